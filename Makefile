@@ -1,0 +1,22 @@
+# The two commands of the README. Both install what is missing first.
+.PHONY: run test build setup clean
+
+JOBS ?= $(shell nproc)
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+
+run: build
+	./build/dev/src/zorvoplexa
+
+test: setup
+	cmake --preset ci
+	cmake --build --preset ci -j $(JOBS)
+	ctest --preset ci -j $(JOBS)
+
+clean:
+	rm -rf build
