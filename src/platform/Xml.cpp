@@ -1,0 +1,206 @@
+#include "platform/Xml.h"
+
+#include <QXmlStreamReader>
+
+namespace platform {
+
+const XmlElement* XmlElement::child(const QString& childName) const
+{
+    for (const XmlElement& c : children) {
+        if (c.name == childName) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+std::optional<QString> trimmedValue(const QString& text)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty()) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+}  // namespace
+
+XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits)
+{
+    XmlParseResult result;
+    if (bytes.size() > limits.maxBytes) {
+        result.error = QStringLiteral("document of %1 bytes is over the limit of %2").arg(bytes.size()).arg(limits.maxBytes);
+        return result;
+    }
+    QXmlStreamReader reader(bytes);
+    // Element being filled at each depth; texts are gathered per element and trimmed on close.
+    std::vector<XmlElement> stack;
+    std::vector<QString> texts;
+    qsizetype elementCount = 0;
+    std::optional<XmlElement> root;
+
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        switch (token) {
+        case QXmlStreamReader::DTD:
+            result.error = QStringLiteral("documents with a DTD are not accepted");
+            return result;
+        case QXmlStreamReader::EntityReference:
+            result.error = QStringLiteral("entity references are not accepted");
+            return result;
+        case QXmlStreamReader::StartElement:
+            if (root || static_cast<int>(stack.size()) >= limits.maxDepth || ++elementCount > limits.maxElements) {
+                result.error = root ? QStringLiteral("content after the root element")
+                                    : QStringLiteral("document is nested too deeply or has too many elements");
+                return result;
+            }
+            stack.push_back(XmlElement{reader.name().toString(), std::nullopt, {}});
+            texts.emplace_back();
+            break;
+        case QXmlStreamReader::Characters:
+            if (!stack.empty()) {
+                texts.back() += reader.text();
+            }
+            break;
+        case QXmlStreamReader::EndElement: {
+            XmlElement done = std::move(stack.back());
+            done.value = trimmedValue(texts.back());
+            stack.pop_back();
+            texts.pop_back();
+            if (stack.empty()) {
+                root = std::move(done);
+            } else {
+                stack.back().children.push_back(std::move(done));
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (reader.hasError()) {
+        result.error = reader.errorString();
+        return result;
+    }
+    if (!root) {
+        result.error = QStringLiteral("document has no root element");
+        return result;
+    }
+    result.root = std::move(root);
+    return result;
+}
+
+qint64 xmlInteger(const std::optional<QString>& value)
+{
+    if (!value || value->isEmpty()) {
+        return 0;
+    }
+    const QString& v = *value;
+    // Only an optional sign and decimal digits: no blanks, no fractions, no exponent.
+    qsizetype i = (v[0] == QLatin1Char('+') || v[0] == QLatin1Char('-')) ? 1 : 0;
+    if (i == v.size()) {
+        return 0;
+    }
+    for (qsizetype k = i; k < v.size(); ++k) {
+        if (v[k] < QLatin1Char('0') || v[k] > QLatin1Char('9')) {
+            return 0;
+        }
+    }
+    bool ok = false;
+    const qint64 n = v.mid(i).toLongLong(&ok);
+    if (!ok) {
+        return 0;
+    }
+    return v[0] == QLatin1Char('-') ? -n : n;
+}
+
+bool xmlBool(const std::optional<QString>& value)
+{
+    if (!value) {
+        return false;
+    }
+    return value->compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || xmlInteger(value) == 1;
+}
+
+XmlWriter::XmlWriter(const QString& rootName) : XmlWriter(rootName, RootStyle{}) {}
+
+XmlWriter::XmlWriter(const QString& rootName, RootStyle style) : m_root(rootName)
+{
+    const QChar q = style.singleQuotes ? QLatin1Char('\'') : QLatin1Char('"');
+    m_start = QStringLiteral("<?xml version=") + q + QStringLiteral("1.0") + q + QStringLiteral("?><") + rootName
+        + (style.twoBlanksBeforeNamespaces ? QStringLiteral("  ") : QStringLiteral(" ")) + QStringLiteral("xmlns:xsd=") + q
+        + QStringLiteral("http://www.w3.org/2001/XMLSchema") + q + QStringLiteral(" xmlns:xsi=") + q
+        + QStringLiteral("http://www.w3.org/2001/XMLSchema-instance") + q;
+}
+
+XmlWriter& XmlWriter::element(const QString& name, const QString& value)
+{
+    m_body += QLatin1Char('<') + name + QLatin1Char('>') + escape(value) + QStringLiteral("</") + name + QLatin1Char('>');
+    return *this;
+}
+
+XmlWriter& XmlWriter::element(const QString& name, qint64 value)
+{
+    return element(name, QString::number(value));
+}
+
+XmlWriter& XmlWriter::element(const QString& name, bool value)
+{
+    return element(name, value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+XmlWriter& XmlWriter::emptyElement(const QString& name)
+{
+    m_body += QLatin1Char('<') + name + QStringLiteral(" />");
+    return *this;
+}
+
+XmlWriter& XmlWriter::startElement(const QString& name)
+{
+    m_body += QLatin1Char('<') + name + QLatin1Char('>');
+    m_open.push_back(name);
+    return *this;
+}
+
+XmlWriter& XmlWriter::endElement()
+{
+    if (!m_open.empty()) {
+        m_body += QStringLiteral("</") + m_open.back() + QLatin1Char('>');
+        m_open.pop_back();
+    }
+    return *this;
+}
+
+QString XmlWriter::toString() const
+{
+    QString out = m_start;
+    QString body = m_body;
+    for (auto it = m_open.rbegin(); it != m_open.rend(); ++it) {
+        body += QStringLiteral("</") + *it + QLatin1Char('>');
+    }
+    if (body.isEmpty()) {
+        return out + QStringLiteral(" />");
+    }
+    return out + QLatin1Char('>') + body + QStringLiteral("</") + m_root + QLatin1Char('>');
+}
+
+QString XmlWriter::escape(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '&': out += QStringLiteral("&amp;"); break;
+        case '<': out += QStringLiteral("&lt;"); break;
+        case '>': out += QStringLiteral("&gt;"); break;
+        case '"': out += QStringLiteral("&quot;"); break;
+        case '\'': out += QStringLiteral("&apos;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace platform

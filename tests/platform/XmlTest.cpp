@@ -1,0 +1,83 @@
+#include "platform/Xml.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using platform::XmlWriter;
+
+namespace {
+
+TEST(XmlReadTest, TreeWithTrimmedTextsAndChildren)
+{
+    const auto r = platform::parseXml(
+        "<?xml version=\"1.0\"?><Root a=\"1\"><A>  x y \n</A><B>   </B><C><D>&amp;&lt;</D></C><E/></Root>");
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    const auto& root = *r.root;
+    EXPECT_EQ(root.name, "Root");
+    ASSERT_EQ(root.children.size(), 4u);
+    EXPECT_EQ(root.child("A")->value, QString("x y"));
+    EXPECT_FALSE(root.child("B")->value.has_value());
+    EXPECT_EQ(root.child("C")->child("D")->text(), "&<");
+    EXPECT_FALSE(root.child("E")->value.has_value());
+    EXPECT_EQ(root.child("Missing"), nullptr);
+}
+
+TEST(XmlReadTest, RefusesHostileOrMalformedDocuments)
+{
+    const QByteArray deep = QByteArray("<a>").repeated(100) + QByteArray("</a>").repeated(100);
+    const std::vector<QByteArray> bad = {
+        "",
+        "<a><b></a>",
+        "<a>&undefined;</a>",
+        "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x \"yyyy\">]><a>&x;</a>",
+        "<a/><b/>",
+        "not xml",
+        deep,
+    };
+    for (const QByteArray& doc : bad) {
+        EXPECT_FALSE(platform::parseXml(doc).ok()) << doc.left(60).toStdString();
+    }
+    platform::XmlLimits small;
+    small.maxBytes = 10;
+    EXPECT_FALSE(platform::parseXml("<a>0123456789</a>", small).ok());
+}
+
+TEST(XmlReadTest, ValueRules)
+{
+    const std::vector<std::tuple<std::optional<QString>, bool, qint64>> cases = {
+        {QString("true"), true, 0}, {QString("TRUE"), true, 0}, {QString("True"), true, 0},
+        {QString("1"), true, 1},    {QString("01"), true, 1},   {QString("+1"), true, 1},
+        {QString("yes"), false, 0}, {QString("2"), false, 2},   {std::nullopt, false, 0},
+        {QString("+7"), false, 7},  {QString("-12"), false, -12}, {QString("7.0"), false, 0},
+        {QString("12abc"), false, 0}, {QString("-"), false, 0}, {QString("99999999999999999999"), false, 0},
+    };
+    for (const auto& [value, b, i] : cases) {
+        EXPECT_EQ(platform::xmlBool(value), b) << value.value_or("<none>").toStdString();
+        EXPECT_EQ(platform::xmlInteger(value), i) << value.value_or("<none>").toStdString();
+    }
+}
+
+TEST(XmlWriteTest, DeclarationRootAndEscaping)
+{
+    const QString ns = " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+    EXPECT_EQ(XmlWriter("QNCConfigRequest").toString(), "<?xml version=\"1.0\"?><QNCConfigRequest" + ns + " />");
+
+    XmlWriter w("QNCTest");
+    w.element("Name", QString("A<b>&\"c'")).element("N", qint64(-5)).element("F", false).emptyElement("E");
+    w.startElement("L").element("I", 1).endElement();
+    EXPECT_EQ(w.toString(), "<?xml version=\"1.0\"?><QNCTest" + ns
+                                + "><Name>A&lt;b&gt;&amp;&quot;c&apos;</Name><N>-5</N><F>false</F><E /><L><I>1</I></L>"
+                                  "</QNCTest>");
+
+    // What the writer escapes, the reader gives back unchanged.
+    const auto r = platform::parseXml(w.toUtf8());
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.root->child("Name")->text(), "A<b>&\"c'");
+
+    XmlWriter single("R", {true, true});
+    EXPECT_EQ(single.toString(),
+              "<?xml version='1.0'?><R  xmlns:xsd='http://www.w3.org/2001/XMLSchema' "
+              "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' />");
+}
+
+}  // namespace
