@@ -108,12 +108,10 @@ qint64 xmlInteger(const std::optional<QString>& value)
             return 0;
         }
     }
+    // Parsed with its minus sign, so that the whole signed range reads (-9223372036854775808 too).
     bool ok = false;
-    const qint64 n = v.mid(i).toLongLong(&ok);
-    if (!ok) {
-        return 0;
-    }
-    return v[0] == QLatin1Char('-') ? -n : n;
+    const qint64 n = QStringView(v).sliced(v[0] == QLatin1Char('+') ? 1 : 0).toLongLong(&ok);
+    return ok ? n : 0;
 }
 
 bool xmlBool(const std::optional<QString>& value)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using platform::XmlWriter;
 
 namespace {
@@ -50,6 +52,8 @@ TEST(XmlReadTest, ValueRules)
         {QString("yes"), false, 0}, {QString("2"), false, 2},   {std::nullopt, false, 0},
         {QString("+7"), false, 7},  {QString("-12"), false, -12}, {QString("7.0"), false, 0},
         {QString("12abc"), false, 0}, {QString("-"), false, 0}, {QString("99999999999999999999"), false, 0},
+        {QString("-9223372036854775808"), false, std::numeric_limits<qint64>::min()},
+        {QString("9223372036854775808"), false, 0},
     };
     for (const auto& [value, b, i] : cases) {
         EXPECT_EQ(platform::xmlBool(value), b) << value.value_or("<none>").toStdString();

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "hub/connection/ClientDataStreamDelegate.h"
+
+#include <cstdint>
+
+namespace zpfuzz {
+
+// A connection delegate that reads every field of every event argument, so that a reader handing
+// out a record it has freed, or one half built, shows up under the sanitizers. Keeps nothing.
+class EventProbe : public ClientDataStreamDelegate {
+public:
+    // How many events arrived since the last reset, and a digest of what they carried.
+    uint64_t events() const { return m_events; }
+    void reset() { m_events = 0; }
+
+    void streamLockStatusChangeEvent(bool locked) override;
+    void streamHubResetEvent() override;
+    void streamRequestStopSharingEvent(const std::shared_ptr<DisplayList>& displays) override;
+    void streamDrawStrokeEvent(const std::shared_ptr<StrokeModel>& stroke) override;
+    void streamNewImageEvent(const std::shared_ptr<ImageResponse>& image) override;
+    void streamEchoIndexEvent(const QByteArray& payload) override;
+    void streamEchoFileTransfer(const QByteArray& payload) override;
+    void streamEchoNetStats(const QByteArray& payload) override;
+    void streamEchoViewerIndex(const QByteArray& payload) override;
+    void streamSDPAnswer(const QString& sdp) override;
+    void streamWebRTCMute(bool muted) override;
+    void privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config) override;
+    void streamNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config) override;
+    void streamAuthResponseEvent(const std::shared_ptr<AuthResponse>& response) override;
+    void privatePluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& ui) override;
+    void streamPluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& ui) override;
+    void privateConnectedUsersEvent(const ConnectedUserList& users) override;
+    void streamUsersUpdatedEvent(const ConnectedUserList& users, const std::shared_ptr<ConnectedUser>& me) override;
+    void streamRequestDropUserEvent() override;
+    void streamDropMessageEvent(qint64 reason) override;
+    void streamStartFileEvent(const std::shared_ptr<File>& file) override;
+    void streamFileBlockEvent(const std::shared_ptr<FileBlock>& block) override;
+    void streamFileReadyEvent(const std::shared_ptr<File>& file) override;
+    void streamRoleChanged(qint64 roleId) override;
+    void streamModeratorPromotionSuccessful(bool success) override;
+    void streamPromoteUserToRoleSuccessful(bool success) override;
+    void streamRequestDropMeetingEvent() override;
+    void streamSessionLockedEvent() override;
+    void streamReconnectIDInvalidEvent() override;
+    void streamReconnectIDEvent(const QString& reconnectID) override;
+    void streamMeetingLockedBeforeJoin() override;
+    void streamScheduledMeetingLocked() override;
+    void streamDidEnd(const QString& reason) override;
+    void streamDidDisconnect(const QString& reason) override;
+
+private:
+    void mix(uint64_t value);
+    void mix(const QString& text);
+    void mix(const QByteArray& bytes);
+    void mix(const std::shared_ptr<DisplayList>& displays);
+    void mix(const std::shared_ptr<ConnectedUser>& user);
+    void mix(const std::shared_ptr<File>& file);
+
+    uint64_t m_events = 0;
+    uint64_t m_digest = 0;
+};
+
+}  // namespace zpfuzz

@@ -1,0 +1,88 @@
+// Every seed and crash reproducer of the fuzz harnesses (fuzz/corpus/<harness>/*) run through the
+// same harness functions as the fuzzers: once quietly, as the fuzzers run, and once with every log
+// switch on, so that the readers' logging branches run under the sanitizers as well.
+#include "harnesses/Harnesses.h"
+
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+#include <ostream>
+
+namespace zpfuzz {
+// Test names and failure messages show the harness by its name.
+void PrintTo(const Harness& harness, std::ostream* out)
+{
+    *out << harness.name;
+}
+}  // namespace zpfuzz
+
+namespace {
+
+QString corpusDir()
+{
+    return QStringLiteral(ZP_FUZZ_CORPUS_DIR);
+}
+
+QFileInfoList inputsOf(const zpfuzz::Harness& harness)
+{
+    return QDir(corpusDir() + QLatin1Char('/') + QLatin1String(harness.name)).entryInfoList(QDir::Files, QDir::Name);
+}
+
+void runAll(const zpfuzz::Harness& harness)
+{
+    const QFileInfoList inputs = inputsOf(harness);
+    ASSERT_FALSE(inputs.isEmpty()) << "no seeds for " << harness.name;
+    for (const QFileInfo& input : inputs) {
+        SCOPED_TRACE(input.fileName().toStdString());
+        QFile file(input.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        harness.run(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+    }
+}
+
+class FuzzSeeds : public ::testing::TestWithParam<zpfuzz::Harness> {
+protected:
+    void TearDown() override { testsupport::resetLoggerAndDefaults(); }
+};
+
+TEST_P(FuzzSeeds, EveryInputRunsQuietly)
+{
+    zpfuzz::quietLogging();
+    runAll(GetParam());
+}
+
+TEST_P(FuzzSeeds, EveryInputRunsWithEveryLogSwitchOn)
+{
+    const auto consumer = std::make_shared<testsupport::RecordingConsumer>();
+    const auto handler = std::make_shared<testsupport::RecordingHandler>();
+    zpfuzz::verboseLogging(consumer, handler);
+    runAll(GetParam());
+    EXPECT_FALSE(consumer->lines().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, FuzzSeeds, ::testing::ValuesIn(zpfuzz::allHarnesses()),
+                         [](const ::testing::TestParamInfo<zpfuzz::Harness>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(FuzzCorpus, EveryFolderBelongsToAHarness)
+{
+    const QStringList folders = QDir(corpusDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_FALSE(folders.isEmpty());
+    for (const QString& folder : folders) {
+        bool known = false;
+        for (const zpfuzz::Harness& harness : zpfuzz::allHarnesses()) {
+            known = known || folder == QLatin1String(harness.name);
+        }
+        EXPECT_TRUE(known) << folder.toStdString();
+    }
+}
+
+}  // namespace
