@@ -2,47 +2,100 @@
 
 #include "harnesses/EventProbe.h"
 #include "harnesses/Harnesses.h"
+#include "hub/commands/CommandConnection.h"
 #include "hub/connection/CommandFactory.h"
-
-#include <memory>
+#include "hub/connection/EchoNetStatsService.h"
+#include "plugins/PluginManager.h"
+#include "session/AuthResponse.h"
+#include "session/DisplayManager.h"
+#include "session/RoomConfiguration.h"
+#include "session/ServerConfiguration.h"
+#include "session/UserManager.h"
 
 namespace zpfuzz {
 
 namespace {
 
-std::shared_ptr<EventProbe>& probeSlot()
+// What the readers ask of the hub connection, without a network: the two operations only count.
+class FuzzConnection : public CommandConnection {
+public:
+    const DelegateRegistry& delegates() const override { return registry; }
+    std::shared_ptr<AuthResponse> authResponse() const override { return auth; }
+    std::shared_ptr<RoomConfiguration> roomConfig() const override { return room; }
+    std::shared_ptr<ServerConfiguration> serverConfig() const override { return server; }
+    AuthRequestInputs authRequestInputs() const override
+    {
+        AuthRequestInputs inputs;
+        inputs.username = sharedUsername;
+        return inputs;
+    }
+    QString appVersion() const override { return QStringLiteral("1.0.0"); }
+    QString username() const override { return sharedUsername; }
+    void setUsername(const QString& name) override { sharedUsername = name; }
+    QString reconnectID() const override { return sharedReconnectID; }
+    void setReconnectID(const QString& id) override { sharedReconnectID = id; }
+    void invalidateTimeoutTimer() override { ++timerStops; }
+    void sendConfigRequest() override { ++configRequests; }
+
+    DelegateRegistry registry;
+    std::shared_ptr<AuthResponse> auth = std::make_shared<AuthResponse>();
+    std::shared_ptr<RoomConfiguration> room = std::make_shared<RoomConfiguration>();
+    std::shared_ptr<ServerConfiguration> server = std::make_shared<ServerConfiguration>();
+    std::shared_ptr<EventProbe> probe = std::make_shared<EventProbe>();
+    QString sharedUsername;
+    QString sharedReconnectID;
+    int timerStops = 0;
+    int configRequests = 0;
+};
+
+std::shared_ptr<FuzzConnection>& currentSession()
 {
-    static std::shared_ptr<EventProbe> probe = std::make_shared<EventProbe>();
-    return probe;
+    static std::shared_ptr<FuzzConnection> session;
+    return session;
 }
 
 }  // namespace
 
-HubSession::HubSession() = default;
-
-HubSession& HubSession::instance()
+void HubSession::begin()
 {
-    static HubSession session;
-    return session;
+    DisplayManager::destroy();
+    UserManager::destroy();
+    PluginManager::destroy();
+    EchoNetStatsService::destroy();
+
+    auto session = std::make_shared<FuzzConnection>();
+    session->registry.registerDelegate(DisplayManager::getInstance());
+    session->registry.registerDelegate(UserManager::getInstance());
+    session->registry.registerDelegate(PluginManager::getInstance());
+    session->registry.registerDelegate(EchoNetStatsService::getInstance());
+    session->registry.registerDelegate(session->probe);
+    currentSession() = session;
+
+    // Set for every input: a connection made elsewhere in the process may have taken these over.
+    CommandConnection::setProvider([] { return std::static_pointer_cast<CommandConnection>(currentSession()); });
+    UserManager::setOwnUserIDSource([] {
+        const auto s = currentSession();
+        return s ? s->auth->uniqueID : QString();
+    });
+    UserManager::setRoleChangedRaiser([](qint64 roleId) {
+        if (const auto s = currentSession()) {
+            s->registry.fanOut(&ClientDataStreamDelegate::streamRoleChanged, roleId);
+        }
+    });
 }
 
 EventProbe& HubSession::probe()
 {
-    return *probeSlot();
-}
-
-void HubSession::reset()
-{
-    probeSlot()->reset();
+    return *currentSession()->probe;
 }
 
 bool deliverPayload(CommandEnum command, const QByteArray& payload)
 {
-    HubSession::instance();
     const std::shared_ptr<Command> handler = CommandFactory::create(command);
     if (!handler) {
         return false;
     }
+    HubSession::begin();
     handler->handleIncoming(payload);
     drainMainQueue();
     return true;
