@@ -33,13 +33,13 @@ ZP_COMMAND(kDEBUGMESSAGE, DebugMessageCommand)
 
 ZP_COMMAND(kPROTOCOL_MESSAGE, ProtocolMessageCommand)
 
-// ZP_COMMAND(kQNC_LOCK, LockCommand)
+ZP_COMMAND(kQNC_LOCK, LockCommand)
 
-// ZP_COMMAND(kQNC_UNLOCK, UnlockCommand)
+ZP_COMMAND(kQNC_UNLOCK, UnlockCommand)
 
-// ZP_COMMAND(kQNC_LOCK_STATUS, LockStatusCommand)
+ZP_COMMAND(kQNC_LOCK_STATUS, LockStatusCommand)
 
-// ZP_COMMAND(kQNC_RESET_HUB, ResetHubCommand)
+ZP_COMMAND(kQNC_RESET_HUB, ResetHubCommand)
 
 ZP_COMMAND(kTOLVEX_REGISTER_DUNMARIS, TolvexRegisterDunmarisCommand)
 
@@ -93,31 +93,31 @@ ZP_COMMAND(kQNC_VIEWER_SEND_CURSOR_POSITION, ViewerSendCursorPositionCommand)
 
 // ZP_COMMAND(kQNC_AUTH_RESPONSE, AuthResponseCommand)
 
-// ZP_COMMAND(kQNC_PLUGIN_UI_UPDATED, PluginUIUpdatedCommand)
+ZP_COMMAND(kQNC_PLUGIN_UI_UPDATED, PluginUIUpdatedCommand)
 
-// ZP_COMMAND(kQNC_PLUGIN_UI_EVENT, PluginUIEventCommand)
+ZP_COMMAND(kQNC_PLUGIN_UI_EVENT, PluginUIEventCommand)
 
 // ZP_COMMAND(kQNC_CONNECTED_USERS, ConnectedUsersCommand)
 
-// ZP_COMMAND(kQNC_REQUEST_DROP_USER, RequestDropUserCommand)
+ZP_COMMAND(kQNC_REQUEST_DROP_USER, RequestDropUserCommand)
 
-// ZP_COMMAND(kQNC_USER_SET_ANNOTATION, UserSetAnnotationCommand)
+ZP_COMMAND(kQNC_USER_SET_ANNOTATION, UserSetAnnotationCommand)
 
-// ZP_COMMAND(kQNC_DROP_MESSAGE, DropMessageCommand)
+ZP_COMMAND(kQNC_DROP_MESSAGE, DropMessageCommand)
 
-// ZP_COMMAND(kQNC_FILEIO_STARTFILE, FileIOStartFileCommand)
+ZP_COMMAND(kQNC_FILEIO_STARTFILE, FileIOStartFileCommand)
 
-// ZP_COMMAND(kQNC_FILEIO_FILEBLOCK, FileIOFileBlockCommand)
+ZP_COMMAND(kQNC_FILEIO_FILEBLOCK, FileIOFileBlockCommand)
 
-// ZP_COMMAND(kQNC_FILEIO_FILEREADY, FileIOFileReadyCommand)
+ZP_COMMAND(kQNC_FILEIO_FILEREADY, FileIOFileReadyCommand)
 
-// ZP_COMMAND(kQNC_FILEIO_REQUESTFILE, FileIORequestFileCommand)
+ZP_COMMAND(kQNC_FILEIO_REQUESTFILE, FileIORequestFileCommand)
 
-// ZP_COMMAND(kQNC_FILEIO_ABORT, FileIOAbortCommand)
+ZP_COMMAND(kQNC_FILEIO_ABORT, FileIOAbortCommand)
 
-// ZP_COMMAND(kQNC_REQUEST_DROP_MEETING, RequestDropMeetingCommand)
+ZP_COMMAND(kQNC_REQUEST_DROP_MEETING, RequestDropMeetingCommand)
 
-// ZP_COMMAND(kQNC_MESSAGE, MessageCommand)
+ZP_COMMAND(kQNC_MESSAGE, MessageCommand)
 
 // ZP_COMMAND(kQNC_RECONNECT_REQUEST, ReconnectRequestCommand)
 
