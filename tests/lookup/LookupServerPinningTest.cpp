@@ -2,6 +2,7 @@
 
 #include "lookup/PinLookupManager.h"
 #include "lookup/UserMessageTexts.h"
+#include "platform/UserDefaults.h"
 #include "support/LookupReplies.h"
 
 using lookuptest::certificates;
@@ -191,6 +192,25 @@ TEST_F(LookupServerPinning, HttpAuthenticationChallenge)
     Message::setPrintHandler(printed);
     EXPECT_EQ(lookup(self, "", false, challenge), "Pin info lookup failure - LookupPinResponse command not found");
     EXPECT_EQ(printedCount(kNotPinned), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LookupServerPinning, TrustSettingsFromTheUserDefaults)
+{
+    auto& defaults = platform::UserDefaults::standard();
+    // Absent means the chain must validate; only an explicit false relaxes it.
+    EXPECT_TRUE(BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults());
+    defaults.setValue("ClientOnlyAllowsTrustedCertificates", false);
+    EXPECT_FALSE(BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults());
+    defaults.setValue("ClientOnlyAllowsTrustedCertificates", true);
+    EXPECT_TRUE(BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults());
+
+    EXPECT_EQ(BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults(), "");
+    defaults.setValue("EnterpriseServerPublicKey", "256 bytes : AB CD");
+    EXPECT_EQ(BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults(), "256 bytes : AB CD");
 }
 
 }  // namespace
