@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "logging/Message.h"
+#include "platform/WorkingFolder.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -13,10 +14,13 @@ int runClient(int argc, char** argv)
 
     Message::configureFromUserDefaults();
     Message::debug(1, QStringLiteral("AppDelegate"), QStringLiteral("Client started"));
+    platform::WorkingFolder::create();
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Zorvo Plexa"));
     window.resize(800, 600);
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    platform::WorkingFolder::remove();
+    return status;
 }

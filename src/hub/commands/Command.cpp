@@ -1,0 +1,90 @@
+#include "hub/commands/Command.h"
+
+#include "hub/connection/StreamHelperFunctions.h"
+#include "logging/Message.h"
+
+#include <QStringDecoder>
+
+Command::Command(CommandEnum command) : m_command(command) {}
+
+std::optional<QString> Command::decodeUtf8(const QByteArray& payload)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(payload);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+QString Command::unknownChildText(const platform::XmlElement& child)
+{
+    return QStringLiteral("Unknown XML Child Name: ") + child.name + QStringLiteral(" and value: ")
+        + child.value.value_or(QStringLiteral("nil"));
+}
+
+std::optional<Command::IncomingXml> Command::readIncomingXml(const QByteArray& payload,
+                                                              const XmlReadOptions& options) const
+{
+    const QString eventName = options.logName.isEmpty() ? logName() : options.logName;
+    const std::optional<QString> text = decodeUtf8(payload);
+    if (!text) {
+        Message::streamEvent(true, eventName, QStringLiteral("nil"));
+        return std::nullopt;
+    }
+    Message::streamEvent(true, eventName, options.maskDetail ? options.maskDetail(*text) : *text);
+
+    if (!options.preCheckText.isEmpty() && !text->contains(options.preCheckText)) {
+        if (options.preCheckFailedLine) {
+            Message::debug(options.preCheckFailedLine->level, className(), options.preCheckFailedLine->text);
+        }
+        return std::nullopt;
+    }
+
+    platform::XmlParseResult parsed = platform::parseXml(payload, options.limits);
+    if (!parsed.ok()) {
+        if (options.parseErrorLine) {
+            Message::debug(options.parseErrorLine->level, className(), options.parseErrorLine->text);
+        }
+        return std::nullopt;
+    }
+    return IncomingXml{*text, std::move(*parsed.root)};
+}
+
+void Command::readChildren(const platform::XmlElement& element,
+                           const std::function<bool(const platform::XmlElement&)>& apply) const
+{
+    for (const platform::XmlElement& child : element.children) {
+        if (!apply(child)) {
+            ZP_LOG(1, className(), unknownChildText(child));
+        }
+    }
+}
+
+QByteArray Command::frame(const QByteArray& payload) const
+{
+    return StreamHelperFunctions::frame(commandID(), payload);
+}
+
+QByteArray Command::xmlFrame(const platform::XmlWriter& xml, const std::function<QString(const QString&)>& maskDetail) const
+{
+    const QString text = xml.toString();
+    Message::streamEvent(false, logName(), maskDetail ? maskDetail(text) : text);
+    return frame(text.toUtf8());
+}
+
+void Command::logIncomingOnly() const
+{
+    Message::streamEvent(true, logName(), QString());
+}
+
+std::optional<QByteArray> Command::logOutgoingOnly() const
+{
+    Message::streamEvent(false, logName(), QString());
+    return std::nullopt;
+}
+
+void Command::logWrongParameters() const
+{
+    Message::debug(3, className(), QStringLiteral("Parameters of the wrong kind; nothing is sent"));
+}

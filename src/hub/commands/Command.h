@@ -1,0 +1,113 @@
+#pragma once
+
+#include "hub/commands/CommandEnum.h"
+#include "hub/commands/Parameters.h"
+#include "platform/Xml.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// One hub command: the reader of its received payloads and the writer of its outgoing frames.
+// Each class exists once per process (CommandFactory) and is shared by every thread, so a command
+// keeps no per-call state in its fields unless its own documentation says otherwise.
+//
+// Reading XML (on the main thread):
+//     const auto xml = readIncomingXml(payload, {.preCheckText = "QNCConfigResponse"});
+//     if (!xml) return;
+//     readChildren(xml->root, [&](const platform::XmlElement& child) {
+//         if (child.name == "RoomName") { config->roomName = child.text(); return true; }
+//         return false;  // unknown: logged as "Unknown XML Child Name: ..." and skipped
+//     });
+// Writing XML (on the sender's thread):
+//     platform::XmlWriter xml("QNCConfigRequest");
+//     return xmlFrame(xml);  // logs the outgoing line, returns header + UTF-8 payload
+class Command {
+public:
+    // A log line that a command writes at one step of the reading convention.
+    struct LogLine {
+        qint64 level = 1;
+        QString text;
+    };
+
+    struct XmlReadOptions {
+        // Text the payload must contain (plain, case-sensitive); usually the root element name.
+        // Empty: no pre-check.
+        QString preCheckText;
+        // Written when the pre-check fails / when the document does not parse; none: no line.
+        std::optional<LogLine> preCheckFailedLine;
+        std::optional<LogLine> parseErrorLine;
+        // The stream-event line's name; empty: the command's log name.
+        QString logName;
+        // Turns the payload text into what the log may show (mask tokens and IDs); none: as it is.
+        std::function<QString(const QString&)> maskDetail;
+        platform::XmlLimits limits;
+    };
+
+    struct IncomingXml {
+        QString text;               // the payload decoded as UTF-8
+        platform::XmlElement root;  // the document's top-level element
+    };
+
+    explicit Command(CommandEnum command);
+    virtual ~Command() = default;
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    CommandEnum command() const { return m_command; }
+    // The ID this command writes into its frames.
+    qint64 commandID() const { return rawValue(m_command); }
+    // Name of the command's stream-event lines.
+    QString logName() const { return commandLogName(m_command); }
+    // Class name under which the command's level lines are written.
+    QString className() const { return commandClassName(m_command); }
+
+    // Handles a payload received with this command's ID (main thread). Never throws, never
+    // trusts the payload: malformed input is logged and dropped.
+    virtual void handleIncoming(const QByteArray& payload) = 0;
+    // The whole frame (header and payload) to send, or nothing for a command the client never sends.
+    virtual std::optional<QByteArray> buildOutgoing(const Parameters& parameters) = 0;
+
+    // UTF-8 text of a payload, or none when it is not valid UTF-8.
+    static std::optional<QString> decodeUtf8(const QByteArray& payload);
+    // "Unknown XML Child Name: <name> and value: <value or nil>"
+    static QString unknownChildText(const platform::XmlElement& child);
+
+protected:
+    // Steps 1-4 of reading an XML payload: the incoming stream-event line with the text (or "nil"
+    // when not UTF-8), the UTF-8 check, the pre-check, the parse. None when the handling ends.
+    std::optional<IncomingXml> readIncomingXml(const QByteArray& payload, const XmlReadOptions& options) const;
+    // Walks the children of an element in document order. `apply` returns true for a name it
+    // knows; any other child gets the Info line unknownChildText() under className() and is skipped.
+    void readChildren(const platform::XmlElement& element,
+                      const std::function<bool(const platform::XmlElement&)>& apply) const;
+
+    // Header with this command's ID and the payload's length, followed by the payload.
+    QByteArray frame(const QByteArray& payload) const;
+    // Logs the outgoing stream-event line (log name, the XML as extra detail, masked when asked)
+    // and returns the frame of the UTF-8 text.
+    QByteArray xmlFrame(const platform::XmlWriter& xml,
+                        const std::function<QString(const QString&)>& maskDetail = {}) const;
+
+    // For the direction a command is never used in: the stream-event line with an empty detail.
+    void logIncomingOnly() const;
+    std::optional<QByteArray> logOutgoingOnly() const;
+
+    // The parameters as the subclass this writer needs, or null after an Error line.
+    template <typename P>
+    const P* parametersAs(const Parameters& parameters) const
+    {
+        const P* typed = dynamic_cast<const P*>(&parameters);
+        if (!typed) {
+            logWrongParameters();
+        }
+        return typed;
+    }
+
+private:
+    void logWrongParameters() const;
+
+    const CommandEnum m_command;
+};

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "hub/connection/ClientDataStreamDelegate.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The hub connection's ordered list of delegates (its `consumers`): registration order, no
+// duplicates (by identity), each delegate kept alive while listed. Safe from any thread.
+//
+// Every fan-out walks a snapshot taken when it starts: delegates that register or unregister
+// (themselves or others) during a fan-out, or a connection dropped by its own handler, do not
+// change the walk under way, and every delegate of the snapshot stays alive until the walk ends.
+// The registry's lock is never held while a delegate runs.
+//
+// Raising an event:
+//     registry.fanOut(&ClientDataStreamDelegate::streamDidEnd, QStringLiteral("reason"));
+//     registry.fanOutPrivateThenStream(&ClientDataStreamDelegate::privateNewConfigEvent,
+//                                      &ClientDataStreamDelegate::streamNewConfigEvent, config);
+//     registry.forEach([&](ClientDataStreamDelegate& d) { ...; d.streamDidEnd(text); });
+// A raiser of a private... and a stream... event sends the private one to every delegate first,
+// so that the session models are up to date before the interface hears of the change.
+class DelegateRegistry {
+public:
+    using DelegatePtr = std::shared_ptr<ClientDataStreamDelegate>;
+    using DelegateList = std::vector<DelegatePtr>;
+
+    DelegateRegistry() = default;
+    DelegateRegistry(const DelegateRegistry&) = delete;
+    DelegateRegistry& operator=(const DelegateRegistry&) = delete;
+
+    // Appends the delegate unless that very object is listed already; a second registration
+    // logs "Attempting to add a second instance of the same delegate" (Warn) and changes nothing.
+    // A null delegate is ignored.
+    void registerDelegate(const DelegatePtr& delegate);
+    // The same, after a Debug line "RegisterDelegate(): Registering <name>".
+    void registerDelegate(const DelegatePtr& delegate, const QString& name);
+    // A listed entry that does not keep its delegate alive: the connection lists itself this way,
+    // so that it does not own itself. An entry whose object is gone is skipped and counts as absent.
+    void registerUnownedDelegate(const std::weak_ptr<ClientDataStreamDelegate>& delegate);
+
+    // Removes the first entry that is this object; nothing when it is not listed.
+    void unregisterDelegate(const ClientDataStreamDelegate* delegate);
+    void unregisterDelegate(const DelegatePtr& delegate) { unregisterDelegate(delegate.get()); }
+
+    bool checkForDelegate(const ClientDataStreamDelegate* delegate) const;
+    bool checkForDelegate(const DelegatePtr& delegate) const { return checkForDelegate(delegate.get()); }
+
+    // The listed delegates, in order, as they stand now (a snapshot).
+    DelegateList consumers() const;
+    // Replaces the whole list (owning entries; later duplicates of an object are left out).
+    void setConsumers(const DelegateList& delegates);
+
+    // Calls fn on every delegate of a snapshot, first to last.
+    void forEach(const std::function<void(ClientDataStreamDelegate&)>& fn) const;
+
+    // Calls one event method on every delegate of a snapshot, first to last, with the same arguments.
+    template <typename... Params, typename... Args>
+    void fanOut(void (ClientDataStreamDelegate::*method)(Params...), const Args&... args) const
+    {
+        const DelegateList snapshot = consumers();
+        for (const DelegatePtr& delegate : snapshot) {
+            ((*delegate).*method)(args...);
+        }
+    }
+
+    // privateMethod to every delegate, then streamMethod to every delegate (each its own snapshot).
+    template <typename Param, typename Arg>
+    void fanOutPrivateThenStream(void (ClientDataStreamDelegate::*privateMethod)(Param),
+                                 void (ClientDataStreamDelegate::*streamMethod)(Param), const Arg& arg) const
+    {
+        fanOut(privateMethod, arg);
+        fanOut(streamMethod, arg);
+    }
+
+private:
+    struct Entry {
+        DelegatePtr owned;                             // set for owning entries
+        std::weak_ptr<ClientDataStreamDelegate> weak;  // set for unowned entries
+        const ClientDataStreamDelegate* identity = nullptr;
+        DelegatePtr lock() const { return owned ? owned : weak.lock(); }
+    };
+
+    // Appends under the lock unless listed; returns false for a duplicate.
+    bool appendIfAbsent(Entry entry);
+    bool isListedLocked(const ClientDataStreamDelegate* delegate) const;
+
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+};
