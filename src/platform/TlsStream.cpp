@@ -4,6 +4,7 @@
 #include <QSslSocket>
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -235,10 +236,17 @@ private:
         if (!m_socket) {
             return;
         }
-        // Events may be running inside the socket's own signals: detach now, delete later.
+        // Events may be running inside the socket's own signals: detach now, close and delete
+        // from the event loop.
         QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
-        m_socket->deleteLater();
-        m_socket = nullptr;
+        QSslSocket* socket = std::exchange(m_socket, nullptr);
+        QMetaObject::invokeMethod(
+            socket,
+            [socket] {
+                socket->abort();
+                delete socket;
+            },
+            Qt::QueuedConnection);
         if (m_status == StreamStatus::Opening || m_status == StreamStatus::Open) {
             m_status = StreamStatus::Closed;
         }

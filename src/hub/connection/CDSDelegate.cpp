@@ -2,7 +2,6 @@
 
 #include "hub/commands/Command.h"
 #include "hub/connection/ClientDataStream.h"
-#include "hub/connection/CommandFactory.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
 #include "lookup/HUBConnectionData.h"
@@ -17,7 +16,7 @@ const QString kClass = QStringLiteral("CDSDelegate");
 }
 
 CDSDelegate::CDSDelegate()
-    : m_commandLookup([](qint64 commandID) { return CommandFactory::create(commandID); })
+    : m_commandLookup([](qint64 commandID) { return ClientDataStream::commandFor(commandID); })
 {
 }
 

@@ -35,7 +35,7 @@ public:
 
     void stream(platform::Stream* aStream, platform::StreamEvent eventCode) override;
 
-    // The command factory unless replaced (replaying recorded traffic into recording commands).
+    // ClientDataStream::commandFor unless replaced (replaying recorded traffic into recording commands).
     void setCommandLookup(CommandLookup lookup);
 
     std::shared_ptr<ClientDataStream> CDS() const { return m_cds.lock(); }

@@ -40,6 +40,9 @@ std::shared_ptr<HUBConnectionData> g_hubData;
 
 std::atomic<qint64> g_connectTimeoutMs{15000};
 
+std::mutex g_lookupMutex;
+ClientDataStream::CommandLookup g_commandLookup;
+
 void trace(const char* function)
 {
     Message::stackTrace(kClass, QString::fromLatin1(function));
@@ -161,6 +164,22 @@ std::shared_ptr<HUBConnectionData> ClientDataStream::getHubData()
 
 // ---------------------------------------------------------------------------------------------
 // Connecting
+
+void ClientDataStream::setCommandLookup(CommandLookup lookup)
+{
+    std::lock_guard lock(g_lookupMutex);
+    g_commandLookup = std::move(lookup);
+}
+
+std::shared_ptr<Command> ClientDataStream::commandFor(qint64 commandID)
+{
+    CommandLookup lookup;
+    {
+        std::lock_guard lock(g_lookupMutex);
+        lookup = g_commandLookup;
+    }
+    return lookup ? lookup(commandID) : CommandFactory::create(commandID);
+}
 
 void ClientDataStream::setConnectTimeoutInterval(std::chrono::milliseconds interval)
 {
@@ -620,7 +639,7 @@ void ClientDataStream::streamDidEnd(const QString& reason)
 
 bool ClientDataStream::sendCommand(CommandEnum command, const Parameters& parameters, SendPath path)
 {
-    const auto handler = CommandFactory::create(command);
+    const auto handler = commandFor(rawValue(command));
     if (!handler) {
         return false;
     }

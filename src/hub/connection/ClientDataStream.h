@@ -10,11 +10,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 class CDSDelegate;
+class Command;
 class HUBConnectionData;
 class Parameters;
 class QTimer;
@@ -72,6 +74,12 @@ public:
     // Stops the connect timer (the handshake has reached a state that needs no fall-back).
     void invalidateTimeoutTimer();
     bool isTimeoutTimerActive() const;
+
+    // The command of an ID, for senders and frame readers: the command factory unless replaced
+    // (tests put recording or scripted commands in its place). An empty function restores it.
+    using CommandLookup = std::function<std::shared_ptr<Command>(qint64 commandID)>;
+    static void setCommandLookup(CommandLookup lookup);
+    static std::shared_ptr<Command> commandFor(qint64 commandID);
 
     // Interval of the connect timer for connections opened from now on (15 s unless changed).
     static void setConnectTimeoutInterval(std::chrono::milliseconds interval);
