@@ -106,13 +106,17 @@ ClientDataStream::ClientDataStream(const QString& host, qint64 port)
 
 ClientDataStream::~ClientDataStream()
 {
-    // The streams release their socket on the main thread by themselves; the reader and the
-    // timer hold no strong reference back to this object.
     if (m_inputStream) {
         m_inputStream->setDelegate({});
     }
     if (m_outputStream) {
         m_outputStream->setDelegate({});
+    }
+    if (!platform::MainQueue::isCurrent() && (m_inputStream || m_outputStream || m_delegate)) {
+        // The last owner let go on another thread: the streams and their reader belong to the
+        // main thread and end there.
+        platform::MainQueue::async(
+            [input = std::move(m_inputStream), output = std::move(m_outputStream), reader = std::move(m_delegate)] {});
     }
 }
 
@@ -627,6 +631,12 @@ void ClientDataStream::streamReconnectIDInvalidEvent()
     cleanup();
 }
 
+void ClientDataStream::streamEchoIndexEvent(const QByteArray& payload)
+{
+    trace("streamEchoIndexEvent");
+    sendEcho(payload);
+}
+
 void ClientDataStream::streamDidEnd(const QString& reason)
 {
     trace("streamDidEnd");
@@ -671,6 +681,29 @@ void ClientDataStream::sendConfigRequest()
 {
     trace("sendConfigRequest");
     sendCommand(CommandEnum::kQNC_CONFIG_REQUEST, Parameters(), SendPath::Direct);
+}
+
+void ClientDataStream::sendEcho(const QByteArray& payload)
+{
+    trace("sendEcho");
+    EchoParameters parameters;
+    parameters.response = true;
+    parameters.bytes = payload;
+    sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
+}
+
+void ClientDataStream::sendNetStatsEcho(const QByteArray& guid, const QByteArray& data)
+{
+    Message::stackTraceExtraDetail(kClass, QStringLiteral("sendNetStatsEcho"));
+    EchoParameters parameters;
+    parameters.response = false;
+    parameters.GUID = guid;
+    if (!parameters.GUID.isEmpty()) {
+        parameters.GUID[0] = char(0x80);
+    }
+    parameters.bytes = data;
+    EchoNetStatsService::getInstance()->markSent();
+    sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
 }
 
 void ClientDataStream::sendCommandToOutputStream(const QByteArray& frame)

@@ -146,6 +146,10 @@ public:
     void sendAuthRequest();
     void sendReconnectRequest();
     void sendConfigRequest();
+    // Echo senders (queued): the answer to an echo the hub asked for (the payload with its flag
+    // byte already set), and an own network-statistics echo (the tag's first byte becomes 0x80).
+    void sendEcho(const QByteArray& payload);
+    void sendNetStatsEcho(const QByteArray& guid, const QByteArray& data);
 
     // The connection's own reactions to its events.
     void privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config) override;
@@ -154,6 +158,8 @@ public:
     void streamRequestDropMeetingEvent() override;
     void streamReconnectIDInvalidEvent() override;
     void streamDidEnd(const QString& reason) override;
+    // Answers every echo the hub asks for.
+    void streamEchoIndexEvent(const QByteArray& payload) override;
 
     // The current stream pair and its frame reader (main thread).
     std::shared_ptr<platform::InputStream> inputStream() const { return m_inputStream; }

@@ -1,6 +1,7 @@
 // The hub connection against a TLS test hub on loopback: the certificate check, the opening
 // request, the fall-back over several addresses, sending, and the two ways a connection ends.
 #include "hub/commands/Command.h"
+#include "hub/commands/Parameters.h"
 #include "hub/connection/ClientDataStream.h"
 #include "hub/connection/CommandFactory.h"
 #include "hub/connection/EchoNetStatsService.h"
@@ -27,6 +28,7 @@ constexpr quint32 kAuthRequest = 0x04000002;
 constexpr quint32 kAuthResponse = 0x04000003;
 constexpr quint32 kReconnectRequest = 0x04000004;
 constexpr quint32 kConfigResponse = 0x04000001;
+constexpr quint32 kEchoIndex = 0x02000010;
 
 // Stands in for a command of the table: writes a fixed payload under its ID and records what it
 // receives, so that these tests see the connection's traffic and not the payloads' contents.
@@ -34,8 +36,11 @@ class ScriptedCommand : public Command {
 public:
     ScriptedCommand(quint32 id, QList<HubFrame>& sink) : Command(CommandEnum::kQNC_MESSAGE), m_id(id), m_sink(sink) {}
     void handleIncoming(const QByteArray& payload) override { m_sink.append(HubFrame{m_id, payload}); }
-    std::optional<QByteArray> buildOutgoing(const Parameters&) override
+    std::optional<QByteArray> buildOutgoing(const Parameters& parameters) override
     {
+        if (const auto* echo = dynamic_cast<const EchoParameters*>(&parameters)) {
+            return HubFrame{m_id, echo->bytes}.encoded();
+        }
         return HubFrame{m_id, QByteArray("payload of ") + QByteArray::number(m_id, 16)}.encoded();
     }
 
@@ -63,7 +68,7 @@ protected:
         ClientDataStream::setCommandLookup([this](qint64 id) -> std::shared_ptr<Command> {
             const auto raw = static_cast<quint32>(id);
             if (raw == kAuthRequest || raw == kReconnectRequest || raw == kAuthResponse || raw == kConfigResponse
-                || raw == 0x7F000001) {
+                || raw == kEchoIndex || raw == 0x7F000001) {
                 return std::make_shared<ScriptedCommand>(raw, handled);
             }
             return CommandFactory::create(id);
@@ -155,6 +160,13 @@ TEST_F(ConnectionTest, MatchingFingerprintSendsTheAuthenticationRequest)
     // The configuration stops the connect timer.
     cds->privateNewConfigEvent(cds->getRoomConfig());
     EXPECT_FALSE(cds->isTimeoutTimerActive());
+
+    // An echo the hub asks for goes back through the queue.
+    hub.clearReceived();
+    const QByteArray echo = QByteArray::fromHex("01801122334455667788990011223344550102030405060708");
+    cds->delegates().fanOut(&ClientDataStreamDelegate::streamEchoIndexEvent, echo);
+    ASSERT_TRUE(hub.waitForFrames(1));
+    EXPECT_EQ(hub.receivedFrames().first(), (HubFrame{kEchoIndex, echo}));
 }
 
 TEST_F(ConnectionTest, ReconnectIDSendsTheReconnectRequest)
