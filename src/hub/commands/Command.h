@@ -9,13 +9,14 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // One hub command: the reader of its received payloads and the writer of its outgoing frames.
 // Each class exists once per process (CommandFactory) and is shared by every thread, so a command
 // keeps no per-call state in its fields unless its own documentation says otherwise.
 //
 // Reading XML (on the main thread):
-//     const auto xml = readIncomingXml(payload, {.preCheckText = "QNCConfigResponse"});
+//     const auto xml = readIncomingXml(payload, XmlReadOptions("QNCConfigResponse"));
 //     if (!xml) return;
 //     readChildren(xml->root, [&](const platform::XmlElement& child) {
 //         if (child.name == "RoomName") { config->roomName = child.text(); return true; }
@@ -32,17 +33,48 @@ public:
         QString text;
     };
 
+    // How one command reads its XML payloads. Built with chained setters:
+    //     XmlReadOptions("QNCConfigResponse").onParseError(2, "XML PARSE ERROR")
     struct XmlReadOptions {
-        // Text the payload must contain (plain, case-sensitive); usually the root element name.
-        // Empty: no pre-check.
+        // preCheck: text the payload must contain (plain, case-sensitive), usually the root
+        // element name; empty: no pre-check.
+        explicit XmlReadOptions(QString preCheck = QString()) : preCheckText(std::move(preCheck)) {}
+
+        // Line written when the pre-check fails.
+        XmlReadOptions& onPreCheckFailed(qint64 level, const QString& text)
+        {
+            preCheckFailedLine = LogLine{level, text};
+            return *this;
+        }
+        // Line written when the document does not parse.
+        XmlReadOptions& onParseError(qint64 level, const QString& text)
+        {
+            parseErrorLine = LogLine{level, text};
+            return *this;
+        }
+        // The stream-event line's name, when it is not the command's log name.
+        XmlReadOptions& withLogName(const QString& name)
+        {
+            logName = name;
+            return *this;
+        }
+        // Turns the payload text into what the log may show (mask tokens and IDs).
+        XmlReadOptions& withMaskedDetail(std::function<QString(const QString&)> mask)
+        {
+            maskDetail = std::move(mask);
+            return *this;
+        }
+        XmlReadOptions& withLimits(const platform::XmlLimits& value)
+        {
+            limits = value;
+            return *this;
+        }
+
         QString preCheckText;
-        // Written when the pre-check fails / when the document does not parse; none: no line.
-        std::optional<LogLine> preCheckFailedLine;
-        std::optional<LogLine> parseErrorLine;
-        // The stream-event line's name; empty: the command's log name.
-        QString logName;
-        // Turns the payload text into what the log may show (mask tokens and IDs); none: as it is.
-        std::function<QString(const QString&)> maskDetail;
+        std::optional<LogLine> preCheckFailedLine;  // none: no line
+        std::optional<LogLine> parseErrorLine;      // none: no line
+        QString logName;                            // empty: the command's log name
+        std::function<QString(const QString&)> maskDetail;  // none: the text as it is
         platform::XmlLimits limits;
     };
 

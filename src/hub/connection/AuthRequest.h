@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/ProtocolEnumerations.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,6 +16,26 @@ struct IdentitySources {
     std::function<QString()> localHostName;
 
     static IdentitySources system();
+};
+
+// What the authentication request is built from: the name asked for, the shared hub record's
+// meeting type, PIN and scheduled meeting, the hub certificate's SHA-1 as the certificate check
+// recorded it, and the application's short version.
+struct AuthRequestInputs {
+    QString username;  // empty: the "DisplayName" default or the account's full name
+    MeetingType meetingType = MeetingType::PinBased;
+    QString pin;
+    QString scheduledMeetingID;
+    QString sslCertificateSHA1;
+    QString version;  // empty: the application's version
+    IdentitySources sources = IdentitySources::system();
+};
+
+// The authentication request's payload and the user name it carries (which the connection keeps
+// as its shared user name).
+struct AuthRequestPayload {
+    QByteArray payload;
+    QString username;
 };
 
 // Who is joining: the name, picture and computer name that the authentication request carries.
@@ -37,6 +59,17 @@ public:
     void setHostname(const QString& value) { m_hostname = value; }
     QString username() const { return m_username; }
     void setUsername(const QString& value) { m_username = value; }
+
+    // The payload of the authentication request ("QNCAuthRequest"). Logs it, token masked and
+    // without the picture, at level -3 under "StreamHelperFunctions".
+    static AuthRequestPayload buildAuthRequestXML(const AuthRequestInputs& inputs);
+
+    // The PIN token: SHA-256 of the upper-cased PIN followed by the upper-cased certificate
+    // fingerprint, as 64 upper-case hexadecimal digits.
+    static QString authenticationToken(const QString& pin, const QString& certificateSHA1);
+
+    // Base64 text in lines of at most 64 characters separated by CR LF, none after the last.
+    static QByteArray base64Lines(const QByteArray& bytes);
 
     // A picture file's bytes as the 64-point square JPEG that the hub gets; empty when the bytes
     // make no picture.

@@ -1,0 +1,122 @@
+#include "logging/ui/DebugViewController.h"
+
+#include "logging/Message.h"
+
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+class DebugViewController::Sink : public DebugMessagingConsumer {
+public:
+    explicit Sink(DebugViewController* view) : m_view(view) {}
+
+    void debug(const QString& line) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_view) {
+            m_view->debug(line);
+        }
+    }
+
+    // Called first thing by the view's destructor; waits for a line being handed over.
+    void detach()
+    {
+        std::lock_guard lock(m_mutex);
+        m_view = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    DebugViewController* m_view;
+};
+
+DebugViewController::DebugViewController(QWidget* parent)
+    : QWidget(parent), m_sink(std::make_shared<Sink>(this))
+{
+    DebugTxt = new QPlainTextEdit(this);
+    DebugTxt->setObjectName(QStringLiteral("DebugTxt"));
+    DebugTxt->setReadOnly(true);
+    DebugTxt->setLineWrapMode(QPlainTextEdit::NoWrap);
+    DebugTxt->setFont(QFont(QStringLiteral("monospace")));
+
+    ClearLogBtn = new QPushButton(tr("Clear"), this);
+    ClearLogBtn->setObjectName(QStringLiteral("ClearLogBtn"));
+    connect(ClearLogBtn, &QPushButton::clicked, this, &DebugViewController::ClearLogClicked);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ClearLogBtn);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(DebugTxt);
+    layout->addLayout(buttons);
+}
+
+DebugViewController::~DebugViewController()
+{
+    m_sink->detach();
+    unregisterFromLogger();
+}
+
+void DebugViewController::debug(const QString& line)
+{
+    const quint64 epoch = m_epoch.load();
+    // Queued calls to a receiver that has been deleted are discarded, so a late line is harmless.
+    QMetaObject::invokeMethod(
+        this, [this, line, epoch] { appendLine(line, epoch); }, Qt::QueuedConnection);
+}
+
+void DebugViewController::appendLine(const QString& line, quint64 epoch)
+{
+    if (!m_registered || epoch != m_epoch.load()) {
+        return;  // logged for a showing that has ended
+    }
+    // Appending costs the same however long the text already is.
+    DebugTxt->appendPlainText(line);
+    QScrollBar* bar = DebugTxt->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void DebugViewController::ClearLogClicked()
+{
+    DebugTxt->clear();
+}
+
+void DebugViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window's spontaneous show events (restoring from the dock) repeat its real showing.
+    if (!event->spontaneous()) {
+        registerWithLogger();
+    }
+}
+
+void DebugViewController::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) {
+        unregisterFromLogger();
+        DebugTxt->clear();
+    }
+}
+
+void DebugViewController::registerWithLogger()
+{
+    if (!m_registered) {
+        Message::registerConsumer(m_sink);
+        m_registered = true;
+    }
+}
+
+void DebugViewController::unregisterFromLogger()
+{
+    if (m_registered) {
+        Message::unregisterConsumer(m_sink.get());
+        m_registered = false;
+        ++m_epoch;
+    }
+}

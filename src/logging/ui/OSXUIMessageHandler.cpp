@@ -1,0 +1,74 @@
+#include "logging/ui/OSXUIMessageHandler.h"
+
+#include "platform/DispatchQueue.h"
+
+#include <QLabel>
+#include <QMessageBox>
+
+#include <deque>
+#include <mutex>
+
+namespace {
+
+struct PendingAlert {
+    QString message;
+    std::optional<QString> details;
+};
+
+// Alerts waiting to be shown, process-wide so that alerts never stack whatever handler raised them.
+std::mutex g_pendingMutex;
+std::deque<PendingAlert> g_pending;
+bool g_showing = false;  // main thread only
+
+std::optional<PendingAlert> takeNext()
+{
+    std::lock_guard lock(g_pendingMutex);
+    if (g_pending.empty()) {
+        return std::nullopt;
+    }
+    PendingAlert next = std::move(g_pending.front());
+    g_pending.pop_front();
+    return next;
+}
+
+void runAlert(const PendingAlert& alert)
+{
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("Zorvo Plexa"));
+    // Texts come from the hub and the network too: show them as written, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(alert.message);
+    if (alert.details) {
+        box.setInformativeText(*alert.details);
+        if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            informative->setTextFormat(Qt::PlainText);
+        }
+    }
+    box.exec();
+}
+
+// Runs on the main thread from the event loop. An alert already open (its nested loop runs this
+// again) leaves the rest to the call that opened it.
+void showPending()
+{
+    if (g_showing) {
+        return;
+    }
+    g_showing = true;
+    while (auto next = takeNext()) {
+        runAlert(*next);
+    }
+    g_showing = false;
+}
+
+}  // namespace
+
+void OSXUIMessageHandler::showMessage(const QString& message, const std::optional<QString>& details)
+{
+    {
+        std::lock_guard lock(g_pendingMutex);
+        g_pending.push_back({message, details});
+    }
+    platform::MainQueue::async(&showPending);
+}

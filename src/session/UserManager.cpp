@@ -1,0 +1,113 @@
+#include "session/UserManager.h"
+
+#include "logging/Message.h"
+
+namespace {
+
+const QString kClass = QStringLiteral("UserManager");
+
+std::mutex g_instanceMutex;
+std::shared_ptr<UserManager> g_instance;
+
+std::mutex g_hooksMutex;
+UserManager::OwnUserIDSource g_ownUserID;
+UserManager::RoleChangedRaiser g_roleChanged;
+
+}  // namespace
+
+std::shared_ptr<UserManager> UserManager::getInstance()
+{
+    std::lock_guard lock(g_instanceMutex);
+    if (!g_instance) {
+        Message::debug(0, kClass, QStringLiteral("Instantiating UserManager"));
+        g_instance = std::make_shared<UserManager>();
+    }
+    return g_instance;
+}
+
+void UserManager::destroy()
+{
+    Message::stackTrace(kClass, QStringLiteral("destroy"));
+    std::shared_ptr<UserManager> dropped;  // released after the lock
+    std::lock_guard lock(g_instanceMutex);
+    dropped.swap(g_instance);
+}
+
+void UserManager::setOwnUserIDSource(OwnUserIDSource source)
+{
+    std::lock_guard lock(g_hooksMutex);
+    g_ownUserID = std::move(source);
+}
+
+void UserManager::setRoleChangedRaiser(RoleChangedRaiser raiser)
+{
+    std::lock_guard lock(g_hooksMutex);
+    g_roleChanged = std::move(raiser);
+}
+
+ConnectedUserList UserManager::connectedUsers() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_connectedUsers;
+}
+
+Roles UserManager::myRole() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_myRole;
+}
+
+void UserManager::setMyRole(Roles role)
+{
+    std::lock_guard lock(m_mutex);
+    m_myRole = role;
+}
+
+std::shared_ptr<ConnectedUser> UserManager::myUser() const
+{
+    OwnUserIDSource source;
+    {
+        std::lock_guard lock(g_hooksMutex);
+        source = g_ownUserID;
+    }
+    // Ask the connection without holding any lock of ours.
+    const QString ownID = source ? source() : QString();
+    for (const auto& user : connectedUsers()) {
+        if (user && user->uniqueId() == ownID) {
+            return user;
+        }
+    }
+    return ConnectedUser::anonymousUser();
+}
+
+void UserManager::updateMyRole()
+{
+    const auto me = myUser();
+    const Roles role = me->role()->roleId();
+    {
+        std::lock_guard lock(m_mutex);
+        if (role == m_myRole) {
+            return;
+        }
+        m_myRole = role;
+    }
+    RoleChangedRaiser raiser;
+    {
+        std::lock_guard lock(g_hooksMutex);
+        raiser = g_roleChanged;
+    }
+    if (raiser) {
+        raiser(rawValue(role));
+    }
+}
+
+void UserManager::privateConnectedUsersEvent(const ConnectedUserList& users)
+{
+    Message::stackTrace(kClass, QStringLiteral("privateConnectedUsersEvent"));
+    ZP_LOG(-1, kClass, QStringLiteral("User array count: %1").arg(users.size()));
+    {
+        std::lock_guard lock(m_mutex);
+        m_connectedUsers = users;
+    }
+    updateMyRole();
+}

@@ -1,0 +1,151 @@
+#include "logging/Message.h"
+#include "logging/ui/DebugViewController.h"
+#include "logging/ui/DebugWindowController.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QWidget>
+
+#include <thread>
+#include <vector>
+
+using testsupport::RecordingHandler;
+
+namespace {
+
+class DebugConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::resetLoggerAndDefaults();
+        Message::setDebugSettings(true, -1, false, false, false);
+        Message::setPrintHandler(std::make_shared<RecordingHandler>());
+        controller = DebugWindowController::getInstance();
+        view = controller->viewController();
+    }
+    void TearDown() override
+    {
+        DebugWindowController::destroy();
+        testsupport::resetLoggerAndDefaults();
+    }
+
+    QString text() const { return view->DebugTxt->toPlainText(); }
+    bool showsText(const QString& expected) const
+    {
+        return testsupport::waitUntil([&] { return text() == expected; });
+    }
+
+    DebugWindowController* controller = nullptr;
+    DebugViewController* view = nullptr;
+};
+
+TEST_F(DebugConsoleTest, OneWindowWithConsole)
+{
+    EXPECT_EQ(DebugWindowController::getInstance(), controller);
+    EXPECT_EQ(controller->getWindowInstance()->windowTitle(), QStringLiteral("Debug Console"));
+    EXPECT_TRUE(view->DebugTxt->isReadOnly());
+    EXPECT_EQ(view->DebugTxt->objectName(), QStringLiteral("DebugTxt"));
+    EXPECT_EQ(view->ClearLogBtn->objectName(), QStringLiteral("ClearLogBtn"));
+}
+
+TEST_F(DebugConsoleTest, ShowsOnlyLinesLoggedWhileOpenAndStartsEmptyWhenShownAgain)
+{
+    Message::print(QStringLiteral("before showing"));
+    EXPECT_TRUE(Message::getConsumers().empty());
+
+    controller->showWindow();
+    controller->showWindow();  // showing an open window registers nothing more
+    EXPECT_EQ(Message::getConsumers().size(), 1u);
+    Message::debug(1, QStringLiteral("Tester"), QStringLiteral("while open"));
+    EXPECT_TRUE(text().isEmpty());  // lines arrive through the main queue
+    EXPECT_TRUE(showsText(QStringLiteral("[Info] Tester: while open")));
+
+    // A line still queued when the window closes is dropped with the rest.
+    Message::print(QStringLiteral("queued at closing"));
+    controller->closeWindow();
+    EXPECT_TRUE(Message::getConsumers().empty());
+    EXPECT_TRUE(text().isEmpty());
+    Message::print(QStringLiteral("while hidden"));
+
+    controller->showWindow();
+    EXPECT_EQ(Message::getConsumers().size(), 1u);
+    Message::print(QStringLiteral("second showing"));
+    EXPECT_TRUE(showsText(QStringLiteral("second showing")));
+}
+
+TEST_F(DebugConsoleTest, ClearButtonEmptiesTheConsole)
+{
+    controller->showWindow();
+    Message::print(QStringLiteral("a"));
+    Message::print(QStringLiteral("b"));
+    ASSERT_TRUE(showsText(QStringLiteral("a\nb")));
+    view->ClearLogBtn->click();
+    EXPECT_TRUE(text().isEmpty());
+    Message::print(QStringLiteral("c"));
+    EXPECT_TRUE(showsText(QStringLiteral("c")));  // no leading empty line
+    EXPECT_TRUE(view->isRegistered());
+}
+
+TEST_F(DebugConsoleTest, LinesFromSeveralThreadsArriveWholeInOrderAndScrollToTheEnd)
+{
+    controller->showWindow();
+    constexpr int kThreads = 6;
+    constexpr int kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) {
+                Message::print(QStringLiteral("thread %1 line %2 end").arg(t).arg(i));
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->DebugTxt->blockCount() == kThreads * kLines; }));
+    const QStringList lines = text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), kThreads * kLines);
+    std::vector<int> next(kThreads, 0);
+    for (const QString& line : lines) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        ASSERT_EQ(parts.size(), 5) << line.toStdString();
+        const int t = parts[1].toInt();
+        ASSERT_TRUE(t >= 0 && t < kThreads);
+        EXPECT_EQ(line, QStringLiteral("thread %1 line %2 end").arg(t).arg(next[t]));
+        ++next[t];
+    }
+    QScrollBar* bar = view->DebugTxt->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(DebugConsoleTest, LineArrivingAfterTheWindowIsGoneDoesNoHarm)
+{
+    controller->showWindow();
+    const auto held = Message::getConsumers();  // a logging thread's snapshot of the consumers
+    ASSERT_EQ(held.size(), 1u);
+    std::thread([] { Message::print(QStringLiteral("queued for a view about to go")); }).join();
+
+    DebugWindowController::destroy();
+    EXPECT_TRUE(Message::getConsumers().empty());
+    held.front()->debug(QStringLiteral("after the window is gone"));
+    std::thread([&] { held.front()->debug(QStringLiteral("from a worker")); }).join();
+    bool ran = false;
+    QMetaObject::invokeMethod(qApp, [&] { ran = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return ran; }));
+
+    // A new window works as before.
+    controller = DebugWindowController::getInstance();
+    view = controller->viewController();
+    controller->showWindow();
+    Message::print(QStringLiteral("new window"));
+    EXPECT_TRUE(showsText(QStringLiteral("new window")));
+}
+
+}  // namespace
