@@ -1,6 +1,7 @@
 #include "hub/connection/ClientDataStream.h"
 
 #include "hub/commands/Command.h"
+#include "hub/commands/CommandConnection.h"
 #include "hub/commands/Parameters.h"
 #include "hub/connection/CDSDelegate.h"
 #include "hub/connection/CommandFactory.h"
@@ -56,10 +57,55 @@ void deleteTimer(QTimer* timer)
     }
 }
 
+// The connection as the command readers and writers reach it. Holding the connection keeps it
+// valid for a whole reply, even when one of its delegates drops the single instance meanwhile.
+class ConnectionForCommands : public CommandConnection {
+public:
+    explicit ConnectionForCommands(std::shared_ptr<ClientDataStream> connection) : m_connection(std::move(connection)) {}
+
+    const DelegateRegistry& delegates() const override { return m_connection->delegates(); }
+    std::shared_ptr<AuthResponse> authResponse() const override { return m_connection->getAuthResponse(); }
+    std::shared_ptr<RoomConfiguration> roomConfig() const override { return m_connection->getRoomConfig(); }
+    std::shared_ptr<ServerConfiguration> serverConfig() const override { return m_connection->getServerConfig(); }
+
+    AuthRequestInputs authRequestInputs() const override
+    {
+        const auto hub = ClientDataStream::getHubData();
+        AuthRequestInputs inputs;
+        inputs.username = ClientDataStream::getUsername();
+        inputs.meetingType = hub->meetingType();
+        inputs.pin = hub->pin();
+        inputs.scheduledMeetingID = hub->scheduledMeetingID();
+        inputs.sslCertificateSHA1 = m_connection->getSslCertificateSHA1();
+        inputs.version = m_connection->getAppVersion();
+        return inputs;
+    }
+    QString appVersion() const override { return m_connection->getAppVersion(); }
+
+    QString username() const override { return ClientDataStream::getUsername(); }
+    void setUsername(const QString& name) override { ClientDataStream::setUsername(name); }
+    QString reconnectID() const override { return ClientDataStream::getReconnectID(); }
+    void setReconnectID(const QString& reconnectID) override { ClientDataStream::setReconnectID(reconnectID); }
+
+    void invalidateTimeoutTimer() override { m_connection->invalidateTimeoutTimer(); }
+    void sendConfigRequest() override { m_connection->sendConfigRequest(); }
+
+private:
+    std::shared_ptr<ClientDataStream> m_connection;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Single instance
+
+void ClientDataStream::installCommandConnection()
+{
+    CommandConnection::setProvider([]() -> std::shared_ptr<CommandConnection> {
+        auto connection = currentInstance();
+        return connection ? std::make_shared<ConnectionForCommands>(std::move(connection)) : nullptr;
+    });
+}
 
 std::shared_ptr<ClientDataStream> ClientDataStream::getInstance()
 {
@@ -67,6 +113,8 @@ std::shared_ptr<ClientDataStream> ClientDataStream::getInstance()
     if (g_instance) {
         return g_instance;
     }
+    static std::once_flag commandConnection;
+    std::call_once(commandConnection, &ClientDataStream::installCommandConnection);
     Message::debug(0, QStringLiteral("CDS"), QStringLiteral("Instantiating CDS"));
     auto instance = std::make_shared<ClientDataStream>(QString(), 0);
     g_instance = instance;

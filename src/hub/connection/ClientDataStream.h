@@ -49,8 +49,10 @@ public:
     // The single instance if there is one; never creates one.
     static std::shared_ptr<ClientDataStream> currentInstance();
     static void destroy();
+    // Points the commands (CommandConnection::current) at the single instance. The first
+    // getInstance does it; call it again after something else took its place.
+    static void installCommandConnection();
 
-    // initWithHost:port:
     ClientDataStream(const QString& host, qint64 port);
     ~ClientDataStream() override;
     ClientDataStream(const ClientDataStream&) = delete;

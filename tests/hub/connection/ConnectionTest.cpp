@@ -9,6 +9,8 @@
 #include "lookup/HUBConnectionData.h"
 #include "platform/DispatchQueue.h"
 #include "plugins/PluginManager.h"
+#include "session/AuthResponse.h"
+#include "session/RoomConfiguration.h"
 #include "session/DisplayManager.h"
 #include "session/UserManager.h"
 #include "support/TestEnvironment.h"
@@ -53,8 +55,10 @@ class RecordingDelegate : public ClientDataStreamDelegate {
 public:
     void streamDidEnd(const QString& reason) override { ends.append(reason); }
     void streamDidDisconnect(const QString& reason) override { disconnects.append(reason); }
+    void streamNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config) override { configs.append(config); }
     QStringList ends;
     QStringList disconnects;
+    QList<std::shared_ptr<RoomConfiguration>> configs;
 };
 
 class ConnectionTest : public ::testing::Test {
@@ -167,6 +171,32 @@ TEST_F(ConnectionTest, MatchingFingerprintSendsTheAuthenticationRequest)
     cds->delegates().fanOut(&ClientDataStreamDelegate::streamEchoIndexEvent, echo);
     ASSERT_TRUE(hub.waitForFrames(1));
     EXPECT_EQ(hub.receivedFrames().first(), (HubFrame{kEchoIndex, echo}));
+}
+
+TEST_F(ConnectionTest, HandshakeWithTheCommandTableReachesTheConfiguration)
+{
+    ClientDataStream::setCommandLookup({});
+    Message::setDebugSettings(true, -4, true, true, true);
+    TestHub hub;
+    ASSERT_TRUE(hub.listen());
+    hub.replyTo(kAuthRequest, {HubFrame{kAuthResponse, "<?xml version=\"1.0\"?><QNCAuthResponse><Authenticated>true</Authenticated>"
+                                                      "<ReconnectId>rid-5eb1c7</ReconnectId><uniqueId>4D3C2B1A-0000-0000-0000-000000000001</uniqueId>"
+                                                      "</QNCAuthResponse>"}});
+    hub.replyTo(0x04000000, {HubFrame{kConfigResponse, "<?xml version=\"1.0\"?><QNCRXConfiguration><RoomName>Blue Room</RoomName>"
+                                                       "<DisplayCount>2</DisplayCount></QNCRXConfiguration>"}});
+    const auto cds = connection();
+    cds->connectUsingPin(recordFor({QStringLiteral("127.0.0.1")}, hub.port(), hub.certificateSha1()), QStringLiteral("Dee"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !delegate->configs.isEmpty(); }));
+    EXPECT_EQ(hub.receivedCommandIDs(), (QList<quint32>{kAuthRequest, 0x04000000}));
+    EXPECT_TRUE(hub.receivedFrames().first().payload.startsWith("<?xml"));
+    EXPECT_EQ(delegate->configs.first(), cds->getRoomConfig());
+    EXPECT_EQ(cds->getRoomConfig()->roomName, QStringLiteral("Blue Room"));
+    EXPECT_EQ(cds->getAuthResponse()->uniqueID, QStringLiteral("4D3C2B1A-0000-0000-0000-000000000001"));
+    EXPECT_EQ(ClientDataStream::getReconnectID(), QStringLiteral("rid-5eb1c7"));
+    EXPECT_FALSE(cds->isTimeoutTimerActive());
+    EXPECT_TRUE(delegate->ends.isEmpty());
+    // The reconnect ID is a secret: no log line shows it.
+    EXPECT_FALSE(log->contains(QStringLiteral("rid-5eb1c7")));
 }
 
 TEST_F(ConnectionTest, ReconnectIDSendsTheReconnectRequest)
