@@ -54,6 +54,8 @@ NS = ' xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org
 OWN = "00112233-4455-6677-8899-AABBCCDDEEFF"
 OTHER = "9A8B7C6D-5E4F-4A3B-9C2D-1E0F2A3B4C5D"
 FILE_ID = "C0FFEE00-1234-4ABC-8DEF-001122334455"
+# Stands for every secret in the seeds: the test suite checks that no log line shows it.
+SECRET = "S3CR3T"
 
 
 def xml(root, body):
@@ -79,7 +81,7 @@ def frame(case, payload=b""):
 def auth_response(extra="", authenticated="true", state="Authenticated", lock="Unlocked", version="3.1.2.4",
                   mode="Selfpromoted", root="QNCAuthResponse"):
     return xml(root, el("Authenticated", authenticated) + el("AuthState", state) + el("HubLockStatus", lock)
-               + el("ServerName", "Room Hub") + el("uniqueId", OWN) + el("ReconnectId", "R3c0nn3ct-s3cr3t")
+               + el("ServerName", "Room Hub") + el("uniqueId", OWN) + el("ReconnectId", "R3c0nn3ct-" + SECRET)
                + el("UserName", "Ada") + el("Version", version) + el("StreamSupported", "1")
                + el("MeetingId", "m-42") + el("ModeratedMode", mode) + extra)
 
@@ -91,7 +93,7 @@ def config_response(extra=""):
 
 
 def user(uid, name, role_id=None, features="RemoteView,Present", extra=""):
-    body = el("uniqueId", uid) + el("accessToken", "tok-" + name) + el("username", name)
+    body = el("uniqueId", uid) + el("accessToken", "tok-%s-%s" % (SECRET, name)) + el("username", name)
     body += el("AvatarBytes", "AAEC") + el("AllowAnnotations", "TRUE") + el("MonitorMask", "5")
     body += el("PresenterType", "Standard")
     if role_id is not None:
@@ -182,7 +184,7 @@ PAYLOADS = {
         "ok": xml("QNCPromoteUserToRoleResponse", el("Promoted", "01") + el("Status", "")),
     },
     "kQNC_VIEWER_START": {
-        "answer": xml("QNCViewerStart", "<SdpOfferAnswer>" + el("SdpOfferAnswer", "v=0\r\na=ice-pwd:s3cr3t\r\n")
+        "answer": xml("QNCViewerStart", "<SdpOfferAnswer>" + el("SdpOfferAnswer", "v=0\r\na=ice-ufrag:f00d\r\na=ice-pwd:" + SECRET + "-ice\r\n")
                       + el("Muted", "TRUE") + el("Extra", "") + "</SdpOfferAnswer>"
                       + el("CurrentAspectRatio", "SixteenByNine") + el("WebRtcVersion", "Version59")),
         "empty-answer": xml("QNCViewerStart", "<SdpOfferAnswer><SdpOfferAnswer/><Muted>2</Muted></SdpOfferAnswer>"),
@@ -261,7 +263,7 @@ PAYLOADS = {
     "kQNC_VIEWER_SEND_CURSOR_POSITION": {"bytes": b"\x10\x00\x20\x00"},
     # Requests the client only sends: their readers log and drop.
     "kQNC_CONFIG_REQUEST": {"xml": xml("QNCConfigRequest", "")},
-    "kQNC_PROMOTE_ME_TO_MODERATOR_REQUEST": {"xml": xml("QNCPromoteMeToModeratorRequest", el("Token", "abc"))},
+    "kQNC_PROMOTE_ME_TO_MODERATOR_REQUEST": {"xml": xml("QNCPromoteMeToModeratorRequest", el("Token", SECRET + "-token"))},
     "kQNC_FILEIO_REQUESTFILE": {"xml": xml("QNCFileRequest", el("fileId", FILE_ID))},
     "kQNC_VIEWER_DATA": {"tile": struct.pack("<IHH", 4, 0, 0) + b"\xff\xd8\xff\xd9"},
 }
@@ -296,9 +298,9 @@ def main():
         for variant, payload in variants.items():
             tag = "%s-%s" % (case, variant)
             write("command_payload", tag, bytes([INDEX[case]]) + payload)
-            text_like = payload.startswith(b"<") or b"QNC" in payload
-            if text_like:
+            if payload.startswith(b"<") or b"QNC" in payload:
                 write("xml_tree", tag, b"\x00" + payload, truncate=False)
+                write("xml_tree", tag + "-masking", b"\x05" + payload, truncate=False)
             stream.append(frame(case, payload))
     # Every command of the table, with nothing and with a short text.
     for case, _ in COMMANDS:
@@ -324,10 +326,20 @@ def main():
     }
     for name, doc in docs.items():
         write("xml_tree", name, b"\x00" + doc, truncate=False)
-        write("xml_tree", name + "-small-limits", b"\x05" + doc, truncate=False)
-        write("xml_tree", name + "-command", b"\x3e" + doc, truncate=False)
+        write("xml_tree", name + "-small-limits", b"\x09" + doc, truncate=False)
+        write("xml_tree", name + "-command", b"\x3a" + doc, truncate=False)
     write("xml_tree", "config-through-command", b"\x02" + config_response(), truncate=False)
-    write("xml_tree", "config-through-command-masked", b"\x86" + config_response(), truncate=False)
+    # Secret elements in the forms a log masker might miss.
+    masking = {
+        "prefixed": b'<r xmlns:p="urn:x"><p:ReconnectId>' + SECRET.encode() + b'-p</p:ReconnectId></r>',
+        "spaced": b"<r><ReconnectId >" + SECRET.encode() + b"-s</ReconnectId ><accessToken\n>" + SECRET.encode() + b"-t</accessToken></r>",
+        "cdata": b"<r><Token><![CDATA[" + SECRET.encode() + b"-c]]></Token></r>",
+        "unclosed": b"<r><Token>" + SECRET.encode() + b"-u",
+        "empty-then-full": b"<r><Token/><Token>" + SECRET.encode() + b"-e</Token></r>",
+    }
+    for name, doc in masking.items():
+        write("xml_tree", "masking-" + name, b"\x05" + doc, truncate=False)
+    write("xml_tree", "config-through-command-masked", b"\x8a" + auth_response(), truncate=False)
     for text in [b"TRUE", b"+1", b"01", b"-0", b"9223372036854775807", b"-9223372036854775808", b"12abc", b"\xd9\xa1"]:
         write("xml_tree", "value-" + text.hex(), b"\x03" + text, truncate=False)
 

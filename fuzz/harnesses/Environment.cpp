@@ -31,6 +31,7 @@ const std::vector<Harness>& allHarnesses()
         {"command_payload", &commandPayload},
         {"binary_readers", &binaryReaders},
         {"stream_helpers", &streamHelpers},
+        {"frame_reader", &frameReader},
     };
     return harnesses;
 }
@@ -82,9 +83,23 @@ void drainMainQueue()
     QCoreApplication::sendPostedEvents();
 }
 
+namespace {
+std::string& inputName()
+{
+    static std::string name;
+    return name;
+}
+}  // namespace
+
+void setInputName(const std::string& name)
+{
+    inputName() = name;
+}
+
 void checkFailed(const char* condition, const char* file, int line)
 {
-    std::fprintf(stderr, "ZPFUZZ_CHECK failed: %s (%s:%d)\n", condition, file, line);
+    std::fprintf(stderr, "ZPFUZZ_CHECK failed: %s (%s:%d)%s%s\n", condition, file, line,
+                 inputName().empty() ? "" : " on input ", inputName().c_str());
     std::fflush(stderr);
     std::abort();
 }

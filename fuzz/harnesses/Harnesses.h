@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class DebugMessagingConsumer;
@@ -29,6 +30,9 @@ void commandPayload(const uint8_t* data, size_t size);
 void binaryReaders(const uint8_t* data, size_t size);
 // Frame header, tile header and GUID helpers.
 void streamHelpers(const uint8_t* data, size_t size);
+// The connection's frame reader: byte 0 picks the size of each delivery, the rest is the byte
+// stream from the hub; every complete frame goes to its command's reader.
+void frameReader(const uint8_t* data, size_t size);
 
 // Every harness, in a fixed order.
 const std::vector<Harness>& allHarnesses();
@@ -46,6 +50,9 @@ void verboseLogging(const std::shared_ptr<DebugMessagingConsumer>& consumer,
 
 // Runs the work the readers queued onto the main thread.
 void drainMainQueue();
+
+// Names the input under test in the report of a failed check (replays of saved inputs).
+void setInputName(const std::string& name);
 
 [[noreturn]] void checkFailed(const char* condition, const char* file, int line);
 

@@ -3,6 +3,7 @@
 #include "harnesses/EventProbe.h"
 #include "harnesses/Harnesses.h"
 #include "hub/commands/CommandConnection.h"
+#include "hub/commands/CommandTargets.h"
 #include "hub/connection/CommandFactory.h"
 #include "hub/connection/EchoNetStatsService.h"
 #include "plugins/PluginManager.h"
@@ -54,6 +55,13 @@ std::shared_ptr<FuzzConnection>& currentSession()
     return session;
 }
 
+// The session, file and plug-in commands take their delegates and authentication reply from here.
+std::unique_ptr<CommandTargets::ScopedOverride>& targetsOverride()
+{
+    static std::unique_ptr<CommandTargets::ScopedOverride> scoped;
+    return scoped;
+}
+
 }  // namespace
 
 void HubSession::begin()
@@ -70,6 +78,9 @@ void HubSession::begin()
     session->registry.registerDelegate(EchoNetStatsService::getInstance());
     session->registry.registerDelegate(session->probe);
     currentSession() = session;
+    targetsOverride().reset();  // before the next one is made: its end clears the targets
+    targetsOverride() = std::make_unique<CommandTargets::ScopedOverride>(
+        std::shared_ptr<const DelegateRegistry>(session, &session->registry), session->auth);
 
     // Set for every input: a connection made elsewhere in the process may have taken these over.
     CommandConnection::setProvider([] { return std::static_pointer_cast<CommandConnection>(currentSession()); });

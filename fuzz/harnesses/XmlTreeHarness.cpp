@@ -1,10 +1,13 @@
 #include "harnesses/Harnesses.h"
 
 #include "hub/commands/Command.h"
+#include "hub/commands/SecretMasking.h"
 #include "logging/Message.h"
 #include "platform/Xml.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QString>
 
 #include <algorithm>
@@ -72,6 +75,10 @@ bool writable(const QString& text)
 
 bool writeTree(platform::XmlWriter& writer, const platform::XmlElement& element)
 {
+    // A prefixed name needs its namespace declaration, which the writer does not make.
+    if (element.name.contains(QLatin1Char(':'))) {
+        return false;
+    }
     if (element.children.empty()) {
         if (!writable(element.text())) {
             return false;
@@ -181,24 +188,22 @@ void checkValueRules(const QString& text)
     ZPFUZZ_CHECK(boolean == (text.toLower() == QLatin1String("true") || expected == 1));
 }
 
-void readThroughCommand(const QByteArray& payload, uint8_t mode)
+void readThroughCommand(const QByteArray& payload, uint8_t params)
 {
     static const char* const preChecks[] = {"", "QNC", "QNCConfigResponse", "<"};
-    Command::XmlReadOptions options(QString::fromLatin1(preChecks[mode & 3]));
-    if (mode & 4) {
+    Command::XmlReadOptions options(QString::fromLatin1(preChecks[params & 3]));
+    if (params & 4) {
         options.onPreCheckFailed(2, QStringLiteral("pre-check failed"));
-    }
-    if (mode & 8) {
         options.onParseError(2, QStringLiteral("XML PARSE ERROR"));
     }
-    if (mode & 16) {
+    if (params & 8) {
         options.withLogName(QStringLiteral("kFUZZ"));
-    }
-    if (mode & 32) {
-        options.withMaskedDetail([](const QString& text) { return Message::maskSecret(text); });
-    }
-    if (mode & 64) {
         options.withLimits(platform::XmlLimits{256, 4, 16});
+    }
+    if (params & 16) {
+        options.withMaskedDetail([](const QString& text) {
+            return secretmasking::maskXmlElementTexts(text, {QStringLiteral("ReconnectId")});
+        });
     }
     static ProbeCommand probe;
     const std::optional<Command::IncomingXml> xml = probe.readIncomingXml(payload, options);
@@ -214,12 +219,49 @@ void readThroughCommand(const QByteArray& payload, uint8_t mode)
         ++visited;
         (void)Command::unknownChildText(element);
         probe.readChildren(element, visit);
-        return (element.name.size() & 1) == 0;
+        // Half the names count as unknown (and get their log line); the secret one is known.
+        return (element.name.size() & 1) == 0 || element.name == QLatin1String("ReconnectId");
     };
     probe.readChildren(xml->root, visit);
     TreeShape shape;
     checkElement(xml->root, 1, shape);
     ZPFUZZ_CHECK(visited == shape.elements - 1);
+}
+
+void collectValues(const platform::XmlElement& element, const QStringList& names, QStringList& out)
+{
+    if (names.contains(element.name) && element.value) {
+        out.append(*element.value);
+    }
+    for (const platform::XmlElement& child : element.children) {
+        collectValues(child, names, out);
+    }
+}
+
+// What the reader takes as a secret element's value never shows in the text's log form.
+void checkMasking(const QByteArray& bytes)
+{
+    const std::optional<QString> text = Command::decodeUtf8(bytes);
+    if (!text) {
+        return;
+    }
+    static const QStringList names = {QStringLiteral("ReconnectId"), QStringLiteral("accessToken"),
+                                      QStringLiteral("Token")};
+    QString masked = secretmasking::maskXmlElementTexts(*text, names);
+    static const QRegularExpression placeholder(QStringLiteral("<masked, [0-9]+ characters>"));
+    masked.replace(placeholder, QStringLiteral("\x01"));
+    const platform::XmlParseResult parsed = platform::parseXml(bytes);
+    if (!parsed.ok()) {
+        return;
+    }
+    QStringList secrets;
+    collectValues(*parsed.root, names, secrets);
+    for (const QString& secret : secrets) {
+        // Only values that stand in the text as they are, once: others cannot be told apart.
+        if (secret.size() >= 4 && text->count(secret) == 1) {
+            ZPFUZZ_CHECK(!masked.contains(secret));
+        }
+    }
 }
 
 }  // namespace
@@ -229,25 +271,23 @@ void xmlTree(const uint8_t* data, size_t size)
     if (size == 0) {
         return;
     }
-    const uint8_t mode = data[0];
+    // Low three bits: what is checked; the upper five: its parameters.
+    const uint8_t selector = data[0] & 7;
+    const uint8_t params = data[0] >> 3;
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
-    switch (mode % 4) {
-    case 0:
-        parseAndCheck(bytes, platform::XmlLimits{}, true);
-        break;
+    switch (selector) {
     case 1: {
         // Small limits, so that every bound is reached by small inputs.
         platform::XmlLimits limits;
-        limits.maxDepth = 1 + (mode >> 2) % 8;
-        limits.maxElements = 1 + (mode >> 5) * 3;
-        limits.maxBytes = (mode & 0x80) ? 64 : limits.maxBytes;
+        limits.maxDepth = 1 + (params & 7);
+        limits.maxElements = 1 + (params >> 3) * 5;
         parseAndCheck(bytes, limits, true);
         break;
     }
     case 2:
-        readThroughCommand(bytes, static_cast<uint8_t>(mode >> 2));
+        readThroughCommand(bytes, params);
         break;
-    default: {
+    case 3: {
         const std::optional<QString> text = Command::decodeUtf8(bytes);
         if (text) {
             checkValueRules(*text);
@@ -255,6 +295,12 @@ void xmlTree(const uint8_t* data, size_t size)
         }
         break;
     }
+    case 5:
+        checkMasking(bytes);
+        break;
+    default:
+        parseAndCheck(bytes, platform::XmlLimits{}, true);
+        break;
     }
 }
 

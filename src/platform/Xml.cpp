@@ -56,7 +56,9 @@ XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits)
                                     : QStringLiteral("document is nested too deeply or has too many elements");
                 return result;
             }
-            stack.push_back(XmlElement{reader.name().toString(), std::nullopt, {}});
+            // The name as written, prefix included: protocol names are compared as exact text, so
+            // <p:ReconnectId> is not a ReconnectId element.
+            stack.push_back(XmlElement{reader.qualifiedName().toString(), std::nullopt, {}});
             texts.emplace_back();
             break;
         case QXmlStreamReader::Characters:

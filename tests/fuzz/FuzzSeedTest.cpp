@@ -1,6 +1,7 @@
 // Every seed and crash reproducer of the fuzz harnesses (fuzz/corpus/<harness>/*) run through the
 // same harness functions as the fuzzers: once quietly, as the fuzzers run, and once with every log
-// switch on, so that the readers' logging branches run under the sanitizers as well.
+// switch on, so that the readers' logging branches run under the sanitizers as well and no secret
+// of the seeds reaches a log line or standard output.
 #include "harnesses/Harnesses.h"
 
 #include "support/TestEnvironment.h"
@@ -43,6 +44,7 @@ void runAll(const zpfuzz::Harness& harness)
         QFile file(input.filePath());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
+        zpfuzz::setInputName(input.filePath().toStdString());
         harness.run(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
     }
 }
@@ -65,6 +67,13 @@ TEST_P(FuzzSeeds, EveryInputRunsWithEveryLogSwitchOn)
     zpfuzz::verboseLogging(consumer, handler);
     runAll(GetParam());
     EXPECT_FALSE(consumer->lines().isEmpty());
+    // Every secret in the seeds (tokens, reconnect IDs, access tokens, ICE passwords) is S3CR3T.
+    for (const QString& line : consumer->lines()) {
+        EXPECT_FALSE(line.contains(QLatin1String("S3CR3T"))) << line.toStdString();
+    }
+    for (const auto& entry : handler->entries()) {
+        EXPECT_FALSE(entry.message.contains(QLatin1String("S3CR3T"))) << entry.message.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, FuzzSeeds, ::testing::ValuesIn(zpfuzz::allHarnesses()),

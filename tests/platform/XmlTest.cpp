@@ -24,6 +24,16 @@ TEST(XmlReadTest, TreeWithTrimmedTextsAndChildren)
     EXPECT_EQ(root.child("Missing"), nullptr);
 }
 
+TEST(XmlReadTest, NamesKeepTheirPrefix)
+{
+    // Protocol names are exact texts: a prefixed element is not the element of the bare name.
+    const auto r = platform::parseXml("<Root xmlns:p=\"urn:x\"><p:ReconnectId>x</p:ReconnectId></Root>");
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    ASSERT_EQ(r.root->children.size(), 1u);
+    EXPECT_EQ(r.root->children.front().name, "p:ReconnectId");
+    EXPECT_EQ(r.root->child("ReconnectId"), nullptr);
+}
+
 TEST(XmlReadTest, RefusesHostileOrMalformedDocuments)
 {
     const QByteArray deep = QByteArray("<a>").repeated(100) + QByteArray("</a>").repeated(100);
