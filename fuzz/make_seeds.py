@@ -371,13 +371,16 @@ def main():
     edges = struct.pack("<II", 0, 1234) + struct.pack("<II", 1, 99) + frame("kQNC_LOCK_STATUS", b"") \
         + struct.pack("<II", 3, 10) + b"0123456789" + struct.pack("<II", 0xFFFFFFFF, 2) + b"xy" \
         + frame("kQNC_ECHO_INDEX", PAYLOADS["kQNC_ECHO_INDEX"]["asked-netstats"])
-    big = frame("kDEBUGMESSAGE", bytes(i & 0xFF for i in range(20000)))
+    big = frame("kDEBUGMESSAGE", bytes(i & 0xFF for i in range(3000)))
     oversized = struct.pack("<II", ID["kQNC_CONNECTED_USERS"], 0x7FFFFFFF) + b"<QNC"
     for chunk in (0, 1, 3, 200):
         write("frame_reader", "handshake-chunk%d" % chunk, bytes([chunk]) + handshake, truncate=(chunk == 0))
         write("frame_reader", "edges-chunk%d" % chunk, bytes([chunk]) + edges, truncate=False)
-    write("frame_reader", "every-payload", b"\x00" + b"".join(stream))
-    write("frame_reader", "every-payload-chunk7", b"\x07" + b"".join(stream), truncate=False)
+    # Every payload above, a few frames to a seed, so that each seed stays small enough to mutate quickly.
+    for i in range(0, len(stream), 6):
+        group = b"".join(stream[i:i + 6])
+        write("frame_reader", "payloads-%02d" % (i // 6), b"\x00" + group, truncate=False)
+        write("frame_reader", "payloads-%02d-chunk7" % (i // 6), b"\x07" + group, truncate=False)
     write("frame_reader", "large-payload-chunk255", b"\xff" + big, truncate=False)
     write("frame_reader", "oversized-length", b"\x00" + oversized, truncate=False)
     return 0

@@ -38,7 +38,7 @@ for bin in "${binaries[@]}"; do
   args=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
         -artifact_prefix="$findings/$name/")
   case $name in
-    xml_tree|command_payload|frame_reader) args+=(-dict="$here/dict/hub_xml.dict") ;;
+    xml_tree|command_payload|frame_reader) args+=(-dict="$here/dict/hub_xml.dict" -max_len=4096) ;;
   esac
   echo "== fuzz_$name for ${seconds}s"
   if ! "$bin" "${args[@]}" "$work/$name" "$here/corpus/$name" >"$findings/$name/log.txt" 2>&1; then

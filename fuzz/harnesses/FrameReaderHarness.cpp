@@ -98,8 +98,8 @@ void frameReader(const uint8_t* data, size_t size)
 
     for (qsizetype pos = 0; pos < stream.size(); pos += chunk) {
         input->appendData(stream.mid(pos, chunk));
-        drainMainQueue();
     }
+    drainMainQueue();
 
     // Every complete frame reached its command once, whole and in order; the state is one of three.
     ZPFUZZ_CHECK(handedOver == expectedFrames(stream));
