@@ -10,6 +10,12 @@ namespace {
 
 using D = Displays;
 
+// Compared as vectors: QList's comparison of two empty lists trips the undefined-behaviour checker.
+std::vector<D> items(const QList<D>& list)
+{
+    return std::vector<D>(list.begin(), list.end());
+}
+
 TEST(DisplaysTest, RawValuesAreTheMaskBits)
 {
     for (int k = 0; k < 8; ++k) {
@@ -48,7 +54,7 @@ TEST(DisplayListTest, MaskToListKeepsOnlyTheEightLowBits)
         DisplayList list;
         list.addDisplay(D::DISPLAY6);  // replaced, not merged
         list.initializeListFromMaskInt(c.mask);
-        EXPECT_EQ(list.displayList(), c.list);
+        EXPECT_EQ(items(list.displayList()), items(c.list));
         EXPECT_EQ(list.getMask(), c.resultMask);
         EXPECT_EQ(list.getCount(), c.list.size());
     }

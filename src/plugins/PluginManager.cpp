@@ -1,0 +1,73 @@
+#include "plugins/PluginManager.h"
+
+#include "logging/Message.h"
+
+namespace {
+
+std::mutex g_instanceMutex;
+std::shared_ptr<PluginManager> g_instance;
+
+const QString kClass = QStringLiteral("PluginManager");
+
+// Texts are the same when they are canonically equivalent (composed and decomposed accents alike).
+bool sameText(const QString& a, const QString& b)
+{
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+bool samePlugin(const PluginInfo& a, const PluginInfo& b)
+{
+    return sameText(a.pluginId, b.pluginId) && sameText(a.pluginName, b.pluginName);
+}
+
+}  // namespace
+
+PluginManager::PluginManager()
+{
+    Message::debug(0, kClass, QStringLiteral("Instantiating PluginManager"));
+}
+
+std::shared_ptr<PluginManager> PluginManager::getInstance()
+{
+    std::lock_guard lock(g_instanceMutex);
+    if (!g_instance) {
+        g_instance = std::shared_ptr<PluginManager>(new PluginManager());
+    }
+    return g_instance;
+}
+
+void PluginManager::destroy()
+{
+    Message::stackTrace(kClass, QStringLiteral("destroy"));
+    std::shared_ptr<PluginManager> dropped;
+    {
+        std::lock_guard lock(g_instanceMutex);
+        dropped.swap(g_instance);
+    }
+    // The last reference (if this was it) goes outside the lock.
+}
+
+QList<std::shared_ptr<PluginUI>> PluginManager::plugins() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_plugins;
+}
+
+void PluginManager::privatePluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& ui)
+{
+    Message::stackTrace(kClass, QStringLiteral("privatePLuginUIUpdatedEvent"));
+    if (!ui) {
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    bool matched = false;
+    for (auto& entry : m_plugins) {
+        if (samePlugin(entry->pluginInfo, ui->pluginInfo)) {
+            entry = ui;
+            matched = true;
+        }
+    }
+    if (!matched) {
+        m_plugins.append(ui);
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "hub/connection/ClientDataStreamDelegate.h"
+#include "plugins/PluginUI.h"
+
+#include <QList>
+
+#include <memory>
+#include <mutex>
+
+// The interfaces that the hub's plug-ins have published, one entry per plug-in (identifier and
+// name) in order of first arrival. A single instance for the life of a connection.
+class PluginManager : public ClientDataStreamDelegate {
+public:
+    static std::shared_ptr<PluginManager> getInstance();
+    // Drops the single instance; the next getInstance starts with an empty list.
+    static void destroy();
+
+    QList<std::shared_ptr<PluginUI>> plugins() const;
+
+    // Replaces every entry of the same plug-in in place, or appends a new plug-in at the end.
+    void privatePluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& ui) override;
+
+private:
+    PluginManager();
+
+    mutable std::mutex m_mutex;
+    QList<std::shared_ptr<PluginUI>> m_plugins;
+};

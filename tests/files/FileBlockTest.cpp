@@ -1,0 +1,71 @@
+#include "files/FileBlock.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// 00112233-4455-6677-8899-AABBCCDDEEFF in hub byte order.
+const QByteArray kHubGuid = QByteArray::fromHex("33221100554477668899aabbccddeeff");
+const QString kFileKey = QStringLiteral("00112233-4455-6677-8899-AABBCCDDEEFF");
+
+QByteArray payload(char flag, const QByteArray& length, const QByteArray& data)
+{
+    return kHubGuid + QByteArray(1, flag) + length + data;
+}
+
+TEST(FileBlockTest, EmptyBlock)
+{
+    const FileBlock block;
+    EXPECT_TRUE(block.fileId.isEmpty());
+    EXPECT_FALSE(block.isEOF.has_value());
+    EXPECT_FALSE(block.dataLength.has_value());
+    EXPECT_FALSE(block.fileData.has_value());
+}
+
+TEST(FileBlockTest, ReadsThePayloadLayout)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool eof;
+        qint64 length;
+        QByteArray data;
+    };
+    const std::vector<Case> cases = {
+        {"end block of exactly 21 bytes", payload(1, QByteArray::fromHex("00000000"), {}), true, 0, {}},
+        {"data block", payload(0, QByteArray::fromHex("05000000"), "hello"), false, 5, "hello"},
+        {"only 1 means end", payload(2, QByteArray::fromHex("01000000"), "x"), false, 1, "x"},
+        {"length is unsigned", payload(0, QByteArray::fromHex("ffffffff"), {}), false, 4294967295LL, {}},
+        {"little-endian length", payload(0, QByteArray::fromHex("00fa0000"), {}), false, 64000, {}},
+        // Everything after the header is data, whatever length was declared.
+        {"declared length below the data", payload(0, QByteArray::fromHex("02000000"), "abcdef"), false, 2, "abcdef"},
+        {"declared length above the data", payload(0, QByteArray::fromHex("10000000"), "ab"), false, 16, "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto block = FileBlock::fromPayload(c.bytes);
+        ASSERT_TRUE(block.has_value());
+        EXPECT_EQ(block->fileId, kFileKey);
+        EXPECT_EQ(block->isEOF, c.eof);
+        EXPECT_EQ(block->dataLength, c.length);
+        EXPECT_EQ(block->fileData, c.data);
+    }
+}
+
+TEST(FileBlockTest, GuidTextIsUpperCaseInHubOrder)
+{
+    const QByteArray lowerDigits = QByteArray::fromHex("0dd0feca00ab000c0102030405060708");
+    const auto block = FileBlock::fromPayload(lowerDigits + QByteArray(5, '\0'));
+    ASSERT_TRUE(block.has_value());
+    EXPECT_EQ(block->fileId, QStringLiteral("CAFED00D-AB00-0C00-0102-030405060708"));
+}
+
+TEST(FileBlockTest, ShortPayloadsAreRefused)
+{
+    for (qsizetype size : {0, 1, 16, 17, 20}) {
+        EXPECT_FALSE(FileBlock::fromPayload(payload(1, QByteArray(4, '\0'), {}).first(size)).has_value()) << size;
+    }
+}
+
+}  // namespace
