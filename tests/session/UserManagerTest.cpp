@@ -127,6 +127,9 @@ TEST_F(UserManagerTest, ReadersOnAnotherThreadSeeWholeLists)
     const auto manager = UserManager::getInstance();
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
+    // The first list is in place before the reader starts: every list it can see has three users.
+    manager->privateConnectedUsersEvent({user("ME", "a", Roles::guest), user("B", "b", Roles::guest),
+                                         user("C", "c", Roles::guest)});
     std::thread reader([&] {
         while (!stop) {
             const auto users = manager->connectedUsers();
@@ -137,8 +140,6 @@ TEST_F(UserManagerTest, ReadersOnAnotherThreadSeeWholeLists)
             (void)me->role()->isGranted(SessionPermissions::CAN_PRESENT);
         }
     });
-    manager->privateConnectedUsersEvent({user("ME", "a", Roles::guest), user("B", "b", Roles::guest),
-                                         user("C", "c", Roles::guest)});
     for (int i = 0; i < 500; ++i) {
         manager->privateConnectedUsersEvent({user("ME", "a", i % 2 ? Roles::presenter : Roles::guest),
                                              user("B", "b", Roles::guest), user("C", "c", Roles::guest)});

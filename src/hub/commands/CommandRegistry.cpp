@@ -77,27 +77,27 @@ ZP_COMMAND(kQNC_VIEWER_SEND_CURSOR_POSITION, ViewerSendCursorPositionCommand)
 
 ZP_COMMAND(kQNC_ECHO_INDEX, EchoIndexCommand)
 
-// ZP_COMMAND(kQNC_PROMOTE_ME_TO_MODERATOR_REQUEST, PromoteMeToModeratorRequestCommand)
+ZP_COMMAND(kQNC_PROMOTE_ME_TO_MODERATOR_REQUEST, PromoteMeToModeratorRequestCommand)
 
-// ZP_COMMAND(kQNC_PROMOTE_ME_TO_MODERATOR_RESPONSE, PromoteMeToModeratorResponseCommand)
+ZP_COMMAND(kQNC_PROMOTE_ME_TO_MODERATOR_RESPONSE, PromoteMeToModeratorResponseCommand)
 
-// ZP_COMMAND(kQNC_PROMOTE_USER_TO_ROLE_REQUEST, PromoteUserToRoleRequestCommand)
+ZP_COMMAND(kQNC_PROMOTE_USER_TO_ROLE_REQUEST, PromoteUserToRoleRequestCommand)
 
-// ZP_COMMAND(kQNC_PROMOTE_USER_TO_ROLE_RESPONSE, PromoteUserToRoleResponseCommand)
+ZP_COMMAND(kQNC_PROMOTE_USER_TO_ROLE_RESPONSE, PromoteUserToRoleResponseCommand)
 
-// ZP_COMMAND(kQNC_CONFIG_REQUEST, ConfigRequestCommand)
+ZP_COMMAND(kQNC_CONFIG_REQUEST, ConfigRequestCommand)
 
-// ZP_COMMAND(kQNC_CONFIG_RESPONSE, ConfigResponseCommand)
+ZP_COMMAND(kQNC_CONFIG_RESPONSE, ConfigResponseCommand)
 
-// ZP_COMMAND(kQNC_AUTH_REQUEST, AuthRequestCommand)
+ZP_COMMAND(kQNC_AUTH_REQUEST, AuthRequestCommand)
 
-// ZP_COMMAND(kQNC_AUTH_RESPONSE, AuthResponseCommand)
+ZP_COMMAND(kQNC_AUTH_RESPONSE, AuthResponseCommand)
 
 // ZP_COMMAND(kQNC_PLUGIN_UI_UPDATED, PluginUIUpdatedCommand)
 
 // ZP_COMMAND(kQNC_PLUGIN_UI_EVENT, PluginUIEventCommand)
 
-// ZP_COMMAND(kQNC_CONNECTED_USERS, ConnectedUsersCommand)
+ZP_COMMAND(kQNC_CONNECTED_USERS, ConnectedUsersCommand)
 
 // ZP_COMMAND(kQNC_REQUEST_DROP_USER, RequestDropUserCommand)
 
@@ -119,9 +119,9 @@ ZP_COMMAND(kQNC_ECHO_INDEX, EchoIndexCommand)
 
 // ZP_COMMAND(kQNC_MESSAGE, MessageCommand)
 
-// ZP_COMMAND(kQNC_RECONNECT_REQUEST, ReconnectRequestCommand)
+ZP_COMMAND(kQNC_RECONNECT_REQUEST, ReconnectRequestCommand)
 
-// ZP_COMMAND(kQNC_RECONNECT_RESPONSE, ReconnectResponseCommand)
+ZP_COMMAND(kQNC_RECONNECT_RESPONSE, ReconnectResponseCommand)
 
 namespace {
 

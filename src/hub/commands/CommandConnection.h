@@ -1,0 +1,56 @@
+#pragma once
+
+#include "hub/connection/AuthRequest.h"
+#include "hub/connection/DelegateRegistry.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class AuthResponse;
+class RoomConfiguration;
+class ServerConfiguration;
+
+// The hub connection as the command readers and writers reach it: its delegates, the records the
+// replies fill, the shared user name and reconnect ID, and the two operations the handshake
+// readers need. The program points it at the connection's single instance; tests put a
+// connection of their own in its place.
+//
+// Readers hold the object they got from current() until they return, so a connection dropped by
+// one of its own delegates during a fan-out stays valid for the rest of the handling.
+class CommandConnection {
+public:
+    virtual ~CommandConnection() = default;
+
+    // The connection's ordered delegates, for fan-outs.
+    virtual const DelegateRegistry& delegates() const = 0;
+
+    // The live records of the connection, changed in place by the reply readers.
+    virtual std::shared_ptr<AuthResponse> authResponse() const = 0;
+    virtual std::shared_ptr<RoomConfiguration> roomConfig() const = 0;
+    virtual std::shared_ptr<ServerConfiguration> serverConfig() const = 0;
+
+    // What the authentication request is built from (shared user name, the hub record's meeting
+    // type, PIN and scheduled meeting, the checked certificate's SHA-1, the application version).
+    virtual AuthRequestInputs authRequestInputs() const = 0;
+    // The application's short version, sent with the reconnect request.
+    virtual QString appVersion() const = 0;
+
+    // Shared values of the whole program.
+    virtual QString username() const = 0;
+    virtual void setUsername(const QString& name) = 0;
+    virtual QString reconnectID() const = 0;
+    virtual void setReconnectID(const QString& reconnectID) = 0;
+
+    // Stops the connect timer.
+    virtual void invalidateTimeoutTimer() = 0;
+    // Sends the configuration request at once (direct path).
+    virtual void sendConfigRequest() = 0;
+
+    // The connection the commands work on now; null when there is none.
+    using Provider = std::function<std::shared_ptr<CommandConnection>()>;
+    static std::shared_ptr<CommandConnection> current();
+    // Replaces where current() comes from; an empty function restores the program's own.
+    static void setProvider(Provider provider);
+};

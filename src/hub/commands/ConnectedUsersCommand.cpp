@@ -1,0 +1,227 @@
+#include "hub/commands/ConnectedUsersCommand.h"
+
+#include "hub/commands/CommandConnection.h"
+#include "hub/commands/CommandRegistry.h"
+#include "hub/commands/SecretMasking.h"
+#include "logging/Message.h"
+#include "session/AuthResponse.h"
+#include "session/ConnectedUser.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+bool isAscii(const QString& s)
+{
+    return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Compares by code point (UTF-16 code-unit order differs for characters beyond U+FFFF).
+int compareCodePoints(const QString& a, const QString& b)
+{
+    auto ia = a.cbegin();
+    auto ib = b.cbegin();
+    const auto next = [](QString::const_iterator& it, QString::const_iterator end) -> char32_t {
+        const char16_t hi = it->unicode();
+        ++it;
+        if (QChar::isHighSurrogate(hi) && it != end && it->isLowSurrogate()) {
+            const char32_t cp = QChar::surrogateToUcs4(hi, it->unicode());
+            ++it;
+            return cp;
+        }
+        return hi;
+    };
+    while (ia != a.cend() && ib != b.cend()) {
+        const char32_t ca = next(ia, a.cend());
+        const char32_t cb = next(ib, b.cend());
+        if (ca != cb) {
+            return ca < cb ? -1 : 1;
+        }
+    }
+    if (ia == a.cend()) {
+        return ib == b.cend() ? 0 : -1;
+    }
+    return 1;
+}
+
+std::shared_ptr<ConnectedUser> newRecord(const QString& username)
+{
+    return std::make_shared<ConnectedUser>(QString(), QString(), username, QByteArray(), false);
+}
+
+Roles roleFromId(qint64 id)
+{
+    if (id == 1) {
+        return Roles::presenter;
+    }
+    if (id == 2) {
+        return Roles::moderator;
+    }
+    return Roles::guest;
+}
+
+}  // namespace
+
+const QStringList& ConnectedUsersCommand::secretElements()
+{
+    static const QStringList names{QStringLiteral("accessToken")};
+    return names;
+}
+
+int ConnectedUsersCommand::compareNames(const QString& a, const QString& b)
+{
+    if (isAscii(a) && isAscii(b)) {
+        // Byte order; a prefix comes first.
+        const int c = QString::compare(a, b, Qt::CaseSensitive);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    return compareCodePoints(a.normalized(QString::NormalizationForm_D),
+                             b.normalized(QString::NormalizationForm_D));
+}
+
+void ConnectedUsersCommand::sortParticipants(ConnectedUserList& users)
+{
+    // Keys once per record: names (decomposed when not ASCII) and role IDs.
+    struct Keyed {
+        std::shared_ptr<ConnectedUser> user;
+        QString name;
+        qint64 role;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(static_cast<std::size_t>(users.size()));
+    for (const auto& user : users) {
+        const QString name = user->username();
+        keyed.push_back({user, isAscii(name) ? name : name.normalized(QString::NormalizationForm_D),
+                         user->role()->Id()});
+    }
+    // An ASCII name is its own decomposition, so code-point order of the keys is the order of
+    // compareNames for every pair.
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed& x, const Keyed& y) { return compareCodePoints(x.name, y.name) < 0; });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) { return x.role > y.role; });
+    users.clear();
+    for (auto& k : keyed) {
+        users.append(std::move(k.user));
+    }
+}
+
+ConnectedUsersCommand::Result ConnectedUsersCommand::readList(const platform::XmlElement& list,
+                                                              const QString& ownUserID) const
+{
+    Result result;
+    ConnectedUserList others;
+    qsizetype leftOut = 0;
+    std::shared_ptr<ConnectedUser> record = newRecord(QStringLiteral("Anonymous"));
+
+    for (const platform::XmlElement& entry : list.children) {
+        const std::shared_ptr<Role> role = record->role();
+        role->setPre3_1Permissions();
+        role->setId(Roles::unassigned);
+
+        for (const platform::XmlElement& field : entry.children) {
+            const QString& name = field.name;
+            if (name == QLatin1String("uniqueId")) {
+                record->setUniqueId(field.text());
+            } else if (name == QLatin1String("accessToken")) {
+                record->setAccessToken(field.text());
+            } else if (name == QLatin1String("username")) {
+                record->setUsername(field.text());
+            } else if (name == QLatin1String("AvatarBytes")) {
+                QByteArray avatar = field.text().toUtf8();
+                if (avatar.size() > kMaxAvatarBytes) {
+                    Message::debug(2, className(),
+                                   QStringLiteral("Avatar of %1 bytes is over the limit of %2; left out")
+                                       .arg(avatar.size())
+                                       .arg(kMaxAvatarBytes));
+                    avatar.clear();
+                }
+                record->setAvatarData(avatar);
+            } else if (name == QLatin1String("AllowAnnotations")) {
+                record->setAllowAnnotations(platform::xmlBool(field.value));
+            } else if (name == QLatin1String("MonitorMask")) {
+                record->monitorMask()->initializeListFromMaskInt(platform::xmlInteger(field.value));
+            } else if (name == QLatin1String("PresenterType")) {
+                // Not used by the client.
+            } else if (name == QLatin1String("Role")) {
+                role->disableAllPermissions();
+                for (const platform::XmlElement& part : field.children) {
+                    if (part.name == QLatin1String("Name")) {
+                        role->setName(part.text());
+                    } else if (part.name == QLatin1String("Id")) {
+                        role->setId(roleFromId(platform::xmlInteger(part.value)));
+                    } else if (part.name == QLatin1String("Features")) {
+                        role->parseRole(part.text());
+                    } else {
+                        Message::debug(2, className(), QStringLiteral("XMLParseError: Unknown XML Child Name: ") + part.name);
+                    }
+                }
+            } else {
+                ZP_LOG(1, className(), unknownChildText(field));
+            }
+        }
+
+        if (record->uniqueId() == ownUserID) {
+            result.me = record;
+        } else if (others.size() < kMaxParticipants) {
+            others.append(record);
+        } else {
+            ++leftOut;
+        }
+        record = newRecord(QString());
+    }
+
+    if (leftOut > 0) {
+        Message::debug(2, className(),
+                       QStringLiteral("%1 participants over the limit of %2 left out").arg(leftOut).arg(kMaxParticipants));
+    }
+    if (result.me) {
+        sortParticipants(others);
+        others.prepend(result.me);
+    }
+    result.users = std::move(others);
+    return result;
+}
+
+void ConnectedUsersCommand::handleIncoming(const QByteArray& payload)
+{
+    const std::optional<QString> text = decodeUtf8(payload);
+    if (!text) {
+        Message::streamEvent(true, logName(), QStringLiteral("nil"));
+        return;
+    }
+    Message::streamEvent(true, logName(), secretmasking::maskedStreamDetail(*text, secretElements()));
+    if (!text->contains(QLatin1String("QNCConnectedUsers"))) {
+        Message::debug(2, className(), QStringLiteral("'QNCConnectedUsers' not in XML"));
+        return;
+    }
+    const platform::XmlParseResult parsed = platform::parseXml(payload);
+    if (!parsed.ok()) {
+        Message::debug(2, className(), QStringLiteral("XML PARSE ERROR"));
+        return;
+    }
+    if (parsed.root->children.empty()) {
+        // No list element at all: nothing to tell, as for a document that does not parse.
+        Message::debug(2, className(), QStringLiteral("XML PARSE ERROR"));
+        return;
+    }
+
+    const auto connection = CommandConnection::current();
+    if (!connection) {
+        Message::debug(2, className(), QStringLiteral("No hub connection; the command is dropped"));
+        return;
+    }
+    const std::shared_ptr<AuthResponse> auth = connection->authResponse();
+    const Result result = readList(parsed.root->children.front(), auth ? auth->uniqueID : QString());
+
+    const DelegateRegistry& delegates = connection->delegates();
+    delegates.fanOut(&ClientDataStreamDelegate::privateConnectedUsersEvent, result.users);
+    delegates.fanOut(&ClientDataStreamDelegate::streamUsersUpdatedEvent, result.users, result.me);
+}
+
+std::optional<QByteArray> ConnectedUsersCommand::buildOutgoing(const Parameters& /*parameters*/)
+{
+    return logOutgoingOnly();
+}
+
+ZP_DEFINE_COMMAND_CREATOR(ConnectedUsersCommand)

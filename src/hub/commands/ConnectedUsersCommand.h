@@ -1,0 +1,39 @@
+#pragma once
+
+#include "hub/commands/Command.h"
+#include "hub/connection/ClientDataStreamDelegate.h"
+
+#include <QStringList>
+
+// kQNC_CONNECTED_USERS: the hub's list of participants. Each payload becomes new ConnectedUser
+// records; the own record (the authentication reply's uniqueID) goes first, the others follow by
+// role (moderators first) and name. privateConnectedUsersEvent, then streamUsersUpdatedEvent,
+// on the delegates of CommandConnection::current().
+class ConnectedUsersCommand : public Command {
+public:
+    // Bounds for hostile lists: participants beyond the first kMaxParticipants are left out
+    // (the own record is still recognised), and an avatar text over kMaxAvatarBytes is dropped.
+    static constexpr qsizetype kMaxParticipants = 1000;
+    static constexpr qsizetype kMaxAvatarBytes = 1024 * 1024;
+
+    ConnectedUsersCommand() : Command(CommandEnum::kQNC_CONNECTED_USERS) {}
+    void handleIncoming(const QByteArray& payload) override;
+    std::optional<QByteArray> buildOutgoing(const Parameters& parameters) override;
+
+    // The list as the delegates get it, from a payload already parsed: the own record (none when
+    // absent) and the others, ordered when the own record is there, in document order otherwise.
+    struct Result {
+        ConnectedUserList users;  // own record first when present
+        std::shared_ptr<ConnectedUser> me;
+    };
+    Result readList(const platform::XmlElement& list, const QString& ownUserID) const;
+
+    // Orders participants by name, then (keeping that order among equals) by role ID, highest first.
+    static void sortParticipants(ConnectedUserList& users);
+    // Name order: ASCII pairs byte by byte, any other pair by the code points of their canonical
+    // decompositions, so canonically equivalent names compare equal. <0, 0, >0.
+    static int compareNames(const QString& a, const QString& b);
+
+    // Elements whose content never reaches a log line in the clear.
+    static const QStringList& secretElements();
+};
