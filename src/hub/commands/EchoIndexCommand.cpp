@@ -1,7 +1,7 @@
 #include "hub/commands/EchoIndexCommand.h"
 
+#include "hub/commands/CommandConnection.h"
 #include "hub/commands/CommandRegistry.h"
-#include "hub/commands/ViewerCommandEvents.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
 
@@ -65,7 +65,9 @@ void EchoIndexCommand::handleIncoming(const QByteArray& payload)
                        QStringLiteral("Echo of %1 bytes has no kind byte; it is dropped").arg(payload.size()));
         return;
     }
-    const std::shared_ptr<const DelegateRegistry> delegates = ViewerCommandEvents::registry();
+    // Held to the end, so that a delegate dropping the connection leaves the walk intact.
+    const std::shared_ptr<CommandConnection> connection = CommandConnection::current();
+    const DelegateRegistry* delegates = connection ? &connection->delegates() : nullptr;
 
     if (payload.at(0) == 0) {
         QByteArray reply = payload;

@@ -1,7 +1,7 @@
 #include "hub/commands/ViewerCommands.h"
 
+#include "hub/commands/CommandConnection.h"
 #include "hub/commands/CommandRegistry.h"
-#include "hub/commands/ViewerCommandEvents.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
 #include "session/DisplayList.h"
@@ -110,7 +110,9 @@ void ViewerStartCommand::handleIncoming(const QByteArray& payload)
         return;
     }
 
-    const std::shared_ptr<const DelegateRegistry> delegates = ViewerCommandEvents::registry();
+    // Held to the end, so that a delegate dropping the connection leaves the walk intact.
+    const std::shared_ptr<CommandConnection> connection = CommandConnection::current();
+    const DelegateRegistry* delegates = connection ? &connection->delegates() : nullptr;
     for (const platform::XmlElement& child : parsed.root->children) {
         if (child.name != QLatin1String("SdpOfferAnswer")) {
             ZP_LOG(1, kViewStartClass, unknownChildText(child));
@@ -221,7 +223,9 @@ void ViewerRequestStopCommand::handleIncoming(const QByteArray& payload)
         Message::print(QStringLiteral("XML PARSE ERROR kQNC_VIEWER_REQUEST_STOP"));
         return;
     }
-    const std::shared_ptr<const DelegateRegistry> delegates = ViewerCommandEvents::registry();
+    // Held to the end, so that a delegate dropping the connection leaves the walk intact.
+    const std::shared_ptr<CommandConnection> connection = CommandConnection::current();
+    const DelegateRegistry* delegates = connection ? &connection->delegates() : nullptr;
     for (const platform::XmlElement& child : parsed.root->children) {
         if (child.name != QLatin1String("StopMask")) {
             continue;

@@ -2,8 +2,8 @@
 
 #include "annotation/model/AnnotationStroke.h"
 #include "annotation/model/ColorPacking.h"
+#include "hub/commands/CommandConnection.h"
 #include "hub/commands/CommandRegistry.h"
-#include "hub/commands/ViewerCommandEvents.h"
 #include "logging/Message.h"
 
 #include <charconv>
@@ -133,8 +133,8 @@ void ViewerDrawStrokeCommand::handleIncoming(const QByteArray& payload)
     }
     model->color = ColorPacking::fromARGB(color.value_or(kDefaultColor));
 
-    if (const std::shared_ptr<const DelegateRegistry> delegates = ViewerCommandEvents::registry()) {
-        delegates->fanOut(&ClientDataStreamDelegate::streamDrawStrokeEvent, model);
+    if (const std::shared_ptr<CommandConnection> connection = CommandConnection::current()) {
+        connection->delegates().fanOut(&ClientDataStreamDelegate::streamDrawStrokeEvent, model);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "hub/commands/ViewerRequestImageResponseCommand.h"
 
+#include "hub/commands/CommandConnection.h"
 #include "hub/commands/CommandRegistry.h"
-#include "hub/commands/ViewerCommandEvents.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
 #include "platform/DispatchQueue.h"
@@ -81,7 +81,9 @@ void ViewerRequestImageResponseCommand::readResponse(const QByteArray& payload)
         return;
     }
 
-    const std::shared_ptr<const DelegateRegistry> delegates = ViewerCommandEvents::registry();
+    // Held to the end, so that a delegate dropping the connection leaves the walk intact.
+    const std::shared_ptr<CommandConnection> connection = CommandConnection::current();
+    const DelegateRegistry* delegates = connection ? &connection->delegates() : nullptr;
     const qsizetype size = payload.size();
     const char* data = payload.constData();
     qsizetype offset = kHeaderLength;

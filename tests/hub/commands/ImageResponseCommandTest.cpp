@@ -169,7 +169,7 @@ TEST_F(ImageResponseCommandTest, TileCountIsBounded)
     for (qsizetype i = 0; i <= limit; ++i) {
         payload += StreamHelperFunctions::tileHeader(1, 0, 0) + "j";
     }
-    registry->setConsumers({registry->consumers().front()});  // one recorder keeps this quick
+    connection->registry.setConsumers({connection->registry.consumers().front()});  // one recorder keeps this quick
     command->readResponse(payload);
     EXPECT_EQ(journal->size(), static_cast<size_t>(limit));
     EXPECT_TRUE(log->contains("More than 65536 tiles in one response; the rest is dropped"));

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "annotation/model/AnnotationStroke.h"
-#include "hub/commands/ViewerCommandEvents.h"
 #include "hub/connection/ClientDataStreamDelegate.h"
 #include "hub/connection/DelegateRegistry.h"
 #include "logging/Message.h"
 #include "session/DisplayList.h"
 #include "support/TestEnvironment.h"
+#include "RecordingCommandConnection.h"
 #include "viewer/model/ImageResponse.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +77,7 @@ private:
 };
 
 // Logger on at every level with stream events and their details; prints recorded instead of
-// written out; two recorders ("first", "second") on a registry that the commands raise events on.
+// written out; a connection for the commands whose delegates are two recorders ("first", "second").
 class ViewerCommandFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -86,13 +86,13 @@ protected:
         Message::setDebugSettings(true, -4, false, true, true);
         Message::setPrintHandler(prints);
         Message::registerConsumer(log);
-        registry->registerDelegate(std::make_shared<ViewerEventRecorder>("first", journal));
-        registry->registerDelegate(std::make_shared<ViewerEventRecorder>("second", journal));
-        ViewerCommandEvents::setRegistryOverride(registry);
+        connection = RecordingCommandConnection::install();
+        connection->registry.registerDelegate(std::make_shared<ViewerEventRecorder>("first", journal));
+        connection->registry.registerDelegate(std::make_shared<ViewerEventRecorder>("second", journal));
     }
     void TearDown() override
     {
-        ViewerCommandEvents::setRegistryOverride(nullptr);
+        RecordingCommandConnection::uninstall();
         testsupport::resetLoggerAndDefaults();
     }
 
@@ -129,7 +129,7 @@ protected:
     std::shared_ptr<testsupport::RecordingConsumer> log = std::make_shared<testsupport::RecordingConsumer>();
     std::shared_ptr<testsupport::RecordingHandler> prints = std::make_shared<testsupport::RecordingHandler>();
     std::shared_ptr<std::vector<RecordedEvent>> journal = std::make_shared<std::vector<RecordedEvent>>();
-    std::shared_ptr<DelegateRegistry> registry = std::make_shared<DelegateRegistry>();
+    std::shared_ptr<RecordingCommandConnection> connection;
 };
 
 inline const QString kXmlStart = QStringLiteral(
