@@ -40,4 +40,7 @@ public:
 
     // 16 bytes in hub order to the GUID's upper-case text; anything but 16 bytes gives the empty text.
     static QString guidTextFromHubBytes(const QByteArray& bytes);
+
+    // The XML text of a plug-in button press (the plug-in's and the element's identifiers).
+    static QString pluginUIEventXML(const QString& pluginID, const QString& elementID);
 };

@@ -1,0 +1,249 @@
+#include "hub/connection/CDSDelegate.h"
+
+#include "hub/commands/Command.h"
+#include "hub/connection/ClientDataStream.h"
+#include "hub/connection/StreamHelperFunctions.h"
+#include "logging/Message.h"
+#include "lookup/HUBConnectionData.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+const QString kClass = QStringLiteral("CDSDelegate");
+}
+
+CDSDelegate::CDSDelegate()
+    : m_commandLookup([](qint64 commandID) { return ClientDataStream::commandFor(commandID); })
+{
+}
+
+void CDSDelegate::registerCDS(const std::shared_ptr<ClientDataStream>& cds)
+{
+    Message::stackTrace(kClass, QStringLiteral("registerCDS"));
+    m_cds = cds;
+}
+
+void CDSDelegate::registerInputStream(const std::shared_ptr<platform::InputStream>& stream)
+{
+    Message::stackTrace(kClass, QStringLiteral("registerInputStream"));
+    m_inputStream = stream;
+}
+
+void CDSDelegate::registerOutputStream(const std::shared_ptr<platform::OutputStream>& stream)
+{
+    Message::stackTrace(kClass, QStringLiteral("registerOutputStream"));
+    m_outputStream = stream;
+}
+
+void CDSDelegate::setCommandLookup(CommandLookup lookup)
+{
+    m_commandLookup = std::move(lookup);
+}
+
+void CDSDelegate::stream(platform::Stream* aStream, platform::StreamEvent eventCode)
+{
+    Message::stackTraceExtraDetail(kClass, QStringLiteral("stream"));
+    const auto self = shared_from_this();
+    // Held for the whole event: a handler that ends the connection drops its last other owner.
+    const auto cds = m_cds.lock();
+    const bool isInput = m_inputStream && aStream == m_inputStream.get();
+    const QString prefix = isInput ? QStringLiteral("Input Stream: ") : QStringLiteral("Output Stream: ");
+
+    switch (eventCode) {
+    case platform::StreamEvent::ErrorOccurred:
+        Message::print(prefix + QStringLiteral("Stream Error Encountered"));
+        tellStreamDidEnd(cds, QStringLiteral("StreamErrorOccurred (Possible HUB forced disconnect)"));
+        break;
+    case platform::StreamEvent::None:
+        Message::print(prefix + QStringLiteral("Stream Event: None"));
+        break;
+    case platform::StreamEvent::OpenCompleted:
+        Message::print(prefix + QStringLiteral("Stream Open Completed"));
+        if (cds) {
+            cds->setOpenedSuccess(true);
+        }
+        // The handshake is complete: prove the hub before anything is read or sent.
+        if (isInput) {
+            handleBytesAvailable(cds);
+        }
+        break;
+    case platform::StreamEvent::HasSpaceAvailable:
+        if (cds) {
+            if (cds->getOutputDataLength() == 0) {
+                cds->setOutputSpaceIgnored(true);
+            } else {
+                cds->sendOutputStreamDataChunk();
+            }
+        }
+        break;
+    case platform::StreamEvent::EndEncountered:
+        Message::print(prefix + QStringLiteral("Stream End Encountered"));
+        endEncountered(cds);
+        break;
+    case platform::StreamEvent::HasBytesAvailable:
+        if (isInput) {
+            handleBytesAvailable(cds);
+        }
+        break;
+    default:
+        Message::print(QStringLiteral("Stream Default Case Event"));
+        break;
+    }
+}
+
+void CDSDelegate::tellStreamDidEnd(const std::shared_ptr<ClientDataStream>& cds, const QString& reason)
+{
+    if (cds) {
+        cds->delegates().fanOut(&ClientDataStreamDelegate::streamDidEnd, reason);
+    }
+}
+
+void CDSDelegate::endEncountered(const std::shared_ptr<ClientDataStream>& cds)
+{
+    const QUrl url = ClientDataStream::getHubData()->queryURL();
+    if (url.toString().isEmpty()) {
+        tellStreamDidEnd(cds, QStringLiteral("OTHER CONNECTION ERROR (CDSDelegate75)"));
+        return;
+    }
+    // A meeting-ID link ends its session by itself; there is nothing to report.
+    if (!url.host().isEmpty() && url.host().toLower().contains(QStringLiteral("meetingid"))) {
+        return;
+    }
+    tellStreamDidEnd(cds, QStringLiteral("Kicked from session?"));
+}
+
+void CDSDelegate::firstContact(const std::shared_ptr<ClientDataStream>& cds)
+{
+    if (!cds || cds->getServerValidationInProcess()) {
+        return;
+    }
+    cds->setServerValidationInProcess(true);
+    if (!ClientDataStream::getHubData()->serverValidated()) {
+        cds->authenticateServer();
+    }
+}
+
+void CDSDelegate::handleBytesAvailable(const std::shared_ptr<ClientDataStream>& cds)
+{
+    if (!m_inputStream) {
+        return;
+    }
+    firstContact(cds);
+    // Nothing of the hub's is read before its certificate has been accepted.
+    if (!ClientDataStream::getHubData()->serverValidated()) {
+        return;
+    }
+    readFrames(cds);
+}
+
+void CDSDelegate::readFrames(const std::shared_ptr<ClientDataStream>& cds)
+{
+    // One event drains everything the stream holds; a handler that closes the stream ends the loop.
+    while (!m_stopped && m_inputStream && m_inputStream->hasBytesAvailable()) {
+        const bool progressed = m_headerHasBeenRead ? readPayloadBytes() : readHeaderBytes(cds);
+        if (!progressed) {
+            break;  // a failed read: the next event tries again rather than spinning here
+        }
+    }
+}
+
+bool CDSDelegate::readHeaderBytes(const std::shared_ptr<ClientDataStream>& cds)
+{
+    if (!m_headerHasBeenPartiallyRead) {
+        m_headerBytes = 0;
+        m_myDataLength = kHeaderLength;
+    }
+    const qint64 n = m_inputStream->read(m_header + m_headerBytes, m_myDataLength);
+    if (n <= 0) {
+        return false;
+    }
+    m_headerBytes += n;
+    m_myDataLength -= n;
+    if (m_myDataLength > 0) {
+        m_headerHasBeenPartiallyRead = true;
+        return true;
+    }
+    m_headerHasBeenPartiallyRead = false;
+
+    const QByteArray header = QByteArray::fromRawData(m_header, kHeaderLength);
+    m_headerCommandID = StreamHelperFunctions::readHeaderField(header, QStringLiteral("commandID"));
+    const qint64 dataLength = StreamHelperFunctions::readHeaderField(header, QStringLiteral("dataLength"));
+    m_headerBytes = 0;
+
+    if (m_headerCommandID <= 1) {
+        // kNOP and kDISCONNECT carry no payload, whatever their length field says.
+        m_headerHasBeenRead = false;
+        m_myDataLength = 0;
+        Message::streamEvent(true, m_headerCommandID == 1 ? QStringLiteral("kDISCONNECT") : QStringLiteral("kNOP"),
+                             QString());
+        return true;
+    }
+    if (dataLength > kMaxPayloadLength) {
+        Message::debug(3, kClass,
+                       QStringLiteral("Frame payload too long, HeaderCommandID: %1, dataLength: %2, limit: %3")
+                           .arg(m_headerCommandID)
+                           .arg(dataLength)
+                           .arg(kMaxPayloadLength));
+        m_stopped = true;
+        tellStreamDidEnd(cds, QStringLiteral("CDS frame reader; frame payload above the length limit"));
+        return false;
+    }
+    if (dataLength == 0) {
+        m_headerHasBeenRead = false;
+        m_myDataLength = 0;
+        dispatch(m_headerCommandID, QByteArray());
+        return true;
+    }
+    m_headerHasBeenRead = true;
+    m_myDataLength = dataLength;
+    m_bufferBucket = QByteArray();
+    return true;
+}
+
+bool CDSDelegate::readPayloadBytes()
+{
+    // Take what has arrived, up to the end of this payload: memory follows the bytes received,
+    // not the length the header announced.
+    const qint64 wanted = std::min(m_myDataLength, std::max<qint64>(m_inputStream->bytesAvailable(), 1));
+    const qint64 have = m_bufferBucket.size();
+    const qint64 needed = have + wanted;
+    if (m_bufferBucket.capacity() < needed) {
+        const qint64 total = have + m_myDataLength;
+        m_bufferBucket.reserve(std::min(total, std::max(needed, 2 * static_cast<qint64>(m_bufferBucket.capacity()))));
+    }
+    m_bufferBucket.resize(needed);
+    const qint64 n = m_inputStream->read(m_bufferBucket.data() + have, wanted);
+    if (n <= 0) {
+        m_bufferBucket.resize(have);
+        return false;
+    }
+    if (n < wanted) {
+        m_bufferBucket.resize(have + n);
+    }
+    m_myDataLength -= n;
+    m_headerHasBeenPartiallyRead = false;
+    if (m_myDataLength > 0) {
+        return true;
+    }
+    // The frame is complete. The reader is ready for the next header before the handler runs,
+    // since the handler may end the connection or read state of its own.
+    QByteArray payload = std::move(m_bufferBucket);
+    m_bufferBucket = QByteArray();
+    m_headerHasBeenRead = false;
+    m_myDataLength = 0;
+    dispatch(m_headerCommandID, payload);
+    return true;
+}
+
+void CDSDelegate::dispatch(qint64 commandID, const QByteArray& payload)
+{
+    const std::shared_ptr<Command> command = m_commandLookup ? m_commandLookup(commandID) : nullptr;
+    if (!command) {
+        Message::debug(3, kClass, QStringLiteral("Unknown Command, HeaderCommandID: ") + QString::number(commandID));
+        return;
+    }
+    command->handleIncoming(payload);
+}

@@ -1,0 +1,847 @@
+#include "hub/connection/ClientDataStream.h"
+
+#include "hub/commands/Command.h"
+#include "hub/commands/CommandConnection.h"
+#include "hub/commands/Parameters.h"
+#include "hub/connection/CDSDelegate.h"
+#include "hub/connection/CommandFactory.h"
+#include "hub/connection/EchoNetStatsService.h"
+#include "logging/Message.h"
+#include "lookup/HUBConnectionData.h"
+#include "platform/Digest.h"
+#include "platform/DispatchQueue.h"
+#include "platform/TlsStream.h"
+#include "platform/UserDefaults.h"
+#include "plugins/PluginManager.h"
+#include "session/AuthResponse.h"
+#include "session/DisplayManager.h"
+#include "session/RoomConfiguration.h"
+#include "session/ServerConfiguration.h"
+#include "session/UserManager.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <limits>
+
+namespace {
+
+const QString kClass = QStringLiteral("ClientDataStream");
+
+// The single instance. Recursive: the holders created while the instance registers its default
+// delegates may ask for the connection themselves.
+std::recursive_mutex g_instanceMutex;
+std::shared_ptr<ClientDataStream> g_instance;
+
+// Shared values of the whole program.
+std::mutex g_sharedMutex;
+QString g_username;
+QString g_reconnectID;
+std::shared_ptr<HUBConnectionData> g_hubData;
+
+std::atomic<qint64> g_connectTimeoutMs{15000};
+
+std::mutex g_lookupMutex;
+ClientDataStream::CommandLookup g_commandLookup;
+
+void trace(const char* function)
+{
+    Message::stackTrace(kClass, QString::fromLatin1(function));
+}
+
+// The timer lives on the main thread; whatever thread drops the connection, it is deleted there.
+void deleteTimer(QTimer* timer)
+{
+    if (timer) {
+        timer->deleteLater();
+    }
+}
+
+// The connection as the command readers and writers reach it. Holding the connection keeps it
+// valid for a whole reply, even when one of its delegates drops the single instance meanwhile.
+class ConnectionForCommands : public CommandConnection {
+public:
+    explicit ConnectionForCommands(std::shared_ptr<ClientDataStream> connection) : m_connection(std::move(connection)) {}
+
+    const DelegateRegistry& delegates() const override { return m_connection->delegates(); }
+    std::shared_ptr<AuthResponse> authResponse() const override { return m_connection->getAuthResponse(); }
+    std::shared_ptr<RoomConfiguration> roomConfig() const override { return m_connection->getRoomConfig(); }
+    std::shared_ptr<ServerConfiguration> serverConfig() const override { return m_connection->getServerConfig(); }
+
+    AuthRequestInputs authRequestInputs() const override
+    {
+        const auto hub = ClientDataStream::getHubData();
+        AuthRequestInputs inputs;
+        inputs.username = ClientDataStream::getUsername();
+        inputs.meetingType = hub->meetingType();
+        inputs.pin = hub->pin();
+        inputs.scheduledMeetingID = hub->scheduledMeetingID();
+        inputs.sslCertificateSHA1 = m_connection->getSslCertificateSHA1();
+        inputs.version = m_connection->getAppVersion();
+        return inputs;
+    }
+    QString appVersion() const override { return m_connection->getAppVersion(); }
+
+    QString username() const override { return ClientDataStream::getUsername(); }
+    void setUsername(const QString& name) override { ClientDataStream::setUsername(name); }
+    QString reconnectID() const override { return ClientDataStream::getReconnectID(); }
+    void setReconnectID(const QString& reconnectID) override { ClientDataStream::setReconnectID(reconnectID); }
+
+    void invalidateTimeoutTimer() override { m_connection->invalidateTimeoutTimer(); }
+    void sendConfigRequest() override { m_connection->sendConfigRequest(); }
+
+private:
+    std::shared_ptr<ClientDataStream> m_connection;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Single instance
+
+void ClientDataStream::installCommandConnection()
+{
+    CommandConnection::setProvider([]() -> std::shared_ptr<CommandConnection> {
+        auto connection = currentInstance();
+        return connection ? std::make_shared<ConnectionForCommands>(std::move(connection)) : nullptr;
+    });
+}
+
+std::shared_ptr<ClientDataStream> ClientDataStream::getInstance()
+{
+    std::lock_guard lock(g_instanceMutex);
+    if (g_instance) {
+        return g_instance;
+    }
+    static std::once_flag commandConnection;
+    std::call_once(commandConnection, &ClientDataStream::installCommandConnection);
+    Message::debug(0, QStringLiteral("CDS"), QStringLiteral("Instantiating CDS"));
+    auto instance = std::make_shared<ClientDataStream>(QString(), 0);
+    g_instance = instance;
+    // The connection is its own first delegate, listed without owning itself.
+    instance->m_consumers.registerUnownedDelegate(std::weak_ptr<ClientDataStreamDelegate>(instance));
+    instance->registerDelegate(DisplayManager::getInstance());
+    instance->registerDelegate(UserManager::getInstance());
+    instance->registerDelegate(PluginManager::getInstance());
+    instance->registerDelegate(EchoNetStatsService::getInstance());
+    return instance;
+}
+
+std::shared_ptr<ClientDataStream> ClientDataStream::currentInstance()
+{
+    std::lock_guard lock(g_instanceMutex);
+    return g_instance;
+}
+
+void ClientDataStream::destroy()
+{
+    trace("destroy");
+    std::shared_ptr<ClientDataStream> dropped;  // released after the lock
+    std::lock_guard lock(g_instanceMutex);
+    dropped.swap(g_instance);
+}
+
+ClientDataStream::ClientDataStream(const QString& host, qint64 port)
+    : m_host(host),
+      m_port(port),
+      m_appVersion(QCoreApplication::applicationVersion()),
+      m_authResponse(std::make_shared<AuthResponse>()),
+      m_roomConfig(std::make_shared<RoomConfiguration>()),
+      m_serverConfig(std::make_shared<ServerConfiguration>()),
+      m_timeoutTimer(nullptr, &deleteTimer)
+{
+}
+
+ClientDataStream::~ClientDataStream()
+{
+    if (m_inputStream) {
+        m_inputStream->setDelegate({});
+    }
+    if (m_outputStream) {
+        m_outputStream->setDelegate({});
+    }
+    if (!platform::MainQueue::isCurrent() && (m_inputStream || m_outputStream || m_delegate)) {
+        // The last owner let go on another thread: the streams and their reader belong to the
+        // main thread and end there.
+        platform::MainQueue::async(
+            [input = std::move(m_inputStream), output = std::move(m_outputStream), reader = std::move(m_delegate)] {});
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared values
+
+void ClientDataStream::setUsername(const QString& name)
+{
+    trace("setUsername");
+    std::lock_guard lock(g_sharedMutex);
+    g_username = name;
+}
+
+QString ClientDataStream::getUsername()
+{
+    std::lock_guard lock(g_sharedMutex);
+    return g_username;
+}
+
+void ClientDataStream::setReconnectID(const QString& reconnectID)
+{
+    trace("setReconnectID");
+    std::lock_guard lock(g_sharedMutex);
+    g_reconnectID = reconnectID;
+}
+
+QString ClientDataStream::getReconnectID()
+{
+    std::lock_guard lock(g_sharedMutex);
+    return g_reconnectID;
+}
+
+void ClientDataStream::setHubData(const std::shared_ptr<HUBConnectionData>& hubData)
+{
+    trace("setHubData");
+    auto next = hubData ? hubData : std::make_shared<HUBConnectionData>();
+    std::lock_guard lock(g_sharedMutex);
+    g_hubData = std::move(next);
+}
+
+std::shared_ptr<HUBConnectionData> ClientDataStream::getHubData()
+{
+    std::lock_guard lock(g_sharedMutex);
+    if (!g_hubData) {
+        g_hubData = std::make_shared<HUBConnectionData>();
+    }
+    return g_hubData;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connecting
+
+void ClientDataStream::setCommandLookup(CommandLookup lookup)
+{
+    std::lock_guard lock(g_lookupMutex);
+    g_commandLookup = std::move(lookup);
+}
+
+std::shared_ptr<Command> ClientDataStream::commandFor(qint64 commandID)
+{
+    CommandLookup lookup;
+    {
+        std::lock_guard lock(g_lookupMutex);
+        lookup = g_commandLookup;
+    }
+    return lookup ? lookup(commandID) : CommandFactory::create(commandID);
+}
+
+void ClientDataStream::setConnectTimeoutInterval(std::chrono::milliseconds interval)
+{
+    g_connectTimeoutMs = std::max<qint64>(1, interval.count());
+}
+
+std::chrono::milliseconds ClientDataStream::connectTimeoutInterval()
+{
+    return std::chrono::milliseconds(g_connectTimeoutMs.load());
+}
+
+void ClientDataStream::connectUsingPin(const std::shared_ptr<HUBConnectionData>& hubData,
+                                       const std::optional<QString>& uname)
+{
+    trace("connectUsingPin");
+    invalidateReconnect();
+    connect(hubData, uname);
+}
+
+void ClientDataStream::invalidateReconnect()
+{
+    trace("invalidateReconnect");
+    setReconnectID(QString());
+    {
+        std::lock_guard lock(g_sharedMutex);
+        g_hubData = std::make_shared<HUBConnectionData>();
+    }
+}
+
+void ClientDataStream::connect(const std::shared_ptr<HUBConnectionData>& hubData, const std::optional<QString>& uname)
+{
+    trace("connect");
+    if (!platform::MainQueue::isCurrent()) {
+        // Streams and timers belong to the main thread.
+        platform::MainQueue::async([self = shared_from_this(), hubData, uname] { self->connect(hubData, uname); });
+        return;
+    }
+    if (uname) {
+        Message::debug(0, kClass, QStringLiteral("Username = ") + *uname);
+    }
+    setUsername(uname.value_or(QString()));
+
+    if (m_inputStream && m_outputStream) {
+        Message::print(QStringLiteral("Connection already in progress. Call Disconnect() before attempting a new connection!"));
+        return;
+    }
+    if (m_inputStream || m_outputStream) {
+        disconnect();
+        return;
+    }
+
+    const auto record = hubData ? hubData : std::make_shared<HUBConnectionData>();
+    if (record->serverIPAddresses().isEmpty()) {
+        Message::debug(3, kClass, QStringLiteral("Connect(): the hub record holds no address"));
+        return;
+    }
+    const qint64 port = record->serverServicePort();
+    if (port <= 0 || port > std::numeric_limits<quint16>::max()) {
+        Message::debug(3, kClass, QStringLiteral("Connect(): invalid hub port %1").arg(port));
+        return;
+    }
+
+    auto reader = std::make_shared<CDSDelegate>();
+    m_delegate = reader;
+    reader->registerCDS(shared_from_this());
+
+    // Every new stream pair proves the hub's certificate again, the fall-back to the next
+    // address included.
+    setServerValidationInProcess(false);
+    record->setServerValidated(false);
+    {
+        std::lock_guard lock(m_mutex);
+        m_sslCertificateSHA1.clear();
+    }
+    setHubData(record);
+
+    const QString host = record->serverIPAddresses().constFirst();
+    {
+        std::lock_guard lock(m_mutex);
+        m_host = host;
+        m_port = port;
+    }
+    Message::debug(0, kClass, QStringLiteral("Connecting to ip: ") + host);
+
+    startTimeoutTimer();
+
+    platform::TlsStreamPair pair = platform::createTlsStreamPair(host, static_cast<quint16>(port));
+    m_inputStream = pair.inputStream;
+    m_outputStream = pair.outputStream;
+
+    m_inputStream->setDelegate(reader);
+    reader->registerInputStream(m_inputStream);
+    m_outputStream->setDelegate(reader);
+    reader->registerOutputStream(m_outputStream);
+    m_inputStream->open();
+    m_outputStream->open();
+}
+
+void ClientDataStream::startTimeoutTimer()
+{
+    if (!m_timeoutTimer) {
+        m_timeoutTimer.reset(new QTimer);
+        m_timeoutTimer->setSingleShot(true);
+        // The timer acts on its own connection only, and not at all once that connection is gone.
+        QObject::connect(m_timeoutTimer.get(), &QTimer::timeout, m_timeoutTimer.get(),
+                         [weak = weak_from_this()] {
+                             if (const auto self = weak.lock()) {
+                                 self->timeout();
+                             }
+                         });
+    }
+    m_timeoutTimer->start(static_cast<int>(connectTimeoutInterval().count()));
+}
+
+void ClientDataStream::invalidateTimeoutTimer()
+{
+    if (!platform::MainQueue::isCurrent()) {
+        platform::MainQueue::async([weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->invalidateTimeoutTimer();
+            }
+        });
+        return;
+    }
+    if (m_timeoutTimer) {
+        m_timeoutTimer->stop();
+    }
+}
+
+bool ClientDataStream::isTimeoutTimerActive() const
+{
+    return m_timeoutTimer && m_timeoutTimer->isActive();
+}
+
+void ClientDataStream::authenticateServer()
+{
+    trace("authenticateServer");
+    if (!m_inputStream) {
+        Message::debug(1, kClass, QStringLiteral("Could not authenticate server--inputStream == nil"));
+        return;
+    }
+    const auto self = shared_from_this();  // the fan-outs below may drop the single instance
+    const auto hub = getHubData();
+
+    const QByteArray certificate = m_inputStream->peerCertificateData();
+    const QString fingerprint = certificate.isEmpty() ? QString() : platform::Digest::sha1(certificate);
+    {
+        std::lock_guard lock(m_mutex);
+        m_sslCertificateSHA1 = fingerprint;
+    }
+
+    if (fingerprint.isEmpty()) {
+        hub->setServerValidated(false);
+        m_consumers.forEach([](ClientDataStreamDelegate& delegate) {
+            Message::debug(3, kClass, QStringLiteral("AuthenticateServer(): UNable to get HostCert SHA1 fingerprint"));
+            delegate.streamDidEnd(QStringLiteral("CDS authenticate server; Could not get host certificate SHA1 fingerprint"));
+        });
+        return;
+    }
+
+    Message::debug(0, kClass, QStringLiteral("sslCertificate provided by hub: ") + fingerprint);
+
+    // An empty expected fingerprint never matches: a record without one proves nothing.
+    const QString expected = hub->serverCertificateHash();
+    const bool matches = !expected.isEmpty() && expected.compare(fingerprint, Qt::CaseInsensitive) == 0;
+    if (!matches) {
+        hub->setServerValidated(false);
+        Message::debug(3, kClass,
+                       QStringLiteral("AuthenticateServer(): HostCert SHA1 fingerprint doesn't match\n HubData: ")
+                           + expected + QStringLiteral("\n     Hub: ") + fingerprint);
+        m_consumers.fanOut(&ClientDataStreamDelegate::streamDidEnd,
+                           QStringLiteral("CDS authenticate server; Host certificate SHA1 fingerprint doesn't match!"));
+        return;
+    }
+
+    hub->setServerValidated(true);
+    if (getReconnectID().isEmpty()) {
+        sendAuthRequest();
+    } else {
+        sendReconnectRequest();
+    }
+}
+
+void ClientDataStream::timeout()
+{
+    const auto self = shared_from_this();  // a fan-out below may drop the single instance
+    const auto hub = getHubData();
+    QStringList addresses = hub->serverIPAddresses();
+    if (addresses.size() < 2) {
+        m_consumers.fanOut(&ClientDataStreamDelegate::streamDidEnd,
+                           QStringLiteral("Connection failed, timeout reached: 10 seconds"));
+        return;
+    }
+    addresses.removeFirst();
+    hub->setServerIPAddresses(addresses);
+    closeStreams();
+    dropStreams();
+    const QString name = getUsername();
+    connect(hub, name.isEmpty() ? std::nullopt : std::optional<QString>(name));
+}
+
+void ClientDataStream::closeStreams()
+{
+    if (m_inputStream) {
+        m_inputStream->close();
+    }
+    if (m_outputStream) {
+        m_outputStream->close();
+    }
+}
+
+void ClientDataStream::dropStreams()
+{
+    if (m_inputStream) {
+        m_inputStream->setDelegate({});
+    }
+    if (m_outputStream) {
+        m_outputStream->setDelegate({});
+    }
+    m_inputStream.reset();
+    m_outputStream.reset();
+    m_delegate.reset();
+}
+
+void ClientDataStream::disconnect()
+{
+    trace("disconnect");
+    if (platform::MainQueue::isCurrent()) {
+        disconnectOnMainThread();
+    } else {
+        // The caller may hold up the main thread while it waits for this call: hand the stream
+        // work over without waiting for it, and drop the single instances now.
+        platform::MainQueue::async([self = shared_from_this()] { self->disconnectOnMainThread(); });
+    }
+    EchoNetStatsService::destroy();
+    UserManager::destroy();
+    PluginManager::destroy();
+    // Only the single instance that is this connection; a newer one is not ours to drop.
+    std::shared_ptr<ClientDataStream> dropped;
+    {
+        std::lock_guard lock(g_instanceMutex);
+        if (g_instance.get() == this) {
+            trace("destroy");
+            dropped.swap(g_instance);
+        }
+    }
+}
+
+void ClientDataStream::disconnectOnMainThread()
+{
+    const auto self = shared_from_this();
+    if (m_timeoutTimer) {
+        m_timeoutTimer->stop();
+    }
+    closeStreams();
+    m_consumers.fanOut(&ClientDataStreamDelegate::streamDidDisconnect, QStringLiteral("CDS: Disconnect() called"));
+    getHubData()->setServerValidated(false);
+}
+
+void ClientDataStream::cleanup()
+{
+    trace("cleanup");
+    if (!platform::MainQueue::isCurrent()) {
+        platform::MainQueue::async([self = shared_from_this()] { self->cleanup(); });
+        return;
+    }
+    const auto self = shared_from_this();
+    if (m_timeoutTimer) {
+        m_timeoutTimer->stop();
+    }
+    closeStreams();
+    setServerValidationInProcess(false);
+    getHubData()->setServerValidated(false);
+
+    EchoNetStatsService::destroy();
+    DisplayManager::destroy();
+    UserManager::destroy();
+    PluginManager::destroy();
+    std::shared_ptr<ClientDataStream> dropped;
+    {
+        std::lock_guard lock(g_instanceMutex);
+        if (g_instance.get() == this) {
+            trace("destroy");
+            dropped.swap(g_instance);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessors
+
+std::shared_ptr<AuthResponse> ClientDataStream::getAuthResponse() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_authResponse;
+}
+
+std::shared_ptr<RoomConfiguration> ClientDataStream::getRoomConfig() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_roomConfig;
+}
+
+std::shared_ptr<ServerConfiguration> ClientDataStream::getServerConfig() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_serverConfig;
+}
+
+void ClientDataStream::setServerConfig(const std::shared_ptr<ServerConfiguration>& config)
+{
+    trace("setServerConfig");
+    auto next = config ? config : std::make_shared<ServerConfiguration>();
+    std::lock_guard lock(m_mutex);
+    m_serverConfig = std::move(next);
+}
+
+QString ClientDataStream::getHubIPAddress() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_host;
+}
+
+qint64 ClientDataStream::getHubPort() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_port;
+}
+
+QString ClientDataStream::getAppVersion() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_appVersion;
+}
+
+QString ClientDataStream::getSslCertificateSHA1() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sslCertificateSHA1;
+}
+
+void ClientDataStream::setOpenedSuccess(bool value)
+{
+    trace("setOpenedSuccess");
+    m_openedSuccess = value;
+}
+
+void ClientDataStream::setServerValidationInProcess(bool value)
+{
+    trace("setServerValidationInProcess");
+    m_serverValidationInProcess = value;
+}
+
+void ClientDataStream::setOutputSpaceIgnored(bool value)
+{
+    Message::stackTraceExtraDetail(kClass, QStringLiteral("setOutputSpaceIgnored"));
+    m_outputHasSpaceAvailableIgnored = value;
+}
+
+void ClientDataStream::setSDPOffer(const std::optional<QString>& offer)
+{
+    std::lock_guard lock(m_mutex);
+    m_sdpOffer = offer;
+}
+
+std::optional<QString> ClientDataStream::getSDPOffer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sdpOffer;
+}
+
+void ClientDataStream::setTakeOverSDPOffer(const std::optional<QString>& offer)
+{
+    std::lock_guard lock(m_mutex);
+    m_takeOverOffer = offer;
+}
+
+std::optional<QString> ClientDataStream::getTakeOverSDPOffer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_takeOverOffer;
+}
+
+bool ClientDataStream::isHUBWebRTCEnabled() const
+{
+    const auto auth = getAuthResponse();
+    const auto server = getServerConfig();
+    return (auth->streamSupported & 2) != 0 && server->audioVideoStreamingSupport;
+}
+
+bool ClientDataStream::shouldUseWebRTC() const
+{
+    return platform::UserDefaults::standard().boolForKey(QStringLiteral("AVMode")) && isHUBWebRTCEnabled();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Delegates
+
+void ClientDataStream::registerDelegate(const std::shared_ptr<ClientDataStreamDelegate>& delegate)
+{
+    m_consumers.registerDelegate(delegate);
+}
+
+void ClientDataStream::registerDelegate(const std::shared_ptr<ClientDataStreamDelegate>& delegate, const QString& name)
+{
+    m_consumers.registerDelegate(delegate, name);
+}
+
+void ClientDataStream::unregisterDelegate(const ClientDataStreamDelegate* delegate)
+{
+    m_consumers.unregisterDelegate(delegate);
+}
+
+bool ClientDataStream::checkForDelegate(const ClientDataStreamDelegate* delegate) const
+{
+    Message::stackTrace(kClass, QStringLiteral("checkForDelegate"));
+    return m_consumers.checkForDelegate(delegate);
+}
+
+void ClientDataStream::privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>&)
+{
+    invalidateTimeoutTimer();
+}
+
+void ClientDataStream::streamMeetingLockedBeforeJoin()
+{
+    invalidateTimeoutTimer();
+}
+
+void ClientDataStream::streamDropMessageEvent(qint64)
+{
+    trace("streamDropMessageEvent");
+    cleanup();
+}
+
+void ClientDataStream::streamRequestDropMeetingEvent()
+{
+    trace("streamRequestDropMeetingEvent");
+    cleanup();
+}
+
+void ClientDataStream::streamReconnectIDInvalidEvent()
+{
+    trace("streamReconnectIDInvalidEvent");
+    cleanup();
+}
+
+void ClientDataStream::streamEchoIndexEvent(const QByteArray& payload)
+{
+    trace("streamEchoIndexEvent");
+    sendEcho(payload);
+}
+
+void ClientDataStream::streamDidEnd(const QString& reason)
+{
+    trace("streamDidEnd");
+    Message::debug(1, kClass, reason);
+    cleanup();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+bool ClientDataStream::sendCommand(CommandEnum command, const Parameters& parameters, SendPath path)
+{
+    const auto handler = commandFor(rawValue(command));
+    if (!handler) {
+        return false;
+    }
+    const std::optional<QByteArray> frame = handler->buildOutgoing(parameters);
+    if (!frame) {
+        return false;
+    }
+    if (path == SendPath::Direct) {
+        sendCommandToOutputStream(*frame);
+    } else {
+        queueCommandToOutputStream(*frame);
+    }
+    return true;
+}
+
+void ClientDataStream::sendAuthRequest()
+{
+    trace("sendAuthRequest");
+    sendCommand(CommandEnum::kQNC_AUTH_REQUEST, Parameters(), SendPath::Direct);
+}
+
+void ClientDataStream::sendReconnectRequest()
+{
+    trace("sendReconnectRequest");
+    sendCommand(CommandEnum::kQNC_RECONNECT_REQUEST, Parameters(), SendPath::Direct);
+}
+
+void ClientDataStream::sendConfigRequest()
+{
+    trace("sendConfigRequest");
+    sendCommand(CommandEnum::kQNC_CONFIG_REQUEST, Parameters(), SendPath::Direct);
+}
+
+void ClientDataStream::sendEcho(const QByteArray& payload)
+{
+    trace("sendEcho");
+    EchoParameters parameters;
+    parameters.response = true;
+    parameters.bytes = payload;
+    sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
+}
+
+void ClientDataStream::sendNetStatsEcho(const QByteArray& guid, const QByteArray& data)
+{
+    Message::stackTraceExtraDetail(kClass, QStringLiteral("sendNetStatsEcho"));
+    EchoParameters parameters;
+    parameters.response = false;
+    parameters.GUID = guid;
+    if (!parameters.GUID.isEmpty()) {
+        parameters.GUID[0] = char(0x80);
+    }
+    parameters.bytes = data;
+    EchoNetStatsService::getInstance()->markSent();
+    sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
+}
+
+void ClientDataStream::sendCommandToOutputStream(const QByteArray& frame)
+{
+    Message::stackTraceExtraDetail(kClass, QStringLiteral("sendCommandToOutputStream"));
+    if (platform::MainQueue::isCurrent()) {
+        writeDirect(frame);
+        return;
+    }
+    // One writer: the frame is written on the main thread, ahead of queued frames not yet started.
+    platform::MainQueue::async([weak = weak_from_this(), frame] {
+        if (const auto self = weak.lock()) {
+            self->writeDirect(frame);
+        }
+    });
+}
+
+void ClientDataStream::writeDirect(const QByteArray& frame)
+{
+    if (!m_outputStream || frame.isEmpty()) {
+        return;
+    }
+    const platform::StreamStatus status = m_outputStream->streamStatus();
+    if (status == platform::StreamStatus::NotOpen || status == platform::StreamStatus::Closed) {
+        return;
+    }
+    if (!m_outputBuffer.isEmpty()) {
+        // Bytes are waiting: the frame goes in ahead of them, but behind the tail of a frame
+        // whose start has already gone out.
+        m_outputBuffer.insertAhead(frame);
+        updateOutputLength();
+        if (m_outputStream->hasSpaceAvailable()) {
+            sendOutputStreamDataChunk();
+        }
+        return;
+    }
+    const qint64 written = m_outputStream->write(frame.constData(), frame.size());
+    if (written < 0) {
+        Message::debug(0, kClass, QStringLiteral("Failed to send data, adding to queue instead!"));
+        m_outputBuffer.append(frame);
+    } else if (written < frame.size()) {
+        if (written == 0) {
+            m_outputBuffer.append(frame);
+        } else {
+            m_outputBuffer.prependStartedTail(frame.mid(written));
+        }
+    }
+    updateOutputLength();
+}
+
+void ClientDataStream::queueCommandToOutputStream(const QByteArray& frame)
+{
+    Message::stackTraceExtraDetail(kClass, QStringLiteral("queueCommandToOutputStream"));
+    platform::MainQueue::async([weak = weak_from_this(), frame] {
+        if (const auto self = weak.lock()) {
+            self->appendQueued(frame);
+        }
+    });
+}
+
+void ClientDataStream::appendQueued(const QByteArray& frame)
+{
+    m_outputBuffer.append(frame);
+    updateOutputLength();
+    if (m_outputStream && m_outputStream->hasSpaceAvailable()) {
+        sendOutputStreamDataChunk();
+    }
+}
+
+void ClientDataStream::sendOutputStreamDataChunk()
+{
+    Message::stackTraceExtraDetail(kClass, QStringLiteral("sendOutputStreamDataChunk"));
+    if (m_outputBuffer.isEmpty()) {
+        Message::debug(3, kClass, QStringLiteral("sendOutputStreamDataChunk(): outputBufferData.length == 0"));
+        m_outputHasSpaceAvailableIgnored = true;
+        return;
+    }
+    if (!m_outputStream) {
+        return;
+    }
+    const qint64 written = m_outputStream->write(m_outputBuffer.pendingData(), m_outputBuffer.pendingSize());
+    if (written < 0) {
+        return;  // the bytes stay for the next space-available event
+    }
+    m_outputBuffer.consume(written);
+    updateOutputLength();
+    m_outputHasSpaceAvailableIgnored = false;
+}
+
+void ClientDataStream::updateOutputLength()
+{
+    m_outputDataLength = m_outputBuffer.pendingSize();
+}

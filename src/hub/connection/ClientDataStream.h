@@ -1,0 +1,204 @@
+#pragma once
+
+#include "hub/commands/CommandEnum.h"
+#include "hub/connection/ClientDataStreamDelegate.h"
+#include "hub/connection/DelegateRegistry.h"
+#include "hub/connection/OutputFrameBuffer.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class CDSDelegate;
+class Command;
+class HUBConnectionData;
+class Parameters;
+class QTimer;
+class ServerConfiguration;
+
+namespace platform {
+class InputStream;
+class OutputStream;
+}  // namespace platform
+
+// The client's one TLS connection to the hub: opening it to the hub's first address, the check of
+// the hub certificate's SHA-1 fingerprint, the authentication or reconnect request, the connect
+// timer that falls back to the next address, sending frames, and the tear-down paths.
+//
+// One instance at a time (getInstance), dropped by disconnect and cleanup so that each connection
+// starts from fresh state. The instance is the first of its own delegates, held without owning
+// itself; the display manager, user manager, plug-in manager and echo statistics follow.
+//
+// Threads: the streams, the connect timer, the frame reader, connect, cleanup and every fan-out
+// run on the main thread. Sends may come from any thread: every write happens on the main thread,
+// where direct frames go ahead of queued frames that have not started. Code on other threads uses
+// currentInstance(), which never creates a connection. The shared values (user name, reconnect
+// ID, hub record) and the instance's records may be read from any thread.
+class ClientDataStream : public ClientDataStreamDelegate, public std::enable_shared_from_this<ClientDataStream> {
+public:
+    enum class SendPath { Direct, Queued };
+
+    // The single instance, created on first use with its five default delegates.
+    static std::shared_ptr<ClientDataStream> getInstance();
+    // The single instance if there is one; never creates one.
+    static std::shared_ptr<ClientDataStream> currentInstance();
+    static void destroy();
+    // Points the commands (CommandConnection::current) at the single instance. The first
+    // getInstance does it; call it again after something else took its place.
+    static void installCommandConnection();
+
+    ClientDataStream(const QString& host, qint64 port);
+    ~ClientDataStream() override;
+    ClientDataStream(const ClientDataStream&) = delete;
+    ClientDataStream& operator=(const ClientDataStream&) = delete;
+
+    // The PIN screen's entry: forgets the reconnect ID and the shared hub record, then connects.
+    void connectUsingPin(const std::shared_ptr<HUBConnectionData>& hubData, const std::optional<QString>& uname);
+    // Forgets the reconnect ID and replaces the shared hub record with a default one.
+    static void invalidateReconnect();
+    // Opens a stream pair to the record's first address (main thread).
+    void connect(const std::shared_ptr<HUBConnectionData>& hubData, const std::optional<QString>& uname);
+    // The certificate check, run once the TLS handshake of a new stream pair has completed.
+    void authenticateServer();
+    // The connect timer's action: the next address, or the end of the connection.
+    void timeout();
+    // The orderly end requested by the client. From another thread, closing the streams and
+    // telling the delegates happen on the main thread; the single instances are dropped at once.
+    void disconnect();
+    // The end after a failure or an end of session.
+    void cleanup();
+    // Stops the connect timer (the handshake has reached a state that needs no fall-back).
+    void invalidateTimeoutTimer();
+    bool isTimeoutTimerActive() const;
+
+    // The command of an ID, for senders and frame readers: the command factory unless replaced
+    // (tests put recording or scripted commands in its place). An empty function restores it.
+    using CommandLookup = std::function<std::shared_ptr<Command>(qint64 commandID)>;
+    static void setCommandLookup(CommandLookup lookup);
+    static std::shared_ptr<Command> commandFor(qint64 commandID);
+
+    // Interval of the connect timer for connections opened from now on (15 s unless changed).
+    static void setConnectTimeoutInterval(std::chrono::milliseconds interval);
+    static std::chrono::milliseconds connectTimeoutInterval();
+
+    // Records of this connection: the live objects that the reply readers change.
+    std::shared_ptr<AuthResponse> getAuthResponse() const;
+    std::shared_ptr<RoomConfiguration> getRoomConfig() const;
+    std::shared_ptr<ServerConfiguration> getServerConfig() const;
+    void setServerConfig(const std::shared_ptr<ServerConfiguration>& config);
+
+    QString getHubIPAddress() const;
+    qint64 getHubPort() const;
+    QString getAppVersion() const;
+    // Lower-case hexadecimal SHA-1 of the hub's leaf certificate, once checked.
+    QString getSslCertificateSHA1() const;
+    bool getOpenedSuccess() const { return m_openedSuccess; }
+    void setOpenedSuccess(bool value);
+    bool getServerValidationInProcess() const { return m_serverValidationInProcess; }
+    void setServerValidationInProcess(bool value);
+    bool getOutputSpaceIgnored() const { return m_outputHasSpaceAvailableIgnored; }
+    void setOutputSpaceIgnored(bool value);
+    qint64 getOutputDataLength() const { return m_outputDataLength; }
+
+    // SDP offers of the media path: the next viewer start sends sdpOffer and keeps it as the
+    // take-over offer.
+    void setSDPOffer(const std::optional<QString>& offer);
+    std::optional<QString> getSDPOffer() const;
+    void setTakeOverSDPOffer(const std::optional<QString>& offer);
+    std::optional<QString> getTakeOverSDPOffer() const;
+    bool isHUBWebRTCEnabled() const;
+    bool shouldUseWebRTC() const;
+
+    // Shared values of the whole program; safe from any thread.
+    static void setUsername(const QString& name);
+    static QString getUsername();
+    static void setReconnectID(const QString& reconnectID);
+    static QString getReconnectID();
+    static void setHubData(const std::shared_ptr<HUBConnectionData>& hubData);
+    static std::shared_ptr<HUBConnectionData> getHubData();
+
+    // Delegates of this connection (registration order, no duplicates).
+    void registerDelegate(const std::shared_ptr<ClientDataStreamDelegate>& delegate);
+    void registerDelegate(const std::shared_ptr<ClientDataStreamDelegate>& delegate, const QString& name);
+    void unregisterDelegate(const ClientDataStreamDelegate* delegate);
+    bool checkForDelegate(const ClientDataStreamDelegate* delegate) const;
+    DelegateRegistry::DelegateList consumers() const { return m_consumers.consumers(); }
+    void setConsumers(const DelegateRegistry::DelegateList& delegates) { m_consumers.setConsumers(delegates); }
+    const DelegateRegistry& delegates() const { return m_consumers; }
+
+    // Sending. A frame is a whole header plus payload.
+    // Direct: written at once on the main thread (handed there from other threads), ahead of
+    // queued frames that have not started. Dropped when the connection has no open stream.
+    void sendCommandToOutputStream(const QByteArray& frame);
+    // Queued: appended on the main thread behind everything waiting; written when there is room.
+    void queueCommandToOutputStream(const QByteArray& frame);
+    // Writes as much of the waiting bytes as the output stream takes (main thread).
+    void sendOutputStreamDataChunk();
+    // The steps every sender follows: the command of the ID, its frame, the path. False when
+    // there is no command or the writer gives no frame.
+    bool sendCommand(CommandEnum command, const Parameters& parameters, SendPath path);
+
+    // Handshake senders (direct).
+    void sendAuthRequest();
+    void sendReconnectRequest();
+    void sendConfigRequest();
+    // Echo senders (queued): the answer to an echo the hub asked for (the payload with its flag
+    // byte already set), and an own network-statistics echo (the tag's first byte becomes 0x80).
+    void sendEcho(const QByteArray& payload);
+    void sendNetStatsEcho(const QByteArray& guid, const QByteArray& data);
+
+    // The connection's own reactions to its events.
+    void privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config) override;
+    void streamMeetingLockedBeforeJoin() override;
+    void streamDropMessageEvent(qint64 reason) override;
+    void streamRequestDropMeetingEvent() override;
+    void streamReconnectIDInvalidEvent() override;
+    void streamDidEnd(const QString& reason) override;
+    // Answers every echo the hub asks for.
+    void streamEchoIndexEvent(const QByteArray& payload) override;
+
+    // The current stream pair and its frame reader (main thread).
+    std::shared_ptr<platform::InputStream> inputStream() const { return m_inputStream; }
+    std::shared_ptr<platform::OutputStream> outputStream() const { return m_outputStream; }
+    std::shared_ptr<CDSDelegate> streamDelegate() const { return m_delegate; }
+
+private:
+    void closeStreams();
+    void dropStreams();
+    void disconnectOnMainThread();
+    void writeDirect(const QByteArray& frame);
+    void appendQueued(const QByteArray& frame);
+    void updateOutputLength();
+    void startTimeoutTimer();
+
+    DelegateRegistry m_consumers;
+
+    mutable std::mutex m_mutex;  // guards the fields below that other threads may read
+    QString m_host;
+    qint64 m_port = 0;
+    QString m_appVersion;
+    QString m_sslCertificateSHA1;
+    std::shared_ptr<AuthResponse> m_authResponse;
+    std::shared_ptr<RoomConfiguration> m_roomConfig;
+    std::shared_ptr<ServerConfiguration> m_serverConfig;
+    std::optional<QString> m_sdpOffer;
+    std::optional<QString> m_takeOverOffer;
+
+    std::atomic<bool> m_openedSuccess{false};
+    std::atomic<bool> m_serverValidationInProcess{false};
+    std::atomic<bool> m_outputHasSpaceAvailableIgnored{false};
+    std::atomic<qint64> m_outputDataLength{0};
+
+    // Main thread only.
+    std::shared_ptr<platform::InputStream> m_inputStream;
+    std::shared_ptr<platform::OutputStream> m_outputStream;
+    std::shared_ptr<CDSDelegate> m_delegate;
+    OutputFrameBuffer m_outputBuffer;
+    std::unique_ptr<QTimer, void (*)(QTimer*)> m_timeoutTimer;
+};

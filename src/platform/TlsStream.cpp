@@ -1,0 +1,341 @@
+#include "platform/TlsStream.h"
+
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+#include <algorithm>
+#include <utility>
+
+namespace platform {
+
+// The socket shared by the two streams of a pair. It routes the socket's signals to the stream
+// events and tracks the pair's status; each stream keeps its own closed flag.
+class TlsSocketCore : public std::enable_shared_from_this<TlsSocketCore> {
+public:
+    TlsSocketCore(const QString& host, quint16 port) : m_host(host), m_port(port) {}
+    ~TlsSocketCore() { releaseSocket(); }
+
+    void attach(const std::shared_ptr<TlsInputStream>& input, const std::shared_ptr<TlsOutputStream>& output)
+    {
+        m_input = input;
+        m_output = output;
+    }
+
+    void open()
+    {
+        if (m_status != StreamStatus::NotOpen) {
+            return;
+        }
+        m_status = StreamStatus::Opening;
+        m_socket = new QSslSocket;
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        // The chain is not validated: the hub's certificates are self-signed, and the caller checks
+        // the leaf certificate's fingerprint itself as soon as the handshake has completed.
+        conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+        conf.setProtocol(QSsl::TlsV1_2OrLater);
+        m_socket->setSslConfiguration(conf);
+
+        const std::weak_ptr<TlsSocketCore> weak = weak_from_this();
+        auto on = [weak](auto member) {
+            return [weak, member](auto&&... args) {
+                if (const auto core = weak.lock()) {
+                    ((*core).*member)(std::forward<decltype(args)>(args)...);
+                }
+            };
+        };
+        QObject::connect(m_socket, &QAbstractSocket::connected, m_socket, on(&TlsSocketCore::onConnected));
+        QObject::connect(m_socket, &QSslSocket::encrypted, m_socket, on(&TlsSocketCore::onEncrypted));
+        QObject::connect(m_socket, &QIODevice::readyRead, m_socket, on(&TlsSocketCore::onReadyRead));
+        QObject::connect(m_socket, &QIODevice::bytesWritten, m_socket, on(&TlsSocketCore::onWritten));
+        QObject::connect(m_socket, &QSslSocket::encryptedBytesWritten, m_socket, on(&TlsSocketCore::onWritten));
+        QObject::connect(m_socket, &QAbstractSocket::errorOccurred, m_socket, on(&TlsSocketCore::onError));
+        QObject::connect(m_socket, &QAbstractSocket::disconnected, m_socket, on(&TlsSocketCore::onDisconnected));
+        m_socket->connectToHostEncrypted(m_host, m_port);
+    }
+
+    StreamStatus status(bool closed) const { return closed ? StreamStatus::Closed : m_status; }
+
+    void closeInput()
+    {
+        m_inputClosed = true;
+        if (m_outputClosed) {
+            releaseSocket();
+        }
+    }
+    void closeOutput()
+    {
+        m_outputClosed = true;
+        if (m_inputClosed) {
+            releaseSocket();
+        }
+    }
+    bool inputClosed() const { return m_inputClosed; }
+    bool outputClosed() const { return m_outputClosed; }
+
+    qint64 read(char* buffer, qint64 maxLength)
+    {
+        if (m_inputClosed || !m_socket || (m_status != StreamStatus::Open && m_status != StreamStatus::AtEnd)) {
+            return -1;
+        }
+        return m_socket->read(buffer, maxLength);
+    }
+
+    qint64 bytesAvailable() const
+    {
+        if (m_inputClosed || !m_socket || (m_status != StreamStatus::Open && m_status != StreamStatus::AtEnd)) {
+            return 0;
+        }
+        return m_socket->bytesAvailable();
+    }
+
+    qint64 write(const char* data, qint64 length)
+    {
+        if (m_outputClosed || !m_socket) {
+            return -1;
+        }
+        if (m_status == StreamStatus::Opening) {
+            m_spaceWanted = true;  // nothing leaves before the handshake has completed
+            return 0;
+        }
+        if (m_status != StreamStatus::Open) {
+            return -1;
+        }
+        const qint64 room = std::max<qint64>(0, kTlsOutputHighWater - pending());
+        const qint64 n = std::min(room, length);
+        if (n < length) {
+            m_spaceWanted = true;
+        }
+        if (n == 0) {
+            return 0;
+        }
+        return m_socket->write(data, n);
+    }
+
+    bool hasSpaceAvailable() const
+    {
+        return !m_outputClosed && m_socket && m_status == StreamStatus::Open && pending() < kTlsOutputHighWater;
+    }
+
+    QSslCertificate peerCertificate() const
+    {
+        return m_socket ? m_socket->peerCertificate() : QSslCertificate();
+    }
+
+private:
+    qint64 pending() const { return m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite(); }
+
+    std::shared_ptr<TlsInputStream> liveInput() const
+    {
+        auto input = m_input.lock();
+        return input && !m_inputClosed ? input : nullptr;
+    }
+    std::shared_ptr<TlsOutputStream> liveOutput() const
+    {
+        auto output = m_output.lock();
+        return output && !m_outputClosed ? output : nullptr;
+    }
+
+    void onConnected()
+    {
+        // Hub frames are small and interactive: send them without coalescing delay.
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    }
+
+    void onEncrypted()
+    {
+        if (m_status != StreamStatus::Opening) {
+            return;
+        }
+        m_status = StreamStatus::Open;
+        if (auto input = liveInput()) {
+            input->deliver(StreamEvent::OpenCompleted);
+        }
+        if (auto output = liveOutput()) {
+            output->deliver(StreamEvent::OpenCompleted);
+        }
+        if (m_status != StreamStatus::Open) {
+            return;
+        }
+        if (auto output = liveOutput(); output && hasSpaceAvailable()) {
+            m_spaceWanted = false;
+            output->deliver(StreamEvent::HasSpaceAvailable);
+        }
+        // Data that came with the end of the handshake has no readyRead of its own.
+        if (m_socket && m_socket->bytesAvailable() > 0) {
+            onReadyRead();
+        }
+    }
+
+    void onReadyRead()
+    {
+        if (m_status != StreamStatus::Open && m_status != StreamStatus::AtEnd) {
+            return;
+        }
+        if (auto input = liveInput()) {
+            input->deliver(StreamEvent::HasBytesAvailable);
+        }
+    }
+
+    void onWritten(qint64)
+    {
+        if (!m_spaceWanted || !hasSpaceAvailable()) {
+            return;
+        }
+        m_spaceWanted = false;
+        if (auto output = liveOutput()) {
+            output->deliver(StreamEvent::HasSpaceAvailable);
+        }
+    }
+
+    void onError(QAbstractSocket::SocketError error)
+    {
+        if (error == QAbstractSocket::RemoteHostClosedError) {
+            onDisconnected();
+            return;
+        }
+        if (m_finished) {
+            return;
+        }
+        m_finished = true;
+        m_status = StreamStatus::Error;
+        reportOnce(StreamEvent::ErrorOccurred);
+    }
+
+    void onDisconnected()
+    {
+        if (m_finished) {
+            return;
+        }
+        m_finished = true;
+        const bool wasOpen = m_status == StreamStatus::Open;
+        m_status = wasOpen ? StreamStatus::AtEnd : StreamStatus::Error;
+        if (!wasOpen) {
+            reportOnce(StreamEvent::ErrorOccurred);
+            return;
+        }
+        // Whatever arrived before the close is still readable: offer it before reporting the end.
+        if (m_socket && m_socket->bytesAvailable() > 0) {
+            onReadyRead();
+        }
+        reportOnce(StreamEvent::EndEncountered);
+    }
+
+    // The end of the pair is reported once, on the input stream (on the output stream when the
+    // input stream is gone), so that one broken connection is one event.
+    void reportOnce(StreamEvent event)
+    {
+        if (auto input = liveInput()) {
+            input->deliver(event);
+        } else if (auto output = liveOutput()) {
+            output->deliver(event);
+        }
+    }
+
+    void releaseSocket()
+    {
+        if (!m_socket) {
+            return;
+        }
+        // Events may be running inside the socket's own signals: detach now, close and delete
+        // from the event loop.
+        QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
+        QSslSocket* socket = std::exchange(m_socket, nullptr);
+        QMetaObject::invokeMethod(
+            socket,
+            [socket] {
+                socket->abort();
+                delete socket;
+            },
+            Qt::QueuedConnection);
+        if (m_status == StreamStatus::Opening || m_status == StreamStatus::Open) {
+            m_status = StreamStatus::Closed;
+        }
+    }
+
+    QString m_host;
+    quint16 m_port;
+    QSslSocket* m_socket = nullptr;
+    StreamStatus m_status = StreamStatus::NotOpen;
+    std::weak_ptr<TlsInputStream> m_input;
+    std::weak_ptr<TlsOutputStream> m_output;
+    bool m_inputClosed = false;
+    bool m_outputClosed = false;
+    bool m_spaceWanted = false;
+    bool m_finished = false;
+};
+
+TlsInputStream::TlsInputStream(std::shared_ptr<TlsSocketCore> core) : m_core(std::move(core)) {}
+TlsInputStream::~TlsInputStream()
+{
+    m_core->closeInput();
+}
+void TlsInputStream::open()
+{
+    const auto self = weak_from_this().lock();
+    m_core->open();
+}
+void TlsInputStream::close()
+{
+    m_core->closeInput();
+}
+StreamStatus TlsInputStream::streamStatus() const
+{
+    return m_core->status(m_core->inputClosed());
+}
+qint64 TlsInputStream::read(char* buffer, qint64 maxLength)
+{
+    return m_core->read(buffer, maxLength);
+}
+bool TlsInputStream::hasBytesAvailable() const
+{
+    return m_core->bytesAvailable() > 0;
+}
+qint64 TlsInputStream::bytesAvailable() const
+{
+    return m_core->bytesAvailable();
+}
+QSslCertificate TlsInputStream::peerCertificate() const
+{
+    return m_core->peerCertificate();
+}
+QByteArray TlsInputStream::peerCertificateData() const
+{
+    const QSslCertificate certificate = peerCertificate();
+    return certificate.isNull() ? QByteArray() : certificate.toDer();
+}
+
+TlsOutputStream::TlsOutputStream(std::shared_ptr<TlsSocketCore> core) : m_core(std::move(core)) {}
+TlsOutputStream::~TlsOutputStream()
+{
+    m_core->closeOutput();
+}
+void TlsOutputStream::open()
+{
+    m_core->open();
+}
+void TlsOutputStream::close()
+{
+    m_core->closeOutput();
+}
+StreamStatus TlsOutputStream::streamStatus() const
+{
+    return m_core->status(m_core->outputClosed());
+}
+qint64 TlsOutputStream::write(const char* data, qint64 length)
+{
+    return m_core->write(data, length);
+}
+bool TlsOutputStream::hasSpaceAvailable() const
+{
+    return m_core->hasSpaceAvailable();
+}
+
+TlsStreamPair createTlsStreamPair(const QString& host, quint16 port)
+{
+    auto core = std::make_shared<TlsSocketCore>(host, port);
+    TlsStreamPair pair{std::make_shared<TlsInputStream>(core), std::make_shared<TlsOutputStream>(core)};
+    core->attach(pair.inputStream, pair.outputStream);
+    return pair;
+}
+
+}  // namespace platform

@@ -1,0 +1,442 @@
+// The hub connection against a TLS test hub on loopback: the certificate check, the opening
+// request, the fall-back over several addresses, sending, and the two ways a connection ends.
+#include "hub/commands/Command.h"
+#include "hub/commands/Parameters.h"
+#include "hub/connection/ClientDataStream.h"
+#include "hub/connection/CommandFactory.h"
+#include "hub/connection/EchoNetStatsService.h"
+#include "logging/Message.h"
+#include "lookup/HUBConnectionData.h"
+#include "platform/DispatchQueue.h"
+#include "plugins/PluginManager.h"
+#include "session/AuthResponse.h"
+#include "session/RoomConfiguration.h"
+#include "session/DisplayManager.h"
+#include "session/UserManager.h"
+#include "support/TestEnvironment.h"
+#include "support/TestHub.h"
+
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+
+using namespace std::chrono_literals;
+using testsupport::HubFrame;
+using testsupport::TestHub;
+
+namespace {
+
+constexpr quint32 kAuthRequest = 0x04000002;
+constexpr quint32 kAuthResponse = 0x04000003;
+constexpr quint32 kReconnectRequest = 0x04000004;
+constexpr quint32 kConfigResponse = 0x04000001;
+constexpr quint32 kEchoIndex = 0x02000010;
+
+// Stands in for a command of the table: writes a fixed payload under its ID and records what it
+// receives, so that these tests see the connection's traffic and not the payloads' contents.
+class ScriptedCommand : public Command {
+public:
+    ScriptedCommand(quint32 id, QList<HubFrame>& sink) : Command(CommandEnum::kQNC_MESSAGE), m_id(id), m_sink(sink) {}
+    void handleIncoming(const QByteArray& payload) override { m_sink.append(HubFrame{m_id, payload}); }
+    std::optional<QByteArray> buildOutgoing(const Parameters& parameters) override
+    {
+        if (const auto* echo = dynamic_cast<const EchoParameters*>(&parameters)) {
+            return HubFrame{m_id, echo->bytes}.encoded();
+        }
+        return HubFrame{m_id, QByteArray("payload of ") + QByteArray::number(m_id, 16)}.encoded();
+    }
+
+private:
+    quint32 m_id;
+    QList<HubFrame>& m_sink;
+};
+
+class RecordingDelegate : public ClientDataStreamDelegate {
+public:
+    void streamDidEnd(const QString& reason) override { ends.append(reason); }
+    void streamDidDisconnect(const QString& reason) override { disconnects.append(reason); }
+    void streamNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config) override { configs.append(config); }
+    QStringList ends;
+    QStringList disconnects;
+    QList<std::shared_ptr<RoomConfiguration>> configs;
+};
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::resetLoggerAndDefaults();
+        Message::setDebugSettings(true, 0, true, false, false);
+        log = std::make_shared<testsupport::RecordingConsumer>();
+        Message::registerConsumer(log);
+        ClientDataStream::setCommandLookup([this](qint64 id) -> std::shared_ptr<Command> {
+            const auto raw = static_cast<quint32>(id);
+            if (raw == kAuthRequest || raw == kReconnectRequest || raw == kAuthResponse || raw == kConfigResponse
+                || raw == kEchoIndex || raw == 0x7F000001) {
+                return std::make_shared<ScriptedCommand>(raw, handled);
+            }
+            return CommandFactory::create(id);
+        });
+        ClientDataStream::setConnectTimeoutInterval(15s);
+        ClientDataStream::invalidateReconnect();
+        delegate = std::make_shared<RecordingDelegate>();
+    }
+
+    void TearDown() override
+    {
+        if (auto current = ClientDataStream::currentInstance()) {
+            current->cleanup();
+        }
+        ClientDataStream::setCommandLookup({});
+        ClientDataStream::setConnectTimeoutInterval(15s);
+        ClientDataStream::invalidateReconnect();
+        ClientDataStream::setUsername(QString());
+        // Let closed sockets go before the next test's servers start.
+        testsupport::waitUntil([] { return false; }, 20ms);
+        testsupport::resetLoggerAndDefaults();
+    }
+
+    std::shared_ptr<HUBConnectionData> recordFor(const QStringList& addresses, quint16 port, const QString& hash)
+    {
+        auto record = std::make_shared<HUBConnectionData>();
+        record->setServerIPAddresses(addresses);
+        record->setServerServicePort(port);
+        record->setServerCertificateHash(hash);
+        return record;
+    }
+
+    // The single instance with the recording delegate behind the five default ones.
+    std::shared_ptr<ClientDataStream> connection()
+    {
+        auto cds = ClientDataStream::getInstance();
+        cds->registerDelegate(delegate);
+        return cds;
+    }
+
+    std::shared_ptr<testsupport::RecordingConsumer> log;
+    std::shared_ptr<RecordingDelegate> delegate;
+    QList<HubFrame> handled;
+};
+
+TEST_F(ConnectionTest, DelegatesAfterGetInstanceAreTheFiveHoldersInOrder)
+{
+    std::weak_ptr<ClientDataStream> weak;
+    {
+        const auto cds = ClientDataStream::getInstance();
+        weak = cds;
+        const auto list = cds->consumers();
+        ASSERT_EQ(list.size(), 5u);
+        EXPECT_EQ(list[0].get(), static_cast<ClientDataStreamDelegate*>(cds.get()));
+        EXPECT_EQ(list[1].get(), static_cast<ClientDataStreamDelegate*>(DisplayManager::getInstance().get()));
+        EXPECT_EQ(list[2].get(), static_cast<ClientDataStreamDelegate*>(UserManager::getInstance().get()));
+        EXPECT_EQ(list[3].get(), static_cast<ClientDataStreamDelegate*>(PluginManager::getInstance().get()));
+        EXPECT_EQ(list[4].get(), static_cast<ClientDataStreamDelegate*>(EchoNetStatsService::getInstance().get()));
+        EXPECT_EQ(ClientDataStream::getInstance(), cds);
+    }
+    // The connection does not own itself: dropping the single instance frees it.
+    ClientDataStream::destroy();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(ConnectionTest, MatchingFingerprintSendsTheAuthenticationRequest)
+{
+    TestHub hub;
+    ASSERT_TRUE(hub.listen());
+    // The hub speaks first; its frame is read only once the certificate has been accepted.
+    hub.setGreeting({HubFrame{0x7F000001, "hello"}});
+    // The lookup may report the fingerprint in capitals.
+    const auto record = recordFor({QStringLiteral("127.0.0.1")}, hub.port(), hub.certificateSha1().toUpper());
+
+    const auto cds = connection();
+    cds->connectUsingPin(record, std::nullopt);
+    ASSERT_TRUE(hub.waitForFrames(1));
+    EXPECT_EQ(hub.receivedCommandIDs(), QList<quint32>{kAuthRequest});
+    EXPECT_TRUE(record->serverValidated());
+    EXPECT_EQ(ClientDataStream::getHubData(), record);
+    EXPECT_EQ(cds->getSslCertificateSHA1(), hub.certificateSha1());
+    EXPECT_TRUE(cds->getOpenedSuccess());
+    EXPECT_EQ(cds->getHubIPAddress(), QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(cds->isTimeoutTimerActive());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !handled.isEmpty(); }));
+    EXPECT_EQ(handled.first(), (HubFrame{0x7F000001, "hello"}));
+    EXPECT_TRUE(delegate->ends.isEmpty());
+
+    // The configuration stops the connect timer.
+    cds->privateNewConfigEvent(cds->getRoomConfig());
+    EXPECT_FALSE(cds->isTimeoutTimerActive());
+
+    // An echo the hub asks for goes back through the queue.
+    hub.clearReceived();
+    const QByteArray echo = QByteArray::fromHex("01801122334455667788990011223344550102030405060708");
+    cds->delegates().fanOut(&ClientDataStreamDelegate::streamEchoIndexEvent, echo);
+    ASSERT_TRUE(hub.waitForFrames(1));
+    EXPECT_EQ(hub.receivedFrames().first(), (HubFrame{kEchoIndex, echo}));
+}
+
+TEST_F(ConnectionTest, HandshakeWithTheCommandTableReachesTheConfiguration)
+{
+    ClientDataStream::setCommandLookup({});
+    Message::setDebugSettings(true, -4, true, true, true);
+    TestHub hub;
+    ASSERT_TRUE(hub.listen());
+    hub.replyTo(kAuthRequest, {HubFrame{kAuthResponse, "<?xml version=\"1.0\"?><QNCAuthResponse><Authenticated>true</Authenticated>"
+                                                      "<ReconnectId>rid-5eb1c7</ReconnectId><uniqueId>4D3C2B1A-0000-0000-0000-000000000001</uniqueId>"
+                                                      "</QNCAuthResponse>"}});
+    hub.replyTo(0x04000000, {HubFrame{kConfigResponse, "<?xml version=\"1.0\"?><QNCRXConfiguration><RoomName>Blue Room</RoomName>"
+                                                       "<DisplayCount>2</DisplayCount></QNCRXConfiguration>"}});
+    const auto cds = connection();
+    cds->connectUsingPin(recordFor({QStringLiteral("127.0.0.1")}, hub.port(), hub.certificateSha1()), QStringLiteral("Dee"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !delegate->configs.isEmpty(); }));
+    EXPECT_EQ(hub.receivedCommandIDs(), (QList<quint32>{kAuthRequest, 0x04000000}));
+    EXPECT_TRUE(hub.receivedFrames().first().payload.startsWith("<?xml"));
+    EXPECT_EQ(delegate->configs.first(), cds->getRoomConfig());
+    EXPECT_EQ(cds->getRoomConfig()->roomName, QStringLiteral("Blue Room"));
+    EXPECT_EQ(cds->getAuthResponse()->uniqueID, QStringLiteral("4D3C2B1A-0000-0000-0000-000000000001"));
+    EXPECT_EQ(ClientDataStream::getReconnectID(), QStringLiteral("rid-5eb1c7"));
+    EXPECT_FALSE(cds->isTimeoutTimerActive());
+    EXPECT_TRUE(delegate->ends.isEmpty());
+    // The reconnect ID is a secret: no log line shows it.
+    EXPECT_FALSE(log->contains(QStringLiteral("rid-5eb1c7")));
+}
+
+TEST_F(ConnectionTest, ReconnectIDSendsTheReconnectRequest)
+{
+    TestHub hub;
+    ASSERT_TRUE(hub.listen());
+    ClientDataStream::setReconnectID(QStringLiteral("reconnect-42"));
+    const auto cds = connection();
+    cds->connect(recordFor({QStringLiteral("127.0.0.1")}, hub.port(), hub.certificateSha1()), QStringLiteral("Ann"));
+    ASSERT_TRUE(hub.waitForFrames(1));
+    EXPECT_EQ(hub.receivedCommandIDs(), QList<quint32>{kReconnectRequest});
+    EXPECT_EQ(ClientDataStream::getUsername(), QStringLiteral("Ann"));
+
+    // A join by PIN forgets the reconnect ID first.
+    cds->disconnect();
+    TestHub second;
+    ASSERT_TRUE(second.listen());
+    ClientDataStream::getInstance()->connectUsingPin(
+        recordFor({QStringLiteral("127.0.0.1")}, second.port(), second.certificateSha1()), std::nullopt);
+    ASSERT_TRUE(second.waitForFrames(1));
+    EXPECT_EQ(second.receivedCommandIDs(), QList<quint32>{kAuthRequest});
+    EXPECT_TRUE(ClientDataStream::getReconnectID().isEmpty());
+}
+
+TEST_F(ConnectionTest, WrongOrMissingFingerprintEndsTheConnectionUnheard)
+{
+    const QString wrong = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    for (const QString& expected : {wrong, QString()}) {
+        SCOPED_TRACE(expected.toStdString());
+        delegate->ends.clear();
+        handled.clear();
+        TestHub hub;
+        ASSERT_TRUE(hub.listen());
+        hub.setGreeting({HubFrame{0x7F000001, "hello"}});
+        const auto record = recordFor({QStringLiteral("127.0.0.1")}, hub.port(), expected);
+
+        const auto cds = connection();
+        cds->connectUsingPin(record, std::nullopt);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !delegate->ends.isEmpty(); }));
+        EXPECT_EQ(delegate->ends,
+                  QStringList{QStringLiteral("CDS authenticate server; Host certificate SHA1 fingerprint doesn't match!")});
+        EXPECT_TRUE(log->contains(QStringLiteral("[Error] ClientDataStream: AuthenticateServer(): HostCert SHA1 fingerprint doesn't match\n HubData: ")
+                                  + expected + QStringLiteral("\n     Hub: ") + hub.certificateSha1()));
+        EXPECT_FALSE(record->serverValidated());
+        // The connection cleaned up before the other delegates heard of it.
+        EXPECT_EQ(ClientDataStream::currentInstance(), nullptr);
+        EXPECT_FALSE(cds->isTimeoutTimerActive());
+
+        ASSERT_TRUE(testsupport::waitUntil([&] { return hub.connectionsEnded() == 1; }));
+        EXPECT_EQ(hub.receivedByteCount(), 0);
+        EXPECT_TRUE(handled.isEmpty());
+    }
+}
+
+TEST_F(ConnectionTest, TimerFallsBackThroughTheAddressesAndGivesUp)
+{
+    // Three addresses on one port; the first two accept and never answer the handshake.
+    testsupport::SilentHub first;
+    ASSERT_TRUE(first.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
+    const quint16 port = first.port();
+    testsupport::SilentHub second;
+    ASSERT_TRUE(second.listen(QHostAddress(QStringLiteral("127.0.0.3")), port));
+    TestHub hub;
+    ASSERT_TRUE(hub.listen(QHostAddress(QStringLiteral("127.0.0.4")), port));
+
+    ClientDataStream::setConnectTimeoutInterval(1500ms);
+    const auto record = recordFor({QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.4")},
+                                  port, hub.certificateSha1());
+    const auto cds = connection();
+    cds->connectUsingPin(record, QStringLiteral("Bo"));
+    ASSERT_TRUE(hub.waitForFrames(1));
+    EXPECT_EQ(hub.receivedCommandIDs(), QList<quint32>{kAuthRequest});
+    EXPECT_EQ(first.connectionsAccepted(), 1);
+    EXPECT_EQ(second.connectionsAccepted(), 1);
+    EXPECT_EQ(cds->getHubIPAddress(), QStringLiteral("127.0.0.4"));
+    EXPECT_EQ(record->serverIPAddresses(), QStringList{QStringLiteral("127.0.0.4")});
+    EXPECT_EQ(ClientDataStream::getUsername(), QStringLiteral("Bo"));
+    EXPECT_TRUE(delegate->ends.isEmpty());
+
+    // The last address does not configure the session either: the timer ends the connection.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !delegate->ends.isEmpty(); }));
+    EXPECT_EQ(delegate->ends, QStringList{QStringLiteral("Connection failed, timeout reached: 10 seconds")});
+    EXPECT_EQ(ClientDataStream::currentInstance(), nullptr);
+}
+
+TEST_F(ConnectionTest, FallBackPairIsCheckedAgain)
+{
+    // The first hub is genuine but never configures the session; the next address presents
+    // another certificate and must not be trusted on the first one's strength.
+    TestHub genuine;
+    ASSERT_TRUE(genuine.listen(QHostAddress(QStringLiteral("127.0.0.5"))));
+    TestHub impostor(testsupport::TestCertificate::generate());
+    ASSERT_TRUE(impostor.listen(QHostAddress(QStringLiteral("127.0.0.6")), genuine.port()));
+    impostor.setGreeting({HubFrame{0x7F000001, "impostor"}});
+
+    ClientDataStream::setConnectTimeoutInterval(1500ms);
+    const auto record = recordFor({QStringLiteral("127.0.0.5"), QStringLiteral("127.0.0.6")}, genuine.port(),
+                                  genuine.certificateSha1());
+    connection()->connectUsingPin(record, std::nullopt);
+    ASSERT_TRUE(genuine.waitForFrames(1));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !delegate->ends.isEmpty(); }));
+    EXPECT_EQ(delegate->ends,
+              QStringList{QStringLiteral("CDS authenticate server; Host certificate SHA1 fingerprint doesn't match!")});
+    EXPECT_EQ(impostor.receivedByteCount(), 0);
+    EXPECT_TRUE(handled.isEmpty());
+}
+
+TEST_F(ConnectionTest, DisconnectKeepsTheDisplayManagerCleanupDropsIt)
+{
+    ClientDataStream::setUsername(QStringLiteral("Cy"));
+    ClientDataStream::setReconnectID(QStringLiteral("rid"));
+    const auto record = recordFor({QStringLiteral("127.0.0.1")}, 1, QStringLiteral("ab"));
+    ClientDataStream::setHubData(record);
+
+    // Hold every instance, so that a new one can never take an old one's address.
+    struct Holders {
+        std::shared_ptr<ClientDataStream> cds = ClientDataStream::getInstance();
+        std::shared_ptr<DisplayManager> display = DisplayManager::getInstance();
+        std::shared_ptr<UserManager> users = UserManager::getInstance();
+        std::shared_ptr<PluginManager> plugins = PluginManager::getInstance();
+        std::shared_ptr<EchoNetStatsService> echo = EchoNetStatsService::getInstance();
+    };
+
+    const Holders beforeDisconnect;
+    beforeDisconnect.cds->registerDelegate(delegate);
+    beforeDisconnect.cds->disconnect();
+    EXPECT_EQ(delegate->disconnects, QStringList{QStringLiteral("CDS: Disconnect() called")});
+    EXPECT_EQ(ClientDataStream::currentInstance(), nullptr);
+    const Holders afterDisconnect;
+    EXPECT_NE(afterDisconnect.cds, beforeDisconnect.cds);
+    EXPECT_EQ(afterDisconnect.display, beforeDisconnect.display);
+    EXPECT_NE(afterDisconnect.users, beforeDisconnect.users);
+    EXPECT_NE(afterDisconnect.plugins, beforeDisconnect.plugins);
+    EXPECT_NE(afterDisconnect.echo, beforeDisconnect.echo);
+
+    afterDisconnect.cds->cleanup();
+    EXPECT_EQ(ClientDataStream::currentInstance(), nullptr);
+    const Holders afterCleanup;
+    EXPECT_NE(afterCleanup.cds, afterDisconnect.cds);
+    EXPECT_NE(afterCleanup.display, afterDisconnect.display);
+    EXPECT_NE(afterCleanup.users, afterDisconnect.users);
+    EXPECT_NE(afterCleanup.plugins, afterDisconnect.plugins);
+    EXPECT_NE(afterCleanup.echo, afterDisconnect.echo);
+
+    // The shared values survive both.
+    EXPECT_EQ(ClientDataStream::getUsername(), QStringLiteral("Cy"));
+    EXPECT_EQ(ClientDataStream::getReconnectID(), QStringLiteral("rid"));
+    EXPECT_EQ(ClientDataStream::getHubData(), record);
+}
+
+TEST_F(ConnectionTest, DisconnectStopsTheTimerOfItsConnection)
+{
+    testsupport::SilentHub silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    ClientDataStream::setConnectTimeoutInterval(100ms);
+    const auto cds = connection();
+    cds->connectUsingPin(recordFor({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1")}, silent.port(), QStringLiteral("ab")),
+                         std::nullopt);
+    EXPECT_TRUE(cds->isTimeoutTimerActive());
+    cds->disconnect();
+    EXPECT_FALSE(cds->isTimeoutTimerActive());
+
+    // Well past the interval: no fall-back, no end, no new single instance.
+    testsupport::waitUntil([] { return false; }, 400ms);
+    EXPECT_LE(silent.connectionsAccepted(), 1);
+    EXPECT_TRUE(delegate->ends.isEmpty());
+    EXPECT_EQ(ClientDataStream::currentInstance(), nullptr);
+}
+
+TEST_F(ConnectionTest, SecondConnectIsRefusedButSetsTheName)
+{
+    testsupport::SilentHub silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const auto first = recordFor({QStringLiteral("127.0.0.1")}, silent.port(), QStringLiteral("ab"));
+    const auto cds = connection();
+    cds->connect(first, QStringLiteral("One"));
+    cds->connect(recordFor({QStringLiteral("127.0.0.9")}, 1, QStringLiteral("cd")), QStringLiteral("Two"));
+    EXPECT_TRUE(log->contains(QStringLiteral("Connection already in progress. Call Disconnect() before attempting a new connection!")));
+    EXPECT_EQ(ClientDataStream::getUsername(), QStringLiteral("Two"));
+    EXPECT_EQ(ClientDataStream::getHubData(), first);
+    EXPECT_EQ(cds->getHubIPAddress(), QStringLiteral("127.0.0.1"));
+}
+
+TEST_F(ConnectionTest, HubClosingTheConnectionEndsIt)
+{
+    TestHub hub;
+    ASSERT_TRUE(hub.listen());
+    const auto cds = connection();
+    cds->connectUsingPin(recordFor({QStringLiteral("127.0.0.1")}, hub.port(), hub.certificateSha1()), std::nullopt);
+    ASSERT_TRUE(hub.waitForFrames(1));
+    hub.send(HubFrame{kConfigResponse, "last words"});
+    hub.closeClient();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !delegate->ends.isEmpty(); }));
+    EXPECT_EQ(delegate->ends, QStringList{QStringLiteral("OTHER CONNECTION ERROR (CDSDelegate75)")});
+    // What arrived before the close was still read.
+    EXPECT_EQ(handled, (QList<HubFrame>{HubFrame{kConfigResponse, "last words"}}));
+    EXPECT_EQ(ClientDataStream::currentInstance(), nullptr);
+}
+
+TEST_F(ConnectionTest, SendPathsDeliverWholeFramesInOrder)
+{
+    // A frame queued before the connection opens waits; the handshake request goes ahead of it.
+    const auto cds = connection();
+    cds->queueCommandToOutputStream(HubFrame{0x10, "queued early"}.encoded());
+    // A direct frame without an open stream is dropped.
+    cds->sendCommandToOutputStream(HubFrame{0x11, "dropped"}.encoded());
+
+    TestHub hub;
+    ASSERT_TRUE(hub.listen());
+    cds->connectUsingPin(recordFor({QStringLiteral("127.0.0.1")}, hub.port(), hub.certificateSha1()), std::nullopt);
+    ASSERT_TRUE(hub.waitForFrames(2));
+    EXPECT_EQ(hub.receivedCommandIDs(), (QList<quint32>{kAuthRequest, 0x10}));
+
+    // A large queued frame fills the stream; direct frames from the main thread and from the
+    // screen-sharing queue may overtake what waits but never split it; queued frames keep order.
+    hub.clearReceived();
+    const QByteArray big(3 * 1024 * 1024, 'x');
+    cds->queueCommandToOutputStream(HubFrame{0x20, big}.encoded());
+    cds->queueCommandToOutputStream(HubFrame{0x21, "after big"}.encoded());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return cds->getOutputDataLength() > 0; }));
+    cds->sendCommandToOutputStream(HubFrame{0x30, "direct"}.encoded());
+    platform::SerialQueue::named(QStringLiteral("com.zorvo.screensharing"))->sync([&] {
+        cds->sendCommandToOutputStream(HubFrame{0x31, "direct from the sharing queue"}.encoded());
+        cds->queueCommandToOutputStream(HubFrame{0x22, "queued from the sharing queue"}.encoded());
+    });
+    ASSERT_TRUE(hub.waitForFrames(5));
+    const QList<HubFrame> frames = hub.receivedFrames();
+    QList<quint32> queued;
+    for (const HubFrame& frame : frames) {
+        if (frame.commandID == 0x20) {
+            EXPECT_EQ(frame.payload, big);
+        }
+        if (frame.commandID >= 0x20 && frame.commandID < 0x30) {
+            queued.append(frame.commandID);
+        }
+    }
+    EXPECT_EQ(queued, (QList<quint32>{0x20, 0x21, 0x22}));
+    EXPECT_EQ(frames.size(), 5);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return cds->getOutputDataLength() == 0; }));
+    EXPECT_TRUE(delegate->ends.isEmpty());
+}
+
+}  // namespace
