@@ -52,6 +52,10 @@ void initializeFuzzerProcess(int* argc, char*** argv)
     QCoreApplication::setApplicationName(QStringLiteral("PlexaFuzz"));
     platform::UserDefaults::standard().setStorageLocation(scratch.path() + QStringLiteral("/defaults.ini"));
     quietLogging();
+    // Some readers print to standard output directly; libFuzzer reports on standard error.
+    if (!std::freopen("/dev/null", "w", stdout)) {
+        std::fprintf(stderr, "standard output stays open\n");
+    }
 }
 
 void quietLogging()

@@ -3,7 +3,11 @@
 #include "harnesses/EventProbe.h"
 #include "harnesses/Harnesses.h"
 #include "hub/commands/CommandConnection.h"
+// Older session, file and plug-in commands take their targets from CommandTargets.
+#if __has_include("hub/commands/CommandTargets.h")
 #include "hub/commands/CommandTargets.h"
+#define ZPFUZZ_HAS_COMMAND_TARGETS 1
+#endif
 #include "hub/connection/CommandFactory.h"
 #include "hub/connection/EchoNetStatsService.h"
 #include "plugins/PluginManager.h"
@@ -55,12 +59,13 @@ std::shared_ptr<FuzzConnection>& currentSession()
     return session;
 }
 
-// The session, file and plug-in commands take their delegates and authentication reply from here.
+#ifdef ZPFUZZ_HAS_COMMAND_TARGETS
 std::unique_ptr<CommandTargets::ScopedOverride>& targetsOverride()
 {
     static std::unique_ptr<CommandTargets::ScopedOverride> scoped;
     return scoped;
 }
+#endif
 
 }  // namespace
 
@@ -78,9 +83,11 @@ void HubSession::begin()
     session->registry.registerDelegate(EchoNetStatsService::getInstance());
     session->registry.registerDelegate(session->probe);
     currentSession() = session;
+#ifdef ZPFUZZ_HAS_COMMAND_TARGETS
     targetsOverride().reset();  // before the next one is made: its end clears the targets
     targetsOverride() = std::make_unique<CommandTargets::ScopedOverride>(
         std::shared_ptr<const DelegateRegistry>(session, &session->registry), session->auth);
+#endif
 
     // Set for every input: a connection made elsewhere in the process may have taken these over.
     CommandConnection::setProvider([] { return std::static_pointer_cast<CommandConnection>(currentSession()); });
