@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer harness of a fuzz build for a bounded time and fails on any finding.
 # Usage: fuzz/run-fuzzers.sh BUILD_DIR [SECONDS_IN_ALL]
-# Each harness starts from its seeds (fuzz/corpus/<name>, never written to); what it finds is
-# kept below BUILD_DIR/fuzz-findings/<name>/ with its log: copy a crash file into
+# Each harness starts from its seeds (fuzz/corpus/<name> when there is one; never written to).
+# What it finds is kept below BUILD_DIR/fuzz-findings/<name>/ with its log: copy a crash file into
 # fuzz/corpus/<name>/ as regression-<what>, so that the test suite replays it from then on.
 set -euo pipefail
 
@@ -40,8 +40,10 @@ for bin in "${binaries[@]}"; do
   case $name in
     xml_tree|command_payload|frame_reader) args+=(-dict="$here/dict/hub_xml.dict" -max_len=4096) ;;
   esac
+  seeds=()
+  [[ -d $here/corpus/$name ]] && seeds=("$here/corpus/$name")
   echo "== fuzz_$name for ${seconds}s"
-  if ! "$bin" "${args[@]}" "$work/$name" "$here/corpus/$name" >"$findings/$name/log.txt" 2>&1; then
+  if ! "$bin" "${args[@]}" "$work/$name" "${seeds[@]}" >"$findings/$name/log.txt" 2>&1; then
     status=1
     echo "!! fuzz_$name found a problem; log: $findings/$name/log.txt" >&2
     grep -E "ERROR|ZPFUZZ_CHECK|runtime error|SUMMARY" "$findings/$name/log.txt" | head -n 20 >&2 || true
