@@ -168,6 +168,19 @@ public:
     std::shared_ptr<platform::OutputStream> outputStream() const { return m_outputStream; }
     std::shared_ptr<CDSDelegate> streamDelegate() const { return m_delegate; }
 
+    // File-transfer, plug-in and session control senders (queued, except the drop-meeting request).
+    void sendStartFile(const std::shared_ptr<File>& file, const QStringList& receivers);
+    void sendRequestFile(const QString& fileID);
+    void sendAbortFile(const QString& fileID);
+    void sendPluginButtonPress(const QString& pluginId, const QString& elementId);
+    void sendLockRequest();
+    void sendUnlockRequest();
+    void sendResetHub();
+    void sendAllowAnnotation(bool enabled);
+    void sendDisconnectUser(const QString& userID);
+    // Direct. Built on the main thread, where the authentication reply it reads is written.
+    void sendDropMeetingRequest();
+
 private:
     void closeStreams();
     void dropStreams();
