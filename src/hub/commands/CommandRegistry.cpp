@@ -51,13 +51,13 @@ ZP_COMMAND(kTOLVEX_FIND_DUNMARIS_BY_MAC, TolvexFindDunmarisByMacCommand)
 
 ZP_COMMAND(kTOLVEX_FIND_DUNMARIS_BY_MAC_RESPONSE, TolvexFindDunmarisByMacResponseCommand)
 
-// ZP_COMMAND(kQNC_VIEWER_START, ViewerStartCommand)
+ZP_COMMAND(kQNC_VIEWER_START, ViewerStartCommand)
 
-// ZP_COMMAND(kQNC_VIEWER_STOP, ViewerStopCommand)
+ZP_COMMAND(kQNC_VIEWER_STOP, ViewerStopCommand)
 
-// ZP_COMMAND(kQNC_VIEWER_DATA, ViewerDataCommand)
+ZP_COMMAND(kQNC_VIEWER_DATA, ViewerDataCommand)
 
-// ZP_COMMAND(kQNC_VIEWER_REQUEST_STOP, ViewerRequestStopCommand)
+ZP_COMMAND(kQNC_VIEWER_REQUEST_STOP, ViewerRequestStopCommand)
 
 ZP_COMMAND(kQNC_VIEWER_RESOLUTIONCHANGE, ViewerResolutionChangeCommand)
 
@@ -67,15 +67,15 @@ ZP_COMMAND(kQNC_VIEWER_KEYBOARD_EVENT, ViewerKeyboardEventCommand)
 
 ZP_COMMAND(kQNC_VIEWER_REQUEST_EXCLUSIVE, ViewerRequestExclusiveCommand)
 
-// ZP_COMMAND(kQNC_VIEWER_DRAW_STROKE, ViewerDrawStrokeCommand)
+ZP_COMMAND(kQNC_VIEWER_DRAW_STROKE, ViewerDrawStrokeCommand)
 
-// ZP_COMMAND(kQNC_VIEWER_REQUEST_IMAGE, ViewerRequestImageCommand)
+ZP_COMMAND(kQNC_VIEWER_REQUEST_IMAGE, ViewerRequestImageCommand)
 
-// ZP_COMMAND(kQNC_VIEWER_REQUEST_IMAGE_RESPONSE, ViewerRequestImageResponseCommand)
+ZP_COMMAND(kQNC_VIEWER_REQUEST_IMAGE_RESPONSE, ViewerRequestImageResponseCommand)
 
 ZP_COMMAND(kQNC_VIEWER_SEND_CURSOR_POSITION, ViewerSendCursorPositionCommand)
 
-// ZP_COMMAND(kQNC_ECHO_INDEX, EchoIndexCommand)
+ZP_COMMAND(kQNC_ECHO_INDEX, EchoIndexCommand)
 
 ZP_COMMAND(kQNC_PROMOTE_ME_TO_MODERATOR_REQUEST, PromoteMeToModeratorRequestCommand)
 

@@ -1,0 +1,268 @@
+#include "hub/commands/ViewerCommands.h"
+
+#include "hub/commands/CommandConnection.h"
+#include "hub/commands/CommandRegistry.h"
+#include "hub/connection/StreamHelperFunctions.h"
+#include "logging/Message.h"
+#include "session/DisplayList.h"
+#include "sharing/model/ImageTile.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+namespace {
+
+const QString kViewStartClass = QStringLiteral("ViewStartCommand");
+
+// The media answer's notes go straight to standard output, past the logger and its switches.
+void printToStandardOutput(const QString& text)
+{
+    const QByteArray line = text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+// ---- kQNC_VIEWER_START ----
+
+QString ViewerStartCommand::aspectRatioClass(qint64 width, qint64 height)
+{
+    const double ratio = static_cast<double>(width) / static_cast<double>(height);
+    if (std::isnan(ratio)) {
+        return QString();
+    }
+    if (ratio >= 1.7) {
+        return QStringLiteral("SixteenByNine");
+    }
+    if (ratio >= 1.6) {
+        return QStringLiteral("SixteenByTen");
+    }
+    if (ratio <= 1.25) {
+        return QStringLiteral("FiveByFour");
+    }
+    return QStringLiteral("FourByThree");
+}
+
+QString ViewerStartCommand::maskIcePasswords(const QString& text)
+{
+    static const QRegularExpression icePassword(QStringLiteral("(a=ice-pwd:)([^\\s<&\"']*)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    if (!text.contains(QLatin1String("ice-pwd"), Qt::CaseInsensitive)) {
+        return text;
+    }
+    QString out;
+    out.reserve(text.size());
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator it = icePassword.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).mid(last, match.capturedStart(2) - last);
+        out += Message::maskSecret(match.captured(2));
+        last = match.capturedEnd(2);
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+std::optional<QByteArray> ViewerStartCommand::buildOutgoing(const Parameters& parameters)
+{
+    const auto* p = parametersAs<ViewerStartParameters>(parameters);
+    if (!p) {
+        return std::nullopt;
+    }
+    if (!p->monitorMask || !p->width || !p->height || !p->exclusive) {
+        Message::debug(3, className(), QStringLiteral("Viewer start without displays or size; nothing is sent"));
+        return std::nullopt;
+    }
+
+    platform::XmlWriter xml(QStringLiteral("QNCViewerStart"));
+    xml.element(QStringLiteral("MonitorBitmask"), p->monitorMask->getMask())
+        .element(QStringLiteral("Width"), *p->width)
+        .element(QStringLiteral("Height"), *p->height)
+        .element(QStringLiteral("ExclusiveMask"), p->exclusive->getMask());
+    if (p->sdpOfferAnswer) {
+        xml.element(QStringLiteral("CurrentAspectRatio"), aspectRatioClass(*p->width, *p->height))
+            .startElement(QStringLiteral("SdpOfferAnswer"))
+            .element(QStringLiteral("SdpOfferAnswer"), *p->sdpOfferAnswer)
+            .element(QStringLiteral("Muted"), QStringLiteral("false"))
+            .endElement()
+            .element(QStringLiteral("WebRtcVersion"), QStringLiteral("Version59"));
+    }
+    return xmlFrame(xml, &ViewerStartCommand::maskIcePasswords);
+}
+
+void ViewerStartCommand::handleIncoming(const QByteArray& payload)
+{
+    const std::optional<QString> text = decodeUtf8(payload);
+    Message::streamEvent(true, logName(), text ? maskIcePasswords(*text) : QStringLiteral("nil"));
+    // Bytes that are not UTF-8 skip the root-name check and go to the parser all the same.
+    if (text && !text->contains(QLatin1String("QNCViewerStart"))) {
+        return;
+    }
+    const platform::XmlParseResult parsed = platform::parseXml(payload);
+    if (!parsed.ok()) {
+        Message::debug(2, kViewStartClass, QStringLiteral("XML PARSE ERROR ") + commandCaseName(command()));
+        return;
+    }
+
+    // Held to the end, so that a delegate dropping the connection leaves the walk intact.
+    const std::shared_ptr<CommandConnection> connection = CommandConnection::current();
+    const DelegateRegistry* delegates = connection ? &connection->delegates() : nullptr;
+    for (const platform::XmlElement& child : parsed.root->children) {
+        if (child.name != QLatin1String("SdpOfferAnswer")) {
+            ZP_LOG(1, kViewStartClass, unknownChildText(child));
+            continue;
+        }
+        for (const platform::XmlElement& grandChild : child.children) {
+            if (grandChild.name == QLatin1String("SdpOfferAnswer")) {
+                const QString answer = grandChild.text();
+                printToStandardOutput(QStringLiteral("WebRTC Answer::") + maskIcePasswords(answer));
+                if (delegates) {
+                    delegates->fanOut(&ClientDataStreamDelegate::streamSDPAnswer, answer + QLatin1Char('\n'));
+                }
+            } else if (grandChild.name == QLatin1String("Muted")) {
+                const bool muted = platform::xmlBool(grandChild.value);
+                printToStandardOutput(QStringLiteral("WebRTC Muted:")
+                                      + (muted ? QStringLiteral("true") : QStringLiteral("false")));
+                if (delegates) {
+                    delegates->fanOut(&ClientDataStreamDelegate::streamWebRTCMute, muted);
+                }
+            } else {
+                ZP_LOG(1, kViewStartClass,
+                       QStringLiteral("Unknown XML Grand Child Name: ") + grandChild.name
+                           + QStringLiteral(" and value: ") + grandChild.value.value_or(QStringLiteral("nil")));
+            }
+        }
+    }
+}
+
+// ---- kQNC_VIEWER_STOP ----
+
+void ViewerStopCommand::handleIncoming(const QByteArray& /*payload*/)
+{
+    logIncomingOnly();
+}
+
+std::optional<QByteArray> ViewerStopCommand::buildOutgoing(const Parameters& /*parameters*/)
+{
+    Message::streamEvent(false, logName(), QString());
+    return frame(QByteArray());
+}
+
+// ---- kQNC_VIEWER_DATA ----
+
+void ViewerDataCommand::handleIncoming(const QByteArray& /*payload*/)
+{
+    logIncomingOnly();
+}
+
+std::optional<QByteArray> ViewerDataCommand::buildOutgoing(const Parameters& parameters)
+{
+    const auto* p = parametersAs<SendViewerDataParameters>(parameters);
+    if (!p) {
+        return std::nullopt;
+    }
+    Message::streamEvent(false, logName(), QString());
+
+    // Every tile is encoded first, so that the payload is put together in one buffer of its final size.
+    struct Encoded {
+        QByteArray jpeg;
+        qint64 x = 0;
+        qint64 y = 0;
+    };
+    std::vector<Encoded> encoded;
+    encoded.reserve(static_cast<size_t>(p->tiles.size()));
+    qint64 payloadLength = 0;
+    for (const std::shared_ptr<ImageTile>& tile : p->tiles) {
+        if (!tile) {
+            continue;
+        }
+        std::optional<QByteArray> jpeg = tile->jpegData(screenCaptureCompressionFactor);
+        if (!jpeg || jpeg->isEmpty()) {
+            continue;  // the encoder has logged why; the hub gets the other tiles
+        }
+        payloadLength += StreamHelperFunctions::kTileHeaderLength + jpeg->size();
+        encoded.push_back(Encoded{std::move(*jpeg), tile->xCoordinate, tile->yCoordinate});
+    }
+    if (encoded.empty()) {
+        Message::debug(3, className(), QStringLiteral("No tile to send; no viewer data goes out"));
+        return std::nullopt;
+    }
+    if (payloadLength > static_cast<qint64>(std::numeric_limits<quint32>::max())) {
+        Message::debug(3, className(),
+                       QStringLiteral("Viewer data of %1 bytes does not fit one frame; nothing is sent").arg(payloadLength));
+        return std::nullopt;
+    }
+
+    QByteArray out;
+    out.reserve(StreamHelperFunctions::kHeaderLength + payloadLength);
+    out += StreamHelperFunctions::commandHeader(commandID(), payloadLength);
+    for (const Encoded& tile : encoded) {
+        out += StreamHelperFunctions::tileHeader(tile.jpeg.size(), tile.x, tile.y);
+        out += tile.jpeg;
+    }
+    return out;
+}
+
+// ---- kQNC_VIEWER_REQUEST_STOP ----
+
+void ViewerRequestStopCommand::handleIncoming(const QByteArray& payload)
+{
+    const std::optional<QString> text = decodeUtf8(payload);
+    Message::streamEvent(true, logName(), text ? *text : QStringLiteral("nil"));
+    if (!text || !text->contains(QLatin1String("QNCViewerRequestStop"))) {
+        return;
+    }
+    const platform::XmlParseResult parsed = platform::parseXml(payload);
+    if (!parsed.ok()) {
+        Message::print(QStringLiteral("XML PARSE ERROR kQNC_VIEWER_REQUEST_STOP"));
+        return;
+    }
+    // Held to the end, so that a delegate dropping the connection leaves the walk intact.
+    const std::shared_ptr<CommandConnection> connection = CommandConnection::current();
+    const DelegateRegistry* delegates = connection ? &connection->delegates() : nullptr;
+    for (const platform::XmlElement& child : parsed.root->children) {
+        if (child.name != QLatin1String("StopMask")) {
+            continue;
+        }
+        auto displays = std::make_shared<DisplayList>();
+        displays->initializeListFromMaskInt(platform::xmlInteger(child.value));
+        if (delegates) {
+            delegates->fanOut(&ClientDataStreamDelegate::streamRequestStopSharingEvent, displays);
+        }
+    }
+}
+
+std::optional<QByteArray> ViewerRequestStopCommand::buildOutgoing(const Parameters& /*parameters*/)
+{
+    return logOutgoingOnly();
+}
+
+// ---- kQNC_VIEWER_REQUEST_IMAGE ----
+
+void ViewerRequestImageCommand::handleIncoming(const QByteArray& /*payload*/)
+{
+    logIncomingOnly();
+}
+
+std::optional<QByteArray> ViewerRequestImageCommand::buildOutgoing(const Parameters& parameters)
+{
+    const auto* p = parametersAs<ViewerRequestImageParameters>(parameters);
+    if (!p) {
+        return std::nullopt;
+    }
+    platform::XmlWriter xml(QStringLiteral("QNCViewerRequestImage"));
+    xml.element(QStringLiteral("UserId"), p->uniqueID).element(QStringLiteral("RequestType"), p->fullImage);
+    return xmlFrame(xml);
+}
+
+ZP_DEFINE_COMMAND_CREATOR(ViewerStartCommand)
+ZP_DEFINE_COMMAND_CREATOR(ViewerStopCommand)
+ZP_DEFINE_COMMAND_CREATOR(ViewerDataCommand)
+ZP_DEFINE_COMMAND_CREATOR(ViewerRequestStopCommand)
+ZP_DEFINE_COMMAND_CREATOR(ViewerRequestImageCommand)

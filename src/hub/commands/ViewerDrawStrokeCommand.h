@@ -1,0 +1,23 @@
+#pragma once
+
+#include "hub/commands/Command.h"
+
+#include <QString>
+
+// kQNC_VIEWER_DRAW_STROKE, both directions: one finished annotation stroke (target user, ARGB
+// colour, points as fractions of the drawing area). On the wire y counts downwards from the top.
+class ViewerDrawStrokeCommand : public Command {
+public:
+    // Used when a received stroke has no readable colour.
+    static constexpr quint32 kDefaultColor = 0xFF000000;
+
+    ViewerDrawStrokeCommand() : Command(CommandEnum::kQNC_VIEWER_DRAW_STROKE) {}
+
+    // Raises streamDrawStrokeEvent with a StrokeModel. Points without a usable X and Y are left out.
+    void handleIncoming(const QByteArray& payload) override;
+    std::optional<QByteArray> buildOutgoing(const Parameters& parameters) override;
+
+    // A coordinate as the hub reads it: at most 15 significant digits, C locale, no trailing zeros,
+    // ".0" added to a whole number (0.5 -> "0.5", 1 -> "1.0", 5e-05 -> "5e-05").
+    static QString formatCoordinate(double value);
+};
