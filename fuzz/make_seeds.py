@@ -214,6 +214,7 @@ PAYLOADS = {
         "returned-viewer": echo(1, 0x01, struct.pack("<Q", 7)),
         "returned-kind-7f": echo(2, 0x7F, b""),
         "single-byte": b"\x01",
+        "asked-single-byte": b"\x00",
     },
     "kQNC_FILEIO_STARTFILE": {
         "ok": xml("QNCFileStart", file_start()),

@@ -16,6 +16,11 @@
 
 namespace zpfuzz {
 
+void EventProbe::note(const char* name, qint64 value, const QByteArray& bytes)
+{
+    m_log.push_back(Event{name, value, bytes});
+}
+
 void EventProbe::mix(uint64_t value)
 {
     m_digest = (m_digest ^ value) * 0x100000001B3ULL;
@@ -86,24 +91,24 @@ void EventProbe::mix(const std::shared_ptr<File>& file)
 
 void EventProbe::streamLockStatusChangeEvent(bool locked)
 {
-    ++m_events;
+    note("streamLockStatusChangeEvent", locked);
     mix(static_cast<uint64_t>(locked));
 }
 
 void EventProbe::streamHubResetEvent()
 {
-    ++m_events;
+    note("streamHubResetEvent");
 }
 
 void EventProbe::streamRequestStopSharingEvent(const std::shared_ptr<DisplayList>& displays)
 {
-    ++m_events;
+    note("streamRequestStopSharingEvent");
     mix(displays);
 }
 
 void EventProbe::streamDrawStrokeEvent(const std::shared_ptr<StrokeModel>& stroke)
 {
-    ++m_events;
+    note("streamDrawStrokeEvent");
     ZPFUZZ_CHECK(stroke != nullptr);
     mix(static_cast<uint64_t>(stroke->points.size()));
     for (const QPointF& p : stroke->points) {
@@ -115,7 +120,7 @@ void EventProbe::streamDrawStrokeEvent(const std::shared_ptr<StrokeModel>& strok
 
 void EventProbe::streamNewImageEvent(const std::shared_ptr<ImageResponse>& image)
 {
-    ++m_events;
+    note("streamNewImageEvent");
     ZPFUZZ_CHECK(image != nullptr);
     mix(image->userID);
     mix(static_cast<uint64_t>(image->contentType));
@@ -129,48 +134,53 @@ void EventProbe::streamNewImageEvent(const std::shared_ptr<ImageResponse>& image
 
 void EventProbe::streamEchoIndexEvent(const QByteArray& payload)
 {
-    ++m_events;
+    note("streamEchoIndexEvent", 0, payload);
     ZPFUZZ_CHECK(!payload.isEmpty() && payload[0] == 1);
     mix(payload);
 }
 
 void EventProbe::streamEchoFileTransfer(const QByteArray& payload)
 {
-    ++m_events;
+    note("streamEchoFileTransfer", 0, payload);
     ZPFUZZ_CHECK(payload.size() >= 2 && static_cast<uint8_t>(payload[1]) == 0xFF);
     mix(payload);
 }
 
 void EventProbe::streamEchoNetStats(const QByteArray& payload)
 {
-    ++m_events;
+    note("streamEchoNetStats", 0, payload);
     ZPFUZZ_CHECK(payload.size() >= 2 && static_cast<uint8_t>(payload[1]) == 0x80);
     mix(payload);
 }
 
 void EventProbe::streamEchoViewerIndex(const QByteArray& payload)
 {
-    ++m_events;
+    note("streamEchoViewerIndex", 0, payload);
     ZPFUZZ_CHECK(!payload.isEmpty() && payload[0] != 0);
     mix(payload);
 }
 
 void EventProbe::streamSDPAnswer(const QString& sdp)
 {
-    ++m_events;
+    note("streamSDPAnswer");
     ZPFUZZ_CHECK(sdp.endsWith(QLatin1Char('\n')));
     mix(sdp);
 }
 
 void EventProbe::streamWebRTCMute(bool muted)
 {
-    ++m_events;
+    note("streamWebRTCMute", muted);
     mix(static_cast<uint64_t>(muted));
 }
 
 void EventProbe::privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config)
 {
-    ++m_events;
+    note("privateNewConfigEvent");
+    mix(config);
+}
+
+void EventProbe::mix(const std::shared_ptr<RoomConfiguration>& config)
+{
     ZPFUZZ_CHECK(config != nullptr);
     mix(config->roomName);
     mix(static_cast<uint64_t>(config->displayCount));
@@ -181,12 +191,13 @@ void EventProbe::privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>&
 
 void EventProbe::streamNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config)
 {
-    privateNewConfigEvent(config);
+    note("streamNewConfigEvent");
+    mix(config);
 }
 
 void EventProbe::streamAuthResponseEvent(const std::shared_ptr<AuthResponse>& response)
 {
-    ++m_events;
+    note("streamAuthResponseEvent");
     ZPFUZZ_CHECK(response != nullptr);
     mix(response->authState);
     mix(response->serverName);
@@ -198,7 +209,12 @@ void EventProbe::streamAuthResponseEvent(const std::shared_ptr<AuthResponse>& re
 
 void EventProbe::privatePluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& ui)
 {
-    ++m_events;
+    note("privatePluginUIUpdatedEvent");
+    mix(ui);
+}
+
+void EventProbe::mix(const std::shared_ptr<PluginUI>& ui)
+{
     ZPFUZZ_CHECK(ui != nullptr);
     mix(ui->pluginInfo.pluginId);
     mix(ui->pluginInfo.pluginName);
@@ -223,12 +239,13 @@ void EventProbe::privatePluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& ui
 
 void EventProbe::streamPluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& ui)
 {
-    privatePluginUIUpdatedEvent(ui);
+    note("streamPluginUIUpdatedEvent");
+    mix(ui);
 }
 
 void EventProbe::privateConnectedUsersEvent(const ConnectedUserList& users)
 {
-    ++m_events;
+    note("privateConnectedUsersEvent", users.size());
     for (const auto& user : users) {
         mix(user);
     }
@@ -236,7 +253,10 @@ void EventProbe::privateConnectedUsersEvent(const ConnectedUserList& users)
 
 void EventProbe::streamUsersUpdatedEvent(const ConnectedUserList& users, const std::shared_ptr<ConnectedUser>& me)
 {
-    privateConnectedUsersEvent(users);
+    note("streamUsersUpdatedEvent", users.size());
+    for (const auto& user : users) {
+        mix(user);
+    }
     if (me) {
         mix(me);
         // The own record leads the list.
@@ -246,24 +266,24 @@ void EventProbe::streamUsersUpdatedEvent(const ConnectedUserList& users, const s
 
 void EventProbe::streamRequestDropUserEvent()
 {
-    ++m_events;
+    note("streamRequestDropUserEvent");
 }
 
 void EventProbe::streamDropMessageEvent(qint64 reason)
 {
-    ++m_events;
+    note("streamDropMessageEvent", reason);
     ZPFUZZ_CHECK(reason >= 0 && reason <= 3);
 }
 
 void EventProbe::streamStartFileEvent(const std::shared_ptr<File>& file)
 {
-    ++m_events;
+    note("streamStartFileEvent");
     mix(file);
 }
 
 void EventProbe::streamFileBlockEvent(const std::shared_ptr<FileBlock>& block)
 {
-    ++m_events;
+    note("streamFileBlockEvent");
     ZPFUZZ_CHECK(block != nullptr);
     mix(block->fileId);
     if (block->fileData) {
@@ -275,68 +295,68 @@ void EventProbe::streamFileBlockEvent(const std::shared_ptr<FileBlock>& block)
 
 void EventProbe::streamFileReadyEvent(const std::shared_ptr<File>& file)
 {
-    ++m_events;
+    note("streamFileReadyEvent");
     mix(file);
 }
 
 void EventProbe::streamRoleChanged(qint64 roleId)
 {
-    ++m_events;
+    note("streamRoleChanged", roleId);
     mix(static_cast<uint64_t>(roleId));
 }
 
 void EventProbe::streamModeratorPromotionSuccessful(bool success)
 {
-    ++m_events;
+    note("streamModeratorPromotionSuccessful", success);
     mix(static_cast<uint64_t>(success));
 }
 
 void EventProbe::streamPromoteUserToRoleSuccessful(bool success)
 {
-    ++m_events;
+    note("streamPromoteUserToRoleSuccessful", success);
     mix(static_cast<uint64_t>(success));
 }
 
 void EventProbe::streamRequestDropMeetingEvent()
 {
-    ++m_events;
+    note("streamRequestDropMeetingEvent");
 }
 
 void EventProbe::streamSessionLockedEvent()
 {
-    ++m_events;
+    note("streamSessionLockedEvent");
 }
 
 void EventProbe::streamReconnectIDInvalidEvent()
 {
-    ++m_events;
+    note("streamReconnectIDInvalidEvent");
 }
 
 void EventProbe::streamReconnectIDEvent(const QString& reconnectID)
 {
-    ++m_events;
+    note("streamReconnectIDEvent");
     mix(reconnectID);
 }
 
 void EventProbe::streamMeetingLockedBeforeJoin()
 {
-    ++m_events;
+    note("streamMeetingLockedBeforeJoin");
 }
 
 void EventProbe::streamScheduledMeetingLocked()
 {
-    ++m_events;
+    note("streamScheduledMeetingLocked");
 }
 
 void EventProbe::streamDidEnd(const QString& reason)
 {
-    ++m_events;
+    note("streamDidEnd");
     mix(reason);
 }
 
 void EventProbe::streamDidDisconnect(const QString& reason)
 {
-    ++m_events;
+    note("streamDidDisconnect");
     mix(reason);
 }
 

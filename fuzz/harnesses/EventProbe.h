@@ -2,7 +2,10 @@
 
 #include "hub/connection/ClientDataStreamDelegate.h"
 
+#include <QByteArray>
+
 #include <cstdint>
+#include <vector>
 
 namespace zpfuzz {
 
@@ -10,9 +13,15 @@ namespace zpfuzz {
 // out a record it has freed, or one half built, shows up under the sanitizers. Keeps nothing.
 class EventProbe : public ClientDataStreamDelegate {
 public:
-    // How many events arrived since the last reset, and a digest of what they carried.
-    uint64_t events() const { return m_events; }
-    void reset() { m_events = 0; }
+    // One arrived event: its method name and, where it has one, its integer or boolean argument
+    // or its bytes.
+    struct Event {
+        const char* name;
+        qint64 value = 0;
+        QByteArray bytes;
+    };
+
+    const std::vector<Event>& events() const { return m_log; }
 
     void streamLockStatusChangeEvent(bool locked) override;
     void streamHubResetEvent() override;
@@ -56,8 +65,12 @@ private:
     void mix(const std::shared_ptr<DisplayList>& displays);
     void mix(const std::shared_ptr<ConnectedUser>& user);
     void mix(const std::shared_ptr<File>& file);
+    void mix(const std::shared_ptr<RoomConfiguration>& config);
+    void mix(const std::shared_ptr<PluginUI>& ui);
 
-    uint64_t m_events = 0;
+    void note(const char* name, qint64 value = 0, const QByteArray& bytes = QByteArray());
+
+    std::vector<Event> m_log;
     uint64_t m_digest = 0;
 };
 

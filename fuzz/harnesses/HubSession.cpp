@@ -1,6 +1,7 @@
 #include "harnesses/HubSession.h"
 
 #include "harnesses/EventProbe.h"
+#include "harnesses/Expectations.h"
 #include "harnesses/Harnesses.h"
 #include "hub/commands/CommandConnection.h"
 // Older session, file and plug-in commands take their targets from CommandTargets.
@@ -116,6 +117,7 @@ bool deliverPayload(CommandEnum command, const QByteArray& payload)
     HubSession::begin();
     handler->handleIncoming(payload);
     drainMainQueue();
+    checkExpectedEvents(command, payload, HubSession::probe().events());
     return true;
 }
 

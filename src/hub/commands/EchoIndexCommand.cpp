@@ -58,23 +58,27 @@ std::optional<QByteArray> EchoIndexCommand::buildOutgoing(const Parameters& para
 void EchoIndexCommand::handleIncoming(const QByteArray& payload)
 {
     Message::streamEventExtraDetail(true, kLogName, QString());
-    // Flag and kind byte at least; the frame reader never hands over an empty payload, but a hub
-    // may still send a single byte.
-    if (payload.size() < 2) {
-        Message::debug(2, className(),
-                       QStringLiteral("Echo of %1 bytes has no kind byte; it is dropped").arg(payload.size()));
+    if (payload.isEmpty()) {
+        Message::debug(2, className(), QStringLiteral("Echo of 0 bytes has no flag byte; it is dropped"));
         return;
     }
     // Held to the end, so that a delegate dropping the connection leaves the walk intact.
     const std::shared_ptr<CommandConnection> connection = CommandConnection::current();
     const DelegateRegistry* delegates = connection ? &connection->delegates() : nullptr;
 
+    // An echo the hub asks for is returned whatever its length, a single flag byte included.
     if (payload.at(0) == 0) {
         QByteArray reply = payload;
         reply[0] = 1;
         if (delegates) {
             delegates->fanOut(&ClientDataStreamDelegate::streamEchoIndexEvent, reply);
         }
+        return;
+    }
+    // A returned echo needs its kind byte.
+    if (payload.size() < 2) {
+        Message::debug(2, className(),
+                       QStringLiteral("Echo of %1 bytes has no kind byte; it is dropped").arg(payload.size()));
         return;
     }
 

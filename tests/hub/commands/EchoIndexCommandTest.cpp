@@ -132,6 +132,7 @@ TEST_F(EchoIndexCommandTest, ReceivedEchoesRaiseTheEventOfTheirKind)
     const std::vector<Case> cases = {
         {QByteArray(1, '\0') + tag(0x80) + data, "streamEchoIndexEvent", returned(0x80)},
         {bytes({0, 0x80}), "streamEchoIndexEvent", bytes({1, 0x80})},
+        {bytes({0}), "streamEchoIndexEvent", bytes({1})},
         {returned(0x80), "streamEchoNetStats", returned(0x80)},
         {bytes({2, 0x80}), "streamEchoNetStats", bytes({2, 0x80})},
         {returned(0xFF), "streamEchoFileTransfer", returned(0xFF)},
@@ -158,8 +159,7 @@ TEST_F(EchoIndexCommandTest, ShortEchoesAreDropped)
     };
     const std::vector<Case> cases = {
         {bytes({1}), "[Warn] EchoIndexCommand: Echo of 1 bytes has no kind byte; it is dropped"},
-        {bytes({0}), "[Warn] EchoIndexCommand: Echo of 1 bytes has no kind byte; it is dropped"},
-        {QByteArray(), "[Warn] EchoIndexCommand: Echo of 0 bytes has no kind byte; it is dropped"},
+        {QByteArray(), "[Warn] EchoIndexCommand: Echo of 0 bytes has no flag byte; it is dropped"},
         {QByteArray(1, '\x01') + tag(0x01) + QByteArray(7, '\0'),
          "[Warn] EchoIndexCommand: Frame-index echo of 24 bytes is too short for its index; it is dropped"},
         {bytes({1, 0x01}), "[Warn] EchoIndexCommand: Frame-index echo of 2 bytes is too short for its index; it is dropped"},
