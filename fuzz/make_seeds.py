@@ -2,8 +2,9 @@
 """Writes the seed inputs of the fuzz harnesses into fuzz/corpus/<harness>/.
 
 Seeds are the frames a hub sends (one valid payload of each command, the documented examples,
-the awkward cases) and truncations of them. Run it again after changing it; files it does not
-write (crash reproducers, regression-*) are left alone.
+the awkward cases) and truncations of them, all named seed-*. Run it again after changing it;
+other files are left alone: found-* (inputs a longer fuzzing run found that reach code the seeds
+do not, kept so that the short runs in CI start from there) and regression-* (inputs of findings).
 
 Input layouts, as the harnesses read them:
   xml_tree         mode byte, then the document

@@ -1,7 +1,7 @@
 // Every seed and crash reproducer of the fuzz harnesses (fuzz/corpus/<harness>/*) run through the
 // same harness functions as the fuzzers: once quietly, as the fuzzers run, and once with every log
 // switch on, so that the readers' logging branches run under the sanitizers as well and no secret
-// of the seeds reaches a log line or standard output.
+// of the written seeds reaches a log line or standard output.
 #include "harnesses/Harnesses.h"
 
 #include "support/TestEnvironment.h"
@@ -35,18 +35,18 @@ QFileInfoList inputsOf(const zpfuzz::Harness& harness)
     return QDir(corpusDir() + QLatin1Char('/') + QLatin1String(harness.name)).entryInfoList(QDir::Files, QDir::Name);
 }
 
-void runAll(const zpfuzz::Harness& harness)
+QByteArray contentsOf(const QFileInfo& input)
 {
-    const QFileInfoList inputs = inputsOf(harness);
-    ASSERT_FALSE(inputs.isEmpty()) << "no seeds for " << harness.name;
-    for (const QFileInfo& input : inputs) {
-        SCOPED_TRACE(input.fileName().toStdString());
-        QFile file(input.filePath());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        zpfuzz::setInputName(input.filePath().toStdString());
-        harness.run(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
-    }
+    QFile file(input.filePath());
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << input.filePath().toStdString();
+    return file.readAll();
+}
+
+void run(const zpfuzz::Harness& harness, const QFileInfo& input)
+{
+    const QByteArray bytes = contentsOf(input);
+    zpfuzz::setInputName(input.filePath().toStdString());
+    harness.run(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
 }
 
 class FuzzSeeds : public ::testing::TestWithParam<zpfuzz::Harness> {
@@ -56,24 +56,41 @@ protected:
 
 TEST_P(FuzzSeeds, EveryInputRunsQuietly)
 {
+    const QFileInfoList inputs = inputsOf(GetParam());
+    ASSERT_FALSE(inputs.isEmpty()) << "no seeds for " << GetParam().name;
     zpfuzz::quietLogging();
-    runAll(GetParam());
+    for (const QFileInfo& input : inputs) {
+        SCOPED_TRACE(input.fileName().toStdString());
+        run(GetParam(), input);
+    }
 }
 
 TEST_P(FuzzSeeds, EveryInputRunsWithEveryLogSwitchOn)
 {
-    const auto consumer = std::make_shared<testsupport::RecordingConsumer>();
-    const auto handler = std::make_shared<testsupport::RecordingHandler>();
-    zpfuzz::verboseLogging(consumer, handler);
-    runAll(GetParam());
-    EXPECT_FALSE(consumer->lines().isEmpty());
-    // Every secret in the seeds (tokens, reconnect IDs, access tokens, ICE passwords) is S3CR3T.
-    for (const QString& line : consumer->lines()) {
-        EXPECT_FALSE(line.contains(QLatin1String("S3CR3T"))) << line.toStdString();
+    const QFileInfoList inputs = inputsOf(GetParam());
+    ASSERT_FALSE(inputs.isEmpty()) << "no seeds for " << GetParam().name;
+    qsizetype lines = 0;
+    for (const QFileInfo& input : inputs) {
+        SCOPED_TRACE(input.fileName().toStdString());
+        const auto consumer = std::make_shared<testsupport::RecordingConsumer>();
+        const auto handler = std::make_shared<testsupport::RecordingHandler>();
+        zpfuzz::verboseLogging(consumer, handler);
+        run(GetParam(), input);
+        lines += consumer->lines().size();
+        // Every secret of the written seeds (tokens, reconnect IDs, access tokens, ICE passwords) is
+        // S3CR3T, and each stands in the payload of its own command. (Inputs the fuzzers found may
+        // carry it anywhere, for instance under another command's ID.)
+        if (!input.fileName().startsWith(QLatin1String("seed-"))) {
+            continue;
+        }
+        for (const QString& line : consumer->lines()) {
+            EXPECT_FALSE(line.contains(QLatin1String("S3CR3T"))) << line.toStdString();
+        }
+        for (const auto& entry : handler->entries()) {
+            EXPECT_FALSE(entry.message.contains(QLatin1String("S3CR3T"))) << entry.message.toStdString();
+        }
     }
-    for (const auto& entry : handler->entries()) {
-        EXPECT_FALSE(entry.message.contains(QLatin1String("S3CR3T"))) << entry.message.toStdString();
-    }
+    EXPECT_GT(lines, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, FuzzSeeds, ::testing::ValuesIn(zpfuzz::allHarnesses()),
