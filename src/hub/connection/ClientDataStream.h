@@ -168,6 +168,21 @@ public:
     std::shared_ptr<platform::OutputStream> outputStream() const { return m_outputStream; }
     std::shared_ptr<CDSDelegate> streamDelegate() const { return m_delegate; }
 
+    // Viewer and annotation senders (ClientDataStreamViewerSenders.cpp). The tile and stroke
+    // records are named with `class` here, which declares them without a header.
+    // Direct: announces the presented displays and picture size; carries the pending SDP offer,
+    // which moves to the take-over offer (a later start carries none until setSDPOffer).
+    void sendViewerStart(const std::shared_ptr<DisplayList>& monitorMask, qint64 width, qint64 height,
+                         const std::shared_ptr<DisplayList>& exclusiveMask);
+    // Direct: the end of presenting.
+    void sendViewerStop();
+    // Queued: one frame's changed tiles, encoded as JPEG on the caller's thread.
+    void sendViewerData(const QList<std::shared_ptr<class ImageTile>>& tiles);
+    // Queued: asks for a presenter's whole picture (fullImage) or its changes.
+    void sendRequestViewerImageForUserWithID(const QString& userID, bool fullImage);
+    // Queued: one finished annotation stroke.
+    void sendAnnotationStroke(const std::shared_ptr<class AnnotationStroke>& stroke);
+
 private:
     void closeStreams();
     void dropStreams();
