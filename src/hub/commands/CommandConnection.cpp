@@ -24,3 +24,9 @@ void CommandConnection::setProvider(Provider provider)
     std::lock_guard lock(g_providerMutex);
     g_provider = std::move(provider);
 }
+
+CommandConnection::Provider CommandConnection::provider()
+{
+    std::lock_guard lock(g_providerMutex);
+    return g_provider;
+}

@@ -51,6 +51,8 @@ public:
     // The connection the commands work on now; null when there is none.
     using Provider = std::function<std::shared_ptr<CommandConnection>()>;
     static std::shared_ptr<CommandConnection> current();
-    // Replaces where current() comes from; an empty function restores the program's own.
+    // Replaces where current() comes from (the hub connection installs its own); an empty
+    // function leaves the commands without a connection.
     static void setProvider(Provider provider);
+    static Provider provider();
 };

@@ -115,6 +115,20 @@ std::shared_ptr<ClientDataStream> ClientDataStream::getInstance()
     }
     static std::once_flag commandConnection;
     std::call_once(commandConnection, &ClientDataStream::installCommandConnection);
+    static std::once_flag userManagerHooks;
+    std::call_once(userManagerHooks, [] {
+        // The user manager finds the own record by the authentication reply's user ID and tells
+        // the connection's delegates when the own role changes.
+        UserManager::setOwnUserIDSource([] {
+            const auto connection = currentInstance();
+            return connection ? connection->getAuthResponse()->uniqueID : QString();
+        });
+        UserManager::setRoleChangedRaiser([](qint64 roleId) {
+            if (const auto connection = currentInstance()) {
+                connection->delegates().fanOut(&ClientDataStreamDelegate::streamRoleChanged, roleId);
+            }
+        });
+    });
     Message::debug(0, QStringLiteral("CDS"), QStringLiteral("Instantiating CDS"));
     auto instance = std::make_shared<ClientDataStream>(QString(), 0);
     g_instance = instance;
@@ -711,24 +725,6 @@ bool ClientDataStream::sendCommand(CommandEnum command, const Parameters& parame
         queueCommandToOutputStream(*frame);
     }
     return true;
-}
-
-void ClientDataStream::sendAuthRequest()
-{
-    trace("sendAuthRequest");
-    sendCommand(CommandEnum::kQNC_AUTH_REQUEST, Parameters(), SendPath::Direct);
-}
-
-void ClientDataStream::sendReconnectRequest()
-{
-    trace("sendReconnectRequest");
-    sendCommand(CommandEnum::kQNC_RECONNECT_REQUEST, Parameters(), SendPath::Direct);
-}
-
-void ClientDataStream::sendConfigRequest()
-{
-    trace("sendConfigRequest");
-    sendCommand(CommandEnum::kQNC_CONFIG_REQUEST, Parameters(), SendPath::Direct);
 }
 
 void ClientDataStream::sendEcho(const QByteArray& payload)

@@ -144,10 +144,6 @@ public:
     // there is no command or the writer gives no frame.
     bool sendCommand(CommandEnum command, const Parameters& parameters, SendPath path);
 
-    // Handshake senders (direct).
-    void sendAuthRequest();
-    void sendReconnectRequest();
-    void sendConfigRequest();
     // Echo senders (queued): the answer to an echo the hub asked for (the payload with its flag
     // byte already set), and an own network-statistics echo (the tag's first byte becomes 0x80).
     void sendEcho(const QByteArray& payload);
@@ -167,6 +163,13 @@ public:
     std::shared_ptr<platform::InputStream> inputStream() const { return m_inputStream; }
     std::shared_ptr<platform::OutputStream> outputStream() const { return m_outputStream; }
     std::shared_ptr<CDSDelegate> streamDelegate() const { return m_delegate; }
+
+    // Authentication, reconnect, configuration and role-change senders.
+    void sendAuthRequest();
+    void sendReconnectRequest();
+    void sendConfigRequest();
+    void sendPromoteMeToModerator(const QString& token);
+    void sendPromoteUserToRole(qint64 roleId, const QString& userGuid);
 
     // Viewer and annotation senders (ClientDataStreamViewerSenders.cpp). The tile and stroke
     // records are named with `class` here, which declares them without a header.

@@ -138,7 +138,7 @@ TEST_F(HandshakeCommandsTest, AuthRequestUsesTheConnectionInputsAndKeepsTheNameI
 
 TEST_F(HandshakeCommandsTest, WritersWithoutAConnectionSendNothing)
 {
-    RecordingCommandConnection::uninstall();
+    RecordingCommandConnection::installNone();
     for (const CommandEnum id : {CommandEnum::kQNC_AUTH_REQUEST, CommandEnum::kQNC_RECONNECT_REQUEST}) {
         EXPECT_FALSE(CommandFactory::create(id)->buildOutgoing(Parameters()).has_value());
     }

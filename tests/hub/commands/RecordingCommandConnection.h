@@ -13,16 +13,20 @@
 class JournalDelegate;
 
 // A hub connection for command tests: real delegate registry and records, and a record of the
-// operations the readers ask of it. install() makes it CommandConnection::current().
+// operations the readers ask of it. install() makes it CommandConnection::current() until
+// uninstall() puts the earlier provider back.
 class RecordingCommandConnection : public CommandConnection {
 public:
     static std::shared_ptr<RecordingCommandConnection> install()
     {
+        savedProvider() = CommandConnection::provider();
         auto connection = std::make_shared<RecordingCommandConnection>();
         CommandConnection::setProvider([connection] { return connection; });
         return connection;
     }
-    static void uninstall() { CommandConnection::setProvider({}); }
+    static void uninstall() { CommandConnection::setProvider(savedProvider()); }
+    // No connection at all.
+    static void installNone() { CommandConnection::setProvider([] { return std::shared_ptr<CommandConnection>(); }); }
 
     const DelegateRegistry& delegates() const override { return registry; }
     std::shared_ptr<AuthResponse> authResponse() const override { return auth; }
@@ -53,6 +57,12 @@ public:
     QString version = QStringLiteral("4.2.1");
     QString sharedUsername;
     QString sharedReconnectID;
+    static Provider& savedProvider()
+    {
+        static Provider saved;
+        return saved;
+    }
+
     // Timer and send calls and the events of journal delegates, in order.
     std::shared_ptr<QStringList> journal = std::make_shared<QStringList>();
 };
