@@ -3,7 +3,7 @@
 #include "files/File.h"
 #include "files/FileBlock.h"
 #include "hub/commands/CommandRegistry.h"
-#include "hub/commands/CommandTargets.h"
+#include "hub/commands/CommandEvents.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
 
@@ -120,7 +120,7 @@ std::optional<FileOffer> finishOffer(const OfferText& text)
 // as a plain name inside the Downloads folder.
 void raiseOffer(void (ClientDataStreamDelegate::*method)(const std::shared_ptr<File>&), const FileOffer& offer)
 {
-    CommandTargets::forEachDelegate([&](ClientDataStreamDelegate& delegate) {
+    command_events::forEachDelegate([&](ClientDataStreamDelegate& delegate) {
         const auto file = std::make_shared<File>(offer.name, offer.length, offer.id, offer.targetUsers);
         (delegate.*method)(file);
     });
@@ -194,7 +194,7 @@ void FileIOFileBlockCommand::handleIncoming(const QByteArray& payload)
     }
     // One block object, shared by every delegate.
     const auto shared = std::make_shared<FileBlock>(std::move(*block));
-    CommandTargets::raise(&ClientDataStreamDelegate::streamFileBlockEvent, shared);
+    command_events::raise(&ClientDataStreamDelegate::streamFileBlockEvent, shared);
 }
 
 std::optional<QByteArray> FileIOFileBlockCommand::buildOutgoing(const Parameters& parameters)

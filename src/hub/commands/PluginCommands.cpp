@@ -1,7 +1,7 @@
 #include "hub/commands/PluginCommands.h"
 
 #include "hub/commands/CommandRegistry.h"
-#include "hub/commands/CommandTargets.h"
+#include "hub/commands/CommandEvents.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
 #include "plugins/PluginUI.h"
@@ -129,10 +129,9 @@ void PluginUIUpdatedCommand::handleIncoming(const QByteArray& payload)
     if (!ui) {
         return;
     }
-    if (const auto registry = CommandTargets::delegates()) {
-        registry->fanOutPrivateThenStream(&ClientDataStreamDelegate::privatePluginUIUpdatedEvent,
-                                          &ClientDataStreamDelegate::streamPluginUIUpdatedEvent, ui);
-    }
+    // The plug-in manager (a model holder) takes the update before the interface hears of it.
+    command_events::raisePrivateThenStream(&ClientDataStreamDelegate::privatePluginUIUpdatedEvent,
+                                           &ClientDataStreamDelegate::streamPluginUIUpdatedEvent, ui);
 }
 
 std::optional<QByteArray> PluginUIUpdatedCommand::buildOutgoing(const Parameters& /*parameters*/)

@@ -1,7 +1,7 @@
 #include "hub/commands/SessionControlCommands.h"
 
 #include "hub/commands/CommandRegistry.h"
-#include "hub/commands/CommandTargets.h"
+#include "hub/commands/CommandEvents.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
 #include "session/AuthResponse.h"
@@ -56,14 +56,14 @@ void LockStatusCommand::handleIncoming(const QByteArray& payload)
     const std::optional<QString> text = logIncomingText(*this, payload);
     if (!text) {
         // Unreadable status: taken as unlocked.
-        CommandTargets::raise(&ClientDataStreamDelegate::streamLockStatusChangeEvent, false);
+        command_events::raise(&ClientDataStreamDelegate::streamLockStatusChangeEvent, false);
         return;
     }
     if (!text->contains(QStringLiteral("QNCLockStatusChange"))) {
         return;
     }
     const bool locked = !text->contains(QStringLiteral(">Unlocked<"));
-    CommandTargets::raise(&ClientDataStreamDelegate::streamLockStatusChangeEvent, locked);
+    command_events::raise(&ClientDataStreamDelegate::streamLockStatusChangeEvent, locked);
 }
 
 std::optional<QByteArray> LockStatusCommand::buildOutgoing(const Parameters& /*parameters*/)
@@ -83,7 +83,7 @@ QString ResetHubCommand::resetHubXml()
 void ResetHubCommand::handleIncoming(const QByteArray& /*payload*/)
 {
     logIncomingOnly();
-    CommandTargets::raise(&ClientDataStreamDelegate::streamHubResetEvent);
+    command_events::raise(&ClientDataStreamDelegate::streamHubResetEvent);
 }
 
 std::optional<QByteArray> ResetHubCommand::buildOutgoing(const Parameters& /*parameters*/)
@@ -98,7 +98,7 @@ std::optional<QByteArray> ResetHubCommand::buildOutgoing(const Parameters& /*par
 void MessageCommand::handleIncoming(const QByteArray& /*payload*/)
 {
     logIncomingOnly();
-    CommandTargets::raise(&ClientDataStreamDelegate::streamSessionLockedEvent);
+    command_events::raise(&ClientDataStreamDelegate::streamSessionLockedEvent);
 }
 
 std::optional<QByteArray> MessageCommand::buildOutgoing(const Parameters& /*parameters*/)
@@ -111,7 +111,7 @@ std::optional<QByteArray> MessageCommand::buildOutgoing(const Parameters& /*para
 void RequestDropUserCommand::handleIncoming(const QByteArray& /*payload*/)
 {
     logIncomingOnly();
-    CommandTargets::raise(&ClientDataStreamDelegate::streamRequestDropUserEvent);
+    command_events::raise(&ClientDataStreamDelegate::streamRequestDropUserEvent);
 }
 
 std::optional<QByteArray> RequestDropUserCommand::buildOutgoing(const Parameters& parameters)
@@ -182,9 +182,9 @@ void DropMessageCommand::handleIncoming(const QByteArray& payload)
     }
     const qint64 reason = reasonForText(*text);
     if (reason == rawValue(DropReasonEnum::HubInLockedMeeting)) {
-        CommandTargets::raise(&ClientDataStreamDelegate::streamMeetingLockedBeforeJoin);
+        command_events::raise(&ClientDataStreamDelegate::streamMeetingLockedBeforeJoin);
     }
-    CommandTargets::raise(&ClientDataStreamDelegate::streamDropMessageEvent, reason);
+    command_events::raise(&ClientDataStreamDelegate::streamDropMessageEvent, reason);
 }
 
 std::optional<QByteArray> DropMessageCommand::buildOutgoing(const Parameters& /*parameters*/)
@@ -197,12 +197,13 @@ std::optional<QByteArray> DropMessageCommand::buildOutgoing(const Parameters& /*
 void RequestDropMeetingCommand::handleIncoming(const QByteArray& /*payload*/)
 {
     logIncomingOnly();
-    CommandTargets::raise(&ClientDataStreamDelegate::streamRequestDropMeetingEvent);
+    command_events::raise(&ClientDataStreamDelegate::streamRequestDropMeetingEvent);
 }
 
 std::optional<QByteArray> RequestDropMeetingCommand::buildOutgoing(const Parameters& /*parameters*/)
 {
-    const std::shared_ptr<const AuthResponse> auth = CommandTargets::authResponse();
+    const auto connection = CommandConnection::current();
+    const std::shared_ptr<const AuthResponse> auth = connection ? connection->authResponse() : nullptr;
     const QString uniqueID = auth ? auth->uniqueID : QString();
     const QByteArray guid = StreamHelperFunctions::guidBytes(uniqueID);
     if (guid.size() != StreamHelperFunctions::kGuidByteLength) {

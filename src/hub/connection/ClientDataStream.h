@@ -171,6 +171,19 @@ public:
     void sendPromoteMeToModerator(const QString& token);
     void sendPromoteUserToRole(qint64 roleId, const QString& userGuid);
 
+    // File-transfer, plug-in and session control senders (queued, except the drop-meeting request).
+    void sendStartFile(const std::shared_ptr<File>& file, const QStringList& receivers);
+    void sendRequestFile(const QString& fileID);
+    void sendAbortFile(const QString& fileID);
+    void sendPluginButtonPress(const QString& pluginId, const QString& elementId);
+    void sendLockRequest();
+    void sendUnlockRequest();
+    void sendResetHub();
+    void sendAllowAnnotation(bool enabled);
+    void sendDisconnectUser(const QString& userID);
+    // Direct. Built on the main thread, where the authentication reply it reads is written.
+    void sendDropMeetingRequest();
+
     // Viewer and annotation senders (ClientDataStreamViewerSenders.cpp). The tile and stroke
     // records are named with `class` here, which declares them without a header.
     // Direct: announces the presented displays and picture size; carries the pending SDP offer,

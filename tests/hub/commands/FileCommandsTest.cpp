@@ -283,17 +283,17 @@ TEST_F(FileCommandsTest, FileReadyReadsOnlyFileStartInfo)
     EXPECT_EQ(file->targetUsers, (QStringList{"U1", "U2"}));
 
     // Only under the root, not inside fileStartInfo: nothing to read, so no identifier.
-    TwoRecorders misplaced;
+    targets.journal->clear();
     log->clear();
     command(CommandEnum::kQNC_FILEIO_FILEREADY)
         ->handleIncoming(("<QNCFileReady><fileName>a</fileName><fileId>" + kFileId + "</fileId></QNCFileReady>").toUtf8());
-    EXPECT_TRUE(misplaced.journal->isEmpty());
+    EXPECT_TRUE(targets.journal->isEmpty());
 
     // Missing root name or malformed: nothing raised, nothing printed beyond the incoming event.
     for (const QByteArray& bad : {QByteArray("<QNCFileStart/>"), QByteArray("<QNCFileReady><a></QNCFileReady>")}) {
         log->clear();
         command(CommandEnum::kQNC_FILEIO_FILEREADY)->handleIncoming(bad);
-        EXPECT_TRUE(misplaced.journal->isEmpty());
+        EXPECT_TRUE(targets.journal->isEmpty());
         EXPECT_EQ(log->lines().size(), 2);
     }
 }

@@ -90,12 +90,12 @@ TEST_F(PluginCommandsTest, WholeInterfaceReachesModelHoldersBeforeTheInterface)
 TEST_F(PluginCommandsTest, PluginManagerKeepsTheUpdate)
 {
     PluginManager::destroy();
-    auto registry = std::make_shared<DelegateRegistry>();
-    registry->registerDelegate(PluginManager::getInstance());
-    CommandTargets::ScopedOverride targets(registry, nullptr);
+    const auto connection = RecordingCommandConnection::install();
+    connection->registry.registerDelegate(PluginManager::getInstance());
     receive(withGroup("<Group><GroupName>Scenes</GroupName></Group>"));
     receive(withGroup("<Group><GroupName>Scenes 2</GroupName></Group>"));
     const auto plugins = PluginManager::getInstance()->plugins();
+    RecordingCommandConnection::uninstall();
     ASSERT_EQ(plugins.size(), 1);
     EXPECT_EQ(plugins[0]->pluginGroups.value(0).groupName, "Scenes 2");
     PluginManager::destroy();

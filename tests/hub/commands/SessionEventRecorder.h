@@ -2,9 +2,8 @@
 
 #include "files/File.h"
 #include "files/FileBlock.h"
-#include "hub/commands/CommandTargets.h"
+#include "hub/commands/RecordingCommandConnection.h"
 #include "hub/connection/ClientDataStreamDelegate.h"
-#include "hub/connection/DelegateRegistry.h"
 #include "plugins/PluginUI.h"
 #include "session/AuthResponse.h"
 
@@ -83,23 +82,23 @@ private:
     std::mutex m_mutex;
 };
 
-// Two recorders A and B on a registry of the test's own, put in place of the connection's.
+// Two recorders A and B on a connection of the test's own, which the commands work on while
+// this object lives.
 struct TwoRecorders {
+    TwoRecorders()
+    {
+        connection->registry.registerDelegate(a);
+        connection->registry.registerDelegate(b);
+    }
+    ~TwoRecorders() { RecordingCommandConnection::uninstall(); }
+    TwoRecorders(const TwoRecorders&) = delete;
+    TwoRecorders& operator=(const TwoRecorders&) = delete;
+
+    std::shared_ptr<RecordingCommandConnection> connection = RecordingCommandConnection::install();
     std::shared_ptr<QStringList> journal = std::make_shared<QStringList>();
     std::shared_ptr<SessionEventRecorder> a = std::make_shared<SessionEventRecorder>("A", journal);
     std::shared_ptr<SessionEventRecorder> b = std::make_shared<SessionEventRecorder>("B", journal);
-    std::shared_ptr<DelegateRegistry> registry = makeRegistry();
-    std::shared_ptr<AuthResponse> auth = std::make_shared<AuthResponse>();
-    CommandTargets::ScopedOverride targets{registry, auth};
-
-private:
-    std::shared_ptr<DelegateRegistry> makeRegistry()
-    {
-        auto r = std::make_shared<DelegateRegistry>();
-        r->registerDelegate(a);
-        r->registerDelegate(b);
-        return r;
-    }
+    std::shared_ptr<AuthResponse> auth = connection->auth;
 };
 
 }  // namespace sessiontest
