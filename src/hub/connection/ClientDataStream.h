@@ -39,7 +39,8 @@ class OutputStream;
 // run on the main thread. Sends may come from any thread: every write happens on the main thread,
 // where direct frames go ahead of queued frames that have not started. Code on other threads uses
 // currentInstance(), which never creates a connection. The shared values (user name, reconnect
-// ID, hub record) and the instance's records may be read from any thread.
+// ID, hub record) and the instance's records may be read from any thread; records are replaced,
+// never changed in place.
 class ClientDataStream : public ClientDataStreamDelegate, public std::enable_shared_from_this<ClientDataStream> {
 public:
     enum class SendPath { Direct, Queued };
@@ -87,10 +88,13 @@ public:
     static void setConnectTimeoutInterval(std::chrono::milliseconds interval);
     static std::chrono::milliseconds connectTimeoutInterval();
 
-    // Records of this connection: the live objects that the reply readers change.
+    // Records of this connection, safe from any thread. A record handed out is never changed
+    // afterwards (other threads may be reading it): the reply readers publish a changed copy.
     std::shared_ptr<AuthResponse> getAuthResponse() const;
     std::shared_ptr<RoomConfiguration> getRoomConfig() const;
     std::shared_ptr<ServerConfiguration> getServerConfig() const;
+    void setAuthResponse(const AuthResponse& record);
+    void setRoomConfig(const RoomConfiguration& record);
     void setServerConfig(const std::shared_ptr<ServerConfiguration>& config);
 
     QString getHubIPAddress() const;
