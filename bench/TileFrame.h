@@ -2,7 +2,8 @@
 
 // Shared by the JPEG benchmarks: one desktop-like 1920x1080 frame cut into 128-pixel tiles (135
 // tiles, the bottom row 56 pixels high), and bare tjCompress2 calls with a reused handle and buffer
-// as the yardstick.
+// as the yardstick (BM_BareTjCompress2Frame).
+#include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
 #include <QImage>
@@ -101,5 +102,19 @@ struct BareEncoder {
     unsigned long capacity;
     unsigned char* buffer;
 };
+
+// The yardstick on its own: the whole frame through bare tjCompress2.
+inline void BM_BareTjCompress2Frame(benchmark::State& state)
+{
+    const auto& all = tiles();
+    BareEncoder encoder;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = encoder.encode(all);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
+    state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+}
 
 }  // namespace tileframe

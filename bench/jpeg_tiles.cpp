@@ -35,19 +35,6 @@ void BM_JpegDataFrame(benchmark::State& state)
     state.counters["jpeg_bytes"] = static_cast<double>(bytes);
 }
 
-void BM_BareTjCompress2Frame(benchmark::State& state)
-{
-    const auto& all = tiles();
-    BareEncoder encoder;
-    size_t bytes = 0;
-    for (auto _ : state) {
-        bytes = encoder.encode(all);
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
-    state.counters["jpeg_bytes"] = static_cast<double>(bytes);
-}
-
 // Both encoders on the same frame in every iteration, so machine noise hits both alike.
 void BM_WrapperOverBare(benchmark::State& state)
 {

@@ -43,19 +43,6 @@ void BM_ViewerDataFrame(benchmark::State& state)
     state.counters["frame_bytes"] = static_cast<double>(bytes);
 }
 
-void BM_BareTjCompress2Frame(benchmark::State& state)
-{
-    const auto& all = tiles();
-    BareEncoder encoder;
-    size_t bytes = 0;
-    for (auto _ : state) {
-        bytes = encoder.encode(all);
-        benchmark::DoNotOptimize(bytes);
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
-    state.counters["jpeg_bytes"] = static_cast<double>(bytes);
-}
-
 // Writer and bare encoder on the same frame in every iteration, so machine noise hits both alike.
 void BM_ViewerDataOverBare(benchmark::State& state)
 {

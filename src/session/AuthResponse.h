@@ -4,9 +4,9 @@
 
 #include <QString>
 
-// The hub's authentication (or reconnection) reply. The connection owns one per connection
-// (shared, live: the reply readers change it in place, field by field) and it starts at these
-// defaults. Written only by the reply readers on the main thread.
+// The hub's authentication (or reconnection) reply. The connection holds one per connection,
+// starting at these defaults. Written only by the reply readers on the main thread, which fill a
+// copy and publish it in the record's place: a record handed out is never changed.
 class AuthResponse {
 public:
     bool authenticated = false;

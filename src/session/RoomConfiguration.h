@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The room configuration the hub sends after authentication. The connection owns one per
-// connection (shared, live: the configuration reply changes it in place). Member-wise creation:
+// The room configuration the hub sends after authentication. The connection holds one per
+// connection; the configuration reply publishes a filled copy in its place, so a record handed
+// out is never changed. Member-wise creation:
 // RoomConfiguration{.roomName = ..., .displayCount = ...}.
 class RoomConfiguration {
 public:

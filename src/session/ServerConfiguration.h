@@ -5,8 +5,8 @@
 
 // The enterprise server's settings profile for the room. Every field defaults to false, 0 or empty.
 // The profile lookup builds one and applies each key/value entry of the profile with
-// applyProfileEntry(); the hub's configuration reply later overwrites allowFileTransfer and
-// fileBlockedExtensions of the record the connection holds.
+// applyProfileEntry(); the hub's configuration reply later publishes a copy of the connection's
+// record with allowFileTransfer and fileBlockedExtensions overwritten.
 class ServerConfiguration {
 public:
     bool allowFileTransfer = false;

@@ -26,10 +26,14 @@ public:
     // The connection's ordered delegates, for fan-outs.
     virtual const DelegateRegistry& delegates() const = 0;
 
-    // The live records of the connection, changed in place by the reply readers.
+    // The connection's records. Other threads may hold what these return, so a record handed out
+    // is never changed: the reply readers change a copy and publish it with the setters.
     virtual std::shared_ptr<AuthResponse> authResponse() const = 0;
     virtual std::shared_ptr<RoomConfiguration> roomConfig() const = 0;
     virtual std::shared_ptr<ServerConfiguration> serverConfig() const = 0;
+    virtual void setAuthResponse(const AuthResponse& record) = 0;
+    virtual void setRoomConfig(const RoomConfiguration& record) = 0;
+    virtual void setServerConfig(const ServerConfiguration& record) = 0;
 
     // What the authentication request is built from (shared user name, the hub record's meeting
     // type, PIN and scheduled meeting, the checked certificate's SHA-1, the application version).

@@ -211,7 +211,7 @@ void ConnectedUsersCommand::handleIncoming(const QByteArray& payload)
         Message::debug(2, className(), QStringLiteral("No hub connection; the command is dropped"));
         return;
     }
-    const std::shared_ptr<AuthResponse> auth = connection->authResponse();
+    const std::shared_ptr<const AuthResponse> auth = connection->authResponse();
     const Result result = readList(parsed.root->children.front(), auth ? auth->uniqueID : QString());
 
     const DelegateRegistry& delegates = connection->delegates();

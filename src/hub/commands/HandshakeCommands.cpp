@@ -78,8 +78,14 @@ void ConfigResponseCommand::handleIncoming(const QByteArray& payload)
         logNoConnection(className());
         return;
     }
-    const std::shared_ptr<RoomConfiguration> room = connection->roomConfig();
-    const std::shared_ptr<ServerConfiguration> server = connection->serverConfig();
+    // Other threads may hold the published records: the reply fills copies.
+    const std::shared_ptr<RoomConfiguration> published = connection->roomConfig();
+    const std::shared_ptr<ServerConfiguration> publishedServer = connection->serverConfig();
+    RoomConfiguration room = published ? *published : RoomConfiguration();
+    std::optional<ServerConfiguration> server;
+    if (publishedServer) {
+        server = *publishedServer;
+    }
 
     const platform::XmlParseResult parsed = platform::parseXml(payload);
     if (!parsed.ok()) {
@@ -88,19 +94,19 @@ void ConfigResponseCommand::handleIncoming(const QByteArray& payload)
     } else {
         readChildren(*parsed.root, [&](const platform::XmlElement& child) {
             if (child.name == QLatin1String("RoomName")) {
-                room->roomName = child.text();
+                room.roomName = child.text();
             } else if (child.name == QLatin1String("DisplayCount")) {
-                room->displayCount = platform::xmlInteger(child.value);
+                room.displayCount = platform::xmlInteger(child.value);
             } else if (child.name == QLatin1String("SupportsFileTransfer")) {
                 const bool supported = platform::xmlBool(child.value);
                 if (server) {
                     server->allowFileTransfer = supported;
                 }
-                room->supportsFileTransfer = supported;
+                room.supportsFileTransfer = supported;
             } else if (child.name == QLatin1String("HighPerformanceMousePort")) {
-                room->highPerformanceMousePort = platform::xmlInteger(child.value);
+                room.highPerformanceMousePort = platform::xmlInteger(child.value);
             } else if (child.name == QLatin1String("FileMaxSize")) {
-                room->fileMaxSize = platform::xmlInteger(child.value);
+                room.fileMaxSize = platform::xmlInteger(child.value);
             } else if (child.name == QLatin1String("FileBlockedExtensions")) {
                 if (server) {
                     server->fileBlockedExtensions = child.text();
@@ -112,8 +118,13 @@ void ConfigResponseCommand::handleIncoming(const QByteArray& payload)
         });
     }
 
+    if (server) {
+        connection->setServerConfig(*server);
+    }
+    connection->setRoomConfig(room);
     connection->delegates().fanOutPrivateThenStream(&ClientDataStreamDelegate::privateNewConfigEvent,
-                                                    &ClientDataStreamDelegate::streamNewConfigEvent, room);
+                                                    &ClientDataStreamDelegate::streamNewConfigEvent,
+                                                    connection->roomConfig());
 }
 
 std::optional<QByteArray> ConfigResponseCommand::buildOutgoing(const Parameters& /*parameters*/)
@@ -221,41 +232,47 @@ void AuthReplyReader::handleIncoming(const QByteArray& payload)
         return;
     }
 
-    const std::shared_ptr<AuthResponse> auth = connection->authResponse();
+    // Other threads may hold the published record: the reply fills a copy, published before
+    // anything else may look at it.
+    const std::shared_ptr<AuthResponse> published = connection->authResponse();
+    AuthResponse auth = published ? *published : AuthResponse();
+    const auto publish = [&] { connection->setAuthResponse(auth); };
     bool locked = false;
     bool notWaiting = true;
     for (const platform::XmlElement& child : parsed.root->children) {
         const QString& name = child.name;
         if (name == QLatin1String("Authenticated")) {
-            auth->authenticated = platform::xmlBool(child.value);
+            auth.authenticated = platform::xmlBool(child.value);
         } else if (name == QLatin1String("AuthState")) {
-            auth->authState = child.text();
+            auth.authState = child.text();
             if (!reconnect && child.text().contains(kWaitingForReset)) {
+                publish();
                 delegates.fanOut(&ClientDataStreamDelegate::streamScheduledMeetingLocked);
                 connection->invalidateTimeoutTimer();
                 notWaiting = false;
             }
         } else if (name == QLatin1String("HubLockStatus")) {
-            auth->hubLockStatus = child.text();
-            if (auth->hubLockStatus == QLatin1String("Locked")) {
+            auth.hubLockStatus = child.text();
+            if (auth.hubLockStatus == QLatin1String("Locked")) {
                 locked = true;
             }
         } else if (name == QLatin1String("ServerName")) {
-            auth->serverName = child.text();
+            auth.serverName = child.text();
         } else if (name == QLatin1String("uniqueId")) {
-            auth->uniqueID = child.text();
+            auth.uniqueID = child.text();
         } else if (name == QLatin1String("ReconnectId")) {
-            auth->reconnectID = child.text();
-            connection->setReconnectID(auth->reconnectID);
-            delegates.fanOut(&ClientDataStreamDelegate::streamReconnectIDEvent, auth->reconnectID);
+            auth.reconnectID = child.text();
+            publish();
+            connection->setReconnectID(auth.reconnectID);
+            delegates.fanOut(&ClientDataStreamDelegate::streamReconnectIDEvent, auth.reconnectID);
         } else if (name == QLatin1String("UserName")) {
-            auth->userName = child.text();
+            auth.userName = child.text();
         } else if (name == QLatin1String("Version")) {
-            applyVersion(*auth, child.text());
+            applyVersion(auth, child.text());
         } else if (name == QLatin1String("StreamSupported")) {
-            auth->streamSupported = platform::xmlInteger(child.value);
+            auth.streamSupported = platform::xmlInteger(child.value);
         } else if (name == QLatin1String("MeetingId")) {
-            auth->meetingID = child.text();
+            auth.meetingID = child.text();
         } else if (name == QLatin1String("ModeratedMode")) {
             const std::optional<ModeratedMode> mode = moderatedModeFromRaw(child.text());
             if (!mode) {
@@ -264,9 +281,10 @@ void AuthReplyReader::handleIncoming(const QByteArray& payload)
             } else {
                 if (*mode == ModeratedMode::STRICT) {
                     // Strict meetings start everyone as a guest; the next user list says otherwise.
+                    publish();
                     UserManager::getInstance()->setMyRole(Roles::guest);
                 }
-                auth->moderatedMode = *mode;
+                auth.moderatedMode = *mode;
             }
         } else if (reconnect) {
             Message::print(kUnhandledElement);
@@ -275,6 +293,7 @@ void AuthReplyReader::handleIncoming(const QByteArray& payload)
         }
     }
 
+    publish();
     if (!locked) {
         connection->sendConfigRequest();
     } else if (reconnect || notWaiting) {

@@ -67,6 +67,12 @@ public:
     std::shared_ptr<AuthResponse> authResponse() const override { return m_connection->getAuthResponse(); }
     std::shared_ptr<RoomConfiguration> roomConfig() const override { return m_connection->getRoomConfig(); }
     std::shared_ptr<ServerConfiguration> serverConfig() const override { return m_connection->getServerConfig(); }
+    void setAuthResponse(const AuthResponse& record) override { m_connection->setAuthResponse(record); }
+    void setRoomConfig(const RoomConfiguration& record) override { m_connection->setRoomConfig(record); }
+    void setServerConfig(const ServerConfiguration& record) override
+    {
+        m_connection->setServerConfig(std::make_shared<ServerConfiguration>(record));
+    }
 
     AuthRequestInputs authRequestInputs() const override
     {
@@ -553,6 +559,20 @@ std::shared_ptr<ServerConfiguration> ClientDataStream::getServerConfig() const
 {
     std::lock_guard lock(m_mutex);
     return m_serverConfig;
+}
+
+void ClientDataStream::setAuthResponse(const AuthResponse& record)
+{
+    auto next = std::make_shared<AuthResponse>(record);
+    std::lock_guard lock(m_mutex);
+    m_authResponse = std::move(next);
+}
+
+void ClientDataStream::setRoomConfig(const RoomConfiguration& record)
+{
+    auto next = std::make_shared<RoomConfiguration>(record);
+    std::lock_guard lock(m_mutex);
+    m_roomConfig = std::move(next);
 }
 
 void ClientDataStream::setServerConfig(const std::shared_ptr<ServerConfiguration>& config)

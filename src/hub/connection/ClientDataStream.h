@@ -39,7 +39,8 @@ class OutputStream;
 // run on the main thread. Sends may come from any thread: every write happens on the main thread,
 // where direct frames go ahead of queued frames that have not started. Code on other threads uses
 // currentInstance(), which never creates a connection. The shared values (user name, reconnect
-// ID, hub record) and the instance's records may be read from any thread.
+// ID, hub record) and the instance's records may be read from any thread; records are replaced,
+// never changed in place.
 class ClientDataStream : public ClientDataStreamDelegate, public std::enable_shared_from_this<ClientDataStream> {
 public:
     enum class SendPath { Direct, Queued };
@@ -87,10 +88,13 @@ public:
     static void setConnectTimeoutInterval(std::chrono::milliseconds interval);
     static std::chrono::milliseconds connectTimeoutInterval();
 
-    // Records of this connection: the live objects that the reply readers change.
+    // Records of this connection, safe from any thread. A record handed out is never changed
+    // afterwards (other threads may be reading it): the reply readers publish a changed copy.
     std::shared_ptr<AuthResponse> getAuthResponse() const;
     std::shared_ptr<RoomConfiguration> getRoomConfig() const;
     std::shared_ptr<ServerConfiguration> getServerConfig() const;
+    void setAuthResponse(const AuthResponse& record);
+    void setRoomConfig(const RoomConfiguration& record);
     void setServerConfig(const std::shared_ptr<ServerConfiguration>& config);
 
     QString getHubIPAddress() const;
@@ -183,6 +187,21 @@ public:
     void sendDisconnectUser(const QString& userID);
     // Direct. Built on the main thread, where the authentication reply it reads is written.
     void sendDropMeetingRequest();
+
+    // Viewer and annotation senders (ClientDataStreamViewerSenders.cpp). The tile and stroke
+    // records are named with `class` here, which declares them without a header.
+    // Direct: announces the presented displays and picture size; carries the pending SDP offer,
+    // which moves to the take-over offer (a later start carries none until setSDPOffer).
+    void sendViewerStart(const std::shared_ptr<DisplayList>& monitorMask, qint64 width, qint64 height,
+                         const std::shared_ptr<DisplayList>& exclusiveMask);
+    // Direct: the end of presenting.
+    void sendViewerStop();
+    // Queued: one frame's changed tiles, encoded as JPEG on the caller's thread.
+    void sendViewerData(const QList<std::shared_ptr<class ImageTile>>& tiles);
+    // Queued: asks for a presenter's whole picture (fullImage) or its changes.
+    void sendRequestViewerImageForUserWithID(const QString& userID, bool fullImage);
+    // Queued: one finished annotation stroke.
+    void sendAnnotationStroke(const std::shared_ptr<class AnnotationStroke>& stroke);
 
 private:
     void closeStreams();

@@ -84,8 +84,8 @@ void ClientDataStream::sendDisconnectUser(const QString& userID)
 void ClientDataStream::sendDropMeetingRequest()
 {
     trace("sendDropMeetingRequest");
-    // The writer reads the authentication reply, which the reply readers change in place on the
-    // main thread: from any other thread the request is built there instead.
+    // The writer reads the authentication reply, which the reply readers publish on the main
+    // thread: from any other thread the request is built there, in order with those replies.
     if (!platform::MainQueue::isCurrent()) {
         platform::MainQueue::async([self = shared_from_this()] {
             self->sendCommand(CommandEnum::kQNC_REQUEST_DROP_MEETING, Parameters(), SendPath::Direct);

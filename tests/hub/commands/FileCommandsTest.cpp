@@ -5,6 +5,7 @@
 #include "hub/connection/CommandFactory.h"
 #include "logging/Message.h"
 #include "support/TestEnvironment.h"
+#include "LoggedCommandTest.h"
 #include "SessionEventRecorder.h"
 
 #include <QDir>
@@ -40,25 +41,7 @@ QByteArray startPayload(const QString& children)
     return ("<?xml version=\"1.0\"?><QNCFileStart>" + children + "</QNCFileStart>").toUtf8();
 }
 
-class FileCommandsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        testsupport::resetLoggerAndDefaults();
-        Message::setDebugSettings(true, -4, false, true, true);
-        Message::registerConsumer(log);
-    }
-    void TearDown() override { testsupport::resetLoggerAndDefaults(); }
-
-    static std::shared_ptr<Command> command(CommandEnum id)
-    {
-        auto c = CommandFactory::create(id);
-        EXPECT_NE(c, nullptr);
-        return c;
-    }
-
-    std::shared_ptr<testsupport::RecordingConsumer> log = std::make_shared<testsupport::RecordingConsumer>();
-};
+class FileCommandsTest : public LoggedCommandTest {};
 
 TEST_F(FileCommandsTest, StartFileWriterTable)
 {

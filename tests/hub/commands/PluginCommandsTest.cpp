@@ -5,6 +5,7 @@
 #include "logging/Message.h"
 #include "plugins/PluginManager.h"
 #include "support/TestEnvironment.h"
+#include "LoggedCommandTest.h"
 #include "SessionEventRecorder.h"
 
 #include <QtEndian>
@@ -29,16 +30,8 @@ QByteArray withGroup(const QString& group)
     return updated("<PluginUI>" + kPluginInfo + "<Groups>" + group + "</Groups></PluginUI>");
 }
 
-class PluginCommandsTest : public ::testing::Test {
+class PluginCommandsTest : public LoggedCommandTest {
 protected:
-    void SetUp() override
-    {
-        testsupport::resetLoggerAndDefaults();
-        Message::setDebugSettings(true, -4, false, true, true);
-        Message::registerConsumer(log);
-    }
-    void TearDown() override { testsupport::resetLoggerAndDefaults(); }
-
     void receive(const QByteArray& payload)
     {
         const auto command = CommandFactory::create(CommandEnum::kQNC_PLUGIN_UI_UPDATED);
@@ -47,8 +40,6 @@ protected:
     }
     // Lines after the incoming event and its detail.
     QStringList printedLines() const { return log->lines().mid(2); }
-
-    std::shared_ptr<testsupport::RecordingConsumer> log = std::make_shared<testsupport::RecordingConsumer>();
 };
 
 TEST_F(PluginCommandsTest, WholeInterfaceReachesModelHoldersBeforeTheInterface)

@@ -32,6 +32,10 @@ public:
     std::shared_ptr<AuthResponse> authResponse() const override { return auth; }
     std::shared_ptr<RoomConfiguration> roomConfig() const override { return room; }
     std::shared_ptr<ServerConfiguration> serverConfig() const override { return server; }
+    // In place, so that tests can keep looking at the members.
+    void setAuthResponse(const AuthResponse& record) override { *auth = record; }
+    void setRoomConfig(const RoomConfiguration& record) override { *room = record; }
+    void setServerConfig(const ServerConfiguration& record) override { *server = record; }
     AuthRequestInputs authRequestInputs() const override
     {
         AuthRequestInputs in = inputs;

@@ -3,6 +3,7 @@
 #include "hub/connection/CommandFactory.h"
 #include "logging/Message.h"
 #include "support/TestEnvironment.h"
+#include "LoggedCommandTest.h"
 #include "SessionEventRecorder.h"
 
 #include <QtEndian>
@@ -22,24 +23,8 @@ QByteArray header(quint32 id, quint32 length)
     return h;
 }
 
-class SessionControlCommandsTest : public ::testing::Test {
+class SessionControlCommandsTest : public LoggedCommandTest {
 protected:
-    void SetUp() override
-    {
-        testsupport::resetLoggerAndDefaults();
-        Message::setDebugSettings(true, -4, false, true, true);
-        Message::registerConsumer(log);
-    }
-    void TearDown() override { testsupport::resetLoggerAndDefaults(); }
-
-    static std::shared_ptr<Command> command(CommandEnum id)
-    {
-        auto c = CommandFactory::create(id);
-        EXPECT_NE(c, nullptr);
-        return c;
-    }
-
-    std::shared_ptr<testsupport::RecordingConsumer> log = std::make_shared<testsupport::RecordingConsumer>();
     const QByteArray notUtf8 = QByteArray("QNCLockStatusChange HubInLockedMeeting \xC3\x28", 41);
 };
 

@@ -185,8 +185,13 @@ TEST_F(ConnectionTest, HandshakeWithTheCommandTableReachesTheConfiguration)
     hub.replyTo(0x04000000, {HubFrame{kConfigResponse, "<?xml version=\"1.0\"?><QNCRXConfiguration><RoomName>Blue Room</RoomName>"
                                                        "<DisplayCount>2</DisplayCount></QNCRXConfiguration>"}});
     const auto cds = connection();
+    // Records handed out before the replies (as to another thread) are never changed under it.
+    const auto authBefore = cds->getAuthResponse();
+    const auto roomBefore = cds->getRoomConfig();
     cds->connectUsingPin(recordFor({QStringLiteral("127.0.0.1")}, hub.port(), hub.certificateSha1()), QStringLiteral("Dee"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !delegate->configs.isEmpty(); }));
+    EXPECT_TRUE(authBefore->uniqueID.isEmpty());
+    EXPECT_TRUE(roomBefore->roomName.isEmpty());
     EXPECT_EQ(hub.receivedCommandIDs(), (QList<quint32>{kAuthRequest, 0x04000000}));
     EXPECT_TRUE(hub.receivedFrames().first().payload.startsWith("<?xml"));
     EXPECT_EQ(delegate->configs.first(), cds->getRoomConfig());

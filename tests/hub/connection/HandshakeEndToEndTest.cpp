@@ -222,7 +222,7 @@ TEST_F(HandshakeEndToEndTest, JoinsTheHubAndReceivesConfigurationAndUsers)
     EXPECT_EQ(auth->hubVersionMinor, 1);
     EXPECT_EQ(auth->streamSupported, 2);
 
-    // The configuration: filled in place, timer stopped by the connection before anyone else heard.
+    // The configuration: filled, timer stopped by the connection before anyone else heard.
     const auto room = cds->getRoomConfig();
     EXPECT_EQ(room->roomName, "Room 7");
     EXPECT_EQ(room->displayCount, 2);
