@@ -29,6 +29,13 @@ public:
     std::shared_ptr<AuthResponse> authResponse() const override { return auth; }
     std::shared_ptr<RoomConfiguration> roomConfig() const override { return room; }
     std::shared_ptr<ServerConfiguration> serverConfig() const override { return server; }
+    // Published records are never changed: a new value replaces the record.
+    void setAuthResponse(const AuthResponse& record) override { auth = std::make_shared<AuthResponse>(record); }
+    void setRoomConfig(const RoomConfiguration& record) override { room = std::make_shared<RoomConfiguration>(record); }
+    void setServerConfig(const ServerConfiguration& record) override
+    {
+        server = std::make_shared<ServerConfiguration>(record);
+    }
     AuthRequestInputs authRequestInputs() const override
     {
         AuthRequestInputs inputs;
