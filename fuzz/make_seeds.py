@@ -338,6 +338,9 @@ def main():
         "cdata": b"<r><Token><![CDATA[" + SECRET.encode() + b"-c]]></Token></r>",
         "unclosed": b"<r><Token>" + SECRET.encode() + b"-u",
         "empty-then-full": b"<r><Token/><Token>" + SECRET.encode() + b"-e</Token></r>",
+        "nested": b"<r><ReconnectId><ReconnectId></ReconnectId>" + SECRET.encode() + b"-n</ReconnectId></r>",
+        "comment-close": b"<r><Token><!-- </Token> -->" + SECRET.encode() + b"-m</Token></r>",
+        "cdata-close": b"<r><accessToken><![CDATA[</accessToken>]]>" + SECRET.encode() + b"-d</accessToken></r>",
     }
     for name, doc in masking.items():
         write("xml_tree", "masking-" + name, b"\x05" + doc, truncate=False)

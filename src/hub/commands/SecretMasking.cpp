@@ -2,70 +2,154 @@
 
 #include "logging/Message.h"
 
+#include <algorithm>
+
 namespace secretmasking {
 
 namespace {
 
-QString maskOneName(const QString& xml, const QString& name)
+// Where the markup that starts at `lt` (a '<') ends, one past its last character; the text's end
+// when it is not closed. Comments, CDATA sections and processing instructions are skipped whole,
+// so that a tag written inside one of them counts for nothing.
+qsizetype skipSpecial(const QString& xml, qsizetype lt)
 {
-    const QString open = QLatin1Char('<') + name;
-    const QString close = QStringLiteral("</") + name;
-    QString out;
-    qsizetype copied = 0;  // xml[0, copied) is in out already
-    qsizetype from = 0;
+    const QStringView rest = QStringView(xml).mid(lt);
+    auto to = [&](QLatin1StringView terminator, qsizetype from) {
+        const qsizetype end = xml.indexOf(terminator, from);
+        return end < 0 ? xml.size() : end + terminator.size();
+    };
+    if (rest.startsWith(QLatin1String("<!--"))) {
+        return to(QLatin1String("-->"), lt + 4);
+    }
+    if (rest.startsWith(QLatin1String("<![CDATA["))) {
+        return to(QLatin1String("]]>"), lt + 9);
+    }
+    if (rest.startsWith(QLatin1String("<?"))) {
+        return to(QLatin1String("?>"), lt + 2);
+    }
+    if (rest.startsWith(QLatin1String("<!"))) {
+        return to(QLatin1String(">"), lt + 2);
+    }
+    return -1;
+}
+
+// The end of the name that starts at `from`: the next blank, '>' or '/'.
+qsizetype nameEnd(const QString& xml, qsizetype from)
+{
+    qsizetype i = from;
+    while (i < xml.size() && !xml.at(i).isSpace() && xml.at(i) != QLatin1Char('>') && xml.at(i) != QLatin1Char('/')) {
+        ++i;
+    }
+    return i;
+}
+
+// The '>' that ends a tag whose name ends at `from`, ignoring any inside quoted attribute values;
+// -1 when the tag is not finished.
+qsizetype tagEnd(const QString& xml, qsizetype from)
+{
+    QChar quote;
+    for (qsizetype i = from; i < xml.size(); ++i) {
+        const QChar c = xml.at(i);
+        if (!quote.isNull()) {
+            if (c == quote) {
+                quote = QChar();
+            }
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else if (c == QLatin1Char('>')) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Where the content of an element named `name` that starts at `from` ends: the start of the end tag
+// that closes it (elements of the same name nested inside open and close in between), or the text's
+// end when there is none.
+qsizetype contentEnd(const QString& xml, const QString& name, qsizetype from)
+{
+    int depth = 1;
+    qsizetype i = from;
     while (true) {
-        const qsizetype start = xml.indexOf(open, from);
-        if (start < 0) {
-            break;
+        const qsizetype lt = xml.indexOf(QLatin1Char('<'), i);
+        if (lt < 0) {
+            return xml.size();
         }
-        const qsizetype afterName = start + open.size();
-        if (afterName >= xml.size()) {
-            break;
-        }
-        const QChar next = xml.at(afterName);
-        if (next != QLatin1Char('>') && next != QLatin1Char('/') && !next.isSpace()) {
-            from = afterName;  // a longer name that merely begins with this one
+        if (const qsizetype skipped = skipSpecial(xml, lt); skipped >= 0) {
+            i = skipped;
             continue;
         }
-        const qsizetype tagEnd = xml.indexOf(QLatin1Char('>'), afterName);
-        if (tagEnd < 0) {
-            // Unfinished start tag: whatever follows may be the secret.
-            out += QStringView(xml).mid(copied, afterName - copied);
-            out += Message::maskSecret(QStringView(xml).mid(afterName).trimmed().toString());
-            copied = xml.size();
-            break;
+        const bool closing = lt + 1 < xml.size() && xml.at(lt + 1) == QLatin1Char('/');
+        const qsizetype nameStart = lt + (closing ? 2 : 1);
+        const qsizetype end = nameEnd(xml, nameStart);
+        const bool same = QStringView(xml).mid(nameStart, end - nameStart) == name;
+        const qsizetype close = tagEnd(xml, end);
+        if (same && closing && --depth == 0) {
+            return lt;
         }
-        if (xml.at(tagEnd - 1) == QLatin1Char('/')) {
-            from = tagEnd + 1;  // empty element: nothing to hide
-            continue;
+        if (same && !closing && close >= 0 && xml.at(close - 1) != QLatin1Char('/')) {
+            ++depth;
         }
-        const qsizetype contentStart = tagEnd + 1;
-        const qsizetype end = xml.indexOf(close, contentStart);
-        const qsizetype contentEnd = end < 0 ? xml.size() : end;
-        out += QStringView(xml).mid(copied, contentStart - copied);
-        out += Message::maskSecret(QStringView(xml).mid(contentStart, contentEnd - contentStart).trimmed().toString());
-        copied = contentEnd;
-        if (end < 0) {
-            break;
+        if (close < 0) {
+            return xml.size();
         }
-        from = end + close.size();
+        i = close + 1;
     }
-    if (copied == 0) {
-        return xml;
-    }
-    out += QStringView(xml).mid(copied);
-    return out;
 }
 
 }  // namespace
 
 QString maskXmlElementTexts(const QString& xml, const QStringList& elementNames)
 {
-    QString result = xml;
-    for (const QString& name : elementNames) {
-        result = maskOneName(result, name);
+    QString out;
+    qsizetype copied = 0;  // xml[0, copied) is in out already
+    qsizetype i = 0;
+    while (true) {
+        const qsizetype lt = xml.indexOf(QLatin1Char('<'), i);
+        if (lt < 0) {
+            break;
+        }
+        if (const qsizetype skipped = skipSpecial(xml, lt); skipped >= 0) {
+            i = skipped;
+            continue;
+        }
+        if (lt + 1 < xml.size() && xml.at(lt + 1) == QLatin1Char('/')) {
+            i = lt + 2;
+            continue;
+        }
+        const qsizetype afterName = nameEnd(xml, lt + 1);
+        const QString name = xml.mid(lt + 1, afterName - lt - 1);
+        if (!elementNames.contains(name)) {
+            i = std::max(afterName, lt + 1);
+            continue;
+        }
+        if (afterName >= xml.size()) {
+            break;
+        }
+        const qsizetype close = tagEnd(xml, afterName);
+        if (close < 0) {
+            // Unfinished start tag: whatever follows may be the secret.
+            out += QStringView(xml).mid(copied, afterName - copied);
+            out += Message::maskSecret(QStringView(xml).mid(afterName).trimmed().toString());
+            copied = xml.size();
+            break;
+        }
+        if (xml.at(close - 1) == QLatin1Char('/')) {
+            i = close + 1;  // empty element: nothing to hide
+            continue;
+        }
+        const qsizetype contentStart = close + 1;
+        const qsizetype end = contentEnd(xml, name, contentStart);
+        out += QStringView(xml).mid(copied, contentStart - copied);
+        out += Message::maskSecret(QStringView(xml).mid(contentStart, end - contentStart).trimmed().toString());
+        copied = end;
+        i = end;
     }
-    return result;
+    if (copied == 0) {
+        return xml;
+    }
+    out += QStringView(xml).mid(copied);
+    return out;
 }
 
 QString maskedStreamDetail(const QString& xml, const QStringList& elementNames)

@@ -431,6 +431,12 @@ TEST(SecretMaskingTest, MasksElementTextsOnly)
         {"<Token attr=\"1\">s</Token>", "<Token attr=\"1\"><masked, 1 characters></Token>"},
         {"<Token", "<Token"},
         {"no tags", "no tags"},
+        // End tags that do not end the content: nested, in a comment, in CDATA.
+        {"<Token><Token></Token>secret</Token>x", "<Token><masked, 21 characters></Token>x"},
+        {"<Token><!-- </Token> -->secret</Token>", "<Token><masked, 23 characters></Token>"},
+        {"<Token><![CDATA[</Token>]]>secret</Token>", "<Token><masked, 26 characters></Token>"},
+        {"<Token a='>'>s</Token>", "<Token a='>'><masked, 1 characters></Token>"},
+        {"<!-- <Token>not one</Token> --><Token>s</Token>", "<!-- <Token>not one</Token> --><Token><masked, 1 characters></Token>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(secretmasking::maskXmlElementTexts(c.in, {"Token"}), c.out) << c.in.toStdString();
