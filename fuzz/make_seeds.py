@@ -7,7 +7,9 @@ other files are left alone: found-* (inputs a longer fuzzing run found that reac
 do not, kept so that the short runs in CI start from there) and regression-* (inputs of findings).
 
 Input layouts, as the harnesses read them:
-  xml_tree         mode byte, then the document
+  xml_tree         mode byte (low 3 bits: 0 tree, 1 small limits, 2 command reading, 3 value rules,
+                   5 secret-element masking, 6 ICE-password masking; upper 5 bits: parameters),
+                   then the document
   command_payload  position of the command in the command table, then the payload
   binary_readers   0 image response, 1 echo index, 2 file-block command, 3 file-block record; payload
   stream_helpers   0 header fields, 1 GUID bytes, 2 GUID text, 3 GUID swap, 4 tile header, 5 frame
@@ -342,6 +344,9 @@ def main():
         "comment-close": b"<r><Token><!-- </Token> -->" + SECRET.encode() + b"-m</Token></r>",
         "cdata-close": b"<r><accessToken><![CDATA[</accessToken>]]>" + SECRET.encode() + b"-d</accessToken></r>",
     }
+    sdp = "v=0\r\na=ice-ufrag:f00d\r\na=ice-pwd:" + SECRET + "+abc/9\r\nA=ICE-PWD:" + SECRET + "Upper\r\n"
+    write("xml_tree", "ice-password-sdp", b"\x06" + sdp.encode(), truncate=False)
+    write("xml_tree", "ice-password-answer", b"\x06" + PAYLOADS["kQNC_VIEWER_START"]["answer"], truncate=False)
     for name, doc in masking.items():
         write("xml_tree", "masking-" + name, b"\x05" + doc, truncate=False)
     write("xml_tree", "config-through-command-masked", b"\x8a" + auth_response(), truncate=False)

@@ -2,6 +2,7 @@
 
 #include "hub/commands/Command.h"
 #include "hub/commands/SecretMasking.h"
+#include "hub/commands/ViewerCommands.h"
 #include "logging/Message.h"
 #include "platform/Xml.h"
 
@@ -264,6 +265,27 @@ void checkMasking(const QByteArray& bytes)
     }
 }
 
+// An ICE password (letters, digits, "+" and "/") never shows in the log form of an SDP text.
+void checkIcePasswordMasking(const QByteArray& bytes)
+{
+    const std::optional<QString> text = Command::decodeUtf8(bytes);
+    if (!text) {
+        return;
+    }
+    QString masked = ViewerStartCommand::maskIcePasswords(*text);
+    static const QRegularExpression placeholder(QStringLiteral("<masked, [0-9]+ characters>"));
+    masked.replace(placeholder, QStringLiteral("\x01"));
+    static const QRegularExpression password(QStringLiteral("a=ice-pwd:([A-Za-z0-9+/]+)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QRegularExpressionMatchIterator it = password.globalMatch(*text);
+    while (it.hasNext()) {
+        const QString secret = it.next().captured(1);
+        if (secret.size() >= 4 && text->count(secret) == 1) {
+            ZPFUZZ_CHECK(!masked.contains(secret));
+        }
+    }
+}
+
 }  // namespace
 
 void xmlTree(const uint8_t* data, size_t size)
@@ -297,6 +319,9 @@ void xmlTree(const uint8_t* data, size_t size)
     }
     case 5:
         checkMasking(bytes);
+        break;
+    case 6:
+        checkIcePasswordMasking(bytes);
         break;
     default:
         parseAndCheck(bytes, platform::XmlLimits{}, true);
