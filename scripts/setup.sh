@@ -9,6 +9,21 @@ packages=(
   libssl-dev openssl
   libturbojpeg0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # interface: SVG images, the Lato typeface, the desktop entry check
+  qt6-svg-dev fonts-lato desktop-file-utils
+  # X11: capture, displays, window lists; Xvfb and window managers for the tests
+  libxcb-shm0-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-ewmh-dev libxcb-shape0-dev
+  libxcb-xfixes0-dev libxcb-res0-dev libxcb-util-dev libxcb-xtest0-dev
+  xvfb evilwm openbox xdotool x11-utils x11-xserver-utils x11-apps
+  # discovery, keychain, sleep locks: DNS test resolver, Secret Service, D-Bus, namespaces
+  dnsmasq-base qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus iproute2
+  # audio and the media stream
+  libpulse-dev pulseaudio pulseaudio-utils
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+  gstreamer1.0-pulseaudio gstreamer1.0-x
+  # folder zipping
+  libzip-dev
 )
 
 missing=()
