@@ -150,19 +150,29 @@ bool BaseLookupManager::validateHUBData(const HUBConnectionData& record)
     return !record.serverIPAddresses().isEmpty();
 }
 
-QString BaseLookupManager::soapEnvelope(const QString& operation, const std::vector<std::pair<QString, QString>>& values)
+QString BaseLookupManager::soapEnvelope(const QString& operation, const std::vector<std::pair<QString, QString>>& values,
+                                        EnvelopeStyle style)
 {
-    QString body = QStringLiteral(
-                       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                       "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-                       "<s:Body xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                       "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><")
-        + operation + QStringLiteral(" xmlns=\"") + kServiceNamespace + QStringLiteral("\">");
+    const bool onEnvelope = style == EnvelopeStyle::EnvelopeDeclarations;
+    QString body = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    if (onEnvelope) {
+        body += QStringLiteral(
+            "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+            "<soap:Body>");
+    } else {
+        body += QStringLiteral(
+            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+            "<s:Body xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">");
+    }
+    body += QLatin1Char('<') + operation + QStringLiteral(" xmlns=\"") + kServiceNamespace + QStringLiteral("\">");
     for (const auto& [name, value] : values) {
         body += QLatin1Char('<') + name + QLatin1Char('>') + platform::XmlWriter::escape(value) + QStringLiteral("</")
             + name + QLatin1Char('>');
     }
-    body += QStringLiteral("</") + operation + QStringLiteral("></s:Body></s:Envelope>");
+    body += QStringLiteral("</") + operation
+        + (onEnvelope ? QStringLiteral("></soap:Body></soap:Envelope>") : QStringLiteral("></s:Body></s:Envelope>"));
     return body;
 }
 
@@ -249,6 +259,7 @@ void BaseLookupManager::cancelRequest()
         reply->deleteLater();
     }
     m_done = true;
+    releaseLater(std::move(m_keepAlive));
 }
 
 QString BaseLookupManager::currentRequestUrl() const
