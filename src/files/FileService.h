@@ -56,7 +56,8 @@ public:
     static void destroy();
 
     // An instance registered nowhere, talking to the hub through `link` (the connection's link
-    // when none is given).
+    // when none is given). Make it with std::make_shared: its workers report back through a weak
+    // reference.
     explicit FileService(std::shared_ptr<FileHubLink> link = nullptr);
     ~FileService() override;
     FileService(const FileService&) = delete;

@@ -99,4 +99,22 @@ void RecordingConsumer::fileTransferFailed(bool sending, const QString&, const Q
     calls << QStringLiteral("%1 failed: %2").arg(sending ? "send" : "receive", message);
 }
 
+QString useScratchHome()
+{
+    const QString home = freshDir("home");
+    qputenv("HOME", home.toUtf8());
+    QDir().mkpath(FileService::downloadsFolder());
+    return home;
+}
+
+std::shared_ptr<FileBlock> block(const QString& key, const QByteArray& data, bool eof)
+{
+    auto b = std::make_shared<FileBlock>();
+    b->fileId = key;
+    b->isEOF = eof;
+    b->dataLength = data.size();
+    b->fileData = data;
+    return b;
+}
+
 }  // namespace filetests

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/File.h"
+#include "files/FileBlock.h"
 #include "files/FileHubLink.h"
 #include "files/FileService.h"
 
@@ -83,5 +84,14 @@ public:
 
     QStringList calls;
 };
+
+}  // namespace filetests
+
+namespace filetests {
+
+// Points HOME (and so the Downloads folder) at an empty folder of the test run's own.
+QString useScratchHome();
+// A received block of the file.
+std::shared_ptr<FileBlock> block(const QString& key, const QByteArray& data, bool eof = false);
 
 }  // namespace filetests
