@@ -3,6 +3,7 @@
 #include "platform/Fonts.h"
 #include "ui/BackingScale.h"
 #include "ui/Colors.h"
+#include "ui/ShellColors.h"
 #include "ui/TextHelpers.h"
 
 #include <QFontMetricsF>
@@ -25,11 +26,11 @@ QImage AvatarMaker::createAvatar(const QString& initial, qreal ratio)
     const QSizeF textSize = metrics.size(Qt::TextSingleLine, text);
 
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Colors::uiDarkBlueColor());
+    image.fill(uiDarkBlueColor());
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font);
-    painter.setPen(Colors::avatarTextColor());
+    painter.setPen(uiBlue());
     // The text box's bottom sits text height / 2.3 below the middle, which lifts the glyph a
     // little above the mathematical centre.
     const qreal x = side / 2.0 - textSize.width() / 2.0;

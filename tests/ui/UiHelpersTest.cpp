@@ -6,6 +6,7 @@
 #include "ui/AvatarMaker.h"
 #include "ui/BackingScale.h"
 #include "ui/Colors.h"
+#include "ui/ShellColors.h"
 #include "ui/ConfirmationModal.h"
 #include "ui/ImageDecoder.h"
 #include "ui/ImageTool.h"
@@ -135,13 +136,13 @@ TEST_F(UiHelpersTest, InitialsAvatarAtRatioTwoIsACapitalInLatoBoldAt96Points)
     const QImage avatar = AvatarMaker::createAvatar(QStringLiteral("n"), 2.0);
     ASSERT_EQ(avatar.size(), QSize(128, 128));
     EXPECT_EQ(avatar.devicePixelRatio(), 2.0);
-    EXPECT_EQ(avatar.pixelColor(0, 0).rgb(), Colors::uiDarkBlueColor().rgb());
+    EXPECT_EQ(avatar.pixelColor(0, 0).rgb(), uiDarkBlueColor().rgb());
 
     QFont font(QStringLiteral("Lato"));
     font.setBold(true);
     font.setPixelSize(96);
     const QRectF expected = QFontMetricsF(font).tightBoundingRect(QStringLiteral("N"));
-    const QRect glyph = boxOf(avatar.convertToFormat(QImage::Format_ARGB32), Colors::avatarTextColor());
+    const QRect glyph = boxOf(avatar.convertToFormat(QImage::Format_ARGB32), uiBlue());
     ASSERT_TRUE(glyph.isValid());
     EXPECT_NEAR(glyph.width(), expected.width(), 3);
     EXPECT_NEAR(glyph.height(), expected.height(), 3);
@@ -187,9 +188,9 @@ TEST_F(UiHelpersTest, AvatarFitsA200By100PictureIntoSide40)
     for (bool cached : {true, false}) {
         const QImage square = ImageDecoder::avatar(base64, 40, 1.0, cached);
         ASSERT_EQ(square.size(), QSize(40, 40));
-        EXPECT_EQ(square.pixelColor(20, 5).rgb(), Colors::uiDarkBlueColor().rgb()) << cached;
+        EXPECT_EQ(square.pixelColor(20, 5).rgb(), uiDarkBlueColor().rgb()) << cached;
         EXPECT_EQ(square.pixelColor(20, 15).rgb(), QColor(Qt::red).rgb()) << cached;
-        EXPECT_EQ(square.pixelColor(20, 34).rgb(), Colors::uiDarkBlueColor().rgb()) << cached;
+        EXPECT_EQ(square.pixelColor(20, 34).rgb(), uiDarkBlueColor().rgb()) << cached;
     }
     const QImage twice = ImageDecoder::avatar(base64, 40, 2.0);
     EXPECT_EQ(twice.size(), QSize(80, 80));
