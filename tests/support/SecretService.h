@@ -4,9 +4,9 @@
 
 namespace testsupport {
 
-// A private Secret Service for keychain tests: a session bus of the test's own (dbus-daemon, no
-// service activation) and gnome-keyring's secrets component with an unlocked "login" keyring, both
-// in the test run's scratch folder. Started at most once per test process and stopped by PID when
+// A private Secret Service for keychain tests: a session bus of the test's own (PrivateBus) and
+// gnome-keyring's secrets component with an unlocked "login" keyring in the test run's scratch
+// folder. Started at most once per test process and stopped by PID when
 // the application object goes.
 //
 //     void SetUp() override
