@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <deque>
 #include <mutex>
 
 const QString BaseLookupManager::kServiceNamespace = QStringLiteral("http://zorvo.com/plexa/ccservice/");
@@ -400,10 +401,46 @@ void BaseLookupManager::finishWith(std::function<void()> report)
         Qt::QueuedConnection);
 }
 
+namespace {
+
+// Managers waiting to be let go, oldest first (main thread). They are kept here rather than in
+// the queued call itself: a call still queued when the application ends is destroyed while Qt
+// holds its event-queue lock, and a network manager destroyed there waits forever for its
+// worker thread. What is left at the end goes in a post routine, before that point.
+std::deque<std::shared_ptr<BaseLookupManager>>& pendingReleases()
+{
+    static std::deque<std::shared_ptr<BaseLookupManager>> pending;
+    return pending;
+}
+
+void releaseAllPending()
+{
+    auto pending = std::move(pendingReleases());
+    pendingReleases().clear();
+}
+
+}  // namespace
+
 void BaseLookupManager::releaseLater(std::shared_ptr<BaseLookupManager> keep)
 {
     // Dropped on a later turn of the loop, outside every callback of this manager.
-    if (keep) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [keep = std::move(keep)] {}, Qt::QueuedConnection);
+    if (!keep) {
+        return;
     }
+    static const bool postRoutineAdded = [] {
+        qAddPostRoutine(releaseAllPending);
+        return true;
+    }();
+    Q_UNUSED(postRoutineAdded);
+    pendingReleases().push_back(std::move(keep));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            auto& pending = pendingReleases();
+            if (!pending.empty()) {
+                auto oldest = std::move(pending.front());
+                pending.pop_front();
+            }
+        },
+        Qt::QueuedConnection);
 }
