@@ -540,7 +540,7 @@ void ScreenSharingService::streamEchoViewerIndex(const QByteArray& payload)
     }
 }
 
-void ScreenSharingService::streamRequestStopSharingEvent(const std::shared_ptr<DisplayList>&)
+void ScreenSharingService::streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>&)
 {
     stopSharing(0, true);
 }
