@@ -38,6 +38,29 @@ void ClientDataStream::sendAbortFile(const QString& fileID)
     sendCommand(CommandEnum::kQNC_FILEIO_ABORT, parameters, SendPath::Queued);
 }
 
+void ClientDataStream::sendFileBlock(const QByteArray& content, const QString& fileKey, bool isEOF)
+{
+    trace("sendFileBlock");
+    FileSendBlocksParameters parameters;
+    parameters.bytes = content;
+    parameters.uuid = fileKey;
+    parameters.isEOF = isEOF;
+    sendCommand(CommandEnum::kQNC_FILEIO_FILEBLOCK, parameters, SendPath::Queued);
+}
+
+void ClientDataStream::sendFileTransferEcho(const QByteArray& echoId, const QByteArray& data)
+{
+    trace("sendFileTransferEcho");
+    EchoParameters parameters;
+    parameters.response = false;
+    parameters.GUID = echoId;
+    if (!parameters.GUID.isEmpty()) {
+        parameters.GUID[0] = char(0xFF);
+    }
+    parameters.bytes = data;
+    sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
+}
+
 void ClientDataStream::sendPluginButtonPress(const QString& pluginId, const QString& elementId)
 {
     trace("sendPluginButtonPress");
