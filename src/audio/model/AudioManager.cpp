@@ -22,11 +22,19 @@ const QString kBundleIdentifier = QStringLiteral("com.zorvo.plexa");
 
 std::atomic<AudioManager::AudioState> g_state{AudioManager::AudioState::none};
 
-std::mutex g_mutex;  // guards the members below
-// Copy-on-write: a change publishes a new list, so readers on other threads walk a snapshot.
-std::shared_ptr<const AudioManager::DelegateList> g_delegates = std::make_shared<AudioManager::DelegateList>();
-std::optional<QString> g_systemUID;
-std::optional<QString> g_appUID;
+struct Members {
+    std::mutex mutex;  // guards the members below
+    // Copy-on-write: a change publishes a new list, so readers on other threads walk a snapshot.
+    std::shared_ptr<const AudioManager::DelegateList> delegates = std::make_shared<AudioManager::DelegateList>();
+    std::optional<QString> systemUID;
+    std::optional<QString> appUID;
+};
+// Never destroyed: the watchers' queue may read them while the process exits.
+Members& members()
+{
+    static auto* state = new Members;
+    return *state;
+}
 
 QString optionalText(const std::optional<QString>& value)
 {
@@ -256,26 +264,26 @@ quint32 AudioManager::aceDummyDeviceID()
 
 std::optional<QString> AudioManager::systemUID()
 {
-    std::lock_guard lock(g_mutex);
-    return g_systemUID;
+    std::lock_guard lock(members().mutex);
+    return members().systemUID;
 }
 
 void AudioManager::setSystemUID(const std::optional<QString>& uid)
 {
-    std::lock_guard lock(g_mutex);
-    g_systemUID = uid;
+    std::lock_guard lock(members().mutex);
+    members().systemUID = uid;
 }
 
 std::optional<QString> AudioManager::appUID()
 {
-    std::lock_guard lock(g_mutex);
-    return g_appUID;
+    std::lock_guard lock(members().mutex);
+    return members().appUID;
 }
 
 void AudioManager::setAppUID(const std::optional<QString>& uid)
 {
-    std::lock_guard lock(g_mutex);
-    g_appUID = uid;
+    std::lock_guard lock(members().mutex);
+    members().appUID = uid;
 }
 
 void AudioManager::shutdown()
@@ -382,10 +390,10 @@ void AudioManager::registerDelegate(const DelegatePtr& delegate)
         Message::debug(2, kClass, QStringLiteral("Attempting to add a second instance of the same delegate"));
         return;
     }
-    std::lock_guard lock(g_mutex);
-    auto next = std::make_shared<DelegateList>(*g_delegates);
+    std::lock_guard lock(members().mutex);
+    auto next = std::make_shared<DelegateList>(*members().delegates);
     next->push_back(delegate);
-    g_delegates = std::move(next);
+    members().delegates = std::move(next);
 }
 
 void AudioManager::registerDelegate(const DelegatePtr& delegate, const QString& name)
@@ -399,13 +407,13 @@ void AudioManager::unregisterDelegate(const AudioManagerDelegate* delegate)
 {
     Message::stackTrace(kClass, QStringLiteral("unregisterDelegate"));
     std::shared_ptr<const DelegateList> previous;  // released after the lock
-    std::lock_guard lock(g_mutex);
-    auto next = std::make_shared<DelegateList>(*g_delegates);
+    std::lock_guard lock(members().mutex);
+    auto next = std::make_shared<DelegateList>(*members().delegates);
     const auto it =
         std::find_if(next->begin(), next->end(), [delegate](const DelegatePtr& d) { return d.get() == delegate; });
     if (it != next->end()) {
         next->erase(it);
-        previous = std::exchange(g_delegates, std::move(next));
+        previous = std::exchange(members().delegates, std::move(next));
     }
 }
 
@@ -418,14 +426,14 @@ bool AudioManager::checkForDelegate(const AudioManagerDelegate* delegate)
 
 AudioManager::DelegateList AudioManager::delegates()
 {
-    std::lock_guard lock(g_mutex);
-    return *g_delegates;
+    std::lock_guard lock(members().mutex);
+    return *members().delegates;
 }
 
 void AudioManager::setDelegates(const DelegateList& delegates)
 {
     auto next = std::make_shared<DelegateList>(delegates);
     std::shared_ptr<const DelegateList> previous;
-    std::lock_guard lock(g_mutex);
-    previous = std::exchange(g_delegates, std::move(next));
+    std::lock_guard lock(members().mutex);
+    previous = std::exchange(members().delegates, std::move(next));
 }

@@ -24,30 +24,38 @@ struct DeviceKey {
     QString text() const { return (isSink ? QStringLiteral("sink:") : QStringLiteral("source:")) + name; }
 };
 
-std::mutex g_idMutex;
-std::map<QString, AudioObjectID> g_idsByKey;
-std::map<AudioObjectID, DeviceKey> g_keysById;
-AudioObjectID g_nextID = 2;
+struct Ids {
+    std::mutex mutex;
+    std::map<QString, AudioObjectID> byKey;
+    std::map<AudioObjectID, DeviceKey> keys;
+    AudioObjectID next = 2;
+};
+// Never destroyed, like the listeners below: queue threads may use them while the process exits.
+Ids& ids()
+{
+    static auto* state = new Ids;
+    return *state;
+}
 
 AudioObjectID idFor(const DeviceKey& key)
 {
-    std::lock_guard lock(g_idMutex);
+    std::lock_guard lock(ids().mutex);
     const QString text = key.text();
-    const auto found = g_idsByKey.find(text);
-    if (found != g_idsByKey.end()) {
+    const auto found = ids().byKey.find(text);
+    if (found != ids().byKey.end()) {
         return found->second;
     }
-    const AudioObjectID id = g_nextID++;
-    g_idsByKey.emplace(text, id);
-    g_keysById.emplace(id, key);
+    const AudioObjectID id = ids().next++;
+    ids().byKey.emplace(text, id);
+    ids().keys.emplace(id, key);
     return id;
 }
 
 std::optional<DeviceKey> keyFor(AudioObjectID id)
 {
-    std::lock_guard lock(g_idMutex);
-    const auto found = g_keysById.find(id);
-    if (found == g_keysById.end()) {
+    std::lock_guard lock(ids().mutex);
+    const auto found = ids().keys.find(id);
+    if (found == ids().keys.end()) {
         return std::nullopt;
     }
     return found->second;
@@ -126,10 +134,17 @@ struct Listener {
     std::optional<double> lastValue;
 };
 
-std::mutex g_listenerMutex;
-std::vector<std::shared_ptr<Listener>> g_listeners;
-std::map<SerialQueue*, std::shared_ptr<std::atomic<bool>>> g_checkPending;
-quint64 g_nextToken = 1;
+struct Listeners {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Listener>> list;
+    std::map<SerialQueue*, std::shared_ptr<std::atomic<bool>>> checkPending;
+    quint64 nextToken = 1;
+};
+Listeners& listeners()
+{
+    static auto* state = new Listeners;
+    return *state;
+}
 
 std::optional<double> currentValue(AudioObjectID object, const AudioObjectPropertyAddress& address)
 {
@@ -149,8 +164,8 @@ void checkListeners(SerialQueue* queue)
 {
     std::vector<std::shared_ptr<Listener>> mine;
     {
-        std::lock_guard lock(g_listenerMutex);
-        for (const auto& l : g_listeners) {
+        std::lock_guard lock(listeners().mutex);
+        for (const auto& l : listeners().list) {
             if (l->queue.get() == queue) {
                 mine.push_back(l);
             }
@@ -160,13 +175,13 @@ void checkListeners(SerialQueue* queue)
         const auto value = currentValue(l->object, l->address);
         bool changed = false;
         {
-            std::lock_guard lock(g_listenerMutex);
+            std::lock_guard lock(listeners().mutex);
             changed = value && value != l->lastValue;
             if (value) {
                 l->lastValue = value;
             }
             // A listener removed meanwhile stays quiet.
-            changed = changed && std::find(g_listeners.begin(), g_listeners.end(), l) != g_listeners.end();
+            changed = changed && std::find(listeners().list.begin(), listeners().list.end(), l) != listeners().list.end();
         }
         if (changed) {
             l->block();
@@ -179,9 +194,9 @@ void onServerEvent()
 {
     std::vector<std::pair<std::shared_ptr<SerialQueue>, std::shared_ptr<std::atomic<bool>>>> queues;
     {
-        std::lock_guard lock(g_listenerMutex);
-        for (const auto& l : g_listeners) {
-            auto& pending = g_checkPending[l->queue.get()];
+        std::lock_guard lock(listeners().mutex);
+        for (const auto& l : listeners().list) {
+            auto& pending = listeners().checkPending[l->queue.get()];
             if (!pending) {
                 pending = std::make_shared<std::atomic<bool>>(false);
             }
@@ -366,16 +381,16 @@ quint64 AudioObjects::addPropertyListener(AudioObjectID object, const AudioObjec
     listener->queue = queue;
     listener->block = std::move(block);
     listener->lastValue = currentValue(object, address);
-    std::lock_guard lock(g_listenerMutex);
-    listener->token = g_nextToken++;
-    g_listeners.push_back(listener);
+    std::lock_guard lock(listeners().mutex);
+    listener->token = listeners().nextToken++;
+    listeners().list.push_back(listener);
     return listener->token;
 }
 
 void AudioObjects::removePropertyListener(quint64 token)
 {
-    std::lock_guard lock(g_listenerMutex);
-    std::erase_if(g_listeners, [token](const auto& l) { return l->token == token; });
+    std::lock_guard lock(listeners().mutex);
+    std::erase_if(listeners().list, [token](const auto& l) { return l->token == token; });
 }
 
 }  // namespace platform::audio

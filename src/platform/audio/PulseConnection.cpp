@@ -36,8 +36,9 @@ struct Waiter {
 
 std::shared_ptr<PulseConnection> PulseConnection::shared()
 {
-    static const auto instance = std::make_shared<PulseConnection>();
-    return instance;
+    // Never destroyed: worker threads may still make requests while the process exits.
+    static const auto* instance = new std::shared_ptr<PulseConnection>(std::make_shared<PulseConnection>());
+    return *instance;
 }
 
 void PulseConnection::setTimeout(std::chrono::milliseconds timeout)
