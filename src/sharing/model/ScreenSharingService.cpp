@@ -100,5 +100,5 @@ void ScreenSharingService::mouseWorker() {}
 void ScreenSharingService::sendCursorLocation(QPointF) {}
 MouseUDPSocket* ScreenSharingService::mouseUDPSocket() const { return m_mouseUDPSocket; }
 void ScreenSharingService::streamEchoViewerIndex(const QByteArray&) {}
-void ScreenSharingService::streamRequestStopSharingEvent(const std::shared_ptr<DisplayList>&) {}
+void ScreenSharingService::streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>&) {}
 void ScreenSharingService::frameWork() {}

@@ -160,7 +160,7 @@ public:
 
     // Hub events.
     void streamEchoViewerIndex(const QByteArray& payload) override;
-    void streamRequestStopSharingEvent(const std::shared_ptr<DisplayList>& displays) override;
+    void streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>& displays) override;
 
 private:
     void frameWork();
