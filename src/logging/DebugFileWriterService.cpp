@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -32,6 +33,15 @@ constexpr int kMaxPathAttempts = 3;
 // Guards the shared instance, its registration and every setup; recursive because the setup
 // runs inside getInstance.
 std::recursive_mutex g_instanceMutex;
+
+std::atomic<DebugFileWriterService::FileDescriptorObserver> g_fdObserver{nullptr};
+
+void notifyDescriptor(int fd)
+{
+    if (const auto observer = g_fdObserver.load()) {
+        observer(fd);
+    }
+}
 std::shared_ptr<DebugFileWriterService> g_instance;
 
 std::mutex g_settingsMutex;
@@ -273,6 +283,7 @@ bool DebugFileWriterService::createLogFile(const QString& path)
     std::lock_guard lock(m_fileMutex);
     m_fd = fd;
     m_path = path;
+    notifyDescriptor(fd);
     return true;
 }
 
@@ -393,10 +404,16 @@ bool DebugFileWriterService::hasFileHandle() const
     return m_fd >= 0;
 }
 
+void DebugFileWriterService::setFileDescriptorObserver(FileDescriptorObserver observer)
+{
+    g_fdObserver.store(observer);
+}
+
 void DebugFileWriterService::closeFileHandle()
 {
     std::lock_guard lock(m_fileMutex);
     if (m_fd >= 0) {
+        notifyDescriptor(-1);
         ::close(m_fd);
         m_fd = -1;
     }

@@ -60,6 +60,11 @@ public:
     static void setClock(Clock clock);
     static void setRandomDigits(RandomDigits digits);
 
+    // Hears the log file's descriptor when a file opens, and -1 just before it closes (the crash
+    // handlers write their last lines to it without the logger). One observer; null removes it.
+    using FileDescriptorObserver = void (*)(int fd);
+    static void setFileDescriptorObserver(FileDescriptorObserver observer);
+
     // Appends the line and a newline to the file in one write; dropped when no file is open.
     void debug(const QString& line) override;
 

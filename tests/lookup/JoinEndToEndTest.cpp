@@ -32,9 +32,9 @@ public:
 
 class ConfigWaiter : public ClientDataStreamDelegate {
 public:
-    void streamNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config) override { room = config; }
+    void streamNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config) override { room = config; }
     void streamDidEnd(const QString& reason) override { ended = reason; }
-    std::shared_ptr<RoomConfiguration> room;
+    std::shared_ptr<const RoomConfiguration> room;
     QString ended;
 };
 

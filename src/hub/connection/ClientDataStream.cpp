@@ -22,7 +22,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,8 @@ const QString kClass = QStringLiteral("ClientDataStream");
 // delegates may ask for the connection themselves.
 std::recursive_mutex g_instanceMutex;
 std::shared_ptr<ClientDataStream> g_instance;
+// Delegates of every instance; guarded by g_instanceMutex.
+std::vector<std::shared_ptr<ClientDataStreamDelegate>> g_standingDelegates;
 
 // Shared values of the whole program.
 std::mutex g_sharedMutex;
@@ -144,7 +148,38 @@ std::shared_ptr<ClientDataStream> ClientDataStream::getInstance()
     instance->registerDelegate(UserManager::getInstance());
     instance->registerDelegate(PluginManager::getInstance());
     instance->registerDelegate(EchoNetStatsService::getInstance());
+    for (const auto& delegate : g_standingDelegates) {
+        instance->registerDelegate(delegate);
+    }
     return instance;
+}
+
+void ClientDataStream::registerStandingDelegate(const std::shared_ptr<ClientDataStreamDelegate>& delegate)
+{
+    std::lock_guard lock(g_instanceMutex);
+    if (!delegate || std::find(g_standingDelegates.begin(), g_standingDelegates.end(), delegate) != g_standingDelegates.end()) {
+        return;
+    }
+    g_standingDelegates.push_back(delegate);
+    if (g_instance) {
+        g_instance->registerDelegate(delegate);
+    }
+}
+
+void ClientDataStream::unregisterStandingDelegate(const ClientDataStreamDelegate* delegate)
+{
+    std::shared_ptr<ClientDataStreamDelegate> released;  // let go after the lock
+    std::lock_guard lock(g_instanceMutex);
+    const auto it = std::find_if(g_standingDelegates.begin(), g_standingDelegates.end(),
+                                 [delegate](const auto& listed) { return listed.get() == delegate; });
+    if (it == g_standingDelegates.end()) {
+        return;
+    }
+    released = std::move(*it);
+    g_standingDelegates.erase(it);
+    if (g_instance) {
+        g_instance->unregisterDelegate(delegate);
+    }
 }
 
 std::shared_ptr<ClientDataStream> ClientDataStream::currentInstance()
@@ -174,6 +209,9 @@ ClientDataStream::ClientDataStream(const QString& host, qint64 port)
 
 ClientDataStream::~ClientDataStream()
 {
+    ConnectionOutput::Notices dropped;
+    m_output.clear(dropped);
+    tellWritten(dropped, false);
     if (m_inputStream) {
         m_inputStream->setDelegate({});
     }
@@ -455,6 +493,12 @@ void ClientDataStream::timeout()
 
 void ClientDataStream::closeStreams()
 {
+    // Nothing meant for this pair, nor the tail of a started frame, goes out on another.
+    ++m_pairGeneration;
+    ConnectionOutput::Notices dropped;
+    m_output.clear(dropped);
+    updateOutputLength();
+    tellWritten(dropped, false);
     if (m_inputStream) {
         m_inputStream->close();
     }
@@ -685,7 +729,7 @@ bool ClientDataStream::checkForDelegate(const ClientDataStreamDelegate* delegate
     return m_consumers.checkForDelegate(delegate);
 }
 
-void ClientDataStream::privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>&)
+void ClientDataStream::privateNewConfigEvent(const std::shared_ptr<const RoomConfiguration>&)
 {
     invalidateTimeoutTimer();
 }
@@ -729,7 +773,8 @@ void ClientDataStream::streamDidEnd(const QString& reason)
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-bool ClientDataStream::sendCommand(CommandEnum command, const Parameters& parameters, SendPath path)
+bool ClientDataStream::sendCommand(CommandEnum command, const Parameters& parameters, SendPath path,
+                                   FrameWritten written)
 {
     const auto handler = commandFor(rawValue(command));
     if (!handler) {
@@ -739,11 +784,7 @@ bool ClientDataStream::sendCommand(CommandEnum command, const Parameters& parame
     if (!frame) {
         return false;
     }
-    if (path == SendPath::Direct) {
-        sendCommandToOutputStream(*frame);
-    } else {
-        queueCommandToOutputStream(*frame);
-    }
+    sendFrame(path, *frame, std::move(written));
     return true;
 }
 
@@ -773,74 +814,62 @@ void ClientDataStream::sendNetStatsEcho(const QByteArray& guid, const QByteArray
 void ClientDataStream::sendCommandToOutputStream(const QByteArray& frame)
 {
     Message::stackTraceExtraDetail(kClass, QStringLiteral("sendCommandToOutputStream"));
-    if (platform::MainQueue::isCurrent()) {
-        writeDirect(frame);
-        return;
-    }
-    // One writer: the frame is written on the main thread, ahead of queued frames not yet started.
-    platform::MainQueue::async([weak = weak_from_this(), frame] {
-        if (const auto self = weak.lock()) {
-            self->writeDirect(frame);
-        }
-    });
-}
-
-void ClientDataStream::writeDirect(const QByteArray& frame)
-{
-    if (!m_outputStream || frame.isEmpty()) {
-        return;
-    }
-    const platform::StreamStatus status = m_outputStream->streamStatus();
-    if (status == platform::StreamStatus::NotOpen || status == platform::StreamStatus::Closed) {
-        return;
-    }
-    if (!m_outputBuffer.isEmpty()) {
-        // Bytes are waiting: the frame goes in ahead of them, but behind the tail of a frame
-        // whose start has already gone out.
-        m_outputBuffer.insertAhead(frame);
-        updateOutputLength();
-        if (m_outputStream->hasSpaceAvailable()) {
-            sendOutputStreamDataChunk();
-        }
-        return;
-    }
-    const qint64 written = m_outputStream->write(frame.constData(), frame.size());
-    if (written < 0) {
-        Message::debug(0, kClass, QStringLiteral("Failed to send data, adding to queue instead!"));
-        m_outputBuffer.append(frame);
-    } else if (written < frame.size()) {
-        if (written == 0) {
-            m_outputBuffer.append(frame);
-        } else {
-            m_outputBuffer.prependStartedTail(frame.mid(written));
-        }
-    }
-    updateOutputLength();
+    sendFrame(SendPath::Direct, frame);
 }
 
 void ClientDataStream::queueCommandToOutputStream(const QByteArray& frame)
 {
     Message::stackTraceExtraDetail(kClass, QStringLiteral("queueCommandToOutputStream"));
-    platform::MainQueue::async([weak = weak_from_this(), frame] {
+    sendFrame(SendPath::Queued, frame);
+}
+
+void ClientDataStream::sendFrame(SendPath path, const QByteArray& frame, FrameWritten written)
+{
+    // The pair current now: if it is let go before the frame is placed, the frame goes with it.
+    const quint64 generation = m_pairGeneration.load();
+    if (path == SendPath::Direct && platform::MainQueue::isCurrent()) {
+        placeFrame(path, frame, std::move(written), generation);
+        return;
+    }
+    // One writer: every frame is placed on the main thread. Queued frames from the main thread
+    // go there too, so that frames from all threads join in the order they reach it.
+    platform::MainQueue::async([weak = weak_from_this(), path, frame, written = std::move(written), generation]() mutable {
         if (const auto self = weak.lock()) {
-            self->appendQueued(frame);
+            self->placeFrame(path, frame, std::move(written), generation);
+        } else if (written) {
+            written(false);
         }
     });
 }
 
-void ClientDataStream::appendQueued(const QByteArray& frame)
+void ClientDataStream::placeFrame(SendPath path, const QByteArray& frame, FrameWritten written, quint64 generation)
 {
-    m_outputBuffer.append(frame);
-    updateOutputLength();
-    if (m_outputStream && m_outputStream->hasSpaceAvailable()) {
-        sendOutputStreamDataChunk();
+    ConnectionOutput::Notices dropped;
+    bool refused = generation != m_pairGeneration.load();
+    if (!refused && path == SendPath::Direct) {
+        // A direct frame needs a stream that is opening or open.
+        const platform::StreamStatus status =
+            m_outputStream ? m_outputStream->streamStatus() : platform::StreamStatus::NotOpen;
+        refused = status == platform::StreamStatus::NotOpen || status == platform::StreamStatus::Closed;
     }
+    if (refused) {
+        if (written) {
+            dropped.push_back(std::move(written));
+        }
+    } else {
+        m_output.push(path, frame, std::move(written), dropped);
+        updateOutputLength();
+        if (m_outputStream && m_outputStream->hasSpaceAvailable()) {
+            sendOutputStreamDataChunk();
+        }
+    }
+    tellWritten(dropped, false);
 }
 
 void ClientDataStream::sendOutputStreamDataChunk()
 {
     Message::stackTraceExtraDetail(kClass, QStringLiteral("sendOutputStreamDataChunk"));
-    if (m_outputBuffer.isEmpty()) {
+    if (m_output.isEmpty()) {
         Message::debug(3, kClass, QStringLiteral("sendOutputStreamDataChunk(): outputBufferData.length == 0"));
         m_outputHasSpaceAvailableIgnored = true;
         return;
@@ -848,16 +877,25 @@ void ClientDataStream::sendOutputStreamDataChunk()
     if (!m_outputStream) {
         return;
     }
-    const qint64 written = m_outputStream->write(m_outputBuffer.pendingData(), m_outputBuffer.pendingSize());
-    if (written < 0) {
-        return;  // the bytes stay for the next space-available event
-    }
-    m_outputBuffer.consume(written);
+    ConnectionOutput::Notices written;
+    const qint64 n = m_output.writeTo(*m_outputStream, written);
     updateOutputLength();
-    m_outputHasSpaceAvailableIgnored = false;
+    if (n >= 0) {
+        m_outputHasSpaceAvailableIgnored = false;
+    }
+    tellWritten(written, true);
+}
+
+void ClientDataStream::tellWritten(ConnectionOutput::Notices& notices, bool written)
+{
+    // After the writer has returned: a notice may send, end the connection or drop it.
+    for (auto& notice : notices) {
+        platform::MainQueue::async([notice = std::move(notice), written] { notice(written); });
+    }
+    notices.clear();
 }
 
 void ClientDataStream::updateOutputLength()
 {
-    m_outputDataLength = m_outputBuffer.pendingSize();
+    m_outputDataLength = m_output.pendingBytes();
 }

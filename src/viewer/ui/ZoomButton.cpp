@@ -1,5 +1,7 @@
 #include "viewer/ui/ZoomButton.h"
 
+#include "platform/NamedImages.h"
+
 #include <QIcon>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -8,7 +10,7 @@ namespace {
 
 QIcon namedIcon(const QString& name)
 {
-    return name.isEmpty() ? QIcon() : QIcon(QStringLiteral(":/viewer/%1.svg").arg(name));
+    return name.isEmpty() ? QIcon() : platform::NamedImages::icon(name);
 }
 
 }  // namespace

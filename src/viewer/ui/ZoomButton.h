@@ -5,7 +5,7 @@
 
 // A button of the viewer's zoom controls. Its look is a named image and an alternate image (shown
 // while pressed); the fit toggle tells up ("ZoomScale") from down ("ZoomScaleDepressed") by the
-// name of its image. Images are the viewer's resources ":/viewer/<name>.svg".
+// name of its image. Images are the client's named images.
 class ZoomButton : public QPushButton {
     Q_OBJECT
 public:

@@ -21,7 +21,7 @@ QString point(const QString& inner)
 
 class ViewerDrawStrokeCommandTest : public ViewerCommandFixture {
 protected:
-    std::shared_ptr<StrokeModel> receive(const QString& children)
+    std::shared_ptr<const StrokeModel> receive(const QString& children)
     {
         journal->clear();
         command.handleIncoming(hubXml("QNCAnnotationStroke", children));

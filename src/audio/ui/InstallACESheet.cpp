@@ -1,0 +1,45 @@
+#include "audio/ui/InstallACESheet.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+InstallACESheet::InstallACESheet(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("InstallACESheet"));
+    setWindowModality(Qt::WindowModal);
+
+    installACETitle = new QLabel(tr("Install Audio Components"), this);
+    installACETitle->setObjectName(QStringLiteral("installACETitle"));
+    installACEDescription = new QLabel(
+        tr("A/V Mode sends your computer's sound to the meeting room together with your screen. "
+           "It needs the enhanced audio components."),
+        this);
+    installACEDescription->setObjectName(QStringLiteral("installACEDescription"));
+    installACEDescription->setWordWrap(true);
+    installACEButton = new QPushButton(tr("Install"), this);
+    installACEButton->setObjectName(QStringLiteral("installACEButton"));
+    skipButton = new QPushButton(tr("Skip"), this);
+    skipButton->setObjectName(QStringLiteral("skipButton"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(skipButton);
+    buttons->addWidget(installACEButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(installACETitle);
+    layout->addWidget(installACEDescription);
+    layout->addLayout(buttons);
+}
+
+bool InstallACESheet::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    // Once the sheet is the active window, Skip takes the keyboard focus.
+    if (event->type() == QEvent::WindowActivate && skipButton) {
+        skipButton->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    return handled;
+}

@@ -1,0 +1,184 @@
+#include "platform/SingleInstance.h"
+
+#include "logging/Message.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+namespace platform {
+
+namespace {
+
+const QString kClass = QStringLiteral("SingleInstance");
+constexpr char kLinkTag = 'L';
+constexpr char kRaiseTag = 'R';
+
+// Reads one connection's requests as they arrive: "L<link>\n" or "R\n" lines.
+class RequestReader : public QObject {
+public:
+    RequestReader(QLocalSocket* socket, SingleInstance* owner) : QObject(socket), m_socket(socket), m_owner(owner)
+    {
+        connect(socket, &QLocalSocket::readyRead, this, [this] { read(); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+private:
+    void read()
+    {
+        while (m_socket->bytesAvailable() > 0) {
+            const QByteArray chunk = m_socket->read(SingleInstance::kMaxLinkBytes + 2);
+            for (char c : chunk) {
+                if (c != '\n') {
+                    if (!m_overlong) {
+                        m_line.append(c);
+                        m_overlong = m_line.size() > SingleInstance::kMaxLinkBytes + 1;
+                    }
+                    continue;
+                }
+                finishLine();
+            }
+            if (m_lines >= SingleInstance::kMaxLinks + 1) {
+                Message::debug(2, kClass, QStringLiteral("Too many requests on one connection; closing it"));
+                m_socket->abort();
+                return;
+            }
+        }
+    }
+
+    void finishLine()
+    {
+        ++m_lines;
+        if (m_overlong) {
+            Message::debug(2, kClass, QStringLiteral("Dropped a link longer than %1 bytes").arg(SingleInstance::kMaxLinkBytes));
+        } else if (m_lines > SingleInstance::kMaxLinks) {
+            Message::debug(2, kClass, QStringLiteral("Dropped a link beyond the first %1").arg(SingleInstance::kMaxLinks));
+        } else if (m_line == QByteArray(1, kRaiseTag)) {
+            emit m_owner->raiseRequested();
+        } else if (m_line.startsWith(kLinkTag) && m_line.size() > 1) {
+            emit m_owner->linkReceived(QString::fromUtf8(m_line.mid(1)));
+        } else {
+            Message::debug(2, kClass, QStringLiteral("Dropped a request of unknown form"));
+        }
+        m_line.clear();
+        m_overlong = false;
+    }
+
+    QLocalSocket* m_socket;
+    SingleInstance* m_owner;
+    QByteArray m_line;
+    bool m_overlong = false;
+    int m_lines = 0;
+};
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& name, const QString& folder, QObject* parent) : QObject(parent)
+{
+    const QString dir = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : folder;
+    if (!dir.isEmpty()) {
+        m_socketPath = dir + QLatin1Char('/') + name + QStringLiteral(".socket");
+        m_lockPath = dir + QLatin1Char('/') + name + QStringLiteral(".lock");
+    }
+}
+
+SingleInstance::~SingleInstance()
+{
+    release();
+}
+
+SingleInstance::Role SingleInstance::claim()
+{
+    if (m_server) {
+        return Role::Primary;
+    }
+    if (m_socketPath.isEmpty()) {
+        m_error = QStringLiteral("no runtime folder");
+        return Role::Failed;
+    }
+    m_lock = std::make_unique<QLockFile>(m_lockPath);
+    // A lock whose process is gone is taken over at once.
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        const bool heldByOther = m_lock->error() == QLockFile::LockFailedError;
+        m_error = heldByOther ? QString() : QStringLiteral("cannot create ") + m_lockPath;
+        m_lock.reset();
+        return heldByOther ? Role::Secondary : Role::Failed;
+    }
+    // Whoever holds the lock owns the socket: anything at its path is left over from a crash.
+    QLocalServer::removeServer(m_socketPath);
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_socketPath)) {
+        m_error = m_server->errorString();
+        m_server.reset();
+        m_lock->unlock();
+        m_lock.reset();
+        return Role::Failed;
+    }
+    connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
+    return Role::Primary;
+}
+
+void SingleInstance::acceptConnection()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        new RequestReader(socket, this);
+    }
+}
+
+bool SingleInstance::sendToPrimary(const QStringList& links, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(timeoutMs)) {
+        m_error = socket.errorString();
+        return false;
+    }
+    QByteArray requests;
+    int sent = 0;
+    for (const QString& link : links) {
+        const QByteArray bytes = link.toUtf8();
+        if (bytes.size() > kMaxLinkBytes || bytes.contains('\n')) {
+            Message::debug(2, kClass, QStringLiteral("Not forwarding a link longer than %1 bytes").arg(kMaxLinkBytes));
+            continue;
+        }
+        if (sent == kMaxLinks) {
+            Message::debug(2, kClass, QStringLiteral("Not forwarding links beyond the first %1").arg(kMaxLinks));
+            break;
+        }
+        requests += kLinkTag + bytes + '\n';
+        ++sent;
+    }
+    if (links.isEmpty()) {
+        requests = QByteArray(1, kRaiseTag) + '\n';
+    }
+    socket.write(requests);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(timeoutMs)) {
+            m_error = socket.errorString();
+            return false;
+        }
+    }
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) {
+        socket.waitForDisconnected(timeoutMs);
+    }
+    return true;
+}
+
+void SingleInstance::release()
+{
+    if (m_server) {
+        m_server->close();
+        m_server.reset();
+        QLocalServer::removeServer(m_socketPath);
+    }
+    if (m_lock) {
+        m_lock->unlock();
+        m_lock.reset();
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace platform {
+
+// One client per user session. The first process claims a lock file and a local socket in the
+// user's runtime folder (owner-only); a later process hands its meeting links to it over that
+// socket, or, without links, asks it to raise its window, and then exits.
+//
+//     SingleInstance instance;
+//     if (instance.claim() == SingleInstance::Role::Secondary) {
+//         return instance.sendToPrimary(links) ? 0 : 1;
+//     }
+//     connect(&instance, &SingleInstance::linkReceived, ...);
+//
+// The election goes through the lock file, so two processes starting together never both listen;
+// a socket left behind by a crashed process is removed by the next one that wins the lock.
+// What arrives on the socket is untrusted: at most kMaxLinks links of at most kMaxLinkBytes each
+// are read from one connection; longer lines are dropped with a log line.
+// Main thread only.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Role { Primary, Secondary, Failed };
+
+    static constexpr int kMaxLinkBytes = 4096;
+    static constexpr int kMaxLinks = 16;
+
+    // Files "<name>.lock" and "<name>.socket" in the folder (default: the runtime folder).
+    explicit SingleInstance(const QString& name = QStringLiteral("zorvoplexa"), const QString& folder = QString(),
+                            QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Takes part in the election. Primary: this process holds the lock and listens. Secondary:
+    // another live process holds it. Failed: no runtime folder, or the socket cannot listen.
+    Role claim();
+    // Secondary: sends the links (or a raise request when there are none) and waits up to the
+    // timeout for the primary to take them. False when the primary cannot be reached.
+    bool sendToPrimary(const QStringList& links, int timeoutMs = 2000);
+    // Primary: stops listening, removes the socket and releases the lock. Idempotent.
+    void release();
+
+    QString socketPath() const { return m_socketPath; }
+    QString lockPath() const { return m_lockPath; }
+    QString error() const { return m_error; }
+
+signals:
+    void linkReceived(const QString& link);
+    void raiseRequested();
+
+private:
+    void acceptConnection();
+
+    QString m_socketPath;
+    QString m_lockPath;
+    QString m_error;
+    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<QLocalServer> m_server;
+};
+
+}  // namespace platform

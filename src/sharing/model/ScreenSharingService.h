@@ -1,0 +1,179 @@
+#pragma once
+
+#include "hub/connection/ClientDataStreamDelegate.h"
+#include "sharing/model/AttachedDisplay.h"
+#include "sharing/model/PCaptureProvider.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRect>
+#include <QtGlobal>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class ApplicationWindow;
+class ClientDataStream;
+class DisplayList;
+class ImageResponse;
+class MouseUDPSocket;
+class QTimer;
+
+namespace platform {
+class SerialQueue;
+}
+
+// Signals of the screen-sharing service for the interface. Lives on the main thread and is
+// emitted there.
+class ScreenSharingNotifier : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    // A full stop ended the presentation: the chosen application windows are forgotten, then the
+    // stop-presenting and annotation windows close and the annotation menu hides (receivers do
+    // their own step, in the order they connected).
+    void presentationStopped();
+    // isActivelySharing, isAppSharing or the presented displays changed.
+    void sharingStateChanged();
+};
+
+// The presenter's sharing engine, one instance for the run: which hub displays the user presents
+// to, which local display is captured, whether a presentation runs; the start of a display
+// presentation, the partial and full stop, the take-over, the frame timer and the frame work with
+// its flow control by echoed frame indexes, and the mouse channel.
+//
+// Threads: the main thread (interface actions, hub events, both timers, the mouse socket) and the
+// sharing queue serialQ() ("com.zorvo.screensharing": the display start, the frame work, the
+// counter reset). Flags and counters are atomics, the display lists lock, and the capture provider
+// is handed out as a shared snapshot. Nothing on the sharing queue waits for the main thread: what
+// the display start does to timers and sockets is posted there, and a stop asked for on another
+// thread is posted there whole.
+class ScreenSharingService : public ClientDataStreamDelegate, public std::enable_shared_from_this<ScreenSharingService> {
+public:
+    // Creates the capture provider of a display start, for the display's identifier.
+    using CaptureProviderFactory = std::function<std::shared_ptr<PCaptureProvider>(qint64 displayID)>;
+    // The pointer's position on the root window, in pixels; nothing when it cannot be read.
+    using PointerSource = std::function<std::optional<QPoint>()>;
+    // The root-window rectangle of the local display with this identifier, or of the main display
+    // when none has it; nothing when there is no display at all.
+    using DisplayAreaSource = std::function<std::optional<QRect>(qint64 displayID)>;
+
+    static constexpr double refreshInterval = 0.2;
+    static constexpr double refreshIntervalAnnotating = 1.0;
+    static constexpr double mouseRefreshInterval = 0.025;
+
+    // The single instance, created on first use (registered with the hub connection in use).
+    static std::shared_ptr<ScreenSharingService> getInstance();
+    // The single instance if there is one; never creates one.
+    static std::shared_ptr<ScreenSharingService> currentInstance();
+    static void destroy();
+    // The sharing queue "com.zorvo.screensharing".
+    static std::shared_ptr<platform::SerialQueue> serialQ();
+
+    // Seams. The factory defaults to the display capture; the sources to the X11 pointer and monitors.
+    static void setCaptureProviderFactory(CaptureProviderFactory factory);
+    static void setPointerSource(PointerSource source);
+    static void setDisplayAreaSource(DisplayAreaSource source);
+    // Periods of the frame and mouse timers started from now on (200 ms and 25 ms unless changed).
+    static void setTimerIntervals(std::chrono::milliseconds frame, std::chrono::milliseconds mouse);
+
+    // The presenter's last choices in the annotation settings window, replayed by the next start.
+    // The objects are the settings window's buttons; main thread only.
+    static QPointer<QObject> annotationSelectedColor;
+    static QPointer<QObject> annotationSelectedFading;
+    static QPointer<QObject> annotationSelectedPersistent;
+
+    ScreenSharingService();
+    ~ScreenSharingService() override;
+    ScreenSharingService(const ScreenSharingService&) = delete;
+    ScreenSharingService& operator=(const ScreenSharingService&) = delete;
+
+    // Main thread only.
+    ScreenSharingNotifier* notifier() const { return m_notifier; }
+    QList<std::shared_ptr<ImageResponse>> imageResponses;  // eight records, entry d for hub display d
+    QList<std::shared_ptr<ApplicationWindow>> applicationWindows;
+    double lastRefreshed = 0;  // absolute time in seconds of the last window enumeration
+    QPointer<QObject> annotationSelectedRemoteOn;
+    QPointer<QObject> annotationSelectedRemoteOff;
+    QPointF lastMousePt;
+    bool locked = false;
+
+    // Safe from any thread.
+    std::shared_ptr<PCaptureProvider> captureInstance() const;
+    void setCaptureInstance(std::shared_ptr<PCaptureProvider> provider);
+    std::shared_ptr<DisplayList> displaysSelectedForSharing() const { return m_displaysSelectedForSharing; }
+    std::shared_ptr<DisplayList> displaysSelectedForExclusive() const { return m_displaysSelectedForExclusive; }
+
+    std::atomic<qint64> screenshotWidth{0};
+    std::atomic<qint64> screenshotHeight{0};
+    std::atomic<qint64> displaySelectedForSharing{-1};
+    std::atomic<qint64> displayPreSelectedForSharing{-1};
+    std::atomic<qint64> mySentFrameIndex{0};
+    std::atomic<qint64> mySentFrameIndexRolloverCount{0};
+    std::atomic<qint64> myReceivedFrameIndex{0};
+    std::atomic<qint64> myReceivedFrameIndexRolloverCount{0};
+    std::atomic<qint64> originalDisplaySharedTo{-1};
+    std::atomic<bool> isAppSharing{false};
+    std::atomic<bool> isActivelySharing{false};
+    std::atomic<bool> isWebRTCStreaming{false};
+    std::atomic<double> currentRefreshInterval{refreshInterval};
+
+    // Starts presenting the local display displaySelectedForSharing to hub display `display`
+    // (0-7). Runs on the sharing queue: callers on the main thread use serialQ()->sync.
+    void startDisplaySharing(bool takeover, quint8 display, bool exclusive);
+    // Stops presenting to hub display `display`, or to all of them. From another thread the whole
+    // stop is posted to the main thread.
+    void stopSharing(quint8 display, bool allDisplays);
+    // Restarts the running presentation with hub display originalDisplayNum (0-7, the display
+    // the presenter first chose) as the only exclusive one (main thread).
+    void takeover(qint64 originalDisplayNum);
+    // Queues the reset of the frame counters (and of the previous frame) on the sharing queue.
+    void resetValues();
+    // Stops the frame and mouse timers (main thread).
+    void invalidateTimers();
+    bool isFrameTimerActive() const;
+    bool isMouseTimerActive() const;
+    // The displays of this computer, primary first.
+    QList<AttachedDisplay> getAttachedDisplays() const;
+    // Starts the mouse channel unless its timer runs (main thread).
+    void startMouse();
+    // Whether a display presentation goes as a media stream instead of tiles.
+    bool usesMediaStream() const;
+
+    // The frame timer's action: queues one frame's work on the sharing queue.
+    void sendScreenData();
+    // Sends the frame-index echo for mySentFrameIndex and advances it.
+    void sendViewerIndex();
+    // The mouse timer's action: samples the pointer and sends its fractions when they changed.
+    void mouseWorker();
+    // Sends one mouse datagram with these fractions.
+    void sendCursorLocation(QPointF location);
+    MouseUDPSocket* mouseUDPSocket() const;
+
+    // Hub events.
+    void streamEchoViewerIndex(const QByteArray& payload) override;
+    void streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>& displays) override;
+
+private:
+    void frameWork();
+
+    ScreenSharingNotifier* m_notifier = nullptr;  // main thread; deleted there
+
+    mutable std::mutex m_mutex;  // guards the provider
+    std::shared_ptr<PCaptureProvider> m_captureInstance;
+    std::shared_ptr<DisplayList> m_displaysSelectedForSharing;
+    std::shared_ptr<DisplayList> m_displaysSelectedForExclusive;
+
+    // Main thread only.
+    QTimer* m_screenRefreshTimer = nullptr;
+    QTimer* m_mouseRefreshTimer = nullptr;
+    MouseUDPSocket* m_mouseUDPSocket = nullptr;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// Text helpers for everything the interface shows from the hub or the user.
+namespace TextHelpers {
+
+// User-perceived characters (grapheme clusters), e.g. "e\u0301" and an emoji flag count 1 each.
+int graphemeCount(const QString& text);
+// The first maxGraphemes user-perceived characters; never splits a character or a surrogate pair.
+QString cutToGraphemes(const QString& text, int maxGraphemes);
+// A title for a button or menu item: "&" doubled so that it shows and makes no shortcut.
+QString doubleAmpersands(const QString& text);
+
+}  // namespace TextHelpers

@@ -1,0 +1,59 @@
+#include "support/PrivateBus.h"
+
+#include <QStandardPaths>
+
+namespace testsupport {
+
+PrivateBus::~PrivateBus()
+{
+    stop();
+}
+
+bool PrivateBus::start()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
+        m_error = QStringLiteral("dbus-daemon is not installed");
+        return false;
+    }
+    m_daemon.setProgram(QStringLiteral("dbus-daemon"));
+    m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                           QStringLiteral("--print-address=1")});
+    m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
+    m_daemon.start();
+    if (!m_daemon.waitForStarted(5000)) {
+        m_error = QStringLiteral("could not start dbus-daemon");
+        return false;
+    }
+    while (!m_daemon.canReadLine()) {
+        if (!m_daemon.waitForReadyRead(5000)) {
+            m_error = QStringLiteral("dbus-daemon printed no address: ") + QString::fromLocal8Bit(m_daemon.readAllStandardError());
+            stop();
+            return false;
+        }
+    }
+    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    return !m_address.isEmpty();
+}
+
+QDBusConnection PrivateBus::connect(const QString& connectionName)
+{
+    m_connections.append(connectionName);
+    return QDBusConnection::connectToBus(m_address, connectionName);
+}
+
+void PrivateBus::stop()
+{
+    for (const QString& name : m_connections) {
+        QDBusConnection::disconnectFromBus(name);
+    }
+    m_connections.clear();
+    if (m_daemon.state() != QProcess::NotRunning) {
+        m_daemon.terminate();  // SIGTERM to its PID
+        if (!m_daemon.waitForFinished(3000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished(3000);
+        }
+    }
+}
+
+}  // namespace testsupport

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <sys/types.h>
+
+namespace testsupport {
+
+// A private X server for tests that need a real X11 display: Xvfb on a display number it picks
+// itself (-displayfd, never a fixed number) and a window manager on it, both children of the test
+// process and stopped by their PIDs.
+//
+//     testsupport::XServer x;                       // evilwm, 1280x800x24
+//     if (!x.start()) GTEST_SKIP() << x.error();
+//     QProcess client; client.setProcessEnvironment(x.environment()); ...
+//
+// For tests that need "stays above" and other hints evilwm ignores, pick Openbox:
+//     XServer::Options o; o.windowManager = XServer::WindowManager::Openbox;
+// A monitor hook runs once the window manager is up, e.g. to split the screen into monitors:
+//     o.monitorHook = [](XServer& x) { return x.runTool("xrandr", {"--setmonitor", ...}); };
+//
+// One server per test executable is usually enough: sharedXServer() starts one on first use and
+// stops it at exit. An executable whose widgets must live on the X server (not offscreen) runs
+// its tests through runTestsOnXServer() from its own main().
+class XServer {
+public:
+    enum class WindowManager { None, Evilwm, Openbox };
+
+    struct Options {
+        WindowManager windowManager = WindowManager::Evilwm;
+        QString screen = QStringLiteral("1280x800x24");
+        // Runs after the window manager is ready; false fails start() with error() set by the hook.
+        std::function<bool(XServer&)> monitorHook;
+        std::chrono::milliseconds startTimeout = std::chrono::seconds(10);
+    };
+
+    XServer();
+    explicit XServer(Options options);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // Starts Xvfb and the window manager. False (with error()) when either is missing or fails.
+    bool start();
+    // Stops the window manager, then Xvfb (SIGTERM, then SIGKILL after a grace period). Idempotent.
+    void stop();
+
+    bool isRunning() const { return m_xvfbPid > 0; }
+    // ":N" once started.
+    QString display() const { return m_display; }
+    QString error() const { return m_error; }
+    void setError(const QString& error) { m_error = error; }
+    pid_t xvfbPid() const { return m_xvfbPid; }
+    pid_t windowManagerPid() const { return m_wmPid; }
+
+    // The current process environment with DISPLAY pointing at this server (for QProcess).
+    QStringList environmentList() const;
+    QProcessEnvironment environment() const;
+
+    // Runs an X11 tool (xrandr, xdotool, xprop ...) against this server with an argument list and
+    // waits for it. Returns its exit status, or -1 when it could not start or timed out.
+    int runTool(const QString& program, const QStringList& arguments, QString* standardOutput = nullptr,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+    // True when a window manager holds the root window's substructure redirection.
+    bool windowManagerReady() const;
+
+private:
+    bool startXvfb();
+    bool startWindowManager();
+
+    Options m_options;
+    pid_t m_xvfbPid = -1;
+    pid_t m_wmPid = -1;
+    QString m_display;
+    QString m_error;
+    QString m_scratch;
+};
+
+// One server for the whole test executable, started on first call (evilwm), stopped at exit.
+// Returns nullptr when it cannot start; error text through sharedXServerError().
+XServer* sharedXServer();
+QString sharedXServerError();
+
+// For a test executable whose own widgets need the X server: starts sharedXServer(), points
+// DISPLAY and QT_QPA_PLATFORM=xcb at it, creates the QApplication and runs the tests. When no
+// X server can start, the tests still run on the offscreen platform and XServer-needing tests
+// skip themselves (check sharedXServer()). Call from main().
+int runTestsOnXServer(int argc, char** argv);
+
+// Spawns a program with an argument list (no shell) and an environment; -1 on failure.
+pid_t spawnProcess(const QString& program, const QStringList& arguments, const QStringList& environment,
+                   int stdoutFd = -1, int extraFd = -1, int extraFdTarget = -1);
+// Sends SIGTERM, waits up to the grace period, then SIGKILL; reaps the child. Safe on -1.
+void stopProcess(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(3));
+
+}  // namespace testsupport

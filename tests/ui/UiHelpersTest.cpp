@@ -1,0 +1,307 @@
+// Shared interface helpers: fonts, named images, avatars, the bounded decoder, composition,
+// confirmation, announcements and text cutting.
+#include "platform/Fonts.h"
+#include "platform/NamedImages.h"
+#include "support/TestEnvironment.h"
+#include "ui/AvatarMaker.h"
+#include "ui/BackingScale.h"
+#include "ui/Colors.h"
+#include "ui/ShellColors.h"
+#include "ui/ConfirmationModal.h"
+#include "ui/ImageDecoder.h"
+#include "ui/ImageTool.h"
+#include "ui/Stylizer.h"
+#include "ui/TextHelpers.h"
+#include "ui/VoiceOver.h"
+#include "logging/Message.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleEvent>
+#include <QApplication>
+#include <QBuffer>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+using platform::Fonts;
+using platform::NamedImages;
+
+namespace {
+
+class UiHelpersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::resetLoggerAndDefaults();
+        Fonts::registerTypefaces();
+        BackingScale::setMaxBackingScaleFactorForTests(1.0);
+    }
+    void TearDown() override { BackingScale::setMaxBackingScaleFactorForTests(1.0); }
+};
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QImage solid(int w, int h, QColor color)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(color);
+    return image;
+}
+
+// Bounding box of the pixels close to the colour.
+QRect boxOf(const QImage& image, QColor color)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) < 40 && std::abs(c.green() - color.green()) < 40 &&
+                std::abs(c.blue() - color.blue()) < 40) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+}  // namespace
+
+TEST_F(UiHelpersTest, FaceNamesMapToLatoAndUnknownOrMissingFacesFallBack)
+{
+    const QFont bold = Fonts::fontNamed(QStringLiteral("ZorvoClear-Bold"), 14);
+    EXPECT_EQ(QFontInfo(bold).family(), QStringLiteral("Lato"));
+    EXPECT_EQ(bold.weight(), QFont::Bold);
+    EXPECT_EQ(bold.pointSizeF(), 14);
+    EXPECT_EQ(Fonts::fontNamed(QStringLiteral("ZorvoClear-Light"), 18).weight(), QFont::Light);
+    EXPECT_EQ(Fonts::fontNamed(QStringLiteral("NoSuchFace"), 12).family(), QApplication::font().family());
+
+    // A missing font file logs once per face and leaves the default font.
+    struct LogLines : MessageHandlerProtocol {
+        QStringList lines;
+        void showMessage(const QString& m, const std::optional<QString>&) override { lines.append(m); }
+    };
+    auto log = std::make_shared<LogLines>();
+    Message::setLogHandler(log);
+    const QString folder = Fonts::fontFolder();
+    Fonts::resetForTests();
+    Fonts::setFontFolder(testsupport::scratchDir() + QStringLiteral("/no-fonts"));
+    Fonts::registerTypefaces();
+    Fonts::registerTypefaces();
+    ASSERT_EQ(log->lines.size(), 3);
+    EXPECT_TRUE(log->lines[0].startsWith(QStringLiteral("Failed to load font: "))) << log->lines[0].toStdString();
+    EXPECT_EQ(Fonts::fontNamed(QStringLiteral("ZorvoClear-Bold"), 14).family(), QApplication::font().family());
+    Fonts::resetForTests();
+    Fonts::setFontFolder(folder);
+    Fonts::registerTypefaces();
+}
+
+TEST_F(UiHelpersTest, NamedImagesRenderAtTheRatioAndMissingNamesGiveNothing)
+{
+    const QImage logo = NamedImages::image(QStringLiteral("Logo"), QSizeF(120, 32), 2.0);
+    ASSERT_FALSE(logo.isNull());
+    EXPECT_EQ(logo.size(), QSize(240, 64));
+    EXPECT_EQ(logo.devicePixelRatio(), 2.0);
+    EXPECT_EQ(NamedImages::naturalSize(QStringLiteral("ConnectedUsers")), QSizeF(32, 32));
+    for (const char* name : {"Logo", "LogoLM", "ShareButton", "ShareButtonDepressed", "ShareMuteIcon",
+                             "ShareMutedIcon", "ShareMoreButton", "ShareMoreButtonDepressed", "ConnectedUsers",
+                             "ConnectedUsersDepressed"}) {
+        EXPECT_TRUE(NamedImages::exists(QLatin1String(name))) << name;
+    }
+
+    testsupport::RecordingConsumer lines;
+    auto consumer = std::shared_ptr<testsupport::RecordingConsumer>(&lines, [](auto*) {});
+    Message::setDebugSettings(true, 0, false, false, false);
+    Message::registerConsumer(consumer);
+    EXPECT_TRUE(NamedImages::image(QStringLiteral("NoSuchImage")).isNull());
+    EXPECT_TRUE(NamedImages::image(QStringLiteral("NoSuchImage")).isNull());
+    EXPECT_EQ(lines.lines().filter(QStringLiteral("Image not found: NoSuchImage")).size(), 1);
+    Message::setConsumers({});
+}
+
+TEST_F(UiHelpersTest, InitialsAvatarAtRatioTwoIsACapitalInLatoBoldAt96Points)
+{
+    const QImage avatar = AvatarMaker::createAvatar(QStringLiteral("n"), 2.0);
+    ASSERT_EQ(avatar.size(), QSize(128, 128));
+    EXPECT_EQ(avatar.devicePixelRatio(), 2.0);
+    EXPECT_EQ(avatar.pixelColor(0, 0).rgb(), uiDarkBlueColor().rgb());
+
+    QFont font(QStringLiteral("Lato"));
+    font.setBold(true);
+    font.setPixelSize(96);
+    const QRectF expected = QFontMetricsF(font).tightBoundingRect(QStringLiteral("N"));
+    const QRect glyph = boxOf(avatar.convertToFormat(QImage::Format_ARGB32), uiBlue());
+    ASSERT_TRUE(glyph.isValid());
+    EXPECT_NEAR(glyph.width(), expected.width(), 3);
+    EXPECT_NEAR(glyph.height(), expected.height(), 3);
+    // Centred across; set a little above the middle.
+    EXPECT_NEAR(glyph.center().x(), 64, 3);
+    EXPECT_LT(glyph.center().y(), 66);
+
+    // Lower case "n" would be shorter than a capital.
+    EXPECT_GT(glyph.height(), QFontMetricsF(font).tightBoundingRect(QStringLiteral("n")).height() + 10);
+}
+
+TEST_F(UiHelpersTest, DecoderAcceptsBoundedPngAndJpegAndCachesThem)
+{
+    const QByteArray png = encoded(solid(200, 100, Qt::red), "PNG");
+    const QImage a = ImageDecoder::decodeBase64(png.toBase64());
+    const QImage b = ImageDecoder::decodeBase64(png.toBase64());
+    ASSERT_EQ(a.size(), QSize(200, 100));
+    EXPECT_EQ(a.cacheKey(), b.cacheKey());
+    EXPECT_EQ(ImageDecoder::decode(encoded(solid(30, 20, Qt::blue), "JPEG")).size(), QSize(30, 20));
+
+    struct Case {
+        const char* what;
+        QByteArray base64;
+    };
+    const Case refused[] = {
+        {"empty", QByteArray()},
+        {"not a picture", QByteArray("hello world").toBase64()},
+        {"BMP", encoded(solid(10, 10, Qt::red), "BMP").toBase64()},
+        {"wider than 1024", encoded(solid(1025, 1, Qt::red), "PNG").toBase64()},
+        {"taller than 1024", encoded(solid(1, 1025, Qt::red), "PNG").toBase64()},
+        {"over 1 MiB of text", png.toBase64() + QByteArray(ImageDecoder::kMaxBase64Bytes, '\n')},
+        {"truncated PNG", png.left(60).toBase64()},
+    };
+    for (const Case& c : refused) {
+        EXPECT_TRUE(ImageDecoder::decodeBase64(c.base64).isNull()) << c.what;
+        EXPECT_TRUE(ImageDecoder::avatar(c.base64, 40, 1).isNull()) << c.what;
+    }
+}
+
+TEST_F(UiHelpersTest, AvatarFitsA200By100PictureIntoSide40)
+{
+    const QByteArray base64 = encoded(solid(200, 100, Qt::red), "PNG").toBase64();
+    for (bool cached : {true, false}) {
+        const QImage square = ImageDecoder::avatar(base64, 40, 1.0, cached);
+        ASSERT_EQ(square.size(), QSize(40, 40));
+        EXPECT_EQ(square.pixelColor(20, 5).rgb(), uiDarkBlueColor().rgb()) << cached;
+        EXPECT_EQ(square.pixelColor(20, 15).rgb(), QColor(Qt::red).rgb()) << cached;
+        EXPECT_EQ(square.pixelColor(20, 34).rgb(), uiDarkBlueColor().rgb()) << cached;
+    }
+    const QImage twice = ImageDecoder::avatar(base64, 40, 2.0);
+    EXPECT_EQ(twice.size(), QSize(80, 80));
+    EXPECT_EQ(twice.devicePixelRatio(), 2.0);
+}
+
+TEST_F(UiHelpersTest, TintingKeepsTransparencyAndOverlaysAreCentredUnscaled)
+{
+    QImage shape(10, 10, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    QPainter(&shape).fillRect(0, 0, 5, 10, Qt::black);
+    const QImage tinted = ImageTool::tintedImage(shape, Qt::green);
+    EXPECT_EQ(tinted.pixelColor(2, 2), QColor(Qt::green));
+    EXPECT_EQ(tinted.pixelColor(7, 2).alpha(), 0);
+
+    const QImage composed = ImageTool::overlayImage(solid(10, 10, Qt::white), solid(4, 4, Qt::blue), QSizeF(30, 30), 1);
+    ASSERT_EQ(composed.size(), QSize(30, 30));
+    EXPECT_EQ(boxOf(composed, Qt::white), QRect(10, 10, 10, 10));
+    EXPECT_EQ(composed.pixelColor(2, 2), QColor(Qt::blue));
+
+    // The pressed "more" image keeps the unpressed ground.
+    const QImage more = ImageTool::shareMoreAltImage(QSizeF(64, 64));
+    const QImage ground = NamedImages::image(QStringLiteral("ShareButton"), QSizeF(64, 64), 1);
+    EXPECT_EQ(more.pixelColor(8, 8), ground.pixelColor(8, 8));
+}
+
+TEST_F(UiHelpersTest, ConfirmationAnswersByButtonOrderThroughTheRealAlertAndTheSeam)
+{
+    ConfirmationModal modal;
+    for (int pressed : {0, 1}) {
+        QTimer::singleShot(0, [pressed] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            EXPECT_EQ(box->text(), QStringLiteral("Title"));
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == (pressed == 0 ? QStringLiteral("OK") : QStringLiteral("Cancel"))) {
+                    b->click();
+                }
+            }
+        });
+        EXPECT_EQ(modal.present(QStringLiteral("Title"), QStringLiteral("Sure?"),
+                                {QStringLiteral("OK"), QStringLiteral("Cancel")}),
+                  1000 + pressed);
+    }
+
+    std::vector<ConfirmationModal::Request> asked;
+    ConfirmationModal::setResponder([&](const ConfirmationModal::Request& r) {
+        asked.push_back(r);
+        return 1001;
+    });
+    EXPECT_EQ(modal.present(QStringLiteral("T"), QStringLiteral("D")), 1001);
+    ConfirmationModal::setResponder({});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].buttons, QStringList{QStringLiteral("OK")});
+}
+
+TEST_F(UiHelpersTest, AnnouncementsGoToOneLiveLabelOfTheWindowThatScreenReadersRead)
+{
+    // The alert event itself only leaves the process when a screen reader is listening; what a
+    // reader finds is the live label's accessible name.
+    QWidget window;
+    VoiceOver::announce(QStringLiteral("nobody listens"));  // no window: nothing happens
+    VoiceOver::setAnnouncementWindow(&window);
+    VoiceOver::announce(QStringLiteral("Invalid PIN"));
+    VoiceOver::announce(QStringLiteral("Now connecting..."));
+    VoiceOver::setAnnouncementWindow(nullptr);
+    const auto labels = window.findChildren<QLabel*>(QStringLiteral("voiceOverLiveRegion"));
+    ASSERT_EQ(labels.size(), 1);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(labels[0]);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Now connecting..."));
+    EXPECT_EQ(labels[0]->textFormat(), Qt::PlainText);
+}
+
+TEST_F(UiHelpersTest, TextIsCutByUserPerceivedCharactersAndAmpersandsAreDoubled)
+{
+    const QString accented = QStringLiteral("e\u0301te\u0301");  // "été" with combining accents
+    const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");  // one flag, 4 code units
+    struct Case {
+        QString text;
+        int max;
+        QString cut;
+        int count;
+    };
+    const Case cases[] = {
+        {accented, 2, QStringLiteral("e\u0301t"), 3},
+        {flag + QStringLiteral("x"), 1, flag, 2},
+        {QStringLiteral("abc"), 5, QStringLiteral("abc"), 3},
+        {QStringLiteral("abc"), 0, QString(), 3},
+        {QString(), 3, QString(), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TextHelpers::cutToGraphemes(c.text, c.max), c.cut) << c.text.toStdString();
+        EXPECT_EQ(TextHelpers::graphemeCount(c.text), c.count) << c.text.toStdString();
+    }
+    EXPECT_EQ(TextHelpers::doubleAmpersands(QStringLiteral("Q&A && more")), QStringLiteral("Q&&A &&&& more"));
+}
+
+TEST_F(UiHelpersTest, StylizerSetsTheFaceAndColours)
+{
+    QLabel label(QStringLiteral("<b>not markup</b>"));
+    Stylizer::sharedStylizer().stylizeTextField(&label, QStringLiteral("ZorvoClear-Light"), 18, Qt::black,
+                                                Qt::AlignCenter, 16, 20);
+    EXPECT_EQ(QFontInfo(label.font()).family(), QStringLiteral("Lato"));
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_EQ(label.alignment(), Qt::AlignCenter);
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(Qt::black));
+
+    QPushButton button(QStringLiteral("Present"));
+    Stylizer::sharedStylizer().stylizeButton(&button, QStringLiteral("ZorvoClear-Bold"), 14, Qt::white, Qt::gray);
+    EXPECT_EQ(button.font().weight(), QFont::Bold);
+    EXPECT_TRUE(button.styleSheet().contains(QColor(Qt::gray).name(QColor::HexArgb)));
+}
