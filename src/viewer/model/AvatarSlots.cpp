@@ -1,7 +1,5 @@
 #include "viewer/model/AvatarSlots.h"
 
-#include <QPainter>
-#include <QTextBoundaryFinder>
 
 namespace AvatarSlots {
 
@@ -15,13 +13,6 @@ bool anySlotHolds(const Slots& avatars, const QString& uniqueId)
         }
     }
     return false;
-}
-
-QString firstGrapheme(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    const qsizetype end = finder.toNextBoundary();
-    return end > 0 ? text.left(end) : text.left(1);
 }
 
 void select(Slot& slot)
@@ -160,46 +151,6 @@ RunResult run(Slots& avatars, const QList<User>& users, const QString& ownUserID
         }
     }
     return result;
-}
-
-QString initial(const QString& name)
-{
-    const QString shown = name.isEmpty() ? QStringLiteral("?") : name;
-    return firstGrapheme(firstGrapheme(shown).toUpper());
-}
-
-QColor selectedBorderColor()
-{
-    static const QColor color = QColor::fromRgbF(0.042f, 0.355f, 0.722f, 1.0f);
-    return color;
-}
-
-QColor unselectedBorderColor()
-{
-    static const QColor color = QColor::fromRgbF(0.014f, 0.172f, 0.367f, 1.0f);
-    return color;
-}
-
-QImage drawAvatarBorder(const QImage& avatar, bool isDepressed)
-{
-    if (avatar.isNull()) {
-        return QImage();
-    }
-    QImage framed(avatar.size(), QImage::Format_ARGB32_Premultiplied);
-    framed.setDevicePixelRatio(avatar.devicePixelRatio());
-    framed.fill(Qt::transparent);
-    QPainter painter(&framed);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(0, 0), avatar);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    QPen pen(isDepressed ? selectedBorderColor() : unselectedBorderColor());
-    pen.setWidthF(10.0);
-    pen.setJoinStyle(Qt::MiterJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(QPointF(0, 0), framed.deviceIndependentSize()));
-    painter.end();
-    return framed;
 }
 
 }  // namespace AvatarSlots

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -65,17 +64,5 @@ RunResult run(Slots& avatars, const QList<User>& users, const QString& ownUserID
 
 // Index of the first selected slot.
 std::optional<int> selectedIndex(const Slots& avatars);
-
-// The initial of a name for its initials picture: its first grapheme cluster upper-cased (one
-// cluster even where upper-casing makes two letters); "?" for an empty name.
-QString initial(const QString& name);
-
-// Border colours: of the selected avatar and of the others.
-QColor selectedBorderColor();
-QColor unselectedBorderColor();
-
-// The avatar with a 10-point border stroked on its edge (5 points of it inside), in the
-// selected or the unselected colour; same size and pixel ratio as the avatar.
-QImage drawAvatarBorder(const QImage& avatar, bool isDepressed);
 
 }  // namespace AvatarSlots

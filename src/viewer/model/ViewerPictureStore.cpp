@@ -1,24 +1,17 @@
 #include "viewer/model/ViewerPictureStore.h"
 
 #include "session/DisplayList.h"
-
-#include <array>
+#include "sharing/model/ScreenSharingService.h"
 
 namespace ViewerPictureStore {
 
 std::shared_ptr<ImageResponse> imageResponse(qint64 display)
 {
-    static const std::array<std::shared_ptr<ImageResponse>, kMaxHubDisplays> records = [] {
-        std::array<std::shared_ptr<ImageResponse>, kMaxHubDisplays> made;
-        for (auto& record : made) {
-            record = std::make_shared<ImageResponse>();
-        }
-        return made;
-    }();
     if (display < 0 || display >= kMaxHubDisplays) {
         return nullptr;
     }
-    return records[static_cast<std::size_t>(display)];
+    const auto service = ScreenSharingService::getInstance();
+    return display < service->imageResponses.size() ? service->imageResponses[display] : nullptr;
 }
 
 void resetImageResponse(ImageResponse& record)

@@ -6,13 +6,12 @@
 
 #include <memory>
 
-// The stored picture of each of the hub's eight displays, as the viewer windows compose it: one
-// record per display, the same object for the whole run (its fields and picture change in place).
-// These records belong with the screen-sharing service's `imageResponses`; until that service
-// holds them, they live here. Main thread only.
+// The stored picture of each of the hub's eight displays, as the viewer windows compose it: the
+// screen-sharing service's `imageResponses`, one record per display, the same object for the
+// whole run (its fields and picture change in place). Main thread only.
 namespace ViewerPictureStore {
 
-// The record of display 0-7; null outside that range.
+// The record of display 0-7 (the service is created on first use); null outside that range.
 std::shared_ptr<ImageResponse> imageResponse(qint64 display);
 
 // Forgets the stored picture: empty user ID, content type and numbers 0, empty data. The decoded

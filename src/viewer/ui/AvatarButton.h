@@ -29,6 +29,14 @@ public:
     bool found() const { return m_found; }
     void setFound(bool found) { m_found = found; }
 
+    // The initial of a name for its initials picture: its first user-perceived character
+    // upper-cased (one character even where upper-casing makes two letters); "?" for no name.
+    static QString initialOf(const QString& name);
+
+    // The avatar with a 10-point border stroked on its edge (5 points of it inside): uiBlue when
+    // depressed (selected), the dark blue otherwise; same size and pixel ratio as the avatar.
+    static QImage drawAvatarBorder(const QImage& avatar, bool isDepressed);
+
     // The picture the button shows (the framed avatar).
     QImage image() const { return m_image; }
     void setImage(const QImage& image);

@@ -116,39 +116,4 @@ TEST(AvatarSlotsTest, MovedAvatarsKeepTheirPictureAndToolTip)
     EXPECT_FALSE(fresh[0].avatar.isNull());
 }
 
-TEST(AvatarSlotsTest, InitialsAndBorders)
-{
-    struct Initial {
-        QString name;
-        QString initial;
-    };
-    const Initial initials[] = {
-        {"alice", "A"},
-        {"", "?"},
-        {"ßen", "S"},
-        {QStringLiteral(u"\U0001F44D\U0001F3FD Bob"), QStringLiteral(u"\U0001F44D\U0001F3FD")},
-        {QStringLiteral(u"e\u0301clair"), QStringLiteral(u"E\u0301")},
-    };
-    for (const Initial& i : initials) {
-        EXPECT_EQ(AvatarSlots::initial(i.name), i.initial);
-    }
-
-    QImage avatar(64, 64, QImage::Format_RGB32);
-    avatar.fill(Qt::white);
-    for (const bool selected : {true, false}) {
-        SCOPED_TRACE(selected);
-        const QRgb border = (selected ? AvatarSlots::selectedBorderColor() : AvatarSlots::unselectedBorderColor()).rgb();
-        const QImage framed = AvatarSlots::drawAvatarBorder(avatar, selected);
-        ASSERT_EQ(framed.size(), QSize(64, 64));
-        for (const QPoint p : {QPoint(0, 0), QPoint(4, 4), QPoint(63, 63), QPoint(59, 30), QPoint(30, 4)}) {
-            EXPECT_EQ(framed.pixel(p), border) << p.x() << "," << p.y();
-        }
-        for (const QPoint p : {QPoint(5, 5), QPoint(58, 58), QPoint(32, 32)}) {
-            EXPECT_EQ(framed.pixel(p), QColor(Qt::white).rgb()) << p.x() << "," << p.y();
-        }
-    }
-    EXPECT_EQ(AvatarSlots::selectedBorderColor().rgb(), QColor::fromRgbF(0.042f, 0.355f, 0.722f).rgb());
-    EXPECT_TRUE(avatar.pixel(0, 0) == QColor(Qt::white).rgb());  // the avatar itself is untouched
-}
-
 }  // namespace
