@@ -39,13 +39,13 @@ AnnotationToolsWindow::AnnotationToolsWindow(QWidget* parent)
     setFixedSize(kToolSize);
 
     auto* pen = new AnnotationMenuButton(m_viewController);
-    setUpToolButton(pen, QStringLiteral("AnnotationButton"), QStringLiteral("AnnotationPen"), tr("Pen"));
+    setUpToolButton(pen, QStringLiteral("AnnotationButton"), QStringLiteral("AnnotationToolPen"), tr("Pen"));
     auto* clear = new CellButton(m_viewController);
-    setUpToolButton(clear, QStringLiteral("annotationClearButton"), QStringLiteral("AnnotationClear"),
+    setUpToolButton(clear, QStringLiteral("annotationClearButton"), QStringLiteral("AnnotationToolClear"),
                     tr("Clear Annotations"));
     auto* settings = new CellButton(m_viewController);
     settings->setCheckable(true);
-    setUpToolButton(settings, QStringLiteral("AnnotationSettingsButton"), QStringLiteral("AnnotationSettings"),
+    setUpToolButton(settings, QStringLiteral("AnnotationSettingsButton"), QStringLiteral("AnnotationToolSettings"),
                     tr("Annotation Settings"));
 
     auto* layout = new QVBoxLayout(m_viewController);
