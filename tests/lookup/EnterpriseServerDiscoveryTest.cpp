@@ -21,28 +21,33 @@ namespace {
 const QString kBare = QStringLiteral("_plexaservice._tcp");
 
 // A resolver that reads every question and answers none, until it is destroyed: then it refuses
-// them all, so that no resolver thread of the test is left waiting.
+// them all, and the questions asked again after a refusal, until the resolver threads of the test
+// have given up; none is left waiting for an answer when the test process ends.
 class SilentResolver {
 public:
     bool listen(const QHostAddress& address)
     {
-        QObject::connect(&m_socket, &QUdpSocket::readyRead, [this] {
-            while (m_socket.hasPendingDatagrams()) {
-                m_questions.push_back(m_socket.receiveDatagram());
-            }
-        });
+        QObject::connect(&m_socket, &QUdpSocket::readyRead, [this] { readAll(m_questions); });
         return m_socket.bind(address, 53);
     }
     ~SilentResolver()
     {
-        for (const QNetworkDatagram& question : m_questions) {
-            QByteArray refused = question.data();
-            if (refused.size() >= 4) {
-                refused[2] = char(refused[2] | 0x80);           // a response
-                refused[3] = char((refused[3] & 0xF0) | 0x05);  // REFUSED
-                m_socket.writeDatagram(refused, question.senderAddress(), quint16(question.senderPort()));
+        QObject::disconnect(&m_socket, nullptr, nullptr, nullptr);
+        std::vector<QNetworkDatagram> pending;
+        readAll(pending);
+        pending.insert(pending.begin(), m_questions.begin(), m_questions.end());
+        do {
+            for (const QNetworkDatagram& question : pending) {
+                QByteArray refused = question.data();
+                if (refused.size() >= 4) {
+                    refused[2] = char(refused[2] | 0x80);           // a response
+                    refused[3] = char((refused[3] & 0xF0) | 0x05);  // REFUSED
+                    m_socket.writeDatagram(refused, question.senderAddress(), quint16(question.senderPort()));
+                }
             }
-        }
+            pending.clear();
+            readAll(pending);
+        } while (!pending.empty() || m_socket.waitForReadyRead(200));
     }
     // The question names, in order.
     QStringList names() const
@@ -60,6 +65,13 @@ public:
     }
 
 private:
+    void readAll(std::vector<QNetworkDatagram>& into)
+    {
+        while (m_socket.hasPendingDatagrams()) {
+            into.push_back(m_socket.receiveDatagram());
+        }
+    }
+
     QUdpSocket m_socket;
     std::vector<QNetworkDatagram> m_questions;
 };
@@ -313,6 +325,7 @@ TEST_F(Discovery, ASetServerCancelsTheRunInFlight)
     QSignalSpy finished(discovery.get(), &EnterpriseServerDiscovery::discoveryFinished);
     discovery->findEnterpriseServer();
     ASSERT_TRUE(discovery->isRunning());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !silent.names().isEmpty(); }));
     platform::UserDefaults::standard().setValue("EnterpriseServer", "lookup.example.com");
     discovery->findEnterpriseServer();
     EXPECT_FALSE(discovery->isRunning());
