@@ -1,7 +1,5 @@
 #include "app/AppDelegate.h"
 
-#include "annotation/model/Swatches.h"
-#include "annotation/ui/AnnotationWindows.h"
 #include "app/AboutWindowController.h"
 #include "app/CrashHandlers.h"
 #include "app/PreferencesWindowController.h"

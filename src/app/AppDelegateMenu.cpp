@@ -1,7 +1,12 @@
 #include "app/AppDelegate.h"
 
-#include "annotation/model/Swatches.h"
-#include "annotation/ui/AnnotationWindows.h"
+#include "annotation/model/MarkerColor.h"
+#include "annotation/ui/AnnotationSettingsWindow.h"
+#include "annotation/ui/AnnotationToolsWindow.h"
+#include "annotation/ui/AnnotationView.h"
+#include "annotation/ui/AnnotationWindow.h"
+#include "annotation/ui/ColorButtons.h"
+#include "annotation/ui/AnnotationMenuItems.h"
 #include "app/AboutWindowController.h"
 #include "app/PreferencesWindowController.h"
 #include "app/PrimaryViewController.h"
@@ -201,6 +206,8 @@ void AppDelegate::buildMenuBar()
         onTrigger(*localOutlets[i], &AppDelegate::changeMarkerColor);
     }
     annotationMenu->setVisible(false);
+    // The annotation windows keep the three ticks in step with their buttons.
+    AnnotationMenuItems::attach(annotateMenuItem, markerPersistantMenuItem, disableAnnotationMenuItem);
 
     QMenu* remote = m_menuBar->addMenu(QStringLiteral("Remote Annotation"));
     annotateRemote = remote->menuAction();
@@ -332,7 +339,7 @@ void AppDelegate::changeMarkerColor(QAction* sender)
     const qsizetype index = indexOf(localMarkerItems(), sender);
     AnnotationSettingsWindow* settings = settingsWindow();
     if (index >= 0 && settings) {
-        press(settings->swatch(QLatin1String(kSwatchNames[static_cast<size_t>(index)])));
+        press(settings->swatch(annotationPalette()[static_cast<size_t>(index)].swatchOutlet));
     }
 }
 
@@ -347,7 +354,7 @@ void AppDelegate::remoteMarkerColorClicked(QAction* sender)
 {
     const qsizetype index = indexOf(remoteMarkerItems(), sender);
     if (index >= 0 && frontViewPresentationWindow) {
-        press(frontViewPresentationWindow->swatch(QLatin1String(kSwatchNames[static_cast<size_t>(index)])));
+        press(frontViewPresentationWindow->swatch(annotationPalette()[static_cast<size_t>(index)].swatchOutlet));
     }
 }
 

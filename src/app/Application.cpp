@@ -7,6 +7,7 @@
 #include "app/PrimaryWindowController.h"
 #include "logging/Message.h"
 #include "logging/ui/DebugWindowController.h"
+#include "platform/ApplicationIdentity.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
@@ -17,9 +18,7 @@
 int runClient(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Zorvo"));
-    QApplication::setApplicationName(QStringLiteral("Plexa"));
-    QApplication::setApplicationVersion(QStringLiteral(ZP_VERSION));
+    platform::ApplicationIdentity::configure();
     QApplication::setDesktopFileName(QStringLiteral("zorvoplexa"));
 
     const QStringList arguments = QApplication::arguments();

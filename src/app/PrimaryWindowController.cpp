@@ -1,6 +1,7 @@
 #include "app/PrimaryWindowController.h"
 
-#include "annotation/ui/AnnotationWindows.h"
+#include "annotation/ui/AnnotationSettingsWindow.h"
+#include "annotation/ui/AnnotationToolsWindow.h"
 #include "app/AppDelegate.h"
 #include "app/PrimaryViewController.h"
 #include "connected/ui/ConnectedViewController.h"
@@ -71,11 +72,12 @@ void closeStopPresentingAndAnnotationWindows()
     if (stopPresenting->window() && stopPresenting->window()->isVisible()) {
         stopPresenting->close();
         auto& tools = AnnotationToolsWindowController::sharedAnnotationToolsWindowController();
+        // Closing a floating annotation window lets the mouse through first.
         if (tools.annotationToolsWindow) {
-            tools.annotationToolsWindow->closeWindow();
+            tools.annotationToolsWindow->close();
         }
         if (tools.annotationSettingsWindow) {
-            tools.annotationSettingsWindow->closeWindow();
+            tools.annotationSettingsWindow->close();
         }
     }
 }

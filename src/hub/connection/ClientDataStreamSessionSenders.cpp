@@ -38,6 +38,29 @@ void ClientDataStream::sendAbortFile(const QString& fileID)
     sendCommand(CommandEnum::kQNC_FILEIO_ABORT, parameters, SendPath::Queued);
 }
 
+void ClientDataStream::sendFileBlock(const QByteArray& content, const QString& fileKey, bool isEOF)
+{
+    trace("sendFileBlock");
+    FileSendBlocksParameters parameters;
+    parameters.bytes = content;
+    parameters.uuid = fileKey;
+    parameters.isEOF = isEOF;
+    sendCommand(CommandEnum::kQNC_FILEIO_FILEBLOCK, parameters, SendPath::Queued);
+}
+
+void ClientDataStream::sendFileTransferEcho(const QByteArray& echoId, const QByteArray& data)
+{
+    trace("sendFileTransferEcho");
+    EchoParameters parameters;
+    parameters.response = false;
+    parameters.GUID = echoId;
+    if (!parameters.GUID.isEmpty()) {
+        parameters.GUID[0] = char(0xFF);
+    }
+    parameters.bytes = data;
+    sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
+}
+
 void ClientDataStream::sendPluginButtonPress(const QString& pluginId, const QString& elementId)
 {
     trace("sendPluginButtonPress");
@@ -81,16 +104,26 @@ void ClientDataStream::sendDisconnectUser(const QString& userID)
     sendCommand(CommandEnum::kQNC_REQUEST_DROP_USER, parameters, SendPath::Queued);
 }
 
-void ClientDataStream::sendDropMeetingRequest()
+void ClientDataStream::sendDropMeetingRequest(FrameWritten written)
 {
     trace("sendDropMeetingRequest");
     // The writer reads the authentication reply, which the reply readers publish on the main
     // thread: from any other thread the request is built there, in order with those replies.
     if (!platform::MainQueue::isCurrent()) {
-        platform::MainQueue::async([self = shared_from_this()] {
-            self->sendCommand(CommandEnum::kQNC_REQUEST_DROP_MEETING, Parameters(), SendPath::Direct);
+        platform::MainQueue::async([self = shared_from_this(), written = std::move(written)]() mutable {
+            self->sendCommand(CommandEnum::kQNC_REQUEST_DROP_MEETING, Parameters(), SendPath::Direct, std::move(written));
         });
         return;
     }
-    sendCommand(CommandEnum::kQNC_REQUEST_DROP_MEETING, Parameters(), SendPath::Direct);
+    sendCommand(CommandEnum::kQNC_REQUEST_DROP_MEETING, Parameters(), SendPath::Direct, std::move(written));
+}
+
+bool ClientDataStream::sendFileBlock(const QString& fileID, const QByteArray& bytes, bool isEOF, FrameWritten written)
+{
+    Message::stackTraceExtraDetail(QStringLiteral("ClientDataStream"), QStringLiteral("sendFileBlock"));
+    FileSendBlocksParameters parameters;
+    parameters.uuid = fileID;
+    parameters.bytes = bytes;
+    parameters.isEOF = isEOF;
+    return sendCommand(CommandEnum::kQNC_FILEIO_FILEBLOCK, parameters, SendPath::Bulk, std::move(written));
 }

@@ -1,6 +1,7 @@
 #include "sharing/ui/StopPresentingWindowController.h"
 
-#include "annotation/ui/AnnotationWindows.h"
+#include "annotation/ui/AnnotationView.h"
+#include "annotation/ui/AnnotationWindow.h"
 
 namespace {
 std::shared_ptr<StopPresentingWindowController> g_shared;

@@ -1,6 +1,6 @@
 #include "viewer/ui/ViewPresentationWindowController.h"
 
-#include "annotation/model/Swatches.h"
+#include "annotation/model/MarkerColor.h"
 
 #include <QGridLayout>
 
@@ -14,9 +14,10 @@ ViewPresentationWindow::ViewPresentationWindow(ViewPresentationWindowController*
     AnnotationONOFFButton->setCheckable(true);
     layout->addWidget(AnnotationONOFFButton, 0, 0);
     int i = 0;
-    for (const char* name : kSwatchNames) {
-        auto* b = new QPushButton(QLatin1String(name), this);
-        b->setObjectName(QLatin1String(name));
+    for (MarkerColor marker : swatchFieldOrder()) {
+        const PaletteSwatch& swatch = paletteSwatch(marker);
+        auto* b = new QPushButton(swatch.name, this);
+        b->setObjectName(swatch.swatchOutlet);
         layout->addWidget(b, 1 + i / 7, i % 7);
         ++i;
     }

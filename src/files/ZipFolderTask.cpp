@@ -1,0 +1,281 @@
+#include "files/ZipFolderTask.h"
+
+#include "files/File.h"
+#include "logging/Message.h"
+#include "platform/WorkingFolder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+const QString kClass = QStringLiteral("ZipFolderTask");
+
+// One file of the folder, read only when libzip writes the archive.
+struct FileSource {
+    QString path;
+    ZipFolderTask::Opener* opener = nullptr;
+    std::shared_ptr<const std::atomic<bool>> cancelled;
+    std::unique_ptr<QIODevice> device;
+    zip_error_t error{};
+};
+
+zip_int64_t fileSourceCallback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto* source = static_cast<FileSource*>(userdata);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        source->device = (*source->opener)(source->path);
+        if (!source->device) {
+            Message::debug(3, kClass, QStringLiteral("Cannot read %1").arg(source->path));
+            zip_error_set(&source->error, ZIP_ER_OPEN, EACCES);
+            return -1;
+        }
+        return 0;
+    case ZIP_SOURCE_READ: {
+        if (source->cancelled && source->cancelled->load()) {
+            zip_error_set(&source->error, ZIP_ER_CANCELLED, 0);
+            return -1;
+        }
+        const qint64 got = source->device ? source->device->read(static_cast<char*>(data), static_cast<qint64>(length)) : -1;
+        if (got < 0) {
+            Message::debug(3, kClass, QStringLiteral("Cannot read %1").arg(source->path));
+            zip_error_set(&source->error, ZIP_ER_READ, EIO);
+            return -1;
+        }
+        return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+        source->device.reset();
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->mtime = QFileInfo(source->path).lastModified().toSecsSinceEpoch();
+        st->valid |= ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&source->error);
+        delete source;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+zip_uint32_t unixAttributes(mode_t type, QFile::Permissions permissions)
+{
+    mode_t mode = type;
+    const std::pair<QFile::Permission, mode_t> bits[] = {
+        {QFile::ReadOwner, S_IRUSR}, {QFile::WriteOwner, S_IWUSR}, {QFile::ExeOwner, S_IXUSR},
+        {QFile::ReadGroup, S_IRGRP}, {QFile::WriteGroup, S_IWGRP}, {QFile::ExeGroup, S_IXGRP},
+        {QFile::ReadOther, S_IROTH}, {QFile::WriteOther, S_IWOTH}, {QFile::ExeOther, S_IXOTH},
+    };
+    for (const auto& [permission, bit] : bits) {
+        if (permissions.testFlag(permission)) {
+            mode |= bit;
+        }
+    }
+    return static_cast<zip_uint32_t>(mode) << 16;
+}
+
+// The link's own target text, as stored in the link.
+std::optional<QByteArray> readLink(const QString& path)
+{
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target.data(), target.size());
+    if (n < 0 || n >= target.size()) {
+        return std::nullopt;
+    }
+    target.truncate(n);
+    return target;
+}
+
+// A relative entry name that stays inside the archive root.
+bool isSafeEntryName(const QString& name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/'))) {
+        return false;
+    }
+    const QStringList parts = name.split(QLatin1Char('/'));
+    return !parts.contains(QStringLiteral("..")) && !parts.contains(QStringLiteral("."));
+}
+
+class Archive {
+public:
+    explicit Archive(zip_t* archive) : m_archive(archive) {}
+    ~Archive()
+    {
+        if (m_archive) {
+            zip_discard(m_archive);
+        }
+    }
+    zip_t* get() const { return m_archive; }
+    bool close()
+    {
+        if (zip_close(m_archive) != 0) {
+            Message::debug(3, kClass, QStringLiteral("Writing the zip failed: %1").arg(QString::fromUtf8(zip_strerror(m_archive))));
+            return false;
+        }
+        m_archive = nullptr;
+        return true;
+    }
+
+private:
+    zip_t* m_archive;
+};
+
+}  // namespace
+
+ZipFolderTask::ZipFolderTask() : ZipFolderTask(platform::WorkingFolder::path()) {}
+
+ZipFolderTask::ZipFolderTask(const QString& workingFolder) : m_workingFolder(workingFolder)
+{
+    m_opener = [](const QString& path) -> std::unique_ptr<QIODevice> {
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly)) {
+            return nullptr;
+        }
+        return file;
+    };
+}
+
+QString ZipFolderTask::zipFolder(const QString& folderPath)
+{
+    Message::stackTrace(kClass, QStringLiteral("zipFolder"));
+    const QString folderName = File::getFileName(folderPath);
+    const QFileInfo folderInfo(folderPath);
+    if (m_workingFolder.isEmpty() || folderName.isEmpty() || folderName == QLatin1String("/") || !folderInfo.isDir()) {
+        Message::print(QStringLiteral("Problem Accessing: ") + folderPath);
+        return {};
+    }
+
+    QByteArray holderTemplate = QFile::encodeName(m_workingFolder + QStringLiteral("/zip-XXXXXX"));
+    if (!::mkdtemp(holderTemplate.data())) {
+        Message::print(QStringLiteral("Problem Accessing: ") + m_workingFolder);
+        return {};
+    }
+    const QString holder = QFile::decodeName(holderTemplate);
+    const QString zipPath = holder + QLatin1Char('/') + folderName + QStringLiteral(".zip");
+    const auto giveUp = [&] {
+        QDir(holder).removeRecursively();
+        Message::print(QStringLiteral("Problem Accessing: ") + zipPath);
+        return QString();
+    };
+
+    int errorCode = 0;
+    Archive archive(zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_EXCL, &errorCode));
+    if (!archive.get()) {
+        return giveUp();
+    }
+
+    const QDir root(folderPath);
+    std::vector<QString> entries;
+    QDirIterator it(folderPath, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        entries.push_back(it.next());
+    }
+    std::sort(entries.begin(), entries.end());
+
+    for (const QString& path : entries) {
+        const QString name = root.relativeFilePath(path);
+        if (!isSafeEntryName(name)) {
+            Message::debug(2, kClass, QStringLiteral("Left out of the zip: %1").arg(path));
+            continue;
+        }
+        const QByteArray utf8Name = name.toUtf8();
+        const QFileInfo info(path);
+        zip_int64_t index = -1;
+        if (info.isSymLink()) {
+            const std::optional<QByteArray> target = readLink(path);
+            if (!target) {
+                return giveUp();
+            }
+            // libzip keeps its own copy of the target text (freep = 1 needs malloc'd memory).
+            void* copy = std::malloc(std::max<qsizetype>(1, target->size()));
+            if (!copy) {
+                return giveUp();
+            }
+            std::memcpy(copy, target->constData(), target->size());
+            zip_source_t* source = zip_source_buffer(archive.get(), copy, target->size(), 1);
+            if (!source) {
+                std::free(copy);
+                return giveUp();
+            }
+            index = zip_file_add(archive.get(), utf8Name.constData(), source, ZIP_FL_ENC_UTF_8);
+            if (index < 0) {
+                zip_source_free(source);
+                return giveUp();
+            }
+            zip_set_file_compression(archive.get(), index, ZIP_CM_STORE, 0);
+            zip_file_set_external_attributes(archive.get(), index, 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+        } else if (info.isDir()) {
+            index = zip_dir_add(archive.get(), utf8Name.constData(), ZIP_FL_ENC_UTF_8);
+            if (index < 0) {
+                return giveUp();
+            }
+            zip_file_set_external_attributes(archive.get(), index, 0, ZIP_OPSYS_UNIX,
+                                             unixAttributes(S_IFDIR, info.permissions()));
+        } else if (info.isFile()) {
+            auto* state = new FileSource{path, &m_opener, m_cancelled, nullptr, {}};
+            zip_error_init(&state->error);
+            zip_source_t* source = zip_source_function(archive.get(), fileSourceCallback, state);
+            if (!source) {
+                zip_error_fini(&state->error);
+                delete state;
+                return giveUp();
+            }
+            index = zip_file_add(archive.get(), utf8Name.constData(), source, ZIP_FL_ENC_UTF_8);
+            if (index < 0) {
+                zip_source_free(source);
+                return giveUp();
+            }
+            zip_file_set_external_attributes(archive.get(), index, 0, ZIP_OPSYS_UNIX,
+                                             unixAttributes(S_IFREG, info.permissions()));
+        } else {
+            // Sockets, pipes and devices: reading them could block or never end.
+            Message::debug(2, kClass, QStringLiteral("Left out of the zip: %1").arg(path));
+        }
+    }
+
+    if (m_cancelled && m_cancelled->load()) {
+        return giveUp();
+    }
+    if (zip_get_num_entries(archive.get(), 0) == 0) {
+        // libzip writes no file for an archive without entries: an empty folder still travels
+        // as a valid zip, its end record alone.
+        QFile empty(zipPath);
+        const QByteArray endRecord = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+        if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly) || empty.write(endRecord) != endRecord.size()) {
+            return giveUp();
+        }
+        return zipPath;
+    }
+    if (!archive.close() || !QFileInfo::exists(zipPath)) {
+        return giveUp();
+    }
+    return zipPath;
+}

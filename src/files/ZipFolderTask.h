@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QIODevice;
+
+// Packs a folder into a zip file for sending: the folder's contents at the archive root under
+// their relative names (UTF-8, flagged as such), subfolders as folder entries, symbolic links
+// stored as links and never followed, other special files left out. Each zip goes into a new
+// folder of its own inside the working folder, so two folders of one name never share a zip.
+// Runs on the caller's thread; no process is started.
+class ZipFolderTask {
+public:
+    // Opens a file of the folder for reading; null when it cannot be opened.
+    using Opener = std::function<std::unique_ptr<QIODevice>(const QString& path)>;
+
+    // Zips into the private working folder.
+    ZipFolderTask();
+    // Zips into `workingFolder` (tests, tools).
+    explicit ZipFolderTask(const QString& workingFolder);
+
+    // Replaces how files are opened (tests inject read failures).
+    void setOpener(Opener opener) { m_opener = std::move(opener); }
+    // A flag that, once set, stops the zipping (the zip then fails).
+    void setCancelFlag(std::shared_ptr<const std::atomic<bool>> cancelled) { m_cancelled = std::move(cancelled); }
+
+    // The path of the zip file ("<new folder>/<folder name>.zip"), or an empty text when the folder
+    // could not be zipped; nothing is left behind then.
+    QString zipFolder(const QString& folderPath);
+
+private:
+    QString m_workingFolder;
+    Opener m_opener;
+    std::shared_ptr<const std::atomic<bool>> m_cancelled;
+};

@@ -1,0 +1,213 @@
+// Folder zipping read back with libzip, and the service's handling of a folder to send.
+#include "FileServiceFixture.h"
+
+#include "files/ZipFolderTask.h"
+#include "support/TestEnvironment.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <zip.h>
+
+using namespace filetests;
+
+namespace {
+
+struct Entry {
+    QByteArray content;
+    mode_t type = 0;
+    bool utf8Flag = false;
+};
+
+// Every entry of the archive: name -> content and Unix file type; the UTF-8 flag from the
+// central directory's general-purpose bits.
+QMap<QString, Entry> readZip(const QString& path)
+{
+    QMap<QString, Entry> entries;
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive) {
+        return entries;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        const QString name = QString::fromUtf8(zip_get_name(archive, i, ZIP_FL_ENC_GUESS));
+        Entry entry;
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(archive, i, 0, &system, &attributes);
+        entry.type = (attributes >> 16) & S_IFMT;
+        zip_stat_t st;
+        zip_stat_index(archive, i, 0, &st);
+        if (zip_file_t* file = zip_fopen_index(archive, i, 0)) {
+            entry.content.resize(static_cast<qsizetype>(st.size));
+            zip_fread(file, entry.content.data(), st.size);
+            zip_fclose(file);
+        }
+        entries.insert(name, entry);
+    }
+    zip_close(archive);
+
+    QFile raw(path);
+    raw.open(QIODevice::ReadOnly);
+    const QByteArray bytes = raw.readAll();
+    for (qsizetype at = bytes.indexOf("PK\x01\x02"); at >= 0 && at + 46 <= bytes.size();
+         at = bytes.indexOf("PK\x01\x02", at + 4)) {
+        const quint16 flags = qFromLittleEndian<quint16>(bytes.constData() + at + 8);
+        const quint16 nameLength = qFromLittleEndian<quint16>(bytes.constData() + at + 28);
+        const QString name = QString::fromUtf8(bytes.mid(at + 46, nameLength));
+        if (entries.contains(name)) {
+            entries[name].utf8Flag = flags & 0x800;
+        }
+    }
+    return entries;
+}
+
+class ZipFolderTaskTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::resetLoggerAndDefaults();
+        working = freshDir("working");
+    }
+    QString working;
+};
+
+TEST_F(ZipFolderTaskTest, FolderContentsAtTheRootLinksKeptAsLinks)
+{
+    const QString root = freshDir("tree");
+    const QString outside = freshDir("outside");
+    const QString folder = root + "/Photos";
+    QDir().mkpath(folder + "/sub/deeper");
+    const QMap<QString, QByteArray> files = {
+        {"top.txt", "top"},
+        {"sub/inner.bin", QByteArray("\x00\x01\x02", 3)},
+        {QString::fromUtf8("sub/Grüße ñ.txt"), "umlauts"},
+        {"it's; $(touch pwned).txt", "quotes"},
+    };
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        QFile file(folder + "/" + it.key());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(it.value());
+    }
+    ASSERT_TRUE(QFile::link(outside, folder + "/outside-link"));
+
+    ZipFolderTask task(working);
+    const QString zipPath = task.zipFolder(folder + "/");
+    ASSERT_FALSE(zipPath.isEmpty());
+    EXPECT_EQ(QFileInfo(zipPath).fileName(), "Photos.zip");
+    EXPECT_TRUE(zipPath.startsWith(working + "/"));
+
+    const QMap<QString, Entry> entries = readZip(zipPath);
+    EXPECT_EQ(entries.keys(), (QStringList{"it's; $(touch pwned).txt", "outside-link", "sub/",
+                                           QString::fromUtf8("sub/Grüße ñ.txt"), "sub/deeper/", "sub/inner.bin", "top.txt"}));
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        EXPECT_EQ(entries[it.key()].content, it.value()) << it.key().toStdString();
+        EXPECT_EQ(entries[it.key()].type, S_IFREG);
+    }
+    EXPECT_EQ(entries["sub/"].type, S_IFDIR);
+    EXPECT_EQ(entries["outside-link"].type, S_IFLNK);
+    EXPECT_EQ(entries["outside-link"].content, QFile::encodeName(outside));
+    EXPECT_TRUE(entries[QString::fromUtf8("sub/Grüße ñ.txt")].utf8Flag);
+    EXPECT_FALSE(QFileInfo::exists(folder + "/pwned"));
+    EXPECT_FALSE(QFileInfo::exists(working + "/pwned"));
+
+    // Two folders of one name never share a zip; an empty folder still makes a valid zip.
+    const QString twin = freshDir("twin") + "/Photos";
+    QDir().mkpath(twin);
+    const QString twinZip = task.zipFolder(twin);
+    ASSERT_FALSE(twinZip.isEmpty());
+    EXPECT_NE(twinZip, zipPath);
+    EXPECT_EQ(QFileInfo(twinZip).fileName(), "Photos.zip");
+    EXPECT_TRUE(readZip(twinZip).isEmpty());
+    EXPECT_EQ(readZip(zipPath).size(), 7);
+}
+
+TEST_F(ZipFolderTaskTest, ReadFailureFailsTheZipAndLeavesNothing)
+{
+    const QString folder = freshDir("unreadable");
+    writeFile(folder + "/a.bin", 1000);
+    writeFile(folder + "/b.bin", 1000);
+    ZipFolderTask task(working);
+    task.setOpener([](const QString& path) -> std::unique_ptr<QIODevice> {
+        if (path.endsWith("b.bin")) {
+            return nullptr;
+        }
+        auto file = std::make_unique<QFile>(path);
+        file->open(QIODevice::ReadOnly);
+        return file;
+    });
+    EXPECT_TRUE(task.zipFolder(folder).isEmpty());
+    EXPECT_TRUE(QDir(working).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_TRUE(ZipFolderTask(working).zipFolder(folder + "/missing").isEmpty());
+}
+
+TEST_F(ZipFolderTaskTest, ServiceSendsTheZipOrMarksTheFolder)
+{
+    auto link = std::make_shared<RecordingLink>();
+    auto owner = std::make_shared<FileService>(link);
+    FileService& service = *owner;
+    RecordingConsumer consumer;
+    service.registerConsumer(&consumer);
+    const QString a = freshDir("a") + "/Photos";
+    const QString b = freshDir("b") + "/Photos";
+    const QString broken = freshDir("c") + "/Broken";
+    for (const QString& folder : {a, b, broken}) {
+        QDir().mkpath(folder);
+        writeFile(folder + "/picture.jpg", 70000, qHash(folder));
+    }
+    const QString workingFolder = working;
+    service.setZipper([workingFolder](const QString& folder, std::shared_ptr<const std::atomic<bool>> cancelled) {
+        ZipFolderTask task(workingFolder);
+        task.setCancelFlag(std::move(cancelled));
+        return folder.endsWith("Broken") ? QString() : task.zipFolder(folder);
+    });
+    ASSERT_TRUE(service.queueFilesByPaths({a, b, broken}));
+    ASSERT_TRUE(service.sendFiles({"U1"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return link->sent(Sent::StartFile).size() == 2
+                                                    && consumer.calls.contains("send failed: The folder could not be zipped"); }))
+        << consumer.calls.join(", ").toStdString() << " starts " << link->sent(Sent::StartFile).size();
+    // Both Photos folders go, each as its own Photos.zip; the broken one stays queued and marked.
+    QSet<QString> zipPaths;
+    for (const auto& file : service.getOutgoingFilesList()) {
+        if (file->name == "Broken") {
+            EXPECT_TRUE(file->extBlocked);
+            EXPECT_FALSE(file->sending);
+            continue;
+        }
+        EXPECT_EQ(file->name, "Photos.zip");
+        EXPECT_FALSE(file->dir);
+        EXPECT_GT(file->length, 70000u);
+        zipPaths.insert(file->path);
+    }
+    EXPECT_EQ(zipPaths.size(), 2);
+    for (const Sent& start : link->sent(Sent::StartFile)) {
+        EXPECT_TRUE(start.bytes.startsWith("Photos.zip|"));
+    }
+    // The blocks of each file reassemble into its zip; the zip itself is gone once sent.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return link->sent(Sent::Block).size() == 6; }));
+    QMap<QString, QByteArray> sentZips;
+    for (const Sent& block : link->sent(Sent::Block)) {
+        sentZips[block.key] += block.bytes.mid(4);
+    }
+    for (auto it = sentZips.begin(); it != sentZips.end(); ++it) {
+        const QString copy = freshDir("sent") + "/copy.zip";
+        QFile out(copy);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(it.value());
+        out.close();
+        EXPECT_EQ(readZip(copy)["picture.jpg"].content.size(), 70000);
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return std::none_of(zipPaths.begin(), zipPaths.end(), [](const QString& p) { return QFileInfo::exists(p); });
+    }));
+    service.stopAllTransfers();
+}
+
+}  // namespace
