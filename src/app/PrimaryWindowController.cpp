@@ -348,7 +348,7 @@ void PrimaryWindowController::closeConnectionAndUpdateInterfaceWithIsStream(bool
 
 QPropertyAnimation* PrimaryWindowController::shakeAnimation(const QRect& frame, QWidget* window)
 {
-    auto* animation = new QPropertyAnimation(window, "pos");
+    auto* animation = new QPropertyAnimation(window, "pos", window);
     const QPoint home = frame.topLeft();
     const int a = qRound(frame.width() * 0.05);
     animation->setDuration(static_cast<int>(g_shakeDuration.count()));

@@ -153,6 +153,7 @@ TEST_F(MainWindowTest, ShakeSwingsAFifthOfTheWidthAndEndsWhereItBegan)
     QWidget target;
     target.setGeometry(100, 80, 400, 300);
     std::unique_ptr<QPropertyAnimation> animation(PrimaryWindowController::shakeAnimation(QRect(100, 80, 400, 300), &target));
+    animation->setParent(nullptr);
     EXPECT_EQ(animation->duration(), 750);
     EXPECT_EQ(animation->startValue().toPoint(), QPoint(100, 80));
     EXPECT_EQ(animation->endValue().toPoint(), QPoint(100, 80));
@@ -169,6 +170,7 @@ TEST_F(MainWindowTest, ShakeSwingsAFifthOfTheWidthAndEndsWhereItBegan)
     target.show();
     const QPoint home = target.pos();
     PrimaryWindowController::shakeWindow(&target);
+    ASSERT_EQ(target.findChildren<QPropertyAnimation*>().size(), 1);
     EXPECT_TRUE(testsupport::waitUntil([&] { return target.findChildren<QPropertyAnimation*>().isEmpty(); }));
     EXPECT_EQ(target.pos(), home);
     PrimaryWindowController::setShakeDuration(std::chrono::milliseconds(750));
