@@ -13,7 +13,7 @@
 
 namespace {
 
-QString tr(const char* text)
+QString localized(const char* text)
 {
     return QCoreApplication::translate("FileTransfer", text);
 }
@@ -32,7 +32,7 @@ QLabel* iconView(QWidget* parent, const File& file)
 {
     auto* view = new QLabel(parent);
     view->setPixmap(FileService::getFileIcon(file).pixmap(QSize(40, 40), parent->devicePixelRatioF()));
-    view->setAccessibleName(tr("File Icon"));
+    view->setAccessibleName(localized("File Icon"));
     return view;
 }
 
@@ -79,7 +79,7 @@ FileToSendRow::FileToSendRow(const File& file, const QString& warning, int width
         setFrameFromBottomLeft(warningField, {50, -2, 250, 18}, h);
     }
     removeButton = rowButton(this, QStringLiteral("FileTransferDelete"), QStringLiteral("FileTransferDeletePressed"),
-                             tr("Remove file from list"));
+                             localized("Remove file from list"));
     removeButton->setFileID(file.fileKey());
     setFrameFromBottomLeft(removeButton, {qreal(width - 31), 10, 26, 26}, h);
     progressBar = ::progressBar(this);
@@ -109,7 +109,7 @@ RecipientRow::RecipientRow(const ConnectedUser& user, int width, QWidget* parent
     resize(width, kFileRowHeight);
     const qreal h = kFileRowHeight;
     checkBox = rowButton(this, QStringLiteral("FileTransferChecked"), QStringLiteral("FileTransferCheckedPressed"),
-                         tr("Checked"));
+                         localized("Checked"));
     checkBox->setCheckable(true);
     checkBox->setChecked(true);
     checkBox->setUserID(user.uniqueId());
@@ -130,7 +130,7 @@ RecipientRow::RecipientRow(const ConnectedUser& user, int width, QWidget* parent
                                                             Qt::SmoothTransformation));
     avatarView->setScaledContents(true);
     avatarView->setFrameShape(QFrame::Box);
-    avatarView->setAccessibleName(tr("User Avatar"));
+    avatarView->setAccessibleName(localized("User Avatar"));
     setFrameFromBottomLeft(avatarView, {43, 0, 40, 40}, h);
     nameField = textField(this, name, 14, Qt::black);
     setFrameFromBottomLeft(nameField, {93, 6, 240, 28}, h);
@@ -150,7 +150,7 @@ ReceivedFileRow::ReceivedFileRow(const File& file, bool writable, int width, QWi
     setFrameFromBottomLeft(warningField, {50, 4, 250, 15}, h);
     warningField->hide();
     removeButton = rowButton(this, QStringLiteral("FileTransferDelete"), QStringLiteral("FileTransferDeletePressed"),
-                             tr("Remove file from list"));
+                             localized("Remove file from list"));
     removeButton->setFileID(file.fileKey());
     setFrameFromBottomLeft(removeButton, {rx, 7, 26, 26}, h);
     if (!writable) {
@@ -158,10 +158,10 @@ ReceivedFileRow::ReceivedFileRow(const File& file, bool writable, int width, QWi
         return;
     }
     downloadButton = rowButton(this, QStringLiteral("FileTransferDownload"), QStringLiteral("FileTransferDownloadPressed"),
-                               tr("Download"));
+                               localized("Download"));
     downloadButton->setFileID(file.fileKey());
     setFrameFromBottomLeft(downloadButton, {rx - 31, 7, 26, 26}, h);
-    openButton = rowButton(this, QStringLiteral("FileOpen"), QStringLiteral("FileOpenPressed"), tr("Open File"));
+    openButton = rowButton(this, QStringLiteral("FileOpen"), QStringLiteral("FileOpenPressed"), localized("Open File"));
     openButton->setFileID(file.fileKey());
     setFrameFromBottomLeft(openButton, {rx - 31, 7, 26, 26}, h);
     progressBar = ::progressBar(this);
@@ -179,13 +179,13 @@ void ReceivedFileRow::setState(State state, const QString& message)
     QString warning;
     switch (state) {
     case State::NoRoom:
-        warning = tr("Error: Insufficient storage available.");
+        warning = localized("Error: Insufficient storage available.");
         break;
     case State::Error:
         warning = message;
         break;
     case State::NoWriteAccess:
-        warning = tr("You don't have write permissions in Downloads folder");
+        warning = localized("You don't have write permissions in Downloads folder");
         break;
     default:
         break;

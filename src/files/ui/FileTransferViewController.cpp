@@ -30,7 +30,7 @@ constexpr int kSheetHeight = 600;
 constexpr int kButtonsTop = 550;
 constexpr qreal kHiddenTopConstraint = 8;
 
-QString tr(const char* text)
+QString localized(const char* text)
 {
     return QCoreApplication::translate("FileTransfer", text);
 }
@@ -88,8 +88,8 @@ std::optional<QStringList> defaultPicker(QWidget* parent)
 {
     // Qt's dialogs choose files or a folder, not both at once: the user says which.
     QMenu menu(parent);
-    QAction* files = menu.addAction(tr("Choose Files…"));
-    QAction* folder = menu.addAction(tr("Choose a Folder…"));
+    QAction* files = menu.addAction(localized("Choose Files…"));
+    QAction* folder = menu.addAction(localized("Choose a Folder…"));
     QAction* chosen = menu.exec(QCursor::pos());
     if (chosen == files) {
         const QStringList paths = QFileDialog::getOpenFileNames(parent);
@@ -144,7 +144,7 @@ FileTransferViewController::FileTransferViewController(QWidget* window) : QWidge
 
     m_dropButton = new FileTransferDropButton(this);
     m_dropButton->setObjectName(QStringLiteral("fileTransferDropButton"));
-    m_dropButton->setText(tr("Drop files here or click to choose"));
+    m_dropButton->setText(localized("Drop files here or click to choose"));
     m_dropButton->setGeometry(20, 10, kSheetWidth - 40, 121);
     m_dropButton->setViewController(this);
     connect(m_dropButton, &QPushButton::clicked, this, [this] { fileDropButtonClickAction(); });
@@ -155,10 +155,10 @@ FileTransferViewController::FileTransferViewController(QWidget* window) : QWidge
     m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollView->setFrameShape(QFrame::NoFrame);
 
-    m_closeButton = new QPushButton(tr("Close"), this);
+    m_closeButton = new QPushButton(localized("Close"), this);
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
     connect(m_closeButton, &QPushButton::clicked, this, [this] { fileTransferCloseButtonAction(); });
-    m_sendButton = new QPushButton(tr("Send"), this);
+    m_sendButton = new QPushButton(localized("Send"), this);
     m_sendButton->setObjectName(QStringLiteral("sendButton"));
     connect(m_sendButton, &QPushButton::clicked, this, [this] { sendFilesAction(); });
     m_sendButton->hide();
@@ -321,7 +321,6 @@ void FileTransferViewController::showSendButton(bool shown)
 
 void FileTransferViewController::clearScrollView()
 {
-    QWidget* document = documentView();
     const QList<QWidget*> all = rows();
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         QWidget* row = *it;
@@ -335,7 +334,6 @@ void FileTransferViewController::clearScrollView()
         }
         delete row;
     }
-    Q_UNUSED(document);
 }
 
 void FileTransferViewController::updateScrollViewDocumentView(qsizetype entries)
@@ -379,10 +377,10 @@ void FileTransferViewController::prepareForSendFiles()
     clearScrollView();
     const auto& outgoing = service()->getOutgoingFilesMap();
     updateScrollViewDocumentView(outgoing.size());
-    addTitleTag(tr("Files to Share"), true);
+    addTitleTag(localized("Files to Share"), true);
     listFilesToSend();
     if (!m_sendingFiles) {
-        addTitleTag(tr("Select Recipients"), false);
+        addTitleTag(localized("Select Recipients"), false);
         listReceivers();
     }
     if (!outgoing.isEmpty()) {
@@ -428,12 +426,12 @@ FileToSendRow* FileTransferViewController::addFileToSendView(const std::shared_p
     QString warning;
     if (!service()->checkIfAllowedSize(*file)) {
         file->extBlocked = true;
-        warning = tr("Maximum size exceeded");
+        warning = localized("Maximum size exceeded");
     } else if (!seams().readable(file->path)) {
         file->extBlocked = true;
-        warning = tr("You don't have permissions to view this file");
+        warning = localized("You don't have permissions to view this file");
     } else if (file->extBlocked) {
-        warning = tr("Blocked file type");
+        warning = localized("Blocked file type");
     }
     auto* row = new FileToSendRow(*file, warning, m_scrollView->width() - 20);
     connect(row->removeButton, &QAbstractButton::clicked, this, [this, button = row->removeButton] {
@@ -476,7 +474,7 @@ void FileTransferViewController::removeReceivers()
             delete row;
             continue;
         }
-        if (title.toString() == tr("Select Recipients")) {
+        if (title.toString() == localized("Select Recipients")) {
             delete row;
             return;
         }
@@ -513,7 +511,7 @@ void FileTransferViewController::prepareForReceiveFiles()
     if (available.isEmpty()) {
         return;
     }
-    addTitleTag(tr("Received Files"), false);
+    addTitleTag(localized("Received Files"), false);
     listFilesToReceive();
 }
 
@@ -607,7 +605,7 @@ void FileTransferViewController::selectFileReceiver(FileTransferButton* sender)
     }
     const bool on = sender->isChecked();
     sender->setImages(on ? QStringLiteral("FileTransferChecked") : QStringLiteral("FileTransferCheckedOff"),
-                      sender->alternateImageName(), on ? tr("Checked") : tr("Unchecked"));
+                      sender->alternateImageName(), on ? localized("Checked") : localized("Unchecked"));
     m_sendButton->setEnabled(false);
     updateSendEnabled();
 }
