@@ -42,7 +42,7 @@ void EventProbe::mix(const QByteArray& bytes)
     }
 }
 
-void EventProbe::mix(const std::shared_ptr<DisplayList>& displays)
+void EventProbe::mix(const std::shared_ptr<const DisplayList>& displays)
 {
     ZPFUZZ_CHECK(displays != nullptr);
     const qint64 mask = displays->getMask();
@@ -55,7 +55,7 @@ void EventProbe::mix(const std::shared_ptr<DisplayList>& displays)
     mix(static_cast<uint64_t>(mask));
 }
 
-void EventProbe::mix(const std::shared_ptr<ConnectedUser>& user)
+void EventProbe::mix(const std::shared_ptr<const ConnectedUser>& user)
 {
     ZPFUZZ_CHECK(user != nullptr);
     mix(user->uniqueId());
@@ -73,7 +73,7 @@ void EventProbe::mix(const std::shared_ptr<ConnectedUser>& user)
     }
 }
 
-void EventProbe::mix(const std::shared_ptr<File>& file)
+void EventProbe::mix(const std::shared_ptr<const File>& file)
 {
     ZPFUZZ_CHECK(file != nullptr);
     mix(file->name);
@@ -100,13 +100,13 @@ void EventProbe::streamHubResetEvent()
     note("streamHubResetEvent");
 }
 
-void EventProbe::streamRequestStopSharingEvent(const std::shared_ptr<DisplayList>& displays)
+void EventProbe::streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>& displays)
 {
     note("streamRequestStopSharingEvent");
     mix(displays);
 }
 
-void EventProbe::streamDrawStrokeEvent(const std::shared_ptr<StrokeModel>& stroke)
+void EventProbe::streamDrawStrokeEvent(const std::shared_ptr<const StrokeModel>& stroke)
 {
     note("streamDrawStrokeEvent");
     ZPFUZZ_CHECK(stroke != nullptr);
@@ -118,7 +118,7 @@ void EventProbe::streamDrawStrokeEvent(const std::shared_ptr<StrokeModel>& strok
     mix(static_cast<uint64_t>(stroke->color.rgba()));
 }
 
-void EventProbe::streamNewImageEvent(const std::shared_ptr<ImageResponse>& image)
+void EventProbe::streamNewImageEvent(const std::shared_ptr<const ImageResponse>& image)
 {
     note("streamNewImageEvent");
     ZPFUZZ_CHECK(image != nullptr);
@@ -173,13 +173,13 @@ void EventProbe::streamWebRTCMute(bool muted)
     mix(static_cast<uint64_t>(muted));
 }
 
-void EventProbe::privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config)
+void EventProbe::privateNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config)
 {
     note("privateNewConfigEvent");
     mix(config);
 }
 
-void EventProbe::mix(const std::shared_ptr<RoomConfiguration>& config)
+void EventProbe::mix(const std::shared_ptr<const RoomConfiguration>& config)
 {
     ZPFUZZ_CHECK(config != nullptr);
     mix(config->roomName);
@@ -189,13 +189,13 @@ void EventProbe::mix(const std::shared_ptr<RoomConfiguration>& config)
     mix(config->fileBlockedExtensions);
 }
 
-void EventProbe::streamNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config)
+void EventProbe::streamNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config)
 {
     note("streamNewConfigEvent");
     mix(config);
 }
 
-void EventProbe::streamAuthResponseEvent(const std::shared_ptr<AuthResponse>& response)
+void EventProbe::streamAuthResponseEvent(const std::shared_ptr<const AuthResponse>& response)
 {
     note("streamAuthResponseEvent");
     ZPFUZZ_CHECK(response != nullptr);
@@ -207,13 +207,13 @@ void EventProbe::streamAuthResponseEvent(const std::shared_ptr<AuthResponse>& re
     mix(response->hubLockStatus);
 }
 
-void EventProbe::privatePluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& ui)
+void EventProbe::privatePluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui)
 {
     note("privatePluginUIUpdatedEvent");
     mix(ui);
 }
 
-void EventProbe::mix(const std::shared_ptr<PluginUI>& ui)
+void EventProbe::mix(const std::shared_ptr<const PluginUI>& ui)
 {
     ZPFUZZ_CHECK(ui != nullptr);
     mix(ui->pluginInfo.pluginId);
@@ -237,7 +237,7 @@ void EventProbe::mix(const std::shared_ptr<PluginUI>& ui)
     }
 }
 
-void EventProbe::streamPluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& ui)
+void EventProbe::streamPluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui)
 {
     note("streamPluginUIUpdatedEvent");
     mix(ui);
@@ -251,7 +251,7 @@ void EventProbe::privateConnectedUsersEvent(const ConnectedUserList& users)
     }
 }
 
-void EventProbe::streamUsersUpdatedEvent(const ConnectedUserList& users, const std::shared_ptr<ConnectedUser>& me)
+void EventProbe::streamUsersUpdatedEvent(const ConnectedUserList& users, const std::shared_ptr<const ConnectedUser>& me)
 {
     note("streamUsersUpdatedEvent", users.size());
     for (const auto& user : users) {
@@ -275,13 +275,13 @@ void EventProbe::streamDropMessageEvent(qint64 reason)
     ZPFUZZ_CHECK(reason >= 0 && reason <= 3);
 }
 
-void EventProbe::streamStartFileEvent(const std::shared_ptr<File>& file)
+void EventProbe::streamStartFileEvent(const std::shared_ptr<const File>& file)
 {
     note("streamStartFileEvent");
     mix(file);
 }
 
-void EventProbe::streamFileBlockEvent(const std::shared_ptr<FileBlock>& block)
+void EventProbe::streamFileBlockEvent(const std::shared_ptr<const FileBlock>& block)
 {
     note("streamFileBlockEvent");
     ZPFUZZ_CHECK(block != nullptr);
@@ -293,7 +293,7 @@ void EventProbe::streamFileBlockEvent(const std::shared_ptr<FileBlock>& block)
     mix(static_cast<uint64_t>(block->isEOF.value_or(false)));
 }
 
-void EventProbe::streamFileReadyEvent(const std::shared_ptr<File>& file)
+void EventProbe::streamFileReadyEvent(const std::shared_ptr<const File>& file)
 {
     note("streamFileReadyEvent");
     mix(file);

@@ -25,27 +25,27 @@ public:
 
     void streamLockStatusChangeEvent(bool locked) override;
     void streamHubResetEvent() override;
-    void streamRequestStopSharingEvent(const std::shared_ptr<DisplayList>& displays) override;
-    void streamDrawStrokeEvent(const std::shared_ptr<StrokeModel>& stroke) override;
-    void streamNewImageEvent(const std::shared_ptr<ImageResponse>& image) override;
+    void streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>& displays) override;
+    void streamDrawStrokeEvent(const std::shared_ptr<const StrokeModel>& stroke) override;
+    void streamNewImageEvent(const std::shared_ptr<const ImageResponse>& image) override;
     void streamEchoIndexEvent(const QByteArray& payload) override;
     void streamEchoFileTransfer(const QByteArray& payload) override;
     void streamEchoNetStats(const QByteArray& payload) override;
     void streamEchoViewerIndex(const QByteArray& payload) override;
     void streamSDPAnswer(const QString& sdp) override;
     void streamWebRTCMute(bool muted) override;
-    void privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config) override;
-    void streamNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config) override;
-    void streamAuthResponseEvent(const std::shared_ptr<AuthResponse>& response) override;
-    void privatePluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& ui) override;
-    void streamPluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& ui) override;
+    void privateNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config) override;
+    void streamNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config) override;
+    void streamAuthResponseEvent(const std::shared_ptr<const AuthResponse>& response) override;
+    void privatePluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui) override;
+    void streamPluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui) override;
     void privateConnectedUsersEvent(const ConnectedUserList& users) override;
-    void streamUsersUpdatedEvent(const ConnectedUserList& users, const std::shared_ptr<ConnectedUser>& me) override;
+    void streamUsersUpdatedEvent(const ConnectedUserList& users, const std::shared_ptr<const ConnectedUser>& me) override;
     void streamRequestDropUserEvent() override;
     void streamDropMessageEvent(qint64 reason) override;
-    void streamStartFileEvent(const std::shared_ptr<File>& file) override;
-    void streamFileBlockEvent(const std::shared_ptr<FileBlock>& block) override;
-    void streamFileReadyEvent(const std::shared_ptr<File>& file) override;
+    void streamStartFileEvent(const std::shared_ptr<const File>& file) override;
+    void streamFileBlockEvent(const std::shared_ptr<const FileBlock>& block) override;
+    void streamFileReadyEvent(const std::shared_ptr<const File>& file) override;
     void streamRoleChanged(qint64 roleId) override;
     void streamModeratorPromotionSuccessful(bool success) override;
     void streamPromoteUserToRoleSuccessful(bool success) override;
@@ -62,11 +62,11 @@ private:
     void mix(uint64_t value);
     void mix(const QString& text);
     void mix(const QByteArray& bytes);
-    void mix(const std::shared_ptr<DisplayList>& displays);
-    void mix(const std::shared_ptr<ConnectedUser>& user);
-    void mix(const std::shared_ptr<File>& file);
-    void mix(const std::shared_ptr<RoomConfiguration>& config);
-    void mix(const std::shared_ptr<PluginUI>& ui);
+    void mix(const std::shared_ptr<const DisplayList>& displays);
+    void mix(const std::shared_ptr<const ConnectedUser>& user);
+    void mix(const std::shared_ptr<const File>& file);
+    void mix(const std::shared_ptr<const RoomConfiguration>& config);
+    void mix(const std::shared_ptr<const PluginUI>& ui);
 
     void note(const char* name, qint64 value = 0, const QByteArray& bytes = QByteArray());
 

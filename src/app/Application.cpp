@@ -4,6 +4,7 @@
 #include "logging/Message.h"
 #include "logging/ui/DebugWindowController.h"
 #include "logging/ui/OSXUIMessageHandler.h"
+#include "platform/ApplicationIdentity.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkingFolder.h"
 
@@ -13,8 +14,7 @@
 int runClient(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Zorvo"));
-    QApplication::setApplicationName(QStringLiteral("Plexa"));
+    platform::ApplicationIdentity::configure();
 
     // Alerts first, so that anything later can reach the user; then the logger's switches.
     Message::setUiHandler(std::make_shared<OSXUIMessageHandler>());

@@ -519,12 +519,14 @@ void FileService::streamEchoFileTransfer(const QByteArray& payload)
 // ---------------------------------------------------------------------------------------------
 // Receiving
 
-void FileService::streamFileReadyEvent(const std::shared_ptr<File>& file)
+void FileService::streamFileReadyEvent(const std::shared_ptr<const File>& offer)
 {
     trace("streamFileReadyEvent");
-    if (!file) {
+    if (!offer) {
         return;
     }
+    // The event's record is shared with every delegate: the service keeps a copy of its own.
+    const auto file = std::make_shared<File>(*offer);
     const QString key = file->fileKey();
     if (!m_available.contains(key) && m_available.size() >= kMaxOfferedFiles) {
         Message::debug(2, kClass, QStringLiteral("Offer of %1 dropped: %2 offers are kept at most").arg(key).arg(kMaxOfferedFiles));
@@ -558,7 +560,7 @@ bool FileService::downloadFile(const QString& fileKey)
     return true;
 }
 
-void FileService::streamStartFileEvent(const std::shared_ptr<File>& file)
+void FileService::streamStartFileEvent(const std::shared_ptr<const File>& file)
 {
     trace("streamStartFileEvent");
     if (!file) {
@@ -583,7 +585,7 @@ void FileService::streamStartFileEvent(const std::shared_ptr<File>& file)
     record->transferredProgress = 0.0;
 }
 
-void FileService::streamFileBlockEvent(const std::shared_ptr<FileBlock>& block)
+void FileService::streamFileBlockEvent(const std::shared_ptr<const FileBlock>& block)
 {
     Message::stackTraceExtraDetail(kClass, QStringLiteral("streamFileBlockEvent"));
     if (!block) {

@@ -98,12 +98,12 @@ public:
     // --- Receiving ---
     QList<std::shared_ptr<File>> getAvailableFilesList() const { return m_available.values(); }
     const FileMap& getAvailableFilesMap() const { return m_available; }
-    void streamFileReadyEvent(const std::shared_ptr<File>& file) override;
+    void streamFileReadyEvent(const std::shared_ptr<const File>& file) override;
     // Asks the hub for an offered file. False when nothing was asked: no such offer, the file is
     // already asked for or saved, or the own role may not receive files.
     bool downloadFile(const QString& fileKey);
-    void streamStartFileEvent(const std::shared_ptr<File>& file) override;
-    void streamFileBlockEvent(const std::shared_ptr<FileBlock>& block) override;
+    void streamStartFileEvent(const std::shared_ptr<const File>& file) override;
+    void streamFileBlockEvent(const std::shared_ptr<const FileBlock>& block) override;
     // Stops a download (abort to the hub, partial file deleted, later blocks dropped) and forgets
     // the offer. A saved file stays on disk.
     void stopTransfer(const QString& fileKey);

@@ -82,6 +82,10 @@ public:
     // -1 on an error or when it is not open.
     virtual qint64 write(const char* data, qint64 length) = 0;
     virtual bool hasSpaceAvailable() const = 0;
+    // Bytes the stream has taken and still holds, not yet handed on to the network.
+    virtual qint64 bytesHeld() const { return 0; }
+    // Asks for one HasSpaceAvailable event once the stream holds fewer than `bytes` bytes.
+    virtual void requestSpaceBelow(qint64 /*bytes*/) {}
 };
 
 // An input stream over bytes held in memory, fed piece by piece. Each appendData() reports

@@ -104,6 +104,7 @@ public:
         const qint64 n = std::min(room, length);
         if (n < length) {
             m_spaceWanted = true;
+            m_spaceBelow = kTlsOutputHighWater;
         }
         if (n == 0) {
             return 0;
@@ -114,6 +115,17 @@ public:
     bool hasSpaceAvailable() const
     {
         return !m_outputClosed && m_socket && m_status == StreamStatus::Open && pending() < kTlsOutputHighWater;
+    }
+
+    qint64 bytesHeld() const { return m_socket ? pending() : 0; }
+
+    void requestSpaceBelow(qint64 bytes)
+    {
+        if (m_outputClosed || !m_socket) {
+            return;
+        }
+        m_spaceWanted = true;
+        m_spaceBelow = std::min(m_spaceBelow, std::max<qint64>(1, bytes));
     }
 
     QSslCertificate peerCertificate() const
@@ -178,10 +190,11 @@ private:
 
     void onWritten(qint64)
     {
-        if (!m_spaceWanted || !hasSpaceAvailable()) {
+        if (!m_spaceWanted || !hasSpaceAvailable() || pending() >= m_spaceBelow) {
             return;
         }
         m_spaceWanted = false;
+        m_spaceBelow = kTlsOutputHighWater;
         if (auto output = liveOutput()) {
             output->deliver(StreamEvent::HasSpaceAvailable);
         }
@@ -261,6 +274,7 @@ private:
     bool m_inputClosed = false;
     bool m_outputClosed = false;
     bool m_spaceWanted = false;
+    qint64 m_spaceBelow = kTlsOutputHighWater;  // the space event waits until fewer bytes are held
     bool m_finished = false;
 };
 
@@ -328,6 +342,14 @@ qint64 TlsOutputStream::write(const char* data, qint64 length)
 bool TlsOutputStream::hasSpaceAvailable() const
 {
     return m_core->hasSpaceAvailable();
+}
+qint64 TlsOutputStream::bytesHeld() const
+{
+    return m_core->bytesHeld();
+}
+void TlsOutputStream::requestSpaceBelow(qint64 bytes)
+{
+    m_core->requestSpaceBelow(bytes);
 }
 
 TlsStreamPair createTlsStreamPair(const QString& host, quint16 port)

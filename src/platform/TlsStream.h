@@ -56,6 +56,8 @@ public:
 
     qint64 write(const char* data, qint64 length) override;
     bool hasSpaceAvailable() const override;
+    qint64 bytesHeld() const override;
+    void requestSpaceBelow(qint64 bytes) override;
 
 private:
     friend class TlsSocketCore;

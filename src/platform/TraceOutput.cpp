@@ -6,26 +6,35 @@
 namespace platform {
 
 namespace {
-std::mutex g_mutex;
-TraceOutput::Observer g_observer;
+// Never destroyed: other threads may print while the process exits.
+struct State {
+    std::mutex mutex;
+    TraceOutput::Observer observer;
+};
+State& state()
+{
+    static auto* s = new State;
+    return *s;
+}
 }  // namespace
 
 void TraceOutput::print(const QString& line)
 {
     QByteArray bytes = line.toUtf8();
     bytes.append('\n');
-    std::lock_guard lock(g_mutex);
+    State& st = state();
+    std::lock_guard lock(st.mutex);
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
-    if (g_observer) {
-        g_observer(line);
+    if (st.observer) {
+        st.observer(line);
     }
 }
 
 void TraceOutput::setObserver(Observer observer)
 {
-    std::lock_guard lock(g_mutex);
-    g_observer = std::move(observer);
+    std::lock_guard lock(state().mutex);
+    state().observer = std::move(observer);
 }
 
 }  // namespace platform

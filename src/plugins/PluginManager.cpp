@@ -47,13 +47,13 @@ void PluginManager::destroy()
     // The last reference (if this was it) goes outside the lock.
 }
 
-QList<std::shared_ptr<PluginUI>> PluginManager::plugins() const
+QList<std::shared_ptr<const PluginUI>> PluginManager::plugins() const
 {
     std::lock_guard lock(m_mutex);
     return m_plugins;
 }
 
-void PluginManager::privatePluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& ui)
+void PluginManager::privatePluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui)
 {
     Message::stackTrace(kClass, QStringLiteral("privatePLuginUIUpdatedEvent"));
     if (!ui) {

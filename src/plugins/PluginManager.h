@@ -16,14 +16,14 @@ public:
     // Drops the single instance; the next getInstance starts with an empty list.
     static void destroy();
 
-    QList<std::shared_ptr<PluginUI>> plugins() const;
+    QList<std::shared_ptr<const PluginUI>> plugins() const;
 
     // Replaces every entry of the same plug-in in place, or appends a new plug-in at the end.
-    void privatePluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& ui) override;
+    void privatePluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui) override;
 
 private:
     PluginManager();
 
     mutable std::mutex m_mutex;
-    QList<std::shared_ptr<PluginUI>> m_plugins;
+    QList<std::shared_ptr<const PluginUI>> m_plugins;
 };

@@ -12,19 +12,19 @@ void Display::setDisplayNumber(qint64 number)
     m_displayNumber = number;
 }
 
-QList<std::shared_ptr<ConnectedUser>> Display::userList() const
+QList<std::shared_ptr<const ConnectedUser>> Display::userList() const
 {
     std::lock_guard lock(m_mutex);
     return m_userList;
 }
 
-void Display::setUserList(const QList<std::shared_ptr<ConnectedUser>>& users)
+void Display::setUserList(const QList<std::shared_ptr<const ConnectedUser>>& users)
 {
     std::lock_guard lock(m_mutex);
     m_userList = users;
 }
 
-void Display::appendUser(const std::shared_ptr<ConnectedUser>& user)
+void Display::appendUser(const std::shared_ptr<const ConnectedUser>& user)
 {
     std::lock_guard lock(m_mutex);
     m_userList.append(user);

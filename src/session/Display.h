@@ -18,13 +18,13 @@ public:
     // 0-7; -1 until the display manager numbers it.
     qint64 displayNumber() const;
     void setDisplayNumber(qint64 number);
-    QList<std::shared_ptr<ConnectedUser>> userList() const;
-    void setUserList(const QList<std::shared_ptr<ConnectedUser>>& users);
-    void appendUser(const std::shared_ptr<ConnectedUser>& user);
+    QList<std::shared_ptr<const ConnectedUser>> userList() const;
+    void setUserList(const QList<std::shared_ptr<const ConnectedUser>>& users);
+    void appendUser(const std::shared_ptr<const ConnectedUser>& user);
     void clearUsers();
 
 private:
     mutable std::mutex m_mutex;
     qint64 m_displayNumber = -1;
-    QList<std::shared_ptr<ConnectedUser>> m_userList;
+    QList<std::shared_ptr<const ConnectedUser>> m_userList;
 };

@@ -56,7 +56,7 @@ void DisplayManager::resetDisplays()
     resetLocked();
 }
 
-void DisplayManager::processUser(const std::shared_ptr<ConnectedUser>& user)
+void DisplayManager::processUser(const std::shared_ptr<const ConnectedUser>& user)
 {
     Message::stackTrace(kClass, QStringLiteral("processUser"));
     std::lock_guard lock(m_mutex);
@@ -71,7 +71,7 @@ void DisplayManager::resetLocked()
     }
 }
 
-void DisplayManager::processUserLocked(const std::shared_ptr<ConnectedUser>& user)
+void DisplayManager::processUserLocked(const std::shared_ptr<const ConnectedUser>& user)
 {
     if (!user) {
         return;
@@ -143,7 +143,7 @@ DisplayManager::Snapshot DisplayManager::snapshot() const
     return s;
 }
 
-void DisplayManager::privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config)
+void DisplayManager::privateNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config)
 {
     Message::stackTrace(kClass, QStringLiteral("privateNewConfigEvent"));
     if (!config) {

@@ -37,7 +37,7 @@ public:
     // Empties every display's user list and zeroes the counts; the Display objects stay.
     void resetDisplays();
     // Adds the user to each display its monitor mask names (bits 0-7 only).
-    void processUser(const std::shared_ptr<ConnectedUser>& user);
+    void processUser(const std::shared_ptr<const ConnectedUser>& user);
 
     // The room's display count, kept for the interface; 0 until the first configuration.
     qint64 displayCount() const;
@@ -52,13 +52,13 @@ public:
     Snapshot snapshot() const;
 
     // Keeps the room's display count (0-8; other values from the hub are clamped).
-    void privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config) override;
+    void privateNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config) override;
     // Rebuilds every display's user list and count from the list, in its order.
     void privateConnectedUsersEvent(const ConnectedUserList& users) override;
 
 private:
     void resetLocked();
-    void processUserLocked(const std::shared_ptr<ConnectedUser>& user);
+    void processUserLocked(const std::shared_ptr<const ConnectedUser>& user);
 
     mutable std::mutex m_mutex;
     std::array<std::shared_ptr<Display>, kMaxHubDisplays> m_displays;

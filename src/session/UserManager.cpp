@@ -63,7 +63,7 @@ void UserManager::setMyRole(Roles role)
     m_myRole = role;
 }
 
-std::shared_ptr<ConnectedUser> UserManager::myUser() const
+std::shared_ptr<const ConnectedUser> UserManager::myUser() const
 {
     OwnUserIDSource source;
     {

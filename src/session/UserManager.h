@@ -38,7 +38,7 @@ public:
 
     // The record whose uniqueId is the own user ID; a fresh anonymous record (every permission,
     // role unassigned, not added to the list) when there is none.
-    std::shared_ptr<ConnectedUser> myUser() const;
+    std::shared_ptr<const ConnectedUser> myUser() const;
     // Takes the own user's role ID; raises streamRoleChanged when it differs from myRole.
     void updateMyRole();
 

@@ -70,15 +70,15 @@ TEST_F(PluginManagerTest, ReplacesInPlaceAndAppendsNewPlugins)
     manager->privatePluginUIUpdatedEvent(a1);
     manager->privatePluginUIUpdatedEvent(b);
     manager->privatePluginUIUpdatedEvent(a2);
-    EXPECT_EQ(manager->plugins(), (QList<std::shared_ptr<PluginUI>>{a2, b}));
+    EXPECT_EQ(manager->plugins(), (QList<std::shared_ptr<const PluginUI>>{a2, b}));
 
     // Same identifier, another name: another plug-in.
     manager->privatePluginUIUpdatedEvent(aOtherName);
-    EXPECT_EQ(manager->plugins(), (QList<std::shared_ptr<PluginUI>>{a2, b, aOtherName}));
+    EXPECT_EQ(manager->plugins(), (QList<std::shared_ptr<const PluginUI>>{a2, b, aOtherName}));
 
     // An update without groups still replaces its entry.
     manager->privatePluginUIUpdatedEvent(aNoGroup);
-    EXPECT_EQ(manager->plugins(), (QList<std::shared_ptr<PluginUI>>{aNoGroup, b, aOtherName}));
+    EXPECT_EQ(manager->plugins(), (QList<std::shared_ptr<const PluginUI>>{aNoGroup, b, aOtherName}));
     EXPECT_TRUE(manager->plugins().front()->pluginGroups.isEmpty());
 }
 
@@ -95,7 +95,7 @@ TEST_F(PluginManagerTest, MatchesTextsExactlyButCanonically)
     manager->privatePluginUIUpdatedEvent(canonical);
     manager->privatePluginUIUpdatedEvent(otherCase);
     manager->privatePluginUIUpdatedEvent(padded);
-    EXPECT_EQ(manager->plugins(), (QList<std::shared_ptr<PluginUI>>{canonical, otherCase, padded}));
+    EXPECT_EQ(manager->plugins(), (QList<std::shared_ptr<const PluginUI>>{canonical, otherCase, padded}));
 }
 
 TEST_F(PluginManagerTest, StoresAnyValueUnchanged)

@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include "logging/Message.h"
+#include "platform/ApplicationIdentity.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,7 @@ void prepareApplication()
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("ZorvoTest"));
     QCoreApplication::setApplicationName(QStringLiteral("PlexaTest"));
+    platform::ApplicationIdentity::configureVersion();
     resetLoggerAndDefaults();
 }
 

@@ -140,10 +140,23 @@ void TestHub::onPendingConnection()
     }
 }
 
+void TestHub::setReadingPaused(bool paused)
+{
+    m_readingPaused = paused;
+    for (auto it = m_splitters.cbegin(); it != m_splitters.cend(); ++it) {
+        QSslSocket* socket = it.key();
+        // A small read buffer makes the socket stop taking bytes from the network while paused.
+        socket->setReadBufferSize(paused ? 16 * 1024 : 0);
+        if (!paused && socket->bytesAvailable() > 0) {
+            QMetaObject::invokeMethod(m_server.get(), [this, socket] { onReadyRead(socket); }, Qt::QueuedConnection);
+        }
+    }
+}
+
 void TestHub::onReadyRead(QSslSocket* socket)
 {
     const auto splitter = m_splitters.value(socket);
-    if (!splitter) {
+    if (!splitter || m_readingPaused) {
         return;
     }
     const QByteArray bytes = socket->readAll();

@@ -91,6 +91,9 @@ public:
     void closeClient();
     // Drops the most recent client's connection at once.
     void abortClient();
+    // A hub that stops reading: what the client writes piles up in the sockets until reading
+    // resumes (a slow hub). Resuming reads what waits.
+    void setReadingPaused(bool paused);
 
     // Observations.
     QList<HubFrame> receivedFrames() const { return m_received; }
@@ -120,6 +123,7 @@ private:
     QList<HubFrame> m_greeting;
     QMap<quint32, QList<HubFrame>> m_replies;
     FrameHandler m_handler;
+    bool m_readingPaused = false;
     QList<HubFrame> m_received;
     qint64 m_receivedBytes = 0;
     int m_handshakesStarted = 0;

@@ -25,6 +25,7 @@ class StrokeModel {
 public:
     StrokeModel() = default;
 
+    QString targetUserID;   // GUID text of the participant the stroke is drawn for; empty from older hubs
     QList<QPointF> points;  // as received, y downwards from the top
     QColor color;           // invalid until the reader sets the stroke's colour
 };

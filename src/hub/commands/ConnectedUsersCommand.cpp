@@ -84,7 +84,7 @@ void ConnectedUsersCommand::sortParticipants(ConnectedUserList& users)
 {
     // Keys once per record: names (decomposed when not ASCII) and role IDs.
     struct Keyed {
-        std::shared_ptr<ConnectedUser> user;
+        ConnectedUserList::value_type user;
         QString name;
         qint64 role;
     };

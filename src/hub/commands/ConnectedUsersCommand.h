@@ -24,7 +24,7 @@ public:
     // absent) and the others, ordered when the own record is there, in document order otherwise.
     struct Result {
         ConnectedUserList users;  // own record first when present
-        std::shared_ptr<ConnectedUser> me;
+        std::shared_ptr<const ConnectedUser> me;
     };
     Result readList(const platform::XmlElement& list, const QString& ownUserID) const;
 

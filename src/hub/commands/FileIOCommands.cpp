@@ -118,7 +118,7 @@ std::optional<FileOffer> finishOffer(const OfferText& text)
 
 // A File for each delegate: every one gets its own record. The File keeps the received name only
 // as a plain name inside the Downloads folder.
-void raiseOffer(void (ClientDataStreamDelegate::*method)(const std::shared_ptr<File>&), const FileOffer& offer)
+void raiseOffer(void (ClientDataStreamDelegate::*method)(const std::shared_ptr<const File>&), const FileOffer& offer)
 {
     command_events::forEachDelegate([&](ClientDataStreamDelegate& delegate) {
         const auto file = std::make_shared<File>(offer.name, offer.length, offer.id, offer.targetUsers);

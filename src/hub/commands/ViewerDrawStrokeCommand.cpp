@@ -124,6 +124,8 @@ void ViewerDrawStrokeCommand::handleIncoming(const QByteArray& payload)
         } else if (child.name == QLatin1String("ARGBColor")) {
             colorText = child.value;
             colorSeen = true;
+        } else if (child.name == QLatin1String("TargetUserId")) {
+            model->targetUserID = child.text();
         }
     }
 

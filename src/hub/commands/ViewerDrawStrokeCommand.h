@@ -13,7 +13,8 @@ public:
 
     ViewerDrawStrokeCommand() : Command(CommandEnum::kQNC_VIEWER_DRAW_STROKE) {}
 
-    // Raises streamDrawStrokeEvent with a StrokeModel. Points without a usable X and Y are left out.
+    // Raises streamDrawStrokeEvent with a StrokeModel (target user, points, colour). Points without a
+    // usable X and Y are left out.
     void handleIncoming(const QByteArray& payload) override;
     std::optional<QByteArray> buildOutgoing(const Parameters& parameters) override;
 

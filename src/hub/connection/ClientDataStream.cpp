@@ -22,7 +22,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -32,12 +34,13 @@ const QString kClass = QStringLiteral("ClientDataStream");
 // delegates may ask for the connection themselves.
 std::recursive_mutex g_instanceMutex;
 std::shared_ptr<ClientDataStream> g_instance;
+// Delegates of every instance; guarded by g_instanceMutex.
+std::vector<std::shared_ptr<ClientDataStreamDelegate>> g_standingDelegates;
 
 // Shared values of the whole program.
 std::mutex g_sharedMutex;
 QString g_username;
 QString g_reconnectID;
-std::shared_ptr<HUBConnectionData> g_hubData;
 
 std::atomic<qint64> g_connectTimeoutMs{15000};
 
@@ -144,7 +147,38 @@ std::shared_ptr<ClientDataStream> ClientDataStream::getInstance()
     instance->registerDelegate(UserManager::getInstance());
     instance->registerDelegate(PluginManager::getInstance());
     instance->registerDelegate(EchoNetStatsService::getInstance());
+    for (const auto& delegate : g_standingDelegates) {
+        instance->registerDelegate(delegate);
+    }
     return instance;
+}
+
+void ClientDataStream::registerStandingDelegate(const std::shared_ptr<ClientDataStreamDelegate>& delegate)
+{
+    std::lock_guard lock(g_instanceMutex);
+    if (!delegate || std::find(g_standingDelegates.begin(), g_standingDelegates.end(), delegate) != g_standingDelegates.end()) {
+        return;
+    }
+    g_standingDelegates.push_back(delegate);
+    if (g_instance) {
+        g_instance->registerDelegate(delegate);
+    }
+}
+
+void ClientDataStream::unregisterStandingDelegate(const ClientDataStreamDelegate* delegate)
+{
+    std::shared_ptr<ClientDataStreamDelegate> released;  // let go after the lock
+    std::lock_guard lock(g_instanceMutex);
+    const auto it = std::find_if(g_standingDelegates.begin(), g_standingDelegates.end(),
+                                 [delegate](const auto& listed) { return listed.get() == delegate; });
+    if (it == g_standingDelegates.end()) {
+        return;
+    }
+    released = std::move(*it);
+    g_standingDelegates.erase(it);
+    if (g_instance) {
+        g_instance->unregisterDelegate(delegate);
+    }
 }
 
 std::shared_ptr<ClientDataStream> ClientDataStream::currentInstance()
@@ -174,6 +208,9 @@ ClientDataStream::ClientDataStream(const QString& host, qint64 port)
 
 ClientDataStream::~ClientDataStream()
 {
+    ConnectionOutput::Notices dropped;
+    m_output.clear(dropped);
+    tellWritten(dropped, false);
     if (m_inputStream) {
         m_inputStream->setDelegate({});
     }
@@ -217,21 +254,15 @@ QString ClientDataStream::getReconnectID()
     return g_reconnectID;
 }
 
-void ClientDataStream::setHubData(const std::shared_ptr<HUBConnectionData>& hubData)
+void ClientDataStream::setHubData(const std::shared_ptr<const HUBConnectionData>& hubData)
 {
     trace("setHubData");
-    auto next = hubData ? hubData : std::make_shared<HUBConnectionData>();
-    std::lock_guard lock(g_sharedMutex);
-    g_hubData = std::move(next);
+    HUBConnectionData::setSharedHUBConnectionData(hubData);
 }
 
-std::shared_ptr<HUBConnectionData> ClientDataStream::getHubData()
+std::shared_ptr<const HUBConnectionData> ClientDataStream::getHubData()
 {
-    std::lock_guard lock(g_sharedMutex);
-    if (!g_hubData) {
-        g_hubData = std::make_shared<HUBConnectionData>();
-    }
-    return g_hubData;
+    return HUBConnectionData::sharedHUBConnectionData();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -263,7 +294,7 @@ std::chrono::milliseconds ClientDataStream::connectTimeoutInterval()
     return std::chrono::milliseconds(g_connectTimeoutMs.load());
 }
 
-void ClientDataStream::connectUsingPin(const std::shared_ptr<HUBConnectionData>& hubData,
+void ClientDataStream::connectUsingPin(const std::shared_ptr<const HUBConnectionData>& hubData,
                                        const std::optional<QString>& uname)
 {
     trace("connectUsingPin");
@@ -275,13 +306,10 @@ void ClientDataStream::invalidateReconnect()
 {
     trace("invalidateReconnect");
     setReconnectID(QString());
-    {
-        std::lock_guard lock(g_sharedMutex);
-        g_hubData = std::make_shared<HUBConnectionData>();
-    }
+    HUBConnectionData::setSharedHUBConnectionData(nullptr);
 }
 
-void ClientDataStream::connect(const std::shared_ptr<HUBConnectionData>& hubData, const std::optional<QString>& uname)
+void ClientDataStream::connect(const std::shared_ptr<const HUBConnectionData>& hubData, const std::optional<QString>& uname)
 {
     trace("connect");
     if (!platform::MainQueue::isCurrent()) {
@@ -303,7 +331,7 @@ void ClientDataStream::connect(const std::shared_ptr<HUBConnectionData>& hubData
         return;
     }
 
-    const auto record = hubData ? hubData : std::make_shared<HUBConnectionData>();
+    const std::shared_ptr<const HUBConnectionData> record = hubData ? hubData : std::make_shared<const HUBConnectionData>();
     if (record->serverIPAddresses().isEmpty()) {
         Message::debug(3, kClass, QStringLiteral("Connect(): the hub record holds no address"));
         return;
@@ -321,7 +349,7 @@ void ClientDataStream::connect(const std::shared_ptr<HUBConnectionData>& hubData
     // Every new stream pair proves the hub's certificate again, the fall-back to the next
     // address included.
     setServerValidationInProcess(false);
-    record->setServerValidated(false);
+    setServerValidated(false);
     {
         std::lock_guard lock(m_mutex);
         m_sslCertificateSHA1.clear();
@@ -404,7 +432,7 @@ void ClientDataStream::authenticateServer()
     }
 
     if (fingerprint.isEmpty()) {
-        hub->setServerValidated(false);
+        setServerValidated(false);
         m_consumers.forEach([](ClientDataStreamDelegate& delegate) {
             Message::debug(3, kClass, QStringLiteral("AuthenticateServer(): UNable to get HostCert SHA1 fingerprint"));
             delegate.streamDidEnd(QStringLiteral("CDS authenticate server; Could not get host certificate SHA1 fingerprint"));
@@ -418,7 +446,7 @@ void ClientDataStream::authenticateServer()
     const QString expected = hub->serverCertificateHash();
     const bool matches = !expected.isEmpty() && expected.compare(fingerprint, Qt::CaseInsensitive) == 0;
     if (!matches) {
-        hub->setServerValidated(false);
+        setServerValidated(false);
         Message::debug(3, kClass,
                        QStringLiteral("AuthenticateServer(): HostCert SHA1 fingerprint doesn't match\n HubData: ")
                            + expected + QStringLiteral("\n     Hub: ") + fingerprint);
@@ -427,7 +455,7 @@ void ClientDataStream::authenticateServer()
         return;
     }
 
-    hub->setServerValidated(true);
+    setServerValidated(true);
     if (getReconnectID().isEmpty()) {
         sendAuthRequest();
     } else {
@@ -438,15 +466,14 @@ void ClientDataStream::authenticateServer()
 void ClientDataStream::timeout()
 {
     const auto self = shared_from_this();  // a fan-out below may drop the single instance
-    const auto hub = getHubData();
-    QStringList addresses = hub->serverIPAddresses();
-    if (addresses.size() < 2) {
+    if (getHubData()->serverIPAddresses().size() < 2) {
         m_consumers.fanOut(&ClientDataStreamDelegate::streamDidEnd,
                            QStringLiteral("Connection failed, timeout reached: 10 seconds"));
         return;
     }
-    addresses.removeFirst();
-    hub->setServerIPAddresses(addresses);
+    // The shared record without its first address takes the old one's place.
+    const auto hub = HUBConnectionData::updateSharedHUBConnectionData(
+        [](HUBConnectionData& record) { record.setServerIPAddresses(record.serverIPAddresses().mid(1)); });
     closeStreams();
     dropStreams();
     const QString name = getUsername();
@@ -455,6 +482,12 @@ void ClientDataStream::timeout()
 
 void ClientDataStream::closeStreams()
 {
+    // Nothing meant for this pair, nor the tail of a started frame, goes out on another.
+    ++m_pairGeneration;
+    ConnectionOutput::Notices dropped;
+    m_output.clear(dropped);
+    updateOutputLength();
+    tellWritten(dropped, false);
     if (m_inputStream) {
         m_inputStream->close();
     }
@@ -508,7 +541,7 @@ void ClientDataStream::disconnectOnMainThread()
     }
     closeStreams();
     m_consumers.fanOut(&ClientDataStreamDelegate::streamDidDisconnect, QStringLiteral("CDS: Disconnect() called"));
-    getHubData()->setServerValidated(false);
+    setServerValidated(false);
 }
 
 void ClientDataStream::cleanup()
@@ -524,7 +557,7 @@ void ClientDataStream::cleanup()
     }
     closeStreams();
     setServerValidationInProcess(false);
-    getHubData()->setServerValidated(false);
+    setServerValidated(false);
 
     EchoNetStatsService::destroy();
     DisplayManager::destroy();
@@ -685,7 +718,7 @@ bool ClientDataStream::checkForDelegate(const ClientDataStreamDelegate* delegate
     return m_consumers.checkForDelegate(delegate);
 }
 
-void ClientDataStream::privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>&)
+void ClientDataStream::privateNewConfigEvent(const std::shared_ptr<const RoomConfiguration>&)
 {
     invalidateTimeoutTimer();
 }
@@ -729,7 +762,8 @@ void ClientDataStream::streamDidEnd(const QString& reason)
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-bool ClientDataStream::sendCommand(CommandEnum command, const Parameters& parameters, SendPath path)
+bool ClientDataStream::sendCommand(CommandEnum command, const Parameters& parameters, SendPath path,
+                                   FrameWritten written)
 {
     const auto handler = commandFor(rawValue(command));
     if (!handler) {
@@ -739,11 +773,7 @@ bool ClientDataStream::sendCommand(CommandEnum command, const Parameters& parame
     if (!frame) {
         return false;
     }
-    if (path == SendPath::Direct) {
-        sendCommandToOutputStream(*frame);
-    } else {
-        queueCommandToOutputStream(*frame);
-    }
+    sendFrame(path, *frame, std::move(written));
     return true;
 }
 
@@ -770,77 +800,78 @@ void ClientDataStream::sendNetStatsEcho(const QByteArray& guid, const QByteArray
     sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
 }
 
+void ClientDataStream::sendViewerIndexEcho(const QByteArray& guid, const QByteArray& data)
+{
+    trace("sendViewerIndexEcho");
+    EchoParameters parameters;
+    parameters.response = false;
+    parameters.GUID = guid;
+    if (!parameters.GUID.isEmpty()) {
+        parameters.GUID[0] = char(1);
+    }
+    parameters.bytes = data;
+    sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
+}
+
 void ClientDataStream::sendCommandToOutputStream(const QByteArray& frame)
 {
     Message::stackTraceExtraDetail(kClass, QStringLiteral("sendCommandToOutputStream"));
-    if (platform::MainQueue::isCurrent()) {
-        writeDirect(frame);
-        return;
-    }
-    // One writer: the frame is written on the main thread, ahead of queued frames not yet started.
-    platform::MainQueue::async([weak = weak_from_this(), frame] {
-        if (const auto self = weak.lock()) {
-            self->writeDirect(frame);
-        }
-    });
-}
-
-void ClientDataStream::writeDirect(const QByteArray& frame)
-{
-    if (!m_outputStream || frame.isEmpty()) {
-        return;
-    }
-    const platform::StreamStatus status = m_outputStream->streamStatus();
-    if (status == platform::StreamStatus::NotOpen || status == platform::StreamStatus::Closed) {
-        return;
-    }
-    if (!m_outputBuffer.isEmpty()) {
-        // Bytes are waiting: the frame goes in ahead of them, but behind the tail of a frame
-        // whose start has already gone out.
-        m_outputBuffer.insertAhead(frame);
-        updateOutputLength();
-        if (m_outputStream->hasSpaceAvailable()) {
-            sendOutputStreamDataChunk();
-        }
-        return;
-    }
-    const qint64 written = m_outputStream->write(frame.constData(), frame.size());
-    if (written < 0) {
-        Message::debug(0, kClass, QStringLiteral("Failed to send data, adding to queue instead!"));
-        m_outputBuffer.append(frame);
-    } else if (written < frame.size()) {
-        if (written == 0) {
-            m_outputBuffer.append(frame);
-        } else {
-            m_outputBuffer.prependStartedTail(frame.mid(written));
-        }
-    }
-    updateOutputLength();
+    sendFrame(SendPath::Direct, frame);
 }
 
 void ClientDataStream::queueCommandToOutputStream(const QByteArray& frame)
 {
     Message::stackTraceExtraDetail(kClass, QStringLiteral("queueCommandToOutputStream"));
-    platform::MainQueue::async([weak = weak_from_this(), frame] {
+    sendFrame(SendPath::Queued, frame);
+}
+
+void ClientDataStream::sendFrame(SendPath path, const QByteArray& frame, FrameWritten written)
+{
+    // The pair current now: if it is let go before the frame is placed, the frame goes with it.
+    const quint64 generation = m_pairGeneration.load();
+    if (path == SendPath::Direct && platform::MainQueue::isCurrent()) {
+        placeFrame(path, frame, std::move(written), generation);
+        return;
+    }
+    // One writer: every frame is placed on the main thread. Queued frames from the main thread
+    // go there too, so that frames from all threads join in the order they reach it.
+    platform::MainQueue::async([weak = weak_from_this(), path, frame, written = std::move(written), generation]() mutable {
         if (const auto self = weak.lock()) {
-            self->appendQueued(frame);
+            self->placeFrame(path, frame, std::move(written), generation);
+        } else if (written) {
+            written(false);
         }
     });
 }
 
-void ClientDataStream::appendQueued(const QByteArray& frame)
+void ClientDataStream::placeFrame(SendPath path, const QByteArray& frame, FrameWritten written, quint64 generation)
 {
-    m_outputBuffer.append(frame);
-    updateOutputLength();
-    if (m_outputStream && m_outputStream->hasSpaceAvailable()) {
-        sendOutputStreamDataChunk();
+    ConnectionOutput::Notices dropped;
+    bool refused = generation != m_pairGeneration.load();
+    if (!refused && path == SendPath::Direct) {
+        // A direct frame needs a stream that is opening or open.
+        const platform::StreamStatus status =
+            m_outputStream ? m_outputStream->streamStatus() : platform::StreamStatus::NotOpen;
+        refused = status == platform::StreamStatus::NotOpen || status == platform::StreamStatus::Closed;
     }
+    if (refused) {
+        if (written) {
+            dropped.push_back(std::move(written));
+        }
+    } else {
+        m_output.push(path, frame, std::move(written), dropped);
+        updateOutputLength();
+        if (m_outputStream && m_outputStream->hasSpaceAvailable()) {
+            sendOutputStreamDataChunk();
+        }
+    }
+    tellWritten(dropped, false);
 }
 
 void ClientDataStream::sendOutputStreamDataChunk()
 {
     Message::stackTraceExtraDetail(kClass, QStringLiteral("sendOutputStreamDataChunk"));
-    if (m_outputBuffer.isEmpty()) {
+    if (m_output.isEmpty()) {
         Message::debug(3, kClass, QStringLiteral("sendOutputStreamDataChunk(): outputBufferData.length == 0"));
         m_outputHasSpaceAvailableIgnored = true;
         return;
@@ -848,16 +879,25 @@ void ClientDataStream::sendOutputStreamDataChunk()
     if (!m_outputStream) {
         return;
     }
-    const qint64 written = m_outputStream->write(m_outputBuffer.pendingData(), m_outputBuffer.pendingSize());
-    if (written < 0) {
-        return;  // the bytes stay for the next space-available event
-    }
-    m_outputBuffer.consume(written);
+    ConnectionOutput::Notices written;
+    const qint64 n = m_output.writeTo(*m_outputStream, written);
     updateOutputLength();
-    m_outputHasSpaceAvailableIgnored = false;
+    if (n >= 0) {
+        m_outputHasSpaceAvailableIgnored = false;
+    }
+    tellWritten(written, true);
+}
+
+void ClientDataStream::tellWritten(ConnectionOutput::Notices& notices, bool written)
+{
+    // After the writer has returned: a notice may send, end the connection or drop it.
+    for (auto& notice : notices) {
+        platform::MainQueue::async([notice = std::move(notice), written] { notice(written); });
+    }
+    notices.clear();
 }
 
 void ClientDataStream::updateOutputLength()
 {
-    m_outputDataLength = m_outputBuffer.pendingSize();
+    m_outputDataLength = m_output.pendingBytes();
 }

@@ -3,7 +3,7 @@
 #include "hub/commands/CommandEnum.h"
 #include "hub/connection/ClientDataStreamDelegate.h"
 #include "hub/connection/DelegateRegistry.h"
-#include "hub/connection/OutputFrameBuffer.h"
+#include "hub/connection/ConnectionOutput.h"
 
 #include <QByteArray>
 #include <QString>
@@ -36,14 +36,18 @@ class OutputStream;
 // itself; the display manager, user manager, plug-in manager and echo statistics follow.
 //
 // Threads: the streams, the connect timer, the frame reader, connect, cleanup and every fan-out
-// run on the main thread. Sends may come from any thread: every write happens on the main thread,
-// where direct frames go ahead of queued frames that have not started. Code on other threads uses
+// run on the main thread. Sends may come from any thread: every write happens on the main thread
+// (see "Sending" below for the order frames leave in). Code on other threads uses
 // currentInstance(), which never creates a connection. The shared values (user name, reconnect
 // ID, hub record) and the instance's records may be read from any thread; records are replaced,
 // never changed in place.
 class ClientDataStream : public ClientDataStreamDelegate, public std::enable_shared_from_this<ClientDataStream> {
 public:
-    enum class SendPath { Direct, Queued };
+    // The lanes of the output; see sendFrame.
+    using SendPath = ConnectionOutput::Lane;
+    // Runs once on the main thread, after the writer returned: true when the socket has taken the
+    // frame's last byte, false when the frame was dropped unsent (connection ended or replaced).
+    using FrameWritten = std::function<void(bool written)>;
 
     // The single instance, created on first use with its five default delegates.
     static std::shared_ptr<ClientDataStream> getInstance();
@@ -60,11 +64,12 @@ public:
     ClientDataStream& operator=(const ClientDataStream&) = delete;
 
     // The PIN screen's entry: forgets the reconnect ID and the shared hub record, then connects.
-    void connectUsingPin(const std::shared_ptr<HUBConnectionData>& hubData, const std::optional<QString>& uname);
+    void connectUsingPin(const std::shared_ptr<const HUBConnectionData>& hubData, const std::optional<QString>& uname);
     // Forgets the reconnect ID and replaces the shared hub record with a default one.
     static void invalidateReconnect();
-    // Opens a stream pair to the record's first address (main thread).
-    void connect(const std::shared_ptr<HUBConnectionData>& hubData, const std::optional<QString>& uname);
+    // Opens a stream pair to the record's first address (main thread). The record becomes the
+    // shared hub record itself (no copy); it must not be changed afterwards.
+    void connect(const std::shared_ptr<const HUBConnectionData>& hubData, const std::optional<QString>& uname);
     // The certificate check, run once the TLS handshake of a new stream pair has completed.
     void authenticateServer();
     // The connect timer's action: the next address, or the end of the connection.
@@ -106,6 +111,10 @@ public:
     void setOpenedSuccess(bool value);
     bool getServerValidationInProcess() const { return m_serverValidationInProcess; }
     void setServerValidationInProcess(bool value);
+    // Whether the hub of the current stream pair has shown the expected certificate; nothing of
+    // the hub's is read while it is false. Every new pair starts unvalidated.
+    bool getServerValidated() const { return m_serverValidated; }
+    void setServerValidated(bool value) { m_serverValidated = value; }
     bool getOutputSpaceIgnored() const { return m_outputHasSpaceAvailableIgnored; }
     void setOutputSpaceIgnored(bool value);
     qint64 getOutputDataLength() const { return m_outputDataLength; }
@@ -124,8 +133,16 @@ public:
     static QString getUsername();
     static void setReconnectID(const QString& reconnectID);
     static QString getReconnectID();
-    static void setHubData(const std::shared_ptr<HUBConnectionData>& hubData);
-    static std::shared_ptr<HUBConnectionData> getHubData();
+    // The shared hub record (HUBConnectionData::sharedHUBConnectionData): the one the lookups
+    // fill and the connection connects from.
+    static void setHubData(const std::shared_ptr<const HUBConnectionData>& hubData);
+    static std::shared_ptr<const HUBConnectionData> getHubData();
+
+    // Delegates of every connection: listed on the current instance at once and on each new
+    // instance right after its five default delegates, until unregistered. The event bridge is
+    // one; a service that must hear every connection registers here rather than on one instance.
+    static void registerStandingDelegate(const std::shared_ptr<ClientDataStreamDelegate>& delegate);
+    static void unregisterStandingDelegate(const ClientDataStreamDelegate* delegate);
 
     // Delegates of this connection (registration order, no duplicates).
     void registerDelegate(const std::shared_ptr<ClientDataStreamDelegate>& delegate);
@@ -136,25 +153,44 @@ public:
     void setConsumers(const DelegateRegistry::DelegateList& delegates) { m_consumers.setConsumers(delegates); }
     const DelegateRegistry& delegates() const { return m_consumers; }
 
-    // Sending. A frame is a whole header plus payload.
-    // Direct: written at once on the main thread (handed there from other threads), ahead of
-    // queued frames that have not started. Dropped when the connection has no open stream.
+    // Sending. A frame is a whole header plus payload. Callable from any thread; the frame is
+    // handed to the socket on the main thread, in this order:
+    //   - never between the bytes of a frame the socket has started to take;
+    //   - Direct frames first, in the order they were sent (from one thread), ahead of queued and
+    //     bulk frames that have not started. Dropped when the connection has no open stream.
+    //   - Queued frames next, in the order they reach the main thread; they wait for a stream pair
+    //     when there is none yet.
+    //   - Bulk frames (file blocks) last, each handed over only when no other frame waits and the
+    //     socket holds less than one block, so a control frame never waits behind more than one
+    //     started block. They wait like queued frames.
+    // Frames meant for a stream pair that has been replaced (fall-back to the hub's next address)
+    // or closed are dropped, never sent on another pair. `written`, when given, hears how the
+    // frame ended.
+    //
+    //     cds->sendFrame(ClientDataStream::SendPath::Direct, frame, [view = QPointer(this)](bool ok) {
+    //         if (view) view->frameLeft(ok);
+    //     });
+    void sendFrame(SendPath path, const QByteArray& frame, FrameWritten written = {});
+    // The two paths under their usual names: sendFrame(Direct, frame), sendFrame(Queued, frame).
     void sendCommandToOutputStream(const QByteArray& frame);
-    // Queued: appended on the main thread behind everything waiting; written when there is room.
     void queueCommandToOutputStream(const QByteArray& frame);
-    // Writes as much of the waiting bytes as the output stream takes (main thread).
+    // Writes as much of the waiting frames as the output stream takes (main thread).
     void sendOutputStreamDataChunk();
-    // The steps every sender follows: the command of the ID, its frame, the path. False when
-    // there is no command or the writer gives no frame.
-    bool sendCommand(CommandEnum command, const Parameters& parameters, SendPath path);
+    // The steps every sender follows: the command of the ID, its frame, the path.
+    // False when there is no command or the writer gives no frame (`written` is then not called).
+    bool sendCommand(CommandEnum command, const Parameters& parameters, SendPath path,
+                           FrameWritten written = {});
 
     // Echo senders (queued): the answer to an echo the hub asked for (the payload with its flag
-    // byte already set), and an own network-statistics echo (the tag's first byte becomes 0x80).
+    // byte already set), an own network-statistics echo (the tag's first byte becomes 0x80) and
+    // the presenter's frame-index echo.
     void sendEcho(const QByteArray& payload);
     void sendNetStatsEcho(const QByteArray& guid, const QByteArray& data);
+    // Queued: the presenter's frame-index echo (the tag's first byte becomes 1, the kind).
+    void sendViewerIndexEcho(const QByteArray& guid, const QByteArray& data);
 
     // The connection's own reactions to its events.
-    void privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config) override;
+    void privateNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config) override;
     void streamMeetingLockedBeforeJoin() override;
     void streamDropMessageEvent(qint64 reason) override;
     void streamRequestDropMeetingEvent() override;
@@ -191,7 +227,11 @@ public:
     void sendAllowAnnotation(bool enabled);
     void sendDisconnectUser(const QString& userID);
     // Direct. Built on the main thread, where the authentication reply it reads is written.
-    void sendDropMeetingRequest();
+    // `written` hears when the request has been handed to the socket (or dropped).
+    void sendDropMeetingRequest(FrameWritten written = {});
+    // Bulk: one file block (the data length as 32-bit little-endian, then the data), from the file
+    // sender's thread.
+    bool sendFileBlock(const QString& fileID, const QByteArray& bytes, bool isEOF, FrameWritten written = {});
 
     // Viewer and annotation senders (ClientDataStreamViewerSenders.cpp). The tile and stroke
     // records are named with `class` here, which declares them without a header.
@@ -212,9 +252,9 @@ private:
     void closeStreams();
     void dropStreams();
     void disconnectOnMainThread();
-    void writeDirect(const QByteArray& frame);
-    void appendQueued(const QByteArray& frame);
+    void placeFrame(SendPath path, const QByteArray& frame, FrameWritten written, quint64 generation);
     void updateOutputLength();
+    static void tellWritten(ConnectionOutput::Notices& notices, bool written);
     void startTimeoutTimer();
 
     DelegateRegistry m_consumers;
@@ -232,13 +272,16 @@ private:
 
     std::atomic<bool> m_openedSuccess{false};
     std::atomic<bool> m_serverValidationInProcess{false};
+    std::atomic<bool> m_serverValidated{false};
     std::atomic<bool> m_outputHasSpaceAvailableIgnored{false};
     std::atomic<qint64> m_outputDataLength{0};
+    // Counts the stream pairs let go; a frame sent while an earlier pair was current is dropped.
+    std::atomic<quint64> m_pairGeneration{0};
 
     // Main thread only.
     std::shared_ptr<platform::InputStream> m_inputStream;
     std::shared_ptr<platform::OutputStream> m_outputStream;
     std::shared_ptr<CDSDelegate> m_delegate;
-    OutputFrameBuffer m_outputBuffer;
+    ConnectionOutput m_output;  // the current pair's waiting frames
     std::unique_ptr<QTimer, void (*)(QTimer*)> m_timeoutTimer;
 };

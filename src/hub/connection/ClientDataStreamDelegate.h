@@ -17,7 +17,7 @@ class PluginUI;
 class RoomConfiguration;
 class StrokeModel;
 
-using ConnectedUserList = QList<std::shared_ptr<ConnectedUser>>;
+using ConnectedUserList = QList<std::shared_ptr<const ConnectedUser>>;
 
 // Everything the hub connection learns reaches the rest of the client through these events.
 // Every method is optional: the defaults do nothing, so a delegate overrides only what it needs.
@@ -27,17 +27,19 @@ using ConnectedUserList = QList<std::shared_ptr<ConnectedUser>>;
 // A raiser of both raises the private event to every delegate first (see DelegateRegistry).
 //
 // Events arrive on the thread of the raiser (the main thread, except streamDidDisconnect, which
-// comes on the thread that disconnects). Shared arguments are the live objects, shared with every
-// other delegate: keep them, do not change them unless you own that record.
+// comes on the thread that disconnects). Record arguments are published snapshots, shared with
+// every other delegate and never changed afterwards: keep them as long as needed, copy one to
+// change it. The interface does not implement this class: it hears these events as Qt signals of
+// ConnectionEventBridge, on the main thread, after the frame reader has returned.
 class ClientDataStreamDelegate {
 public:
     virtual ~ClientDataStreamDelegate() = default;
 
     virtual void streamLockStatusChangeEvent(bool /*locked*/) {}
     virtual void streamHubResetEvent() {}
-    virtual void streamRequestStopSharingEvent(const std::shared_ptr<DisplayList>& /*displays*/) {}
-    virtual void streamDrawStrokeEvent(const std::shared_ptr<StrokeModel>& /*stroke*/) {}
-    virtual void streamNewImageEvent(const std::shared_ptr<ImageResponse>& /*image*/) {}
+    virtual void streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>& /*displays*/) {}
+    virtual void streamDrawStrokeEvent(const std::shared_ptr<const StrokeModel>& /*stroke*/) {}
+    virtual void streamNewImageEvent(const std::shared_ptr<const ImageResponse>& /*image*/) {}
     // 6-9: whole echo payloads.
     virtual void streamEchoIndexEvent(const QByteArray& /*payload*/) {}
     virtual void streamEchoFileTransfer(const QByteArray& /*payload*/) {}
@@ -45,20 +47,20 @@ public:
     virtual void streamEchoViewerIndex(const QByteArray& /*payload*/) {}
     virtual void streamSDPAnswer(const QString& /*sdp*/) {}
     virtual void streamWebRTCMute(bool /*muted*/) {}
-    virtual void privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>& /*config*/) {}
-    virtual void streamNewConfigEvent(const std::shared_ptr<RoomConfiguration>& /*config*/) {}
-    virtual void streamAuthResponseEvent(const std::shared_ptr<AuthResponse>& /*response*/) {}
-    virtual void privatePluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& /*ui*/) {}
-    virtual void streamPluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& /*ui*/) {}
+    virtual void privateNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& /*config*/) {}
+    virtual void streamNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& /*config*/) {}
+    virtual void streamAuthResponseEvent(const std::shared_ptr<const AuthResponse>& /*response*/) {}
+    virtual void privatePluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& /*ui*/) {}
+    virtual void streamPluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& /*ui*/) {}
     virtual void privateConnectedUsersEvent(const ConnectedUserList& /*users*/) {}
     // `me` is null when the list holds no record of the client's own.
-    virtual void streamUsersUpdatedEvent(const ConnectedUserList& /*users*/, const std::shared_ptr<ConnectedUser>& /*me*/) {}
+    virtual void streamUsersUpdatedEvent(const ConnectedUserList& /*users*/, const std::shared_ptr<const ConnectedUser>& /*me*/) {}
     virtual void streamRequestDropUserEvent() {}
     // The raw value of a DropReasonEnum.
     virtual void streamDropMessageEvent(qint64 /*reason*/) {}
-    virtual void streamStartFileEvent(const std::shared_ptr<File>& /*file*/) {}
-    virtual void streamFileBlockEvent(const std::shared_ptr<FileBlock>& /*block*/) {}
-    virtual void streamFileReadyEvent(const std::shared_ptr<File>& /*file*/) {}
+    virtual void streamStartFileEvent(const std::shared_ptr<const File>& /*file*/) {}
+    virtual void streamFileBlockEvent(const std::shared_ptr<const FileBlock>& /*block*/) {}
+    virtual void streamFileReadyEvent(const std::shared_ptr<const File>& /*file*/) {}
     virtual void streamRoleChanged(qint64 /*roleId*/) {}
     virtual void streamModeratorPromotionSuccessful(bool /*success*/) {}
     virtual void streamPromoteUserToRoleSuccessful(bool /*success*/) {}

@@ -104,16 +104,26 @@ void ClientDataStream::sendDisconnectUser(const QString& userID)
     sendCommand(CommandEnum::kQNC_REQUEST_DROP_USER, parameters, SendPath::Queued);
 }
 
-void ClientDataStream::sendDropMeetingRequest()
+void ClientDataStream::sendDropMeetingRequest(FrameWritten written)
 {
     trace("sendDropMeetingRequest");
     // The writer reads the authentication reply, which the reply readers publish on the main
     // thread: from any other thread the request is built there, in order with those replies.
     if (!platform::MainQueue::isCurrent()) {
-        platform::MainQueue::async([self = shared_from_this()] {
-            self->sendCommand(CommandEnum::kQNC_REQUEST_DROP_MEETING, Parameters(), SendPath::Direct);
+        platform::MainQueue::async([self = shared_from_this(), written = std::move(written)]() mutable {
+            self->sendCommand(CommandEnum::kQNC_REQUEST_DROP_MEETING, Parameters(), SendPath::Direct, std::move(written));
         });
         return;
     }
-    sendCommand(CommandEnum::kQNC_REQUEST_DROP_MEETING, Parameters(), SendPath::Direct);
+    sendCommand(CommandEnum::kQNC_REQUEST_DROP_MEETING, Parameters(), SendPath::Direct, std::move(written));
+}
+
+bool ClientDataStream::sendFileBlock(const QString& fileID, const QByteArray& bytes, bool isEOF, FrameWritten written)
+{
+    Message::stackTraceExtraDetail(QStringLiteral("ClientDataStream"), QStringLiteral("sendFileBlock"));
+    FileSendBlocksParameters parameters;
+    parameters.uuid = fileID;
+    parameters.bytes = bytes;
+    parameters.isEOF = isEOF;
+    return sendCommand(CommandEnum::kQNC_FILEIO_FILEBLOCK, parameters, SendPath::Bulk, std::move(written));
 }

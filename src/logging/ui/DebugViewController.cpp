@@ -1,6 +1,7 @@
 #include "logging/ui/DebugViewController.h"
 
 #include "logging/Message.h"
+#include "platform/QueuedRelay.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -9,30 +10,23 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include <mutex>
+#include <atomic>
 
+
+// What the logger holds: it outlives the view and hands lines over only while the view exists.
 class DebugViewController::Sink : public DebugMessagingConsumer {
 public:
-    explicit Sink(DebugViewController* view) : m_view(view) {}
+    explicit Sink(DebugViewController* view) : relay(view) {}
 
     void debug(const QString& line) override
     {
-        std::lock_guard lock(m_mutex);
-        if (m_view) {
-            m_view->debug(line);
-        }
+        const quint64 at = epoch.load();
+        relay.post([line, at](DebugViewController& view) { view.appendLine(line, at); });
     }
 
-    // Called first thing by the view's destructor; waits for a line being handed over.
-    void detach()
-    {
-        std::lock_guard lock(m_mutex);
-        m_view = nullptr;
-    }
-
-private:
-    std::mutex m_mutex;
-    DebugViewController* m_view;
+    platform::QueuedRelay<DebugViewController> relay;
+    // Changes at each hiding, so lines queued for an earlier showing are dropped.
+    std::atomic<quint64> epoch{0};
 };
 
 DebugViewController::DebugViewController(QWidget* parent)
@@ -58,21 +52,18 @@ DebugViewController::DebugViewController(QWidget* parent)
 
 DebugViewController::~DebugViewController()
 {
-    m_sink->detach();
+    m_sink->relay.detach();
     unregisterFromLogger();
 }
 
 void DebugViewController::debug(const QString& line)
 {
-    const quint64 epoch = m_epoch.load();
-    // Queued calls to a receiver that has been deleted are discarded, so a late line is harmless.
-    QMetaObject::invokeMethod(
-        this, [this, line, epoch] { appendLine(line, epoch); }, Qt::QueuedConnection);
+    m_sink->debug(line);
 }
 
 void DebugViewController::appendLine(const QString& line, quint64 epoch)
 {
-    if (!m_registered || epoch != m_epoch.load()) {
+    if (!m_registered || epoch != m_sink->epoch.load()) {
         return;  // logged for a showing that has ended
     }
     // Appending costs the same however long the text already is.
@@ -117,6 +108,6 @@ void DebugViewController::unregisterFromLogger()
     if (m_registered) {
         Message::unregisterConsumer(m_sink.get());
         m_registered = false;
-        ++m_epoch;
+        ++m_sink->epoch;
     }
 }

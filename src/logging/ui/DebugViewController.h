@@ -4,7 +4,6 @@
 
 #include <QWidget>
 
-#include <atomic>
 #include <memory>
 
 class QPlainTextEdit;
@@ -40,9 +39,6 @@ private:
     void unregisterFromLogger();
     void appendLine(const QString& line, quint64 epoch);
 
-    // What the logger holds: it outlives the view and forwards lines only while the view exists.
-    std::shared_ptr<Sink> m_sink;
-    bool m_registered = false;  // main thread only
-    // Changes at each hiding, so lines queued for an earlier showing are dropped.
-    std::atomic<quint64> m_epoch{0};
+    std::shared_ptr<Sink> m_sink;  // what the logger holds
+    bool m_registered = false;     // main thread only
 };

@@ -275,7 +275,7 @@ TEST_F(ConnectedUsersCommandTest, UserAndDisplayManagersAreUpdatedBeforeTheInter
     class Probe : public ClientDataStreamDelegate {
     public:
         explicit Probe(Snapshot& s) : m_s(s) {}
-        void streamUsersUpdatedEvent(const ConnectedUserList&, const std::shared_ptr<ConnectedUser>&) override
+        void streamUsersUpdatedEvent(const ConnectedUserList&, const std::shared_ptr<const ConnectedUser>&) override
         {
             m_s.usersOnDisplay1 = DisplayManager::getInstance()->usersOnDisplay(1);
             m_s.userCount = UserManager::getInstance()->connectedUsers().size();

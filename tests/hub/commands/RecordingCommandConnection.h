@@ -77,12 +77,12 @@ class JournalDelegate : public ClientDataStreamDelegate {
 public:
     JournalDelegate(QString tag, std::shared_ptr<QStringList> journal) : m_tag(std::move(tag)), m_journal(std::move(journal)) {}
 
-    void privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>& c) override
+    void privateNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& c) override
     {
         lastConfig = c;
         note(QStringLiteral("privateNewConfigEvent"));
     }
-    void streamNewConfigEvent(const std::shared_ptr<RoomConfiguration>& c) override
+    void streamNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& c) override
     {
         lastConfig = c;
         note(QStringLiteral("streamNewConfigEvent"));
@@ -92,7 +92,7 @@ public:
         privateUsers = users;
         note(QStringLiteral("privateConnectedUsersEvent(%1)").arg(users.size()));
     }
-    void streamUsersUpdatedEvent(const ConnectedUserList& users, const std::shared_ptr<ConnectedUser>& me) override
+    void streamUsersUpdatedEvent(const ConnectedUserList& users, const std::shared_ptr<const ConnectedUser>& me) override
     {
         streamUsers = users;
         streamMe = me;
@@ -112,10 +112,10 @@ public:
     void streamMeetingLockedBeforeJoin() override { note(QStringLiteral("streamMeetingLockedBeforeJoin")); }
     void streamScheduledMeetingLocked() override { note(QStringLiteral("streamScheduledMeetingLocked")); }
 
-    std::shared_ptr<RoomConfiguration> lastConfig;
+    std::shared_ptr<const RoomConfiguration> lastConfig;
     ConnectedUserList privateUsers;
     ConnectedUserList streamUsers;
-    std::shared_ptr<ConnectedUser> streamMe;
+    std::shared_ptr<const ConnectedUser> streamMe;
 
 private:
     void note(const QString& event) { m_journal->append(m_tag + QLatin1Char(':') + event); }

@@ -204,13 +204,13 @@ TEST_F(SessionCommandsRoundTripTest, FileOfferWithItsBlocksAndTheRecipientsSide)
 // Notes whether the plug-in manager already had the update when the interface heard of it.
 class PluginBar : public ClientDataStreamDelegate {
 public:
-    void streamPluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& ui) override
+    void streamPluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui) override
     {
         managerHadIt = PluginManager::getInstance()->plugins().contains(ui);
         last = ui;
     }
     bool managerHadIt = false;
-    std::shared_ptr<PluginUI> last;
+    std::shared_ptr<const PluginUI> last;
 };
 
 TEST_F(SessionCommandsRoundTripTest, PluginUpdateThenButtonPress)

@@ -38,37 +38,37 @@ public:
         note(QStringLiteral("streamDropMessageEvent(%1)").arg(reason));
     }
     void streamRequestDropMeetingEvent() override { note(QStringLiteral("streamRequestDropMeetingEvent")); }
-    void streamStartFileEvent(const std::shared_ptr<File>& file) override
+    void streamStartFileEvent(const std::shared_ptr<const File>& file) override
     {
         startFiles.push_back(file);
         note(QStringLiteral("streamStartFileEvent"));
     }
-    void streamFileReadyEvent(const std::shared_ptr<File>& file) override
+    void streamFileReadyEvent(const std::shared_ptr<const File>& file) override
     {
         readyFiles.push_back(file);
         note(QStringLiteral("streamFileReadyEvent"));
     }
-    void streamFileBlockEvent(const std::shared_ptr<FileBlock>& block) override
+    void streamFileBlockEvent(const std::shared_ptr<const FileBlock>& block) override
     {
         blocks.push_back(block);
         note(QStringLiteral("streamFileBlockEvent"));
     }
-    void privatePluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& ui) override
+    void privatePluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui) override
     {
         privateUIs.push_back(ui);
         note(QStringLiteral("privatePluginUIUpdatedEvent"));
     }
-    void streamPluginUIUpdatedEvent(const std::shared_ptr<PluginUI>& ui) override
+    void streamPluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui) override
     {
         streamUIs.push_back(ui);
         note(QStringLiteral("streamPluginUIUpdatedEvent"));
     }
 
-    std::vector<std::shared_ptr<File>> startFiles;
-    std::vector<std::shared_ptr<File>> readyFiles;
-    std::vector<std::shared_ptr<FileBlock>> blocks;
-    std::vector<std::shared_ptr<PluginUI>> privateUIs;
-    std::vector<std::shared_ptr<PluginUI>> streamUIs;
+    std::vector<std::shared_ptr<const File>> startFiles;
+    std::vector<std::shared_ptr<const File>> readyFiles;
+    std::vector<std::shared_ptr<const FileBlock>> blocks;
+    std::vector<std::shared_ptr<const PluginUI>> privateUIs;
+    std::vector<std::shared_ptr<const PluginUI>> streamUIs;
 
 private:
     void note(const QString& event)

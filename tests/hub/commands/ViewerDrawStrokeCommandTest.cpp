@@ -21,7 +21,7 @@ QString point(const QString& inner)
 
 class ViewerDrawStrokeCommandTest : public ViewerCommandFixture {
 protected:
-    std::shared_ptr<StrokeModel> receive(const QString& children)
+    std::shared_ptr<const StrokeModel> receive(const QString& children)
     {
         journal->clear();
         command.handleIncoming(hubXml("QNCAnnotationStroke", children));
@@ -80,6 +80,7 @@ TEST_F(ViewerDrawStrokeCommandTest, ReadsPointsAndColour)
     const auto stroke = receive("<TargetUserId>" + kTarget + "</TargetUserId><ARGBColor>2147483903</ARGBColor><Points>"
                                 + point("<X>0.25</X><Y>0.25</Y>") + point("<X>1.0</X><Y>5e-05</Y>") + "</Points>");
     ASSERT_TRUE(stroke);
+    EXPECT_EQ(stroke->targetUserID, kTarget);
     EXPECT_EQ(stroke->points, (QList<QPointF>{{0.25, 0.25}, {1.0, 5e-05}}));
     EXPECT_FLOAT_EQ(stroke->color.alphaF(), 128.0f / 255.0f);
     EXPECT_EQ(stroke->color.redF(), 0.0);
@@ -120,6 +121,7 @@ TEST_F(ViewerDrawStrokeCommandTest, StrokesAcrossSeveralPointsElementsAndWithout
     ASSERT_TRUE(stroke);
     EXPECT_EQ(stroke->points, (QList<QPointF>{{0.1, 0.1}, {0.2, 0.2}}));
     EXPECT_EQ(stroke->color, QColor(255, 0, 0, 255));  // the later colour
+    EXPECT_TRUE(stroke->targetUserID.isEmpty());
 }
 
 TEST_F(ViewerDrawStrokeCommandTest, UnreadableColoursGiveOpaqueBlack)
@@ -167,6 +169,7 @@ TEST_F(ViewerDrawStrokeCommandTest, RoundTripTurnsYBackForTheReceiver)
     command.handleIncoming(frame->mid(8));
     const auto events = firstEvents();
     ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].stroke->targetUserID, "a<b&c");
     EXPECT_EQ(events[0].stroke->points.size(), 2);
     EXPECT_DOUBLE_EQ(events[0].stroke->points[0].x(), 0.125);
     EXPECT_DOUBLE_EQ(events[0].stroke->points[0].y(), 0.125);

@@ -27,8 +27,8 @@ struct RecordedEvent {
     QList<Displays> displays;
     // streamNewImageEvent: the record's fields at the time of the call, and the record itself.
     ImageResponse image;
-    std::shared_ptr<ImageResponse> imageObject;
-    std::shared_ptr<StrokeModel> stroke;
+    std::shared_ptr<const ImageResponse> imageObject;
+    std::shared_ptr<const StrokeModel> stroke;
 };
 
 // Records the events of the viewer, echo and stroke commands into a journal shared by all recorders.
@@ -41,13 +41,13 @@ public:
 
     void streamSDPAnswer(const QString& sdp) override { add("streamSDPAnswer").text = sdp; }
     void streamWebRTCMute(bool muted) override { add("streamWebRTCMute").flag = muted; }
-    void streamRequestStopSharingEvent(const std::shared_ptr<DisplayList>& displays) override
+    void streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>& displays) override
     {
         RecordedEvent& e = add("streamRequestStopSharingEvent");
         e.mask = displays->getMask();
         e.displays = displays->displayList();
     }
-    void streamNewImageEvent(const std::shared_ptr<ImageResponse>& image) override
+    void streamNewImageEvent(const std::shared_ptr<const ImageResponse>& image) override
     {
         RecordedEvent& e = add("streamNewImageEvent");
         e.image = ImageResponse(image->userID, image->contentType, image->imageData, image->xCoordinate,
@@ -58,7 +58,7 @@ public:
     void streamEchoFileTransfer(const QByteArray& payload) override { add("streamEchoFileTransfer").bytes = payload; }
     void streamEchoNetStats(const QByteArray& payload) override { add("streamEchoNetStats").bytes = payload; }
     void streamEchoViewerIndex(const QByteArray& payload) override { add("streamEchoViewerIndex").bytes = payload; }
-    void streamDrawStrokeEvent(const std::shared_ptr<StrokeModel>& stroke) override
+    void streamDrawStrokeEvent(const std::shared_ptr<const StrokeModel>& stroke) override
     {
         add("streamDrawStrokeEvent").stroke = stroke;
     }

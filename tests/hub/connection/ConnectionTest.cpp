@@ -11,6 +11,7 @@
 #include "plugins/PluginManager.h"
 #include "session/AuthResponse.h"
 #include "session/RoomConfiguration.h"
+#include "session/DisplayList.h"
 #include "session/DisplayManager.h"
 #include "session/UserManager.h"
 #include "support/TestEnvironment.h"
@@ -55,10 +56,10 @@ class RecordingDelegate : public ClientDataStreamDelegate {
 public:
     void streamDidEnd(const QString& reason) override { ends.append(reason); }
     void streamDidDisconnect(const QString& reason) override { disconnects.append(reason); }
-    void streamNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config) override { configs.append(config); }
+    void streamNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config) override { configs.append(config); }
     QStringList ends;
     QStringList disconnects;
-    QList<std::shared_ptr<RoomConfiguration>> configs;
+    QList<std::shared_ptr<const RoomConfiguration>> configs;
 };
 
 class ConnectionTest : public ::testing::Test {
@@ -151,8 +152,9 @@ TEST_F(ConnectionTest, MatchingFingerprintSendsTheAuthenticationRequest)
     cds->connectUsingPin(record, std::nullopt);
     ASSERT_TRUE(hub.waitForFrames(1));
     EXPECT_EQ(hub.receivedCommandIDs(), QList<quint32>{kAuthRequest});
-    EXPECT_TRUE(record->serverValidated());
+    EXPECT_TRUE(cds->getServerValidated());
     EXPECT_EQ(ClientDataStream::getHubData(), record);
+    EXPECT_EQ(HUBConnectionData::sharedHUBConnectionData(), record);
     EXPECT_EQ(cds->getSslCertificateSHA1(), hub.certificateSha1());
     EXPECT_TRUE(cds->getOpenedSuccess());
     EXPECT_EQ(cds->getHubIPAddress(), QStringLiteral("127.0.0.1"));
@@ -245,7 +247,7 @@ TEST_F(ConnectionTest, WrongOrMissingFingerprintEndsTheConnectionUnheard)
                   QStringList{QStringLiteral("CDS authenticate server; Host certificate SHA1 fingerprint doesn't match!")});
         EXPECT_TRUE(log->contains(QStringLiteral("[Error] ClientDataStream: AuthenticateServer(): HostCert SHA1 fingerprint doesn't match\n HubData: ")
                                   + expected + QStringLiteral("\n     Hub: ") + hub.certificateSha1()));
-        EXPECT_FALSE(record->serverValidated());
+        EXPECT_FALSE(cds->getServerValidated());
         // The connection cleaned up before the other delegates heard of it.
         EXPECT_EQ(ClientDataStream::currentInstance(), nullptr);
         EXPECT_FALSE(cds->isTimeoutTimerActive());
@@ -277,7 +279,9 @@ TEST_F(ConnectionTest, TimerFallsBackThroughTheAddressesAndGivesUp)
     EXPECT_EQ(first.connectionsAccepted(), 1);
     EXPECT_EQ(second.connectionsAccepted(), 1);
     EXPECT_EQ(cds->getHubIPAddress(), QStringLiteral("127.0.0.4"));
-    EXPECT_EQ(record->serverIPAddresses(), QStringList{QStringLiteral("127.0.0.4")});
+    // The shared record lost the addresses tried; the lookup's record is left as it was.
+    EXPECT_EQ(ClientDataStream::getHubData()->serverIPAddresses(), QStringList{QStringLiteral("127.0.0.4")});
+    EXPECT_EQ(record->serverIPAddresses().size(), 3);
     EXPECT_EQ(ClientDataStream::getUsername(), QStringLiteral("Bo"));
     EXPECT_TRUE(delegate->ends.isEmpty());
 
@@ -406,42 +410,77 @@ TEST_F(ConnectionTest, SendPathsDeliverWholeFramesInOrder)
     // A frame queued before the connection opens waits; the handshake request goes ahead of it.
     const auto cds = connection();
     cds->queueCommandToOutputStream(HubFrame{0x10, "queued early"}.encoded());
-    // A direct frame without an open stream is dropped.
-    cds->sendCommandToOutputStream(HubFrame{0x11, "dropped"}.encoded());
+    // A direct frame without an open stream is dropped, and its sender hears so.
+    std::optional<bool> droppedWritten;
+    cds->sendFrame(ClientDataStream::SendPath::Direct, HubFrame{0x11, "dropped"}.encoded(),
+                   [&](bool written) { droppedWritten = written; });
 
     TestHub hub;
     ASSERT_TRUE(hub.listen());
     cds->connectUsingPin(recordFor({QStringLiteral("127.0.0.1")}, hub.port(), hub.certificateSha1()), std::nullopt);
     ASSERT_TRUE(hub.waitForFrames(2));
     EXPECT_EQ(hub.receivedCommandIDs(), (QList<quint32>{kAuthRequest, 0x10}));
+    EXPECT_EQ(droppedWritten, false);
 
-    // A large queued frame fills the stream; direct frames from the main thread and from the
-    // screen-sharing queue may overtake what waits but never split it; queued frames keep order.
+    // A slow hub: a large upload starts and fills the sockets while tiles wait behind it. A viewer
+    // stop then a start, and a direct frame from the screen-sharing queue, go ahead of the tiles
+    // in the order they were sent, never into the upload; queued frames keep their order.
     hub.clearReceived();
-    const QByteArray big(3 * 1024 * 1024, 'x');
+    hub.setReadingPaused(true);
+    const QByteArray big(32 * 1024 * 1024, 'x');
     cds->queueCommandToOutputStream(HubFrame{0x20, big}.encoded());
-    cds->queueCommandToOutputStream(HubFrame{0x21, "after big"}.encoded());
+    cds->queueCommandToOutputStream(HubFrame{0x21, "tile"}.encoded());
     ASSERT_TRUE(testsupport::waitUntil([&] { return cds->getOutputDataLength() > 0; }));
-    cds->sendCommandToOutputStream(HubFrame{0x30, "direct"}.encoded());
+    std::optional<bool> stopWritten;
+    cds->sendViewerStop();
+    cds->sendFrame(ClientDataStream::SendPath::Direct, HubFrame{0x02000002, "stop"}.encoded(),
+                   [&](bool written) { stopWritten = written; });
+    cds->sendViewerStart(std::make_shared<DisplayList>(), 1920, 1080, std::make_shared<DisplayList>());
     platform::SerialQueue::named(QStringLiteral("com.zorvo.screensharing"))->sync([&] {
         cds->sendCommandToOutputStream(HubFrame{0x31, "direct from the sharing queue"}.encoded());
         cds->queueCommandToOutputStream(HubFrame{0x22, "queued from the sharing queue"}.encoded());
     });
-    ASSERT_TRUE(hub.waitForFrames(5));
+    testsupport::waitUntil([] { return false; }, 20ms);
+    EXPECT_FALSE(stopWritten.has_value());  // still waiting behind the upload's tail
+    hub.setReadingPaused(false);
+    ASSERT_TRUE(hub.waitForFrames(7));
     const QList<HubFrame> frames = hub.receivedFrames();
-    QList<quint32> queued;
-    for (const HubFrame& frame : frames) {
-        if (frame.commandID == 0x20) {
-            EXPECT_EQ(frame.payload, big);
-        }
-        if (frame.commandID >= 0x20 && frame.commandID < 0x30) {
-            queued.append(frame.commandID);
-        }
-    }
-    EXPECT_EQ(queued, (QList<quint32>{0x20, 0x21, 0x22}));
-    EXPECT_EQ(frames.size(), 5);
+    EXPECT_EQ(hub.receivedCommandIDs(), (QList<quint32>{0x20, 0x02000002, 0x02000002, 0x02000001, 0x31, 0x21, 0x22}));
+    EXPECT_EQ(frames.first().payload, big);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return stopWritten.has_value(); }));
+    EXPECT_EQ(stopWritten, true);
     EXPECT_TRUE(testsupport::waitUntil([&] { return cds->getOutputDataLength() == 0; }));
     EXPECT_TRUE(delegate->ends.isEmpty());
+}
+
+TEST_F(ConnectionTest, FallBackLeavesNothingOfTheFirstPairsFrames)
+{
+    // The first hub takes the handshake and part of a large frame, then stops reading and never
+    // configures the session; the next address must get a clean start.
+    TestHub first;
+    ASSERT_TRUE(first.listen(QHostAddress(QStringLiteral("127.0.0.7"))));
+    TestHub second;
+    ASSERT_TRUE(second.listen(QHostAddress(QStringLiteral("127.0.0.8")), first.port()));
+    const auto cds = connection();
+    cds->connectUsingPin(recordFor({QStringLiteral("127.0.0.7"), QStringLiteral("127.0.0.8")}, first.port(),
+                                   first.certificateSha1()),
+                         std::nullopt);
+    ASSERT_TRUE(first.waitForFrames(1));
+    first.setReadingPaused(true);
+    cds->queueCommandToOutputStream(HubFrame{0x20, QByteArray(32 * 1024 * 1024, 'x')}.encoded());
+    std::optional<bool> lateWritten;
+    cds->sendFrame(ClientDataStream::SendPath::Queued, HubFrame{0x21, "meant for the first hub"}.encoded(),
+                   [&](bool written) { lateWritten = written; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return cds->getOutputDataLength() > 0 && lateWritten == std::nullopt; }));
+
+    cds->timeout();  // the connect timer's action, without waiting for it
+    ASSERT_TRUE(second.waitForFrames(1));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return lateWritten.has_value(); }));
+    EXPECT_EQ(lateWritten, false);
+    testsupport::waitUntil([] { return false; }, 50ms);
+    EXPECT_EQ(second.receivedCommandIDs(), QList<quint32>{kAuthRequest});
+    EXPECT_EQ(second.receivedByteCount(), second.receivedFrames().first().encoded().size());
+    EXPECT_EQ(cds->getOutputDataLength(), 0);
 }
 
 }  // namespace

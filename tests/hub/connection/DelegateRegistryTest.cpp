@@ -16,8 +16,8 @@ public:
     Recorder(QString name, std::shared_ptr<QStringList> journal) : m_name(std::move(name)), m_journal(std::move(journal)) {}
 
     void streamDidEnd(const QString& reason) override { note("streamDidEnd " + reason); }
-    void privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>&) override { note("privateNewConfigEvent"); }
-    void streamNewConfigEvent(const std::shared_ptr<RoomConfiguration>&) override { note("streamNewConfigEvent"); }
+    void privateNewConfigEvent(const std::shared_ptr<const RoomConfiguration>&) override { note("privateNewConfigEvent"); }
+    void streamNewConfigEvent(const std::shared_ptr<const RoomConfiguration>&) override { note("streamNewConfigEvent"); }
     void streamHubResetEvent() override { note("streamHubResetEvent"); }
 
     std::function<void()> onDidEnd;

@@ -3,8 +3,10 @@
 #include "hub/commands/ConnectedUsersCommand.h"
 #include "hub/connection/AuthRequest.h"
 #include "hub/connection/ClientDataStream.h"
+#include "hub/connection/ConnectionEventBridge.h"
 #include "logging/Message.h"
 #include "lookup/HUBConnectionData.h"
+#include "platform/ApplicationIdentity.h"
 #include "platform/UserDefaults.h"
 #include "session/AuthResponse.h"
 #include "session/ConnectedUser.h"
@@ -16,6 +18,9 @@
 #include "support/TestHub.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
 
 using testsupport::HubFrame;
 using testsupport::TestHub;
@@ -59,7 +64,7 @@ public:
         events << "streamReconnectIDInvalidEvent";
         connectionAtEvent = ClientDataStream::currentInstance() != nullptr;
     }
-    void privateNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config) override
+    void privateNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config) override
     {
         events << "privateNewConfigEvent";
         privateConfig = config;
@@ -67,7 +72,7 @@ public:
         timerActiveAtEvent = ClientDataStream::getInstance()->isTimeoutTimerActive();
         displayCountAtEvent = DisplayManager::getInstance()->displayCount();
     }
-    void streamNewConfigEvent(const std::shared_ptr<RoomConfiguration>& config) override
+    void streamNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config) override
     {
         events << "streamNewConfigEvent";
         streamConfig = config;
@@ -77,7 +82,7 @@ public:
         events << QStringLiteral("privateConnectedUsersEvent(%1)").arg(list.size());
     }
     void streamRoleChanged(qint64 roleId) override { events << QStringLiteral("streamRoleChanged(%1)").arg(roleId); }
-    void streamUsersUpdatedEvent(const ConnectedUserList& list, const std::shared_ptr<ConnectedUser>& me) override
+    void streamUsersUpdatedEvent(const ConnectedUserList& list, const std::shared_ptr<const ConnectedUser>& me) override
     {
         events << QStringLiteral("streamUsersUpdatedEvent(%1)").arg(list.size());
         users = list;
@@ -99,10 +104,10 @@ public:
     std::optional<bool> timerActiveAtEvent;
     std::optional<bool> connectionAtEvent;
     qint64 displayCountAtEvent = -1;
-    std::shared_ptr<RoomConfiguration> privateConfig;
-    std::shared_ptr<RoomConfiguration> streamConfig;
+    std::shared_ptr<const RoomConfiguration> privateConfig;
+    std::shared_ptr<const RoomConfiguration> streamConfig;
     ConnectedUserList users;
-    std::shared_ptr<ConnectedUser> own;
+    std::shared_ptr<const ConnectedUser> own;
     ConnectedUserList managerUsersAtEvent;
     qint64 usersOnDisplay0AtEvent = -1;
 };
@@ -123,6 +128,7 @@ protected:
     }
     void TearDown() override
     {
+        ConnectionEventBridge::destroy();
         if (auto current = ClientDataStream::currentInstance()) {
             current->cleanup();
         }
@@ -157,6 +163,36 @@ protected:
         return cds;
     }
 
+    // The hub's side of a join: authentication, configuration and a list of three users.
+    void scriptJoin()
+    {
+        hub.replyTo(kAuthRequest,
+                    {HubFrame{kAuthResponse,
+                              xml("QNCAuthResponse",
+                                  "<Authenticated>true</Authenticated><AuthState>Authenticated</AuthState>"
+                                  "<HubLockStatus>Unlocked</HubLockStatus><ServerName>Test Hub</ServerName><uniqueId>"
+                                      + kOwnID + "</uniqueId><ReconnectId>" + kReconnectID
+                                      + "</ReconnectId><UserName>Tess Ter</UserName><Version>3.1.0.7</Version>"
+                                        "<StreamSupported>2</StreamSupported><ModeratedMode>Unmanaged</ModeratedMode>")}});
+        const QByteArray users = xml(
+            "QNCConnectedUsers",
+            "<Users>"
+            "<ConnectedUser><uniqueId>B</uniqueId><accessToken>" + kAccessToken + "</accessToken><username>bob</username>"
+            "<MonitorMask>1</MonitorMask><Role><Name>Guest</Name><Id>0</Id><Features>RemoteView</Features></Role></ConnectedUser>"
+            "<ConnectedUser><uniqueId>" + kOwnID + "</uniqueId><username>Tess Ter</username><MonitorMask>3</MonitorMask>"
+            "<Role><Name>Moderator</Name><Id>2</Id><Features>RemoteView,Present,LockSession</Features></Role></ConnectedUser>"
+            "<ConnectedUser><uniqueId>C</uniqueId><username>amy</username><Role><Id>1</Id></Role></ConnectedUser>"
+            "</Users>");
+        hub.replyTo(kConfigRequest,
+                    {HubFrame{kConfigResponse,
+                              xml("QNCRXConfiguration",
+                                  "<RoomName>Room 7</RoomName><DisplayCount>2</DisplayCount>"
+                                  "<SupportsFileTransfer>true</SupportsFileTransfer>"
+                                  "<HighPerformanceMousePort>16997</HighPerformanceMousePort><FileMaxSize>1000000</FileMaxSize>"
+                                  "<FileBlockedExtensions>exe</FileBlockedExtensions>")},
+                     HubFrame{kConnectedUsers, users}});
+    }
+
     bool waitForEvent(const QString& event)
     {
         return testsupport::waitUntil([&] { return recorder->events.contains(event); });
@@ -170,32 +206,7 @@ protected:
 
 TEST_F(HandshakeEndToEndTest, JoinsTheHubAndReceivesConfigurationAndUsers)
 {
-    hub.replyTo(kAuthRequest,
-                {HubFrame{kAuthResponse,
-                          xml("QNCAuthResponse",
-                              "<Authenticated>true</Authenticated><AuthState>Authenticated</AuthState>"
-                              "<HubLockStatus>Unlocked</HubLockStatus><ServerName>Test Hub</ServerName><uniqueId>"
-                                  + kOwnID + "</uniqueId><ReconnectId>" + kReconnectID
-                                  + "</ReconnectId><UserName>Tess Ter</UserName><Version>3.1.0.7</Version>"
-                                    "<StreamSupported>2</StreamSupported><ModeratedMode>Unmanaged</ModeratedMode>")}});
-    const QByteArray users = xml(
-        "QNCConnectedUsers",
-        "<Users>"
-        "<ConnectedUser><uniqueId>B</uniqueId><accessToken>" + kAccessToken + "</accessToken><username>bob</username>"
-        "<MonitorMask>1</MonitorMask><Role><Name>Guest</Name><Id>0</Id><Features>RemoteView</Features></Role></ConnectedUser>"
-        "<ConnectedUser><uniqueId>" + kOwnID + "</uniqueId><username>Tess Ter</username><MonitorMask>3</MonitorMask>"
-        "<Role><Name>Moderator</Name><Id>2</Id><Features>RemoteView,Present,LockSession</Features></Role></ConnectedUser>"
-        "<ConnectedUser><uniqueId>C</uniqueId><username>amy</username><Role><Id>1</Id></Role></ConnectedUser>"
-        "</Users>");
-    hub.replyTo(kConfigRequest,
-                {HubFrame{kConfigResponse,
-                          xml("QNCRXConfiguration",
-                              "<RoomName>Room 7</RoomName><DisplayCount>2</DisplayCount>"
-                              "<SupportsFileTransfer>true</SupportsFileTransfer>"
-                              "<HighPerformanceMousePort>16997</HighPerformanceMousePort><FileMaxSize>1000000</FileMaxSize>"
-                              "<FileBlockedExtensions>exe</FileBlockedExtensions>")},
-                 HubFrame{kConnectedUsers, users}});
-
+    scriptJoin();
     const auto cds = connection();
     cds->connectUsingPin(record(), std::nullopt);
     ASSERT_TRUE(waitForEvent("streamUsersUpdatedEvent(3)")) << recorder->events.join(", ").toStdString();
@@ -206,6 +217,8 @@ TEST_F(HandshakeEndToEndTest, JoinsTheHubAndReceivesConfigurationAndUsers)
     const QString authText = QString::fromUtf8(hub.receivedFrames()[0].payload);
     EXPECT_TRUE(authText.contains("<username>Tess Ter</username>"));
     EXPECT_TRUE(authText.contains("<AuthTokenType>Pin</AuthTokenType><AuthToken>" + token + "</AuthToken>"));
+    EXPECT_FALSE(platform::ApplicationIdentity::version().isEmpty());
+    EXPECT_TRUE(authText.contains("<Version>" + platform::ApplicationIdentity::version() + "</Version>"));
     EXPECT_EQ(hub.receivedFrames()[1].payload,
               QByteArray("<?xml version=\"1.0\"?><QNCConfigRequest xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
                          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" />"));
@@ -325,6 +338,7 @@ TEST_F(HandshakeEndToEndTest, RefusedReconnectEndsTheConnection)
     const QString request = QString::fromUtf8(hub.receivedFrames()[0].payload);
     EXPECT_TRUE(request.contains("<username>Tess Ter</username><AvatarBytes /><hostname>iOS Client</hostname>"));
     EXPECT_TRUE(request.contains("<ReconnectId>" + kReconnectID + "</ReconnectId>"));
+    EXPECT_TRUE(request.contains("<Version>" + platform::ApplicationIdentity::version() + "</Version>"));
 
     // The connection cleaned up before the other delegates heard: instance dropped, timer stopped,
     // streams closed (the hub sees the client go).
@@ -334,6 +348,64 @@ TEST_F(HandshakeEndToEndTest, RefusedReconnectEndsTheConnection)
     EXPECT_EQ(recorder->events, QStringList{"streamReconnectIDInvalidEvent"});
     EXPECT_TRUE(log->contains("[StackTrace] ClientDataStream.streamReconnectIDInvalidEvent()"));
     EXPECT_TRUE(log->contains("[StackTrace] ClientDataStream.cleanup()"));
+}
+
+// The interface's side of the same join: the bridge's signals, on the main thread, after the frame
+// reader has returned, carrying the records the delegates got.
+TEST_F(HandshakeEndToEndTest, BridgeReEmitsTheJoinOnTheMainThreadAfterTheReader)
+{
+    scriptJoin();
+    const auto bridge = ConnectionEventBridge::getInstance();
+    QStringList heard;
+    ConnectedUserList heardUsers;
+    QObject view;
+    auto* doomed = new QObject;  // a second view, closed while the events stream in
+    int doomedHeard = 0;
+    // Each signal notes its name and whether the reader had finished the frame that raised it
+    // (the recorder, a plain delegate behind the bridge, has the frame's last event already).
+    auto note = [&](const QString& name, const QString& lastOfFrame) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        heard << name + (recorder->events.contains(lastOfFrame) ? "" : " (inside the reader)");
+    };
+    QObject::connect(bridge.get(), &ConnectionEventBridge::streamReconnectIDEvent, &view,
+                     [&](const QString& id) { note("streamReconnectIDEvent(" + id + ")", "streamReconnectIDEvent(" + id + ")"); });
+    QObject::connect(bridge.get(), &ConnectionEventBridge::privateNewConfigEvent, &view, [&](const auto&) {
+        note("privateNewConfigEvent", "streamNewConfigEvent");
+        delete doomed;
+    });
+    QObject::connect(bridge.get(), &ConnectionEventBridge::streamNewConfigEvent, &view,
+                     [&](const std::shared_ptr<const RoomConfiguration>& config) {
+                         note("streamNewConfigEvent", "streamNewConfigEvent");
+                         EXPECT_EQ(config, recorder->streamConfig);
+                     });
+    QObject::connect(bridge.get(), &ConnectionEventBridge::streamRoleChanged, &view,
+                     [&](qint64 role) { note(QStringLiteral("streamRoleChanged(%1)").arg(role), "streamUsersUpdatedEvent(3)"); });
+    QObject::connect(bridge.get(), &ConnectionEventBridge::privateConnectedUsersEvent, &view, [&](const ConnectedUserList& users) {
+        note(QStringLiteral("privateConnectedUsersEvent(%1)").arg(users.size()), "streamUsersUpdatedEvent(3)");
+    });
+    QObject::connect(bridge.get(), &ConnectionEventBridge::streamUsersUpdatedEvent, &view,
+                     [&](const ConnectedUserList& users, const std::shared_ptr<const ConnectedUser>& me) {
+                         note(QStringLiteral("streamUsersUpdatedEvent(%1)").arg(users.size()), "streamUsersUpdatedEvent(3)");
+                         heardUsers = users;
+                         EXPECT_EQ(me, users.value(0));
+                     });
+    for (auto signal : {&ConnectionEventBridge::privateNewConfigEvent, &ConnectionEventBridge::streamNewConfigEvent}) {
+        QObject::connect(bridge.get(), signal, doomed, [&] { ++doomedHeard; });
+    }
+
+    connection()->connectUsingPin(record(), std::nullopt);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return heard.size() == 6; })) << heard.join(", ").toStdString();
+    EXPECT_EQ(heard, recorder->events);
+    EXPECT_EQ(heardUsers, recorder->users);
+    EXPECT_EQ(doomedHeard, 0);  // deleted by the first slot of the first signal it was connected to
+
+    // The bridge lists itself on every new connection instance, once.
+    ClientDataStream::currentInstance()->disconnect();
+    const auto next = ClientDataStream::getInstance();
+    const auto listed = next->consumers();
+    ASSERT_EQ(listed.size(), 6u);
+    ConnectionEventBridge::destroy();
+    EXPECT_EQ(next->consumers().size(), 5u);
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#include "annotation/model/AnnotationPath.h"
+
+#include <utility>
+
+AnnotationPath::AnnotationPath(QPainterPath path, const QColor& color) : path(std::move(path))
+{
+    setColor(color);
+}
+
+QColor AnnotationPath::color() const
+{
+    QColor result = m_color;
+    result.setAlphaF(static_cast<float>(qBound(0.0, m_alpha, 1.0)));
+    return result;
+}
+
+void AnnotationPath::setColor(const QColor& color)
+{
+    m_color = color;
+    m_color.setAlphaF(1.0f);
+    m_alpha = color.isValid() ? color.alphaF() : 1.0;
+}
+
+namespace AnnotationFading {
+
+bool fadeStep(QList<AnnotationPath>& paths, bool capturing, bool persistent, QRectF* dirty)
+{
+    bool changed = false;
+    const qsizetype count = paths.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i >= paths.size()) {
+            continue;
+        }
+        AnnotationPath& path = paths[i];
+        const double a = path.alpha();
+        if ((a > 0.0 && a < 1.0) || (a == 1.0 && !capturing && !persistent)) {
+            path.setAlpha(a - kStrokeFadeDegradeAlphaDecrement);
+        } else if (a <= 0.0) {
+            if (dirty) {
+                *dirty |= path.path.boundingRect();
+            }
+            paths.removeAt(i);
+            changed = true;
+            continue;
+        } else {
+            continue;
+        }
+        if (dirty) {
+            *dirty |= path.path.boundingRect();
+        }
+        changed = true;
+    }
+    return changed;
+}
+
+qsizetype appendBounded(QList<AnnotationPath>& paths, AnnotationPath path)
+{
+    paths.append(std::move(path));
+    const qsizetype excess = paths.size() - kMaxStrokesPerList;
+    if (excess > 0) {
+        paths.remove(0, excess);
+        return excess;
+    }
+    return 0;
+}
+
+}  // namespace AnnotationFading

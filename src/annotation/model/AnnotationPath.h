@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPainterPath>
+#include <QRectF>
+
+// One drawable stroke of a canvas: its outline in canvas coordinates and the colour it is stroked
+// in. The opacity is kept apart as a double, so that fading steps of 0.08 land where they should
+// (a QColor would round each step to 16 bits).
+class AnnotationPath {
+public:
+    AnnotationPath(QPainterPath path, const QColor& color);
+
+    // The colour with the current opacity.
+    QColor color() const;
+    // Replaces colour and opacity.
+    void setColor(const QColor& color);
+
+    double alpha() const { return m_alpha; }
+    void setAlpha(double alpha) { m_alpha = alpha; }
+
+    QPainterPath path;
+
+private:
+    QColor m_color;  // opaque
+    double m_alpha = 1.0;
+};
+
+// The rules by which a canvas's strokes fade and are bounded.
+namespace AnnotationFading {
+
+// Opacity taken off at each step.
+inline constexpr double kStrokeFadeDegradeAlphaDecrement = 0.08;
+// Seconds between two steps.
+inline constexpr double kStrokeFadeTimerInterval = 0.5;
+// Strokes a list keeps; older ones are dropped first.
+inline constexpr qsizetype kMaxStrokesPerList = 1000;
+
+// One fade step over a list, oldest first. A stroke below full opacity loses one decrement; one at
+// full opacity starts fading only while no stroke is being captured and the canvas is not
+// persistent; one at or below zero is removed, and the stroke that moves into its place waits for
+// the next step. Adds the bounds of every stroke that changed or went to `dirty`; true when any did.
+bool fadeStep(QList<AnnotationPath>& paths, bool capturing, bool persistent, QRectF* dirty = nullptr);
+
+// Appends and drops the oldest strokes beyond kMaxStrokesPerList; returns how many were dropped.
+qsizetype appendBounded(QList<AnnotationPath>& paths, AnnotationPath path);
+
+}  // namespace AnnotationFading

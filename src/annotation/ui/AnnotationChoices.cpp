@@ -1,0 +1,7 @@
+#include "annotation/ui/AnnotationChoices.h"
+
+AnnotationChoices& AnnotationChoices::shared()
+{
+    static AnnotationChoices choices;
+    return choices;
+}

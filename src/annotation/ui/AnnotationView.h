@@ -1,0 +1,173 @@
+#pragma once
+
+#include "annotation/model/AnnotationPath.h"
+
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QRegion>
+#include <QSizeF>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <optional>
+
+class AnnotationWindow;
+class StrokeModel;
+
+// The transparent drawing canvas of annotation. One lies on the presenter's overlay window
+// (AnnotationWindow) and one over the picture of each viewer window. It captures freehand strokes
+// made with the mouse, draws them, sends each finished stroke to the hub, draws the strokes others
+// send, and fades strokes away unless persistent.
+//
+// Owners set the target user (UUID), AllowAnnotation and IsFullScreen before the user draws; the
+// viewer also sets YouArePresenting, NoOneSharing, ViewScale, visFrame and imageSize. Setting a
+// property only stores it: nothing is redrawn or sent, and strokes already drawn keep their colours.
+//
+// Geometry. The canvas shows the part visFrame of a picture of size imageSize, stretched over its
+// whole rectangle; a canvas point p is the picture fraction
+//     ((visFrame.x + p.x * visFrame.width / width) / imageSize.width,
+//      (visFrame.y + p.y * visFrame.height / height) / imageSize.height)
+// held to 0..1 (Qt coordinates, y downwards). A canvas without a picture size uses its own
+// rectangle when it is full screen (the presenter's overlay) and captures nothing otherwise.
+// A sent stroke carries y upwards from the bottom (the stroke writer turns it back); a received
+// stroke's points are fractions of the canvas, y downwards from the top.
+//
+// Main thread only.
+class AnnotationView : public QWidget {
+    Q_OBJECT
+public:
+    explicit AnnotationView(QWidget* parent = nullptr);
+    ~AnnotationView() override;
+
+    // Line width of a stroke at ViewScale 1.
+    static constexpr double kLineWidth = 9.0;
+
+    // The fade timer's interval for canvases that start a timer from now on (0.5 s unless changed).
+    static void setStrokeFadeTimerInterval(std::chrono::milliseconds interval);
+    static std::chrono::milliseconds strokeFadeTimerInterval();
+
+    QColor Color() const { return m_currentColor; }
+    void setColor(const QColor& color) { m_currentColor = color; }
+    bool AllowAnnotation() const { return m_allow; }
+    void setAllowAnnotation(bool allow) { m_allow = allow; }
+    bool YouArePresenting() const { return m_presenting; }
+    void setYouArePresenting(bool presenting) { m_presenting = presenting; }
+    bool NoOneSharing() const { return m_sharing; }
+    void setNoOneSharing(bool noOne) { m_sharing = noOne; }
+    double ViewScale() const { return m_scale; }
+    void setViewScale(double scale) { m_scale = scale; }
+    QString UUID() const { return m_selectedUUID; }
+    void setUUID(const QString& uuid) { m_selectedUUID = uuid; }
+    bool IsFullScreen() const { return m_fullScreen; }
+    void setIsFullScreen(bool fullScreen) { m_fullScreen = fullScreen; }
+    bool IsPersistent() const { return m_persistent; }
+    void setIsPersistent(bool persistent) { m_persistent = persistent; }
+    QRectF visFrame() const { return m_visFrame; }
+    void setVisFrame(const QRectF& frame) { m_visFrame = frame; }
+    QSizeF imageSize() const { return m_imageSize; }
+    void setImageSize(const QSizeF& size) { m_imageSize = size; }
+
+    // The overlay window the canvas lies on (the presenter's canvas only), and the presenter's
+    // stop-presenting window, which is kept above the overlay.
+    AnnotationWindow* annotationWindow() const { return m_annotationWindow; }
+    void setAnnotationWindow(AnnotationWindow* window) { m_annotationWindow = window; }
+    QWidget* stopPresentingWindow() const { return m_stopPresentingWindow; }
+    void setStopPresentingWindow(QWidget* window) { m_stopPresentingWindow = window; }
+
+    // The strokes drawn here and the strokes received, oldest first; each list keeps at most
+    // AnnotationFading::kMaxStrokesPerList.
+    const QList<AnnotationPath>& paths() const { return m_paths; }
+    const QList<AnnotationPath>& remotePaths() const { return m_remotePaths; }
+    // The fractions of the stroke being captured, y downwards.
+    const QList<QPointF>& capturePoints() const { return m_capturePoints; }
+    bool isCapturing() const { return m_capturing; }
+    bool cursorOverTheView() const { return m_cursorOverTheView; }
+
+    // Whether strokes are drawn: annotation allowed, someone presents, and it is not the own
+    // presentation (full screen plays no part).
+    bool drawsStrokes() const { return m_allow && !m_sharing && !m_presenting; }
+    // Whether a press may start a stroke.
+    bool capturesStrokes() const { return m_allow && (m_fullScreen || (!m_sharing && !m_presenting && m_cursorOverTheView)); }
+    // The picture fraction of a canvas point (see Geometry), y downwards; nothing without a picture.
+    std::optional<QPointF> fractionOf(const QPointF& point) const;
+
+    // Ends the capture; sends the stroke when annotating is still permitted and it has points.
+    void endTheStroke();
+    // One fade step (the fade timer's action).
+    void degradeColor();
+    // Draws one received stroke: points are fractions of the canvas, y downwards; drawn from the
+    // first point through every other (one point draws nothing, none adds nothing).
+    void addRemoteStroke(const QList<QPointF>& points, const QColor& color);
+    // The presenter's overlay entry for a stroke from the hub: drawn only while presenting, while
+    // viewers may annotate, when it is meant for the own user and has at most 10 000 points
+    // (AnnotationRules); its points are held to 0..1. Others are dropped with a debug line.
+    bool drawReceivedStroke(const StrokeModel& stroke, bool presenting);
+    // Clears both lists at once; nothing is sent. Each list keeps one invisible placeholder,
+    // which the next fade step removes.
+    void cleanUp();
+    void invalidateStrokeFadeTimer();
+    bool isStrokeFadeTimerActive() const { return m_strokeFadeTimer.isActive(); }
+    // Raises the stop-presenting window and the annotation tool windows above the overlay, each
+    // only when it exists and is shown (and nothing without an overlay). Returns the raised ones.
+    QList<QWidget*> setAnnotationWindowLevel();
+
+    // The colour conversions of stroke colours (ColorPacking).
+    static quint32 rgbValue(double component);
+    static quint32 toARGB(const QColor& color);
+    static QColor fromARGB(qint64 value);
+    // The ARGB value of Color.
+    quint32 setColorCode() const;
+
+    // The area the drawn strokes cover (canvas coordinates); empty while nothing is drawn.
+    QRegion strokeRegion() const;
+    // Draws strokes at full opacity without smoothing: for an overlay that cannot blend with what
+    // lies below and shows only the strokes' shape.
+    void setStrokesOpaque(bool opaque);
+    bool strokesOpaque() const { return m_strokesOpaque; }
+
+signals:
+    // A stroke was added or removed (the overlay's shape follows the strokes without a compositor).
+    void strokesChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void startFadeTimerIfIdle();
+    void updateTrackingAreas();
+    double lineWidth() const { return kLineWidth * m_scale; }
+    QRect dirtyRect(const QRectF& bounds) const;
+
+    QPointer<AnnotationWindow> m_annotationWindow;
+    QPointer<QWidget> m_stopPresentingWindow;
+    QList<AnnotationPath> m_paths;
+    QList<AnnotationPath> m_remotePaths;
+    QList<QPointF> m_capturePoints;  // fractions, y downwards
+    QTimer m_strokeFadeTimer;
+    bool m_capturing = false;
+    bool m_cursorOverTheView = false;
+    QPointF m_priorPoint;
+    QRectF m_visFrame;
+    QSizeF m_imageSize;
+    QColor m_currentColor;
+    bool m_allow = false;
+    bool m_presenting = false;
+    bool m_sharing = false;
+    double m_scale = 1.0;
+    QString m_selectedUUID;
+    bool m_fullScreen = false;
+    bool m_persistent = false;
+    bool m_strokesOpaque = false;
+};

@@ -1,0 +1,155 @@
+#include "annotation/ui/AnnotationWindow.h"
+
+#include "annotation/ui/AnnotationDesktop.h"
+#include "annotation/ui/AnnotationView.h"
+
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QPointer<AnnotationWindow>& currentOverlay()
+{
+    static QPointer<AnnotationWindow> overlay;
+    return overlay;
+}
+
+QList<QPointer<QWidget>>& stackedWindows()
+{
+    static QList<QPointer<QWidget>> windows;
+    return windows;
+}
+
+// A shape that shows nothing: an empty region would remove the shape and show everything.
+const QRegion kNothing(-1, -1, 1, 1);
+
+}  // namespace
+
+AnnotationWindow::AnnotationWindow(QWidget* parent)
+    : FloatingAnnotationWindow(AnnotationDesktop::hasCompositingManager(), parent),
+      m_annotationView(new AnnotationView(this)),
+      m_translucent(testAttribute(Qt::WA_TranslucentBackground))
+{
+    setWindowTitle(tr("Annotation"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_annotationView);
+    m_annotationView->setAnnotationWindow(this);
+    connect(m_annotationView, &AnnotationView::strokesChanged, this, &AnnotationWindow::updateShape);
+    setIgnoresMouseEvents(true);
+    moveWindow();
+}
+
+AnnotationWindow::~AnnotationWindow() = default;
+
+void AnnotationWindow::moveWindow()
+{
+    const QRect frame = AnnotationPlacement::overlayFrame(AnnotationDesktop::targetScreen());
+    if (frame.isValid()) {
+        setGeometry(frame);
+    }
+    update();
+}
+
+void AnnotationWindow::setIgnoresMouseEvents(bool ignore)
+{
+    const bool penGoesOn = ignoresMouseEvents() && !ignore;
+    if (penGoesOn && !m_translucent && isVisible()) {
+        takeSnapshot();  // while only the strokes show
+    }
+    FloatingAnnotationWindow::setIgnoresMouseEvents(ignore);
+    if (ignore) {
+        m_snapshot = QPixmap();
+    }
+    updateShape();
+    update();
+}
+
+void AnnotationWindow::updateShape()
+{
+    if (m_translucent) {
+        return;
+    }
+    m_annotationView->setStrokesOpaque(ignoresMouseEvents());
+    if (ignoresMouseEvents()) {
+        const QRegion strokes = m_annotationView->strokeRegion().translated(m_annotationView->pos());
+        setMask(strokes.isEmpty() ? kNothing : strokes);
+    } else {
+        clearMask();
+    }
+}
+
+void AnnotationWindow::takeSnapshot()
+{
+    QScreen* target = screen();
+    if (!target) {
+        return;
+    }
+    const QRect area = geometry();
+    const QRect screenArea = target->geometry();
+    m_snapshot = target->grabWindow(0, area.x() - screenArea.x(), area.y() - screenArea.y(), area.width(), area.height());
+}
+
+void AnnotationWindow::paintEvent(QPaintEvent* event)
+{
+    if (m_translucent) {
+        return;
+    }
+    QPainter painter(this);
+    if (!ignoresMouseEvents() && !m_snapshot.isNull()) {
+        painter.drawPixmap(rect(), m_snapshot);
+    } else {
+        painter.fillRect(event->rect(), Qt::black);
+    }
+}
+
+void AnnotationWindow::showEvent(QShowEvent* event)
+{
+    if (!m_translucent && !ignoresMouseEvents()) {
+        takeSnapshot();  // not mapped yet: the screen as it is without the overlay
+    }
+    updateShape();
+    FloatingAnnotationWindow::showEvent(event);
+    // Once the overlay is on screen, the windows that belong above it go back on top.
+    QTimer::singleShot(0, m_annotationView, [view = QPointer<AnnotationView>(m_annotationView)] {
+        if (view) {
+            view->setAnnotationWindowLevel();
+        }
+    });
+}
+
+AnnotationWindow* AnnotationWindow::presenterOverlay()
+{
+    return currentOverlay();
+}
+
+void AnnotationWindow::setPresenterOverlay(AnnotationWindow* overlay)
+{
+    currentOverlay() = overlay;
+}
+
+namespace AnnotationStacking {
+
+void registerWindowAbove(QWidget* window)
+{
+    QList<QPointer<QWidget>>& windows = stackedWindows();
+    windows.removeIf([window](const QPointer<QWidget>& w) { return w.isNull() || w == window; });
+    windows.append(window);
+}
+
+QList<QWidget*> windowsAbove()
+{
+    QList<QWidget*> result;
+    for (const QPointer<QWidget>& window : stackedWindows()) {
+        if (window) {
+            result.append(window.data());
+        }
+    }
+    return result;
+}
+
+}  // namespace AnnotationStacking

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "annotation/ui/FloatingAnnotationWindow.h"
+
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+
+class AnnotationView;
+
+// The presenter's overlay: a window over the presented display that carries the presenter's
+// canvas, so that strokes drawn or received lie over whatever the display shows. The pen toggle
+// switches it between drawing (it takes the mouse) and letting the mouse through; it is made
+// letting the mouse through, and closing it leaves it so.
+//
+// With a compositing manager the window is clear where no stroke is. Without one a clear window
+// would blacken the display, so while it lets the mouse through its shape is cut to the strokes,
+// and while it takes the mouse it shows a picture of the screen beneath, taken as the pen goes on,
+// under the strokes.
+//
+// The stop-presenting window controller makes one per presentation, registers it as the presenter
+// overlay (where the tool and settings windows find it), places it with moveWindow and closes it
+// when presenting stops.
+class AnnotationWindow : public FloatingAnnotationWindow {
+    Q_OBJECT
+public:
+    explicit AnnotationWindow(QWidget* parent = nullptr);
+    ~AnnotationWindow() override;
+
+    AnnotationView* annotationView() const { return m_annotationView; }
+
+    // Covers the presented display's screen below its top panel strip.
+    void moveWindow();
+
+    void setIgnoresMouseEvents(bool ignore) override;
+
+    // Whether the window is clear where nothing is painted (a compositing manager runs).
+    bool isTranslucent() const { return m_translucent; }
+    // The picture of the screen beneath shown while drawing without a compositing manager.
+    const QPixmap& snapshot() const { return m_snapshot; }
+
+    // The overlay of the current presentation, or null.
+    static AnnotationWindow* presenterOverlay();
+    static void setPresenterOverlay(AnnotationWindow* overlay);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void updateShape();
+    void takeSnapshot();
+
+    AnnotationView* m_annotationView;
+    const bool m_translucent;
+    QPixmap m_snapshot;
+};
+
+// The windows kept above the overlay besides the stop-presenting window: the tool and settings
+// windows register here when they are made (and drop out when deleted).
+namespace AnnotationStacking {
+
+void registerWindowAbove(QWidget* window);
+QList<QWidget*> windowsAbove();
+
+}  // namespace AnnotationStacking

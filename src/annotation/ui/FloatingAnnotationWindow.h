@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+
+// Base of the presenter's annotation windows (overlay, tool window, settings window): a frameless
+// top-level window that stays above ordinary windows (_NET_WM_STATE_ABOVE) and off the taskbar
+// and pager. It can let the mouse through to the windows below (an empty X input shape) without
+// being re-created or hidden, and closing it always lets the mouse through first.
+class FloatingAnnotationWindow : public QWidget {
+    Q_OBJECT
+public:
+    // A translucent window is clear where nothing is painted (it needs a compositing manager).
+    explicit FloatingAnnotationWindow(bool translucent = true, QWidget* parent = nullptr);
+
+    bool ignoresMouseEvents() const { return m_ignoresMouseEvents; }
+    virtual void setIgnoresMouseEvents(bool ignore);
+
+    // Shows the window, raises it and asks for the keyboard focus (nothing relies on getting it).
+    void makeKeyAndOrderFront();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool m_ignoresMouseEvents = false;
+};

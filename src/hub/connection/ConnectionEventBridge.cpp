@@ -1,0 +1,151 @@
+#include "hub/connection/ConnectionEventBridge.h"
+
+#include "hub/connection/ClientDataStream.h"
+#include "platform/QueuedRelay.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_instanceMutex;
+std::shared_ptr<ConnectionEventBridge> g_instance;
+
+}  // namespace
+
+// The delegate the connection lists: each event becomes a queued emission of the bridge's signal.
+class ConnectionEventBridge::Forwarder : public ClientDataStreamDelegate {
+public:
+    explicit Forwarder(ConnectionEventBridge* bridge) : m_relay(bridge) {}
+    void detach() { m_relay.detach(); }
+
+    void streamLockStatusChangeEvent(bool locked) override { post(&ConnectionEventBridge::streamLockStatusChangeEvent, locked); }
+    void streamHubResetEvent() override { post(&ConnectionEventBridge::streamHubResetEvent); }
+    void streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>& displays) override
+    {
+        post(&ConnectionEventBridge::streamRequestStopSharingEvent, displays);
+    }
+    void streamDrawStrokeEvent(const std::shared_ptr<const StrokeModel>& stroke) override
+    {
+        post(&ConnectionEventBridge::streamDrawStrokeEvent, stroke);
+    }
+    void streamNewImageEvent(const std::shared_ptr<const ImageResponse>& image) override
+    {
+        post(&ConnectionEventBridge::streamNewImageEvent, image);
+    }
+    void streamEchoIndexEvent(const QByteArray& payload) override { post(&ConnectionEventBridge::streamEchoIndexEvent, payload); }
+    void streamEchoFileTransfer(const QByteArray& payload) override { post(&ConnectionEventBridge::streamEchoFileTransfer, payload); }
+    void streamEchoNetStats(const QByteArray& payload) override { post(&ConnectionEventBridge::streamEchoNetStats, payload); }
+    void streamEchoViewerIndex(const QByteArray& payload) override { post(&ConnectionEventBridge::streamEchoViewerIndex, payload); }
+    void streamSDPAnswer(const QString& sdp) override { post(&ConnectionEventBridge::streamSDPAnswer, sdp); }
+    void streamWebRTCMute(bool muted) override { post(&ConnectionEventBridge::streamWebRTCMute, muted); }
+    void privateNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config) override
+    {
+        post(&ConnectionEventBridge::privateNewConfigEvent, config);
+    }
+    void streamNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config) override
+    {
+        post(&ConnectionEventBridge::streamNewConfigEvent, config);
+    }
+    void streamAuthResponseEvent(const std::shared_ptr<const AuthResponse>& response) override
+    {
+        post(&ConnectionEventBridge::streamAuthResponseEvent, response);
+    }
+    void privatePluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui) override
+    {
+        post(&ConnectionEventBridge::privatePluginUIUpdatedEvent, ui);
+    }
+    void streamPluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui) override
+    {
+        post(&ConnectionEventBridge::streamPluginUIUpdatedEvent, ui);
+    }
+    void privateConnectedUsersEvent(const ConnectedUserList& users) override
+    {
+        post(&ConnectionEventBridge::privateConnectedUsersEvent, users);
+    }
+    void streamUsersUpdatedEvent(const ConnectedUserList& users, const std::shared_ptr<const ConnectedUser>& me) override
+    {
+        post(&ConnectionEventBridge::streamUsersUpdatedEvent, users, me);
+    }
+    void streamRequestDropUserEvent() override { post(&ConnectionEventBridge::streamRequestDropUserEvent); }
+    void streamDropMessageEvent(qint64 reason) override { post(&ConnectionEventBridge::streamDropMessageEvent, reason); }
+    void streamStartFileEvent(const std::shared_ptr<const File>& file) override
+    {
+        post(&ConnectionEventBridge::streamStartFileEvent, file);
+    }
+    void streamFileBlockEvent(const std::shared_ptr<const FileBlock>& block) override
+    {
+        post(&ConnectionEventBridge::streamFileBlockEvent, block);
+    }
+    void streamFileReadyEvent(const std::shared_ptr<const File>& file) override
+    {
+        post(&ConnectionEventBridge::streamFileReadyEvent, file);
+    }
+    void streamRoleChanged(qint64 roleId) override { post(&ConnectionEventBridge::streamRoleChanged, roleId); }
+    void streamModeratorPromotionSuccessful(bool success) override
+    {
+        post(&ConnectionEventBridge::streamModeratorPromotionSuccessful, success);
+    }
+    void streamPromoteUserToRoleSuccessful(bool success) override
+    {
+        post(&ConnectionEventBridge::streamPromoteUserToRoleSuccessful, success);
+    }
+    void streamRequestDropMeetingEvent() override { post(&ConnectionEventBridge::streamRequestDropMeetingEvent); }
+    void streamSessionLockedEvent() override { post(&ConnectionEventBridge::streamSessionLockedEvent); }
+    void streamReconnectIDInvalidEvent() override { post(&ConnectionEventBridge::streamReconnectIDInvalidEvent); }
+    void streamReconnectIDEvent(const QString& reconnectID) override
+    {
+        post(&ConnectionEventBridge::streamReconnectIDEvent, reconnectID);
+    }
+    void streamMeetingLockedBeforeJoin() override { post(&ConnectionEventBridge::streamMeetingLockedBeforeJoin); }
+    void streamScheduledMeetingLocked() override { post(&ConnectionEventBridge::streamScheduledMeetingLocked); }
+    void streamDidEnd(const QString& reason) override { post(&ConnectionEventBridge::streamDidEnd, reason); }
+    void streamDidDisconnect(const QString& reason) override { post(&ConnectionEventBridge::streamDidDisconnect, reason); }
+
+private:
+    // The arguments are copied (shared pointers and implicitly shared values) into the queued call.
+    template <typename... Params, typename... Args>
+    void post(void (ConnectionEventBridge::*signal)(Params...), const Args&... args)
+    {
+        m_relay.post([signal, args...](ConnectionEventBridge& bridge) { (bridge.*signal)(args...); });
+    }
+
+    platform::QueuedRelay<ConnectionEventBridge> m_relay;
+};
+
+ConnectionEventBridge::ConnectionEventBridge() : m_forwarder(std::make_shared<Forwarder>(this)) {}
+
+ConnectionEventBridge::~ConnectionEventBridge()
+{
+    m_forwarder->detach();
+    ClientDataStream::unregisterStandingDelegate(m_forwarder.get());
+}
+
+std::shared_ptr<ConnectionEventBridge> ConnectionEventBridge::getInstance()
+{
+    std::lock_guard lock(g_instanceMutex);
+    if (!g_instance) {
+        // Deleted on its own thread, from the event loop: a slot may drop the instance while the
+        // bridge is emitting.
+        g_instance = std::shared_ptr<ConnectionEventBridge>(new ConnectionEventBridge,
+                                                            [](ConnectionEventBridge* bridge) { bridge->deleteLater(); });
+        ClientDataStream::registerStandingDelegate(g_instance->m_forwarder);
+    }
+    return g_instance;
+}
+
+std::shared_ptr<ConnectionEventBridge> ConnectionEventBridge::currentInstance()
+{
+    std::lock_guard lock(g_instanceMutex);
+    return g_instance;
+}
+
+void ConnectionEventBridge::destroy()
+{
+    std::shared_ptr<ConnectionEventBridge> dropped;  // released after the lock
+    std::lock_guard lock(g_instanceMutex);
+    if (g_instance) {
+        g_instance->m_forwarder->detach();
+        ClientDataStream::unregisterStandingDelegate(g_instance->m_forwarder.get());
+    }
+    dropped.swap(g_instance);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace platform {
+class OutputStream;
+}
+
+// The frames waiting to go to the hub on one stream pair, in three lanes, and the writer that
+// hands them to the pair's output stream. Each lane is a queue of whole frames: placing a frame
+// never moves the bytes of another.
+//
+// Order of what leaves:
+//   1. the rest of a started frame (one whose first bytes the stream took): nothing ever lands
+//      between the bytes of a frame;
+//   2. direct frames, oldest first;
+//   3. queued frames, oldest first;
+//   4. bulk frames (file blocks), oldest first, and only while the stream holds fewer bytes than
+//      the next block, so a control frame never waits behind more than one started block.
+// A frame is "started" only once the stream has taken at least one of its bytes; until then a
+// later direct frame still goes ahead of it.
+//
+// Not thread-safe: the connection uses it on the main thread only.
+class ConnectionOutput {
+public:
+    enum class Lane { Direct, Queued, Bulk };
+    // Told once per frame: true when the stream has taken the frame's last byte, false when the
+    // frame was dropped unsent (or with only part of it sent).
+    using WrittenNotice = std::function<void(bool written)>;
+    using Notices = std::vector<WrittenNotice>;
+
+    // Appends the frame to the end of its lane. Empty frames are ignored (their notice is
+    // returned with false through `dropped`).
+    void push(Lane lane, QByteArray frame, WrittenNotice notice, Notices& dropped);
+
+    // Writes frames to the stream in the order above until it takes no more. The notices of the
+    // frames it finished are appended to `written` for the caller to run once this returns.
+    // Returns the bytes written, or -1 when the stream reported an error (the bytes stay).
+    qint64 writeTo(platform::OutputStream& stream, Notices& written);
+
+    // Every frame dropped, the started one included; their notices are appended to `dropped`.
+    void clear(Notices& dropped);
+
+    bool isEmpty() const { return m_pendingBytes == 0; }
+    // Bytes not yet taken by the stream, over all lanes and the started frame's tail.
+    qint64 pendingBytes() const { return m_pendingBytes; }
+    std::size_t frameCount() const;
+    bool hasStartedFrame() const { return m_started.has_value(); }
+
+private:
+    struct Frame {
+        QByteArray bytes;
+        WrittenNotice notice;
+    };
+    std::deque<Frame>* nextLane(platform::OutputStream& stream);
+
+    std::deque<Frame> m_direct;
+    std::deque<Frame> m_queued;
+    std::deque<Frame> m_bulk;
+    std::optional<Frame> m_started;
+    qint64 m_startedOffset = 0;
+    qint64 m_pendingBytes = 0;
+};

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "audio/model/AudioManager.h"
+#include "platform/TraceOutput.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QThread>
+
+#include <mutex>
+#include <vector>
+
+namespace audiotest {
+
+// Collects the lines written to standard output through TraceOutput.
+class TraceRecorder {
+public:
+    TraceRecorder()
+    {
+        platform::TraceOutput::setObserver([this](const QString& line) {
+            std::lock_guard lock(m_mutex);
+            m_lines.append(line);
+        });
+    }
+    ~TraceRecorder() { platform::TraceOutput::setObserver({}); }
+
+    // The lines so far, which are then forgotten.
+    QStringList take()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_lines, {});
+    }
+    bool contains(const QString& line) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines.contains(line);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+// Whether each line matches its pattern (whole-line regular expressions), in order.
+inline bool linesMatch(const QStringList& lines, const QStringList& patterns)
+{
+    if (lines.size() != patterns.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!QRegularExpression(QRegularExpression::anchoredPattern(patterns[i])).match(lines[i]).hasMatch()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One event a delegate heard, with where it heard it.
+struct HeardEvent {
+    QString delegate;
+    QString event;
+    double value = 0;
+    bool onMainThread = false;
+};
+
+// A delegate that records every event into a log shared by several delegates.
+class RecordingDelegate : public AudioManagerDelegate {
+public:
+    RecordingDelegate(QString name, std::shared_ptr<std::vector<HeardEvent>> log, std::shared_ptr<std::mutex> mutex)
+        : m_name(std::move(name)), m_log(std::move(log)), m_mutex(std::move(mutex))
+    {
+    }
+    void systemMuteToggled(bool muted) override { record(QStringLiteral("mute"), muted ? 1 : 0); }
+    void systemVolumeChanged(float volume) override { record(QStringLiteral("volume"), volume); }
+    void restartedAce(quint32 device) override { record(QStringLiteral("restarted"), device); }
+    void willRestartAce() override { record(QStringLiteral("willRestart"), 0); }
+
+private:
+    void record(const QString& event, double value)
+    {
+        std::lock_guard lock(*m_mutex);
+        m_log->push_back({m_name, event, value, QThread::currentThread() == QCoreApplication::instance()->thread()});
+    }
+    QString m_name;
+    std::shared_ptr<std::vector<HeardEvent>> m_log;
+    std::shared_ptr<std::mutex> m_mutex;
+};
+
+// Several recording delegates sharing one log.
+class Listeners {
+public:
+    std::shared_ptr<RecordingDelegate> make(const QString& name)
+    {
+        return std::make_shared<RecordingDelegate>(name, m_log, m_mutex);
+    }
+    std::vector<HeardEvent> events() const
+    {
+        std::lock_guard lock(*m_mutex);
+        return *m_log;
+    }
+    // Events of one kind, as "delegate:value" texts.
+    QStringList of(const QString& event) const
+    {
+        QStringList out;
+        for (const auto& e : events()) {
+            if (e.event == event) {
+                out.append(e.delegate + QLatin1Char(':') + QString::number(e.value, 'g', 3));
+            }
+        }
+        return out;
+    }
+    void clear()
+    {
+        std::lock_guard lock(*m_mutex);
+        m_log->clear();
+    }
+
+private:
+    std::shared_ptr<std::vector<HeardEvent>> m_log = std::make_shared<std::vector<HeardEvent>>();
+    std::shared_ptr<std::mutex> m_mutex = std::make_shared<std::mutex>();
+};
+
+}  // namespace audiotest
