@@ -33,17 +33,22 @@ QRect devicePixels(const QScreen* screen)
 
 void install()
 {
-    static bool installed = false;
-    if (installed) {
+    // The service may have been made anew (destroy): follow the one in use.
+    static QPointer<ScreenSharingNotifier> followed;
+    const auto service = ScreenSharingService::getInstance();
+    if (followed != service->notifier()) {
+        followed = service->notifier();
+        QObject::connect(followed, &ScreenSharingNotifier::presentationStopped, qApp, [] {
+            if (const auto controller = StopPresentingWindowController::existing()) {
+                controller->closeWindow();
+            }
+        });
+    }
+    static bool desktopInstalled = false;
+    if (desktopInstalled) {
         return;
     }
-    installed = true;
-    const auto service = ScreenSharingService::getInstance();
-    QObject::connect(service->notifier(), &ScreenSharingNotifier::presentationStopped, qApp, [] {
-        if (const auto controller = StopPresentingWindowController::existing()) {
-            controller->closeWindow();
-        }
-    });
+    desktopInstalled = true;
     AnnotationDesktop::setDisplaySelectedForSharingSource([] {
         const auto current = ScreenSharingService::currentInstance();
         return current ? current->displaySelectedForSharing.load() : qint64(-1);

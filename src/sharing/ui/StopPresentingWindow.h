@@ -1,5 +1,8 @@
 #pragma once
 
+#include "annotation/ui/AnnotationView.h"
+#include "annotation/ui/AnnotationWindow.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -9,8 +12,6 @@
 #include <memory>
 #include <vector>
 
-class AnnotationView;
-class AnnotationWindow;
 class StrokeModel;
 
 // The Stop Presenting button. Its cell always fills the control: whatever bounds it is asked
