@@ -248,8 +248,12 @@ void ViewPresentationWindow::updateSharingAvatars()
         showSlot(*userButtons[j], avatars[j]);
     }
     if (result.chosenUUID) {
-        if (const auto chosen = findUser(users, *result.chosenUUID)) {
+        const auto chosen = findUser(users, *result.chosenUUID);
+        if (chosen && !AnnotationRules::sameUserID(chosen->uniqueId(), selectedUser->uniqueId())) {
+            // Another presenter (a take-over): the picture shown is not theirs.
             selectedUser = chosen;
+            fullImage = true;
+            screenshotImageViewInUse->clearImage();
         }
     }
     if (result.sharerCount > 0 && !noOneSharingText->isHidden()) {

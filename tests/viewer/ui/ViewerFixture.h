@@ -6,7 +6,6 @@
 #include "logging/Message.h"
 #include "session/ConnectedUser.h"
 #include "session/DisplayList.h"
-#include "session/DisplayManager.h"
 #include "session/Role.h"
 #include "session/UserManager.h"
 #include "support/TestEnvironment.h"
@@ -108,15 +107,9 @@ protected:
         return made;
     }
 
-    static void setUsers(const QList<UserSpec>& specs)
-    {
-        ConnectedUserList users;
-        for (const UserSpec& spec : specs) {
-            users.append(user(spec));
-        }
-        UserManager::getInstance()->privateConnectedUsersEvent(users);
-        DisplayManager::getInstance()->privateConnectedUsersEvent(users);
-    }
+    // The user list and the displays' presenters, as the connection's readers leave them. (Defined
+    // apart: the display manager's header and Qt's X11 declarations both name a "Display".)
+    static void setUsers(const QList<UserSpec>& specs);
 
     // The viewer of display d, as the connected screen opens it.
     ViewPresentationWindow* open(qint64 display = 0)
