@@ -23,10 +23,9 @@
 #include "platform/UserDefaults.h"
 #include "platform/WorkingFolder.h"
 #include "platform/audio/Ace.h"
-#include "sharing/ui/StopPresentingWindowController.h"
 #include "ui/BackingScale.h"
 #include "ui/ShellColors.h"
-#include "viewer/ui/ViewPresentationWindowController.h"
+#include "viewer/ui/ViewPresentationWindow.h"
 
 #include <QApplication>
 #include <QDir>

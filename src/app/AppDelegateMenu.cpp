@@ -15,9 +15,9 @@
 #include "files/ui/FileTransferViewController.h"
 #include "join/ui/MeetingLobbyViewController.h"
 #include "logging/Message.h"
-#include "sharing/ui/StopPresentingWindowController.h"
+#include "sharing/ui/StopPresentingWindow.h"
 #include "ui/ImageTool.h"
-#include "viewer/ui/ViewPresentationWindowController.h"
+#include "viewer/ui/ViewPresentationWindow.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -294,8 +294,7 @@ void AppDelegate::viewDisplayClicked(QAction* sender)
 void AppDelegate::ClearAnnotationsMenuClick(QAction*)
 {
     if (AnnotationToolsWindowController::sharedAnnotationToolsWindowController().annotationToolsWindow) {
-        if (AnnotationView* canvas =
-                StopPresentingWindowController::sharedStopPresentingWindowController()->annotationView) {
+        if (AnnotationView* canvas = StopPresentingWindowController::current()->annotationView) {
             canvas->cleanUp();
         }
     }

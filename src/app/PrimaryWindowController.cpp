@@ -18,12 +18,14 @@
 #include "platform/NamedImages.h"
 #include "plugins/ui/PluginSheetViewController.h"
 #include "sharing/model/ScreenSharingService.h"
-#include "sharing/ui/ChooserViewControllers.h"
-#include "sharing/ui/StopPresentingWindowController.h"
+#include "sharing/ui/AttachedDisplaysViewController.h"
+#include "sharing/ui/SelectApplicationsViewController.h"
+#include "sharing/ui/StopPresentingWindow.h"
 #include "ui/ImageTool.h"
 #include "ui/Sheets.h"
 #include "ui/ShellColors.h"
 #include "ui/Stylizer.h"
+#include "viewer/ui/ViewPresentationWindow.h"
 #include "viewer/ui/ViewPresentationWindowController.h"
 
 #include <QApplication>
@@ -68,9 +70,9 @@ void closeOpenViewers()
 
 void closeStopPresentingAndAnnotationWindows()
 {
-    const auto stopPresenting = StopPresentingWindowController::sharedStopPresentingWindowController();
-    if (stopPresenting->window() && stopPresenting->window()->isVisible()) {
-        stopPresenting->close();
+    const auto stopPresenting = StopPresentingWindowController::existing();
+    if (stopPresenting && stopPresenting->getWindowInstance() && stopPresenting->getWindowInstance()->isVisible()) {
+        stopPresenting->closeWindow();
         auto& tools = AnnotationToolsWindowController::sharedAnnotationToolsWindowController();
         // Closing a floating annotation window lets the mouse through first.
         if (tools.annotationToolsWindow) {
@@ -172,9 +174,11 @@ void PrimaryWindowController::loadWindow()
     main->connectedUsersTableView = connectedUsersViewController->connectedUsersTableView;
     resetHubViewController = new ResetHubViewController(m_window, this);
     pluginSheetViewController = new PluginSheetViewController(m_window, this);
-    attachedDisplaysViewController = new AttachedDisplaysViewController(this);
+    attachedDisplaysViewController = new AttachedDisplaysViewController(m_window);
+    attachedDisplaysViewController->hide();
     selectApplicationViewController = new SelectApplicationsViewController(this);
-    fileTransferViewController = new FileTransferViewController(m_window, this);
+    fileTransferViewController = new FileTransferViewController(m_window);
+    fileTransferViewController->hide();
 }
 
 void PrimaryWindowController::windowDidLoad()
@@ -184,12 +188,11 @@ void PrimaryWindowController::windowDidLoad()
     pinViewController->windowController = this;
     connectedViewController->loadView(this);
     connectedUsersViewController->windowController = this;
-    attachedDisplaysViewController->windowController = this;
-    selectApplicationViewController->windowController = this;
+    attachedDisplaysViewController->windowController = m_window;
+    selectApplicationViewController->windowController = m_window;
     pluginSheetViewController->windowController = this;
     resetHubViewController->windowController = this;
     meetingLobbyViewController->windowController = this;
-    fileTransferViewController->windowController = this;
     primaryViewController->placeAboveFooter(pinViewController);
     // The machine's sleep ends the meeting first; the sleep may go on once the teardown has run.
     if (AppDelegate* app = AppDelegate::shared(); app && app->myActivity) {
@@ -243,7 +246,7 @@ void PrimaryWindowController::disconnectAndCloseWindows()
         app->enableConnectedMenus(false);
     }
     if (m_window) {
-        Sheets::endSheet(fileTransferViewController ? fileTransferViewController->fileTransferSheet : nullptr);
+        Sheets::endSheet(fileTransferViewController ? fileTransferViewController->fileTransferSheet() : nullptr);
         Sheets::endSheet(resetHubViewController ? resetHubViewController->resetHubSheet : nullptr);
         Sheets::endSheet(primaryViewController ? primaryViewController->connectedUsersSheet : nullptr);
         Sheets::endSheet(pluginSheetViewController ? pluginSheetViewController->pluginSheet : nullptr);
@@ -390,12 +393,12 @@ std::shared_ptr<ViewPresentationWindowController> PrimaryWindowController::newVi
 
 std::shared_ptr<StopPresentingWindowController> PrimaryWindowController::setNewStopPresentingWindowController()
 {
-    auto controller = std::make_shared<StopPresentingWindowController>();
-    auto& list = StopPresentingWindowController::stopPresentingWindowControllers();
-    if (!list.isEmpty()) {
-        list[0] = controller;
+    auto controller = StopPresentingWindowController::create();
+    auto& list = StopPresentingWindowController::controllers();
+    if (list.empty()) {
+        list.push_back(controller);
     } else {
-        list.append(controller);
+        list[0] = controller;  // the earlier one is released
     }
     return list[0];
 }

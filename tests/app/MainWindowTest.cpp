@@ -9,10 +9,11 @@
 #include "join/ui/ResetHubViewController.h"
 #include "participants/ui/ConnectedUsersViewController.h"
 #include "plugins/ui/PluginSheetViewController.h"
-#include "sharing/ui/StopPresentingWindowController.h"
+#include "sharing/ui/StopPresentingWindow.h"
 #include "MainWindowFixture.h"
 #include "ui/ImageTool.h"
 #include "ui/Sheets.h"
+#include "viewer/ui/ViewPresentationWindow.h"
 #include "viewer/ui/ViewPresentationWindowController.h"
 
 #include <QPropertyAnimation>
@@ -34,7 +35,7 @@ TEST_F(MainWindowTest, TeardownRunsInOrderAndReturnsToAClearedPinScreen)
     for (QPushButton* key : pin->hexKeys()) {
         key->setEnabled(false);
     }
-    Sheets::beginSheet(w.fileTransferViewController->fileTransferSheet);
+    Sheets::beginSheet(w.fileTransferViewController->fileTransferSheet());
     Sheets::beginSheet(w.resetHubViewController->resetHubSheet);
     Sheets::beginSheet(w.pluginSheetViewController->pluginSheet);
     w.connectedUsersViewController->connectedUsersLockSwitch->setChecked(true);
@@ -65,7 +66,7 @@ TEST_F(MainWindowTest, TeardownRunsInOrderAndReturnsToAClearedPinScreen)
     EXPECT_TRUE(pin->isVisible());
     EXPECT_FALSE(w.connectedViewController->isVisible());
     EXPECT_EQ(pin->geometry(), QRect(0, 0, main->width(), main->height() - main->footerHeight()));
-    EXPECT_FALSE(w.fileTransferViewController->fileTransferSheet->isVisible());
+    EXPECT_FALSE(w.fileTransferViewController->fileTransferSheet()->isVisible());
     EXPECT_FALSE(w.resetHubViewController->resetHubSheet->isVisible());
     EXPECT_FALSE(w.pluginSheetViewController->pluginSheet->isVisible());
     EXPECT_FALSE(w.connectedUsersViewController->connectedUsersLockSwitch->isChecked());
@@ -92,14 +93,14 @@ TEST_F(MainWindowTest, TeardownRunsInOrderAndReturnsToAClearedPinScreen)
 TEST_F(MainWindowTest, ClosingTheWindowTearsDownOnceAndCloseAgainIsHarmless)
 {
     PrimaryWindowController& w = window();
-    auto stop = StopPresentingWindowController::sharedStopPresentingWindowController();
-    stop->window()->show();
+    auto stop = StopPresentingWindowController::current();
+    stop->getWindowInstance()->show();
     auto& tools = AnnotationToolsWindowController::sharedAnnotationToolsWindowController();
     tools.annotationToolsWindow->show();
 
     w.close();
     EXPECT_FALSE(w.getWindowInstance()->isVisible());
-    EXPECT_FALSE(stop->window()->isVisible());
+    EXPECT_FALSE(stop->getWindowInstance()->isVisible());
     EXPECT_FALSE(tools.annotationToolsWindow->isVisible());
     EXPECT_EQ(calls.count(QStringLiteral("disconnect")), 2);  // through the close, then close's own
     EXPECT_TRUE(w.pinViewController->isVisibleTo(w.primaryViewController));
@@ -181,6 +182,6 @@ TEST_F(MainWindowTest, StopPresentingControllersKeepOnlyTheNewest)
     auto first = window().setNewStopPresentingWindowController();
     auto second = window().setNewStopPresentingWindowController();
     EXPECT_NE(first, second);
-    ASSERT_EQ(StopPresentingWindowController::stopPresentingWindowControllers().size(), 1);
-    EXPECT_EQ(StopPresentingWindowController::stopPresentingWindowControllers().first(), second);
+    ASSERT_EQ(StopPresentingWindowController::controllers().size(), 1u);
+    EXPECT_EQ(StopPresentingWindowController::controllers().front(), second);
 }

@@ -9,6 +9,7 @@
 #include "lookup/UserAppSettings.h"
 #include "platform/AccountInfo.h"
 #include "ShellFixture.h"
+#include "viewer/ui/ViewPresentationWindow.h"
 #include "viewer/ui/ViewPresentationWindowController.h"
 
 #include <QSignalSpy>

@@ -1,56 +1,93 @@
 #include "viewer/ui/ViewPresentationWindowController.h"
 
-#include "annotation/model/MarkerColor.h"
+#include "session/ConnectedUser.h"
+#include "session/DisplayList.h"
+#include "viewer/ui/ViewPresentationWindow.h"
+#include "viewer/ui/ViewerServices.h"
 
-#include <QGridLayout>
+#include <QCoreApplication>
+#include <QLabel>
 
-ViewPresentationWindow::ViewPresentationWindow(ViewPresentationWindowController* controller)
-    : QWidget(nullptr), m_controller(controller)
+ViewPresentationWindowController::ViewPresentationWindowController() : m_window(new ViewPresentationWindow)
 {
-    setObjectName(QStringLiteral("ViewPresentationWindow"));
-    auto* layout = new QGridLayout(this);
-    AnnotationONOFFButton = new QPushButton(QStringLiteral("Annotate"), this);
-    AnnotationONOFFButton->setObjectName(QStringLiteral("AnnotationONOFFButton"));
-    AnnotationONOFFButton->setCheckable(true);
-    layout->addWidget(AnnotationONOFFButton, 0, 0);
-    int i = 0;
-    for (MarkerColor marker : swatchFieldOrder()) {
-        const PaletteSwatch& swatch = paletteSwatch(marker);
-        auto* b = new QPushButton(swatch.name, this);
-        b->setObjectName(swatch.swatchOutlet);
-        layout->addWidget(b, 1 + i / 7, i % 7);
-        ++i;
-    }
+    m_window->setWindowController(this);
+    noOneSharingText = m_window->noOneSharingText;
+    yourePresentingText = m_window->yourePresentingText;
 }
-
-QPushButton* ViewPresentationWindow::swatch(const QString& name) const
-{
-    return findChild<QPushButton*>(name);
-}
-
-void ViewPresentationWindow::closeWindow()
-{
-    auto& open = ViewPresentationWindowController::openViewerWindowControllers();
-    for (qsizetype i = 0; i < open.size(); ++i) {
-        if (open[i].get() == m_controller) {
-            open.removeAt(i);  // may destroy the controller, and with it this window (later)
-            break;
-        }
-    }
-    close();
-}
-
-ViewPresentationWindowController::ViewPresentationWindowController() : m_window(new ViewPresentationWindow(this)) {}
 
 ViewPresentationWindowController::~ViewPresentationWindowController()
 {
     if (m_window) {
-        m_window->deleteLater();
+        m_window->setWindowController(nullptr);
+        if (!m_window->isClosed()) {
+            m_window->closeWindow();
+        }
     }
 }
 
 QList<std::shared_ptr<ViewPresentationWindowController>>& ViewPresentationWindowController::openViewerWindowControllers()
 {
-    static QList<std::shared_ptr<ViewPresentationWindowController>> list;
-    return list;
+    static QList<std::shared_ptr<ViewPresentationWindowController>> controllers;
+    return controllers;
+}
+
+void ViewPresentationWindowController::removeControllersOf(const ViewPresentationWindow* window)
+{
+    auto& controllers = openViewerWindowControllers();
+    // Last to first; the removed controllers are released after the walk.
+    QList<std::shared_ptr<ViewPresentationWindowController>> removed;
+    for (qsizetype i = controllers.size() - 1; i >= 0; --i) {
+        if (controllers[i] && controllers[i]->window() == window) {
+            removed.append(controllers.takeAt(i));
+        }
+    }
+}
+
+std::shared_ptr<ViewPresentationWindowController> ViewPresentationWindowController::openForDisplay(
+    qint64 display, QWidget* connectedViewController)
+{
+    const auto which = displayWithNumber(display);
+    if (!which) {
+        return nullptr;
+    }
+    auto& controllers = openViewerWindowControllers();
+    std::shared_ptr<ViewPresentationWindowController> controller;
+    for (const auto& candidate : controllers) {
+        if (candidate && candidate->DisplayID == display && candidate->window() && !candidate->window()->isClosed()) {
+            controller = candidate;
+            break;
+        }
+    }
+    if (!controller) {
+        controller = std::make_shared<ViewPresentationWindowController>();
+        controller->DisplayID = display;
+        controllers.append(controller);
+    }
+    ViewPresentationWindow* window = controller->window();
+    window->setWindowTitle(QCoreApplication::translate("ViewPresentationWindow", "Display") + QLatin1Char(' ') +
+                           QString::number(display + 1));
+    window->monitorID = display;
+    window->monitorMask->addDisplay(*which);
+    window->updateSharingAvatars();
+    window->updateAnnotationConfiguration();
+    window->connectedViewController = connectedViewController;
+    if (const auto& send = ViewerServices::shared().sendImageRequest) {
+        send(window->selectedUser->uniqueId(), true);
+    }
+    if (window->madeVisibleOnce) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+    return controller;
+}
+
+void ViewPresentationWindowController::updateSharingAvatarsOfOpenViewers()
+{
+    const auto controllers = openViewerWindowControllers();
+    for (const auto& controller : controllers) {
+        if (controller && controller->window()) {
+            controller->window()->updateSharingAvatars();
+        }
+    }
 }
