@@ -385,14 +385,19 @@ QString sharedXServerError()
     return shared().error;
 }
 
-void setSharedXServerOptions(XServer::Options options)
+void setSharedXServerOptions(const XServer::Options& options)
 {
-    shared().options = std::move(options);
+    shared().options = options;
 }
 
-int runTestsOnXServer(int argc, char** argv, XServer::Options options)
+int runTestsOnXServer(int argc, char** argv, const XServer::Options& options)
 {
-    setSharedXServerOptions(std::move(options));
+    setSharedXServerOptions(options);
+    return runTestsOnXServer(argc, argv);
+}
+
+int runTestsOnXServer(int argc, char** argv)
+{
     bool listing = false;
     for (int i = 1; i < argc; ++i) {
         listing = listing || QByteArray(argv[i]).startsWith("--gtest_list_tests");
