@@ -14,6 +14,7 @@
 #include "logging/Message.h"
 #include "logging/ui/DebugWindowController.h"
 #include "logging/ui/OSXUIMessageHandler.h"
+#include "lookup/EnterpriseServerDiscovery.h"
 #include "lookup/UserAppSettings.h"
 #include "platform/AccountInfo.h"
 #include "platform/Fonts.h"
@@ -24,6 +25,7 @@
 #include "platform/WorkingFolder.h"
 #include "platform/audio/Ace.h"
 #include "ui/BackingScale.h"
+#include "ui/ConfirmationModal.h"
 #include "ui/ShellColors.h"
 #include "viewer/ui/ViewPresentationWindow.h"
 
@@ -67,11 +69,35 @@ AppDelegate::AppDelegate(LaunchEnvironment environment, QObject* parent)
     g_shared = this;
     myURLEventTimer = new QTimer(this);
     myURLEventTimer->setSingleShot(true);
+    m_discovery = new EnterpriseServerDiscovery(this);
+    m_discovery->setContinueAppLaunch([this] {
+        enterpriseServer = m_discovery->enterpriseServer();
+        continueAppLaunch();
+    });
+    // The link handler holds its consumers weakly; this one lives as long as the delegate.
+    m_asLinkConsumer = std::shared_ptr<URLConsumer>(static_cast<URLConsumer*>(this), [](URLConsumer*) {});
+    auto links = URLService::getInstance();
+    links->setRegisterDelegatesToCDS([this] {
+        if (windowController) {
+            windowController->registerDelegatesToCDS();
+        }
+    });
+    links->setConfirmation([this](const QString& question, std::function<void(bool)> answer) {
+        QWidget* parent = windowController ? windowController->getWindowInstance() : nullptr;
+        const int choice =
+            ConfirmationModal().present(question, QString(), {tr("OK"), tr("Cancel")}, parent);
+        answer(choice == ConfirmationModal::kFirstButtonReturn);
+    });
     buildMenuBar();
 }
 
 AppDelegate::~AppDelegate()
 {
+    myScheduledMeetingService->stopRequestforHUBData();
+    myScheduledMeetingService->setConsumer(nullptr);
+    auto links = URLService::getInstance();
+    links->setRegisterDelegatesToCDS({});
+    links->setConfirmation({});
     if (g_shared == this) {
         g_shared = nullptr;
     }
@@ -177,7 +203,9 @@ void AppDelegate::applicationDidFinishLaunching()
         findEnterpriseServer();
     }
     continueAppLaunch();
-    // Meeting links are handed to handleURLEvent (main.cpp), which gives them to the link handler.
+    // Meeting links reach handleURLEvent (main.cpp), which gives them to the link handler.
+    URLService::getInstance()->registerConsumer(m_asLinkConsumer);
+    loadStandAloneKey();
     windowController = PrimaryWindowController::sharedPrimaryWindowController();
 }
 
@@ -381,33 +409,3 @@ QImage AppDelegate::resizeImage(const QImage& image, bool, double squareLength, 
     return square;
 }
 
-// ---------------------------------------------------------------- lookup server and links
-
-void AppDelegate::findEnterpriseServer()
-{
-    // Until lookup-server discovery is wired in: a configured server is used as it is, and
-    // without one the launch goes on with no server known.
-    auto settings = UserAppSettings::sharedUserAppSettings();
-    if (defaults().contains(QStringLiteral("EnterpriseServer"))) {
-        settings->setUseAutoDiscovery(QStringLiteral("no"));
-        enterpriseServer = defaults().stringForKey(QStringLiteral("EnterpriseServer"));
-    } else {
-        settings->setUseAutoDiscovery(QStringLiteral("yes"));
-    }
-}
-
-void AppDelegate::handleURLEvent(const QString& link)
-{
-    // Until meeting links are wired in, a link is logged and the window comes forward. Its query
-    // may carry a moderator token, so only the rest is logged.
-    Message::debug(1, kClass,
-                   QStringLiteral("Meeting link received: ") +
-                       QUrl(link).toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment));
-    if (windowController) {
-        if (QWidget* window = windowController->getWindowInstance()) {
-            window->show();
-            window->raise();
-            window->activateWindow();
-        }
-    }
-}

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "lookup/MeetingIDLookupManager.h"
+#include "lookup/URLService.h"
+
 #include <QAction>
 #include <QDBusConnection>
 #include <QImage>
@@ -9,12 +12,16 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
 #include <array>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class EnterpriseServerDiscovery;
 class PrimaryWindowController;
 namespace platform {
 class LogindLocks;
@@ -34,7 +41,7 @@ class ViewPresentationWindow;
 // - confirmations go through ConfirmationModal, whose responder answers in tests.
 //
 // Main thread only.
-class AppDelegate : public QObject {
+class AppDelegate : public QObject, public URLConsumer, public MeetingIDLookupPollConsumer {
     Q_OBJECT
 public:
     // What the process was started with.
@@ -68,7 +75,7 @@ public:
     void continueAppLaunch();
     void setEnterpriseMode();
     void profileDataReceived();
-    void disconnectAndCloseWindows();
+    void disconnectAndCloseWindows() override;
     void installAudioDriver();
 
     // ---- start-up utilities ----
@@ -78,11 +85,33 @@ public:
     void clearOldTempFolders();
     void getMainDisplayBackingRatio();
 
-    // ---- lookup server and meeting links (finished by discovery and link handling) ----
-    // Finds the lookup server, then continues the launch.
+    // ---- lookup server and meeting links (AppDelegateLinks.cpp) ----
+    // Finds the lookup server without blocking, then continues the launch; a call during a run
+    // joins it (the discovery's rules).
     virtual void findEnterpriseServer();
-    // A meeting link given on the command line or forwarded by a second start.
+    // The discovery behind findEnterpriseServer: whatever needs the server waits for its run.
+    EnterpriseServerDiscovery* discovery() const { return m_discovery; }
+    // A meeting link given on the command line or forwarded by a second start. Links are handled
+    // in the order they arrive, each once, urlEventDelay after its own arrival and after the
+    // discovery it started has completed.
     virtual void handleURLEvent(const QString& link);
+    void performURLAction();
+    // URLConsumer (disconnectAndCloseWindows is above).
+    void updateView(const QString& pin, const QString& queryHubCert) override;
+    void updateViewForScheduleMeeting(const QString& meetingID) override;
+    void updateLCDs(const QString& pin) override;
+    // MeetingIDLookupPollConsumer.
+    void receivedHUBDataFromURLLookup(std::shared_ptr<HUBConnectionData> hubData) override;
+    void scheduledMeetingLookupFailed(const QString& message, const QString& debugMsg) override;
+    // Reads the stand-alone shared key from the keychain into myStandAloneKey (launch, Save).
+    void loadStandAloneKey();
+
+    // The last link received.
+    QUrl meetingLinkURL;
+    // Time from a link's arrival to its handling.
+    std::chrono::milliseconds urlEventDelay{1000};
+    // The application's one scheduled-meeting poll.
+    const std::shared_ptr<MeetingIDLookupPollManager> myScheduledMeetingService = std::make_shared<MeetingIDLookupPollManager>();
 
     // ---- avatars (side in device-independent pixels, drawn at the backing scale) ----
     static QImage resizeImageFromData(const QByteArray& data, bool base64Encoding, double squareLength, bool isMyAvatar);
@@ -184,7 +213,15 @@ private:
     void runInstallAndQuit();
     void requestExit(int status);
 
+    struct PendingLink;
+    void handleNextLink();
+
     LaunchEnvironment m_environment;
+    EnterpriseServerDiscovery* m_discovery = nullptr;
+    // This delegate as the link handler's consumer (the handler keeps consumers weakly).
+    std::shared_ptr<URLConsumer> m_asLinkConsumer;
+    std::deque<std::shared_ptr<PendingLink>> m_pendingLinks;
+    bool m_handlingLink = false;
     QPointer<QMenuBar> m_menuBar;  // shown by the main window, which gives it back when it goes
     std::optional<int> m_exitStatus;
 };

@@ -8,6 +8,7 @@
 #include "logging/DebugFileWriterService.h"
 #include "logging/Message.h"
 #include "logging/ui/DebugWindowController.h"
+#include "lookup/StandAloneKey.h"
 #include "lookup/UserAppSettings.h"
 #include "platform/AccountInfo.h"
 #include "platform/NamedImages.h"
@@ -143,6 +144,30 @@ PreferencesViewController::PreferencesViewController(QWidget* parent) : QWidget(
     modeRow->addWidget(enterprise);
     modeRow->addWidget(standAlone);
     layout->addLayout(modeRow);
+
+    auto* keyRow = new QHBoxLayout;
+    standAloneKeyField = new StandAloneSecureTextField(this);
+    standAloneKeyField->setObjectName(QStringLiteral("standAloneKeyField"));
+    standAloneKeyField->setAccessibleName(QStringLiteral("Stand-alone key"));
+    standAloneKeySaveBtn = makeButton(this, QStringLiteral("standAloneKeySaveBtn"), QStringLiteral("Save Key"));
+    standAloneKeyField->saveButton = standAloneKeySaveBtn;
+    standAloneKeyField->textDidChange();
+    connect(standAloneKeySaveBtn, &QPushButton::clicked, this, [this] {
+        StandAloneKey::save(standAloneKeyField->text(), this, [this](const platform::Keychain::WriteResult& result) {
+            if (!result.ok) {
+                Message::showUIAlert(QStringLiteral("Zorvo Plexa Standalone Key Not Saved"), result.error);
+                return;
+            }
+            standAloneKeyField->clear();
+            if (AppDelegate* app = AppDelegate::shared()) {
+                app->loadStandAloneKey();
+            }
+        });
+    });
+    keyRow->addWidget(new QLabel(QStringLiteral("Stand-alone key"), this));
+    keyRow->addWidget(standAloneKeyField, 1);
+    keyRow->addWidget(standAloneKeySaveBtn);
+    layout->addLayout(keyRow);
 
     auto* server = new QFormLayout;
     automaticCheckbox = makeCheckBox(this, QStringLiteral("automaticCheckbox"), QStringLiteral("Find the server automatically"));

@@ -70,6 +70,9 @@ public:
     QPointer<QPushButton> installACEHelpBtn;
     // Row 0: enterprise mode, row 1: stand-alone mode (the buttons' ids).
     QPointer<QButtonGroup> serverRadioMatrix;
+    // The stand-alone shared key and its own Save (to the keychain; never shown back).
+    QPointer<StandAloneSecureTextField> standAloneKeyField;
+    QPointer<QPushButton> standAloneKeySaveBtn;
     QPointer<QWidget> popoverView;
     QPointer<QLabel> invalidKeySizeLabel;
     QPointer<QCheckBox> enableDebuggingCheckbox;

@@ -59,6 +59,7 @@ bool Dnsmasq::start(const QHostAddress& listenAddress, const QStringList& record
     command += arguments;
     m_process.setProgram(command.takeFirst());
     m_process.setArguments(command);
+    endWithTestProcess(m_process);
     m_process.start();
     if (!m_process.waitForStarted(5000)) {
         m_error = QStringLiteral("dnsmasq did not start: ") + m_process.errorString();

@@ -1,5 +1,7 @@
 #include "support/PrivateBus.h"
 
+#include "support/TestEnvironment.h"
+
 #include <QStandardPaths>
 
 namespace testsupport {
@@ -19,6 +21,7 @@ bool PrivateBus::start()
     m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                            QStringLiteral("--print-address=1")});
     m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
+    endWithTestProcess(m_daemon);
     m_daemon.start();
     if (!m_daemon.waitForStarted(5000)) {
         m_error = QStringLiteral("could not start dbus-daemon");

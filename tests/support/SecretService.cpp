@@ -73,6 +73,7 @@ QString start()
     s.keyring->setProcessEnvironment(environment);
     s.keyring->setProgram(QStringLiteral("gnome-keyring-daemon"));
     s.keyring->setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    endWithTestProcess(*s.keyring);
     s.keyring->start();
     if (!s.keyring->waitForStarted(5000)) {
         return QStringLiteral("gnome-keyring-daemon did not start: ") + s.keyring->errorString();

@@ -11,7 +11,10 @@
 #include <QTest>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
+
+#include <sys/prctl.h>
 
 namespace testsupport {
 
@@ -58,6 +61,11 @@ void resetLoggerAndDefaults()
     const QString file = scratchDir() + QStringLiteral("/defaults-%1.ini").arg(g_defaultsCounter++);
     QFile::remove(file);
     platform::UserDefaults::standard().setStorageLocation(file);
+}
+
+void endWithTestProcess(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)

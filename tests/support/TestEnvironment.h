@@ -4,6 +4,7 @@
 #include "logging/MessageHandler.h"
 #include "support/QtPrinters.h"
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,10 @@ void prepareApplication();
 
 // A folder of the test run's own, removed at exit.
 QString scratchDir();
+
+// A helper program started through `process` ends with the test process, however that ends
+// (SIGTERM when the test process dies). Call before start().
+void endWithTestProcess(QProcess& process);
 
 // Resets the logger to its start state and gives the user defaults a fresh empty file.
 void resetLoggerAndDefaults();

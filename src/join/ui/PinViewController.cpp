@@ -144,3 +144,5 @@ void PinViewController::updateInterface(bool busy)
 void PinViewController::connect() {}
 
 void PinViewController::proceedToConnection() {}
+
+void PinViewController::receivedHUBDataFromPinLookup(std::shared_ptr<HUBConnectionData>) {}

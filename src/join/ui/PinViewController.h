@@ -8,7 +8,9 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 
+class HUBConnectionData;
 class PrimaryWindowController;
 
 // The PIN screen: the screen shown above the main window's footer at start and after every
@@ -28,6 +30,8 @@ public:
     virtual void connect();
     // Starts the connection with the shared hub record (the joining screen's work).
     virtual void proceedToConnection();
+    // A lookup found the hub (the joining screen's work: profile, then the connection).
+    virtual void receivedHUBDataFromPinLookup(std::shared_ptr<HUBConnectionData> hubData);
 
     QPointer<PrimaryWindowController> windowController;
 

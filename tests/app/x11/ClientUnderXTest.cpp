@@ -1,6 +1,7 @@
 // The real client under Xvfb and evilwm, with debugging on in a private home: its window, the
 // Preferences shortcut, the hand-over of a link by a second start, Quit and a crash.
 #include "app/PrimaryWindowController.h"
+#include "support/SecretService.h"
 #include "support/TestEnvironment.h"
 #include "support/XServer.h"
 #include "ui/ShellColors.h"
@@ -62,7 +63,10 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         // No login manager in a test: the client logs that once and runs on.
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // The keychain (the stand-alone key at launch, a link's token) is a private one.
+        const bool keychain = testsupport::SecretService::ensureStarted().isEmpty();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   keychain ? testsupport::SecretService::busAddress() : QStringLiteral("unix:path=/nonexistent"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(ZP_CLIENT_EXECUTABLE), arguments);
