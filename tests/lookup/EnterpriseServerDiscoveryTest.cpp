@@ -8,73 +8,16 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTest>
-#include <QUdpSocket>
 
 using Answer = EnterpriseServerDiscovery::SrvAnswer;
 using testsupport::Dnsmasq;
+using testsupport::SilentResolver;
 
 namespace {
 
 const QString kBare = QStringLiteral("_plexaservice._tcp");
-
-// A resolver that reads every question and answers none, until it is destroyed: then it refuses
-// them all, and the questions asked again after a refusal, until the resolver threads of the test
-// have given up; none is left waiting for an answer when the test process ends.
-class SilentResolver {
-public:
-    bool listen(const QHostAddress& address)
-    {
-        QObject::connect(&m_socket, &QUdpSocket::readyRead, [this] { readAll(m_questions); });
-        return m_socket.bind(address, 53);
-    }
-    ~SilentResolver()
-    {
-        QObject::disconnect(&m_socket, nullptr, nullptr, nullptr);
-        std::vector<QNetworkDatagram> pending;
-        readAll(pending);
-        pending.insert(pending.begin(), m_questions.begin(), m_questions.end());
-        do {
-            for (const QNetworkDatagram& question : pending) {
-                QByteArray refused = question.data();
-                if (refused.size() >= 4) {
-                    refused[2] = char(refused[2] | 0x80);           // a response
-                    refused[3] = char((refused[3] & 0xF0) | 0x05);  // REFUSED
-                    m_socket.writeDatagram(refused, question.senderAddress(), quint16(question.senderPort()));
-                }
-            }
-            pending.clear();
-            readAll(pending);
-        } while (!pending.empty() || m_socket.waitForReadyRead(200));
-    }
-    // The question names, in order.
-    QStringList names() const
-    {
-        QStringList out;
-        for (const QNetworkDatagram& question : m_questions) {
-            const QByteArray data = question.data();
-            QStringList labels;
-            for (qsizetype i = 12; i < data.size() && data[i] != 0; i += 1 + quint8(data[i])) {
-                labels << QString::fromLatin1(data.mid(i + 1, quint8(data[i])));
-            }
-            out << labels.join(QLatin1Char('.'));
-        }
-        return out;
-    }
-
-private:
-    void readAll(std::vector<QNetworkDatagram>& into)
-    {
-        while (m_socket.hasPendingDatagrams()) {
-            into.push_back(m_socket.receiveDatagram());
-        }
-    }
-
-    QUdpSocket m_socket;
-    std::vector<QNetworkDatagram> m_questions;
-};
 
 class Discovery : public lookuptest::LookupFixture {
 protected:

@@ -117,4 +117,50 @@ void Dnsmasq::clearQueries()
     m_logOffset = file.exists() ? file.size() : 0;
 }
 
+bool SilentResolver::listen(const QHostAddress& address)
+{
+    QObject::connect(&m_socket, &QUdpSocket::readyRead, [this] { readAll(m_questions); });
+    return m_socket.bind(address, 53);
+}
+
+SilentResolver::~SilentResolver()
+{
+    QObject::disconnect(&m_socket, nullptr, nullptr, nullptr);
+    std::vector<QNetworkDatagram> pending = m_questions;
+    readAll(pending);
+    do {
+        for (const QNetworkDatagram& question : pending) {
+            QByteArray refused = question.data();
+            if (refused.size() >= 4) {
+                refused[2] = char(refused[2] | 0x80);           // a response
+                refused[3] = char((refused[3] & 0xF0) | 0x05);  // REFUSED
+                m_socket.writeDatagram(refused, question.senderAddress(), quint16(question.senderPort()));
+            }
+        }
+        pending.clear();
+        readAll(pending);
+    } while (!pending.empty() || m_socket.waitForReadyRead(200));
+}
+
+void SilentResolver::readAll(std::vector<QNetworkDatagram>& into)
+{
+    while (m_socket.hasPendingDatagrams()) {
+        into.push_back(m_socket.receiveDatagram());
+    }
+}
+
+QStringList SilentResolver::names() const
+{
+    QStringList out;
+    for (const QNetworkDatagram& question : m_questions) {
+        const QByteArray data = question.data();
+        QStringList labels;
+        for (qsizetype i = 12; i < data.size() && data[i] != 0; i += 1 + quint8(data[i])) {
+            labels << QString::fromLatin1(data.mid(i + 1, quint8(data[i])));
+        }
+        out << labels.join(QLatin1Char('.'));
+    }
+    return out;
+}
+
 }  // namespace testsupport

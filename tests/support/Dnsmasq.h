@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QUdpSocket>
+
+#include <vector>
 
 namespace testsupport {
 
@@ -49,6 +53,28 @@ private:
     QString m_logPath;
     QString m_error;
     qint64 m_logOffset = 0;
+};
+
+// A resolver that reads every question and answers none (port 53 of an address; needs root),
+// until it is destroyed: then it refuses them all, and the questions asked again after a refusal,
+// until the resolver threads of the test have given up, so that none is left waiting for an
+// answer when the test process ends.
+class SilentResolver {
+public:
+    SilentResolver() = default;
+    ~SilentResolver();
+    SilentResolver(const SilentResolver&) = delete;
+    SilentResolver& operator=(const SilentResolver&) = delete;
+
+    bool listen(const QHostAddress& address);
+    // The question names, in order.
+    QStringList names() const;
+
+private:
+    void readAll(std::vector<QNetworkDatagram>& into);
+
+    QUdpSocket m_socket;
+    std::vector<QNetworkDatagram> m_questions;
 };
 
 }  // namespace testsupport

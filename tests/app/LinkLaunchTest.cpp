@@ -1,0 +1,237 @@
+// The application delegate's side of meeting links: the queue of links, the wait for discovery,
+// and the guest-access, scheduled-meeting and leave-meeting paths on the main window (offscreen).
+#include "ShellFixture.h"
+
+#include "app/PrimaryViewController.h"
+#include "hub/connection/ClientDataStream.h"
+#include "join/ui/MeetingLobbyViewController.h"
+#include "join/ui/PinViewController.h"
+#include "lookup/EnterpriseServerDiscovery.h"
+#include "lookup/HUBConnectionData.h"
+#include "lookup/URLService.h"
+#include "lookup/UserMessageTexts.h"
+#include "support/Dnsmasq.h"
+#include "support/HubSession.h"
+#include "support/LocalHttpServer.h"
+#include "support/LookupReplies.h"
+#include "support/TestCertificate.h"
+#include "support/TestHub.h"
+
+#include <QTest>
+
+using testsupport::LocalHttpServer;
+
+namespace {
+
+const QString kMeetingID = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c33a1");
+
+// Records the link actions and the poll's outcome, then does what the delegate does.
+class LinkAppDelegate : public AppDelegate {
+public:
+    using AppDelegate::AppDelegate;
+    QStringList actions;
+    std::shared_ptr<HUBConnectionData> found;
+    void disconnectAndCloseWindows() override
+    {
+        actions << "disconnect";
+        AppDelegate::disconnectAndCloseWindows();
+    }
+    void updateView(const QString& pin, const QString& hubCert) override
+    {
+        actions << "guest " + pin + " " + hubCert;
+        AppDelegate::updateView(pin, hubCert);
+    }
+    void updateViewForScheduleMeeting(const QString& meetingID) override
+    {
+        actions << "meeting " + meetingID;
+        AppDelegate::updateViewForScheduleMeeting(meetingID);
+    }
+    void updateLCDs(const QString& pin) override
+    {
+        actions << "pin " + pin;
+        AppDelegate::updateLCDs(pin);
+    }
+    void receivedHUBDataFromURLLookup(std::shared_ptr<HUBConnectionData> hubData) override
+    {
+        AppDelegate::receivedHUBDataFromURLLookup(hubData);
+        found = hubData;
+    }
+};
+
+class LinkLaunch : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        defaults().setValue("EnterpriseServer", "lookup.example");
+        HUBConnectionData::setSharedHUBConnectionData(nullptr);
+    }
+    void TearDown() override
+    {
+        testsupport::leaveTestHub();
+        links.reset();
+        HUBConnectionData::setSharedHUBConnectionData(nullptr);
+        ShellTest::TearDown();
+    }
+
+    LinkAppDelegate& start(const std::function<void(LinkAppDelegate&)>& configure = {})
+    {
+        PrimaryWindowController::destroy();
+        links = std::make_unique<LinkAppDelegate>(environment());
+        links->urlEventDelay = std::chrono::milliseconds(50);
+        if (configure) {
+            configure(*links);
+        }
+        links->applicationWillFinishLaunching();
+        links->applicationDidFinishLaunching();
+        Message::setUiHandler(alerts);
+        Message::setDebugSettings(true, 0, false, false, false);
+        Message::registerConsumer(lines);
+        return *links;
+    }
+
+    PinViewController& pinScreen() { return *window().pinViewController; }
+
+    std::unique_ptr<LinkAppDelegate> links;
+};
+
+TEST_F(LinkLaunch, LinksAreHandledInOrderEachOnceAfterItsDelay)
+{
+    LinkAppDelegate& app = start();
+    app.handleURLEvent("zorvoplexa://localhost/plexa/connect?pin=111111");
+    app.handleURLEvent("zorvoplexa://localhost/plexa/connect?pin=222222");
+    EXPECT_TRUE(app.actions.isEmpty());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app.actions.size() == 4; }));
+    QTest::qWait(150);
+    EXPECT_EQ(app.actions, (QStringList{"disconnect", "pin 111111", "disconnect", "pin 222222"}));
+    QString typed;
+    for (int i = 0; i < 6; ++i) {
+        typed += pinScreen().lcds()[std::size_t(i)]->text();
+    }
+    EXPECT_EQ(typed, "222222");
+    EXPECT_EQ(app.meetingLinkURL, QUrl("zorvoplexa://localhost/plexa/connect?pin=222222"));
+    EXPECT_TRUE(lines->contains("[Info] AppDelegate: Meeting link received: zorvoplexa://localhost/plexa/connect?pin=111111"));
+}
+
+TEST_F(LinkLaunch, ALinkWaitsForTheDiscoveryItStarted)
+{
+    testsupport::SilentResolver silent;
+    if (!silent.listen(testsupport::Dnsmasq::testAddress(2))) {
+        GTEST_SKIP() << "a resolver on port 53 needs root";
+    }
+    defaults().removeObjectForKey("EnterpriseServer");
+    LinkAppDelegate& app = start([](LinkAppDelegate& delegate) {
+        delegate.discovery()->setResolvConfPath(testsupport::scratchDir() + "/no-resolv.conf");
+        delegate.discovery()->setNameserver(testsupport::Dnsmasq::testAddress(2));
+        delegate.discovery()->setQueryTimeout(std::chrono::milliseconds(300));
+    });
+    // The launch's own run is over; the link starts the next and waits for it.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !app.discovery()->isRunning(); }));
+    app.handleURLEvent("zorvoplexa://localhost/plexa/connect?pin=123456");
+    ASSERT_TRUE(app.discovery()->isRunning());
+    QTest::qWait(200);
+    EXPECT_TRUE(app.actions.isEmpty());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !app.actions.isEmpty(); }));
+    EXPECT_TRUE(silent.names().contains("_plexaservice._tcp")) << silent.names().join(", ").toStdString();
+}
+
+TEST_F(LinkLaunch, GuestAccessFillsTheRecordAndConnectsOnlyWithAPin)
+{
+    LinkAppDelegate& app = start();
+    app.handleURLEvent("zorvoplexa://10.1.2.3:8443/plexa/connect?hubcert=ab12&pin=654321");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app.actions.size() == 2; }));
+    EXPECT_EQ(app.actions.last(), "guest 654321 ab12");
+    const auto record = HUBConnectionData::sharedHUBConnectionData();
+    EXPECT_EQ(record->serverIPAddresses(), QStringList{"10.1.2.3"});
+    EXPECT_EQ(record->serverServicePort(), 8443);
+    EXPECT_EQ(record->serverCertificateHash(), "ab12");
+    EXPECT_EQ(record->serverClientHostName(), "10.1.2.3");
+    EXPECT_EQ(record->pin(), "654321");
+    EXPECT_TRUE(app.isGuestAccessMode);
+    EXPECT_EQ(URLService::getInstance()->myPin(), "654321");
+    EXPECT_EQ(pinScreen().EnterPINText->text(), "Guest Access Mode: Enter PIN to Connect");
+    EXPECT_TRUE(pinScreen().correctPINBox->isVisible());
+    EXPECT_FALSE(pinScreen().correctPINCheckmarkImage->isVisible());
+    EXPECT_TRUE(lines->contains("[Debug] AppDelegate: ENTERPRISE SERVER CONFIGURATION RECEIVED"));
+
+    // Without a port there is no hub to reach.
+    app.actions.clear();
+    app.handleURLEvent("zorvoplexa://10.1.2.3/plexa/connect?hubcert=ab12");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !alerts->entries().empty(); }));
+    EXPECT_EQ(alerts->entries().back().message, "Zorvo Plexa URL Not Parsable");
+}
+
+TEST_F(LinkLaunch, ScheduledMeetingPollsFromTheLobbyUntilFound)
+{
+    LocalHttpServer server;
+    const auto certificate = testsupport::TestCertificate::generate();
+    ASSERT_TRUE(server.listenTls(certificate.certificate(), certificate.privateKey()));
+    int asked = 0;
+    server.setResponder([&](const LocalHttpServer::Request&) {
+        return LocalHttpServer::Reply::ok(++asked < 2 ? testsupport::meetingNotFoundReply()
+                                                       : testsupport::meetingInformationReply(kMeetingID, {
+                                                             {"IPAddress", "10.0.0.9"}, {"ServicePort", "8443"},
+                                                             {"CertificateHash", "ab"}, {"ClientHostName", "room"},
+                                                             {"IsRoomMode", "False"}}));
+    });
+    defaults().setValue("EnterpriseServer", server.hostAndPort());
+    defaults().setValue("ClientOnlyAllowsTrustedCertificates", false);
+    LinkAppDelegate& app = start();
+    app.myScheduledMeetingService->setRetryInterval(std::chrono::milliseconds(50));
+    app.handleURLEvent("zorvoplexa://localhost/plexa/connect?meetingId=" + kMeetingID);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app.actions.size() == 2; }));
+    EXPECT_EQ(app.actions.last(), "meeting " + kMeetingID);
+    EXPECT_EQ(lobbyScheduledMeetingID, kMeetingID);
+    EXPECT_TRUE(window().meetingLobbyViewController->isVisible());
+    EXPECT_FALSE(pinScreen().isVisible());
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app.found != nullptr; }));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(app.found->meetingType(), MeetingType::MeetingIDBased);
+    EXPECT_EQ(app.found->scheduledMeetingID(), kMeetingID);
+    EXPECT_EQ(app.found->serverIPAddresses(), QStringList{"10.0.0.9"});
+    ASSERT_FALSE(server.requests().isEmpty());
+    EXPECT_TRUE(server.requests().front().body.contains("<meetingId>" + kMeetingID.toUtf8() + "</meetingId>"));
+
+    // A server without scheduled meetings: the user is told and is back on the PIN screen.
+    app.found.reset();
+    server.setResponder([](const LocalHttpServer::Request&) { return LocalHttpServer::Reply::ok("<html/>", 404); });
+    app.handleURLEvent("zorvoplexa://localhost/plexa/connect?meetingId=" + kMeetingID);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !alerts->entries().empty(); }));
+    EXPECT_EQ(alerts->entries().back().message, userMessageText(MessageType::Tolvex_ScheduledMeetingsNotSupported_iOSAndMacOS));
+    EXPECT_TRUE(lines->contains("[Info] AppDelegate: ScheduledMeetingLookupFailed: "));
+    EXPECT_FALSE(window().meetingLobbyViewController->isVisible());
+    EXPECT_FALSE(app.found);
+}
+
+TEST_F(LinkLaunch, ALinkThatWouldEndTheMeetingAsksFirst)
+{
+    testsupport::TestHub hub;
+    ASSERT_TRUE(hub.listen());
+    LinkAppDelegate& app = start();
+    ASSERT_TRUE(testsupport::joinTestHub(hub));
+    const int frames = hub.receivedFrames().size();
+    QList<ConfirmationModal::Request> asked;
+    int answer = ConfirmationModal::kFirstButtonReturn + 1;  // Cancel
+    ConfirmationModal::setResponder([&](const ConfirmationModal::Request& request) {
+        asked << request;
+        return answer;
+    });
+    app.handleURLEvent("zorvoplexa://localhost/plexa/connect?pin=123456");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !asked.isEmpty(); }));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].title, "Leave the current meeting?");
+    EXPECT_EQ(asked[0].buttons, (QStringList{"OK", "Cancel"}));
+    QTest::qWait(100);
+    EXPECT_TRUE(app.actions.isEmpty());
+    EXPECT_EQ(hub.receivedFrames().size(), frames);
+    EXPECT_EQ(hub.clientsDisconnected(), 0);
+
+    answer = ConfirmationModal::kFirstButtonReturn;  // OK
+    app.handleURLEvent("zorvoplexa://localhost/plexa/connect?pin=123456");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app.actions.size() == 2; }));
+    EXPECT_EQ(app.actions, (QStringList{"disconnect", "pin 123456"}));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return hub.clientsDisconnected() == 1; }));
+}
+
+}  // namespace
