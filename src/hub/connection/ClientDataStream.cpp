@@ -811,6 +811,19 @@ void ClientDataStream::sendNetStatsEcho(const QByteArray& guid, const QByteArray
     sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
 }
 
+void ClientDataStream::sendViewerIndexEcho(const QByteArray& guid, const QByteArray& data)
+{
+    trace("sendViewerIndexEcho");
+    EchoParameters parameters;
+    parameters.response = false;
+    parameters.GUID = guid;
+    if (!parameters.GUID.isEmpty()) {
+        parameters.GUID[0] = char(1);
+    }
+    parameters.bytes = data;
+    sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
+}
+
 void ClientDataStream::sendCommandToOutputStream(const QByteArray& frame)
 {
     Message::stackTraceExtraDetail(kClass, QStringLiteral("sendCommandToOutputStream"));

@@ -175,9 +175,12 @@ public:
                            FrameWritten written = {});
 
     // Echo senders (queued): the answer to an echo the hub asked for (the payload with its flag
-    // byte already set), and an own network-statistics echo (the tag's first byte becomes 0x80).
+    // byte already set), an own network-statistics echo (the tag's first byte becomes 0x80) and
+    // the presenter's frame-index echo.
     void sendEcho(const QByteArray& payload);
     void sendNetStatsEcho(const QByteArray& guid, const QByteArray& data);
+    // Queued: the presenter's frame-index echo (the tag's first byte becomes 1, the kind).
+    void sendViewerIndexEcho(const QByteArray& guid, const QByteArray& data);
 
     // The connection's own reactions to its events.
     void privateNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config) override;

@@ -1,20 +1,105 @@
 #include "sharing/model/ScreenSharingService.h"
 
+#include "hub/connection/ClientDataStream.h"
+#include "hub/connection/StreamHelperFunctions.h"
+#include "logging/Message.h"
+#include "logging/PerfMon.h"
 #include "platform/DispatchQueue.h"
+#include "platform/x11/X11Connection.h"
+#include "session/AuthResponse.h"
 #include "session/DisplayList.h"
+#include "session/DisplayManager.h"
+#include "session/RoomConfiguration.h"
+#include "sharing/model/CaptureDisplay.h"
 #include "sharing/model/ImageTile.h"
+#include "sharing/model/MouseUDPSocket.h"
 #include "viewer/model/ImageResponse.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 const QString kClass = QStringLiteral("ScreenSharingService");
 const QString kQueueLabel = QStringLiteral("com.zorvo.screensharing");
+const QString kFrameMarker = QStringLiteral("sendScreenData");
+constexpr qint64 kMaxFramesAhead = 5;
+constexpr qint64 kLastFrameIndex = 255;
 
 std::mutex g_instanceMutex;
 std::shared_ptr<ScreenSharingService> g_instance;
+
+std::mutex g_seamMutex;
+ScreenSharingService::CaptureProviderFactory g_captureProviderFactory;
+ScreenSharingService::PointerSource g_pointerSource;
+ScreenSharingService::DisplayAreaSource g_displayAreaSource;
+std::atomic<int> g_frameIntervalMs{200};
+std::atomic<int> g_mouseIntervalMs{25};
+
+std::shared_ptr<PCaptureProvider> makeCaptureProvider(qint64 displayID)
+{
+    ScreenSharingService::CaptureProviderFactory factory;
+    {
+        std::lock_guard lock(g_seamMutex);
+        factory = g_captureProviderFactory;
+    }
+    if (factory) {
+        return factory(displayID);
+    }
+    auto display = std::make_shared<CaptureDisplay>();
+    display->ID = displayID;
+    return display;
+}
+
+std::optional<QPoint> pointerPosition()
+{
+    ScreenSharingService::PointerSource source;
+    {
+        std::lock_guard lock(g_seamMutex);
+        source = g_pointerSource;
+    }
+    if (source) {
+        return source();
+    }
+    platform::x11::Connection* connection = platform::x11::Connection::forCurrentThread();
+    return connection ? platform::x11::pointerPosition(*connection) : std::nullopt;
+}
+
+std::optional<QRect> displayArea(qint64 displayID)
+{
+    ScreenSharingService::DisplayAreaSource source;
+    {
+        std::lock_guard lock(g_seamMutex);
+        source = g_displayAreaSource;
+    }
+    if (source) {
+        return source(displayID);
+    }
+    platform::x11::Connection* connection = platform::x11::Connection::forCurrentThread();
+    if (!connection) {
+        return std::nullopt;
+    }
+    const auto monitor = platform::x11::monitorForDisplay(*connection, displayID);
+    return monitor ? std::optional<QRect>(monitor->geometry) : std::nullopt;
+}
+
+// The client's own user ID in its 16-byte hub form; empty before authentication.
+QByteArray ownIdHubForm(const std::shared_ptr<ClientDataStream>& connection)
+{
+    return connection ? StreamHelperFunctions::guidBytes(connection->getAuthResponse()->uniqueID) : QByteArray();
+}
+
+QByteArray littleEndianDouble(double value)
+{
+    QByteArray bytes(8, Qt::Uninitialized);
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
 
 }  // namespace
 
@@ -22,13 +107,34 @@ QPointer<QObject> ScreenSharingService::annotationSelectedColor;
 QPointer<QObject> ScreenSharingService::annotationSelectedFading;
 QPointer<QObject> ScreenSharingService::annotationSelectedPersistent;
 
+void ScreenSharingService::MainThreadDeleter::operator()(QObject* object) const
+{
+    if (object->thread() == QThread::currentThread() || !QCoreApplication::instance()) {
+        delete object;
+    } else {
+        object->deleteLater();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Single instance and seams
+
 std::shared_ptr<ScreenSharingService> ScreenSharingService::getInstance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!g_instance) {
-        g_instance = std::make_shared<ScreenSharingService>();
+    std::shared_ptr<ScreenSharingService> service;
+    bool created = false;
+    {
+        std::lock_guard lock(g_instanceMutex);
+        if (!g_instance) {
+            g_instance = std::make_shared<ScreenSharingService>();
+            created = true;
+        }
+        service = g_instance;
     }
-    return g_instance;
+    if (created) {
+        service->registerWithConnection();
+    }
+    return service;
 }
 
 std::shared_ptr<ScreenSharingService> ScreenSharingService::currentInstance()
@@ -49,28 +155,44 @@ std::shared_ptr<platform::SerialQueue> ScreenSharingService::serialQ()
     return platform::SerialQueue::named(kQueueLabel);
 }
 
-void ScreenSharingService::setCaptureProviderFactory(CaptureProviderFactory) {}
-void ScreenSharingService::setPointerSource(PointerSource) {}
-void ScreenSharingService::setDisplayAreaSource(DisplayAreaSource) {}
-void ScreenSharingService::setTimerIntervals(std::chrono::milliseconds, std::chrono::milliseconds) {}
+void ScreenSharingService::setCaptureProviderFactory(CaptureProviderFactory factory)
+{
+    std::lock_guard lock(g_seamMutex);
+    g_captureProviderFactory = std::move(factory);
+}
+
+void ScreenSharingService::setPointerSource(PointerSource source)
+{
+    std::lock_guard lock(g_seamMutex);
+    g_pointerSource = std::move(source);
+}
+
+void ScreenSharingService::setDisplayAreaSource(DisplayAreaSource source)
+{
+    std::lock_guard lock(g_seamMutex);
+    g_displayAreaSource = std::move(source);
+}
+
+void ScreenSharingService::setTimerIntervals(std::chrono::milliseconds frame, std::chrono::milliseconds mouse)
+{
+    g_frameIntervalMs = static_cast<int>(frame.count());
+    g_mouseIntervalMs = static_cast<int>(mouse.count());
+}
 
 ScreenSharingService::ScreenSharingService()
-    : m_displaysSelectedForSharing(std::make_shared<DisplayList>()),
+    : m_notifier(new ScreenSharingNotifier),
+      m_displaysSelectedForSharing(std::make_shared<DisplayList>()),
       m_displaysSelectedForExclusive(std::make_shared<DisplayList>())
 {
     for (int d = 0; d < kMaxHubDisplays; ++d) {
         imageResponses.append(std::make_shared<ImageResponse>());
     }
-    m_notifier = new ScreenSharingNotifier;
     if (QCoreApplication* app = QCoreApplication::instance()) {
         m_notifier->moveToThread(app->thread());
     }
 }
 
-ScreenSharingService::~ScreenSharingService()
-{
-    m_notifier->deleteLater();
-}
+ScreenSharingService::~ScreenSharingService() = default;
 
 std::shared_ptr<PCaptureProvider> ScreenSharingService::captureInstance() const
 {
@@ -84,21 +206,424 @@ void ScreenSharingService::setCaptureInstance(std::shared_ptr<PCaptureProvider> 
     m_captureInstance = std::move(provider);
 }
 
-void ScreenSharingService::startDisplaySharing(bool, quint8, bool) {}
-void ScreenSharingService::stopSharing(quint8, bool) {}
-void ScreenSharingService::takeover(qint64) {}
-void ScreenSharingService::resetValues() {}
-void ScreenSharingService::invalidateTimers() {}
-bool ScreenSharingService::isFrameTimerActive() const { return false; }
-bool ScreenSharingService::isMouseTimerActive() const { return false; }
-QList<AttachedDisplay> ScreenSharingService::getAttachedDisplays() const { return {}; }
-void ScreenSharingService::startMouse() {}
-bool ScreenSharingService::usesMediaStream() const { return false; }
-void ScreenSharingService::sendScreenData() {}
-void ScreenSharingService::sendViewerIndex() {}
-void ScreenSharingService::mouseWorker() {}
-void ScreenSharingService::sendCursorLocation(QPointF) {}
-MouseUDPSocket* ScreenSharingService::mouseUDPSocket() const { return m_mouseUDPSocket; }
-void ScreenSharingService::streamEchoViewerIndex(const QByteArray&) {}
-void ScreenSharingService::streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>&) {}
-void ScreenSharingService::frameWork() {}
+void ScreenSharingService::registerWithConnection()
+{
+    const auto connection = ClientDataStream::currentInstance();
+    if (connection && !connection->checkForDelegate(this)) {
+        connection->registerDelegate(shared_from_this(), kClass);
+    }
+}
+
+void ScreenSharingService::notifyStateChanged()
+{
+    platform::MainQueue::async([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            emit self->m_notifier->sharingStateChanged();
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Starting and stopping
+
+void ScreenSharingService::updateDisplayLists(quint8 display, bool exclusive)
+{
+    const auto chosen = displayWithNumber(display);
+    if (!chosen) {
+        return;
+    }
+    m_displaysSelectedForSharing->addDisplay(*chosen);
+    const DisplayManager::UserCounts counts = DisplayManager::getInstance()->usersPerDisplay();
+    for (int i = 0; i < kMaxHubDisplays; ++i) {
+        if (counts[static_cast<std::size_t>(i)] > 0) {
+            m_displaysSelectedForExclusive->removeDisplay(*displayWithNumber(i));
+        }
+    }
+    if (exclusive) {
+        m_displaysSelectedForExclusive->addDisplay(*chosen);
+    }
+}
+
+bool ScreenSharingService::usesMediaStream() const
+{
+    // The media-stream path has not been built: every display presentation goes as tiles.
+    return false;
+}
+
+void ScreenSharingService::startDisplaySharing(bool takeover, quint8 display, bool exclusive)
+{
+    Message::stackTrace(kClass, QStringLiteral("startDisplaySharing"));
+    if (display >= kMaxHubDisplays) {
+        Message::debug(2, kClass, QStringLiteral("No hub display %1; nothing is presented").arg(display));
+        return;
+    }
+    registerWithConnection();
+    isAppSharing = false;
+    if (!takeover) {
+        updateDisplayLists(display, exclusive);
+    }
+    if (!isActivelySharing) {
+        resetValues();
+    }
+    const auto provider = makeCaptureProvider(displaySelectedForSharing);
+    setCaptureInstance(provider);
+    const QSizeF size = provider->captureImage().deviceIndependentSize();
+    screenshotWidth = static_cast<qint64>(size.width());
+    screenshotHeight = static_cast<qint64>(size.height());
+
+    if (!usesMediaStream()) {
+        if (const auto connection = ClientDataStream::currentInstance()) {
+            connection->sendViewerStart(m_displaysSelectedForSharing, screenshotWidth, screenshotHeight,
+                                        m_displaysSelectedForExclusive);
+        }
+        platform::MainQueue::async([weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->startFrameTimer();
+            }
+        });
+    }
+    isActivelySharing = true;
+    platform::MainQueue::async([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->startMouse();
+        }
+    });
+    notifyStateChanged();
+}
+
+void ScreenSharingService::startApplicationSharing(bool, quint8, bool)
+{
+    Message::debug(2, kClass, QStringLiteral("Presenting application windows is not available"));
+}
+
+void ScreenSharingService::stopSharing(quint8 display, bool allDisplays)
+{
+    if (!platform::MainQueue::isCurrent()) {
+        platform::MainQueue::async([self = shared_from_this(), display, allDisplays] {
+            self->stopSharing(display, allDisplays);
+        });
+        return;
+    }
+    Message::stackTrace(kClass, QStringLiteral("stopSharing"));
+    const auto connection = ClientDataStream::currentInstance();
+    if (isWebRTCStreaming) {
+        isWebRTCStreaming = false;
+    }
+    if (!allDisplays) {
+        const auto stopped = displayWithNumber(display);
+        if (stopped) {
+            m_displaysSelectedForSharing->removeDisplay(*stopped);
+            m_displaysSelectedForExclusive->removeDisplay(*stopped);
+        }
+        if (m_displaysSelectedForSharing->getCount() > 0) {
+            // The presentation goes on for the other displays.
+            Message::debug(0, kClass,
+                           QStringLiteral("Stopping sharing display: ") + QString::number(stopped ? rawValue(*stopped) : 0));
+            const auto provider = captureInstance();
+            const CaptureSize size = provider ? provider->sharingSize()
+                                              : CaptureSize{screenshotWidth.load(), screenshotHeight.load()};
+            invalidateTimers();
+            if (connection) {
+                connection->sendViewerStart(m_displaysSelectedForSharing, size.width, size.height,
+                                            m_displaysSelectedForExclusive);
+            }
+            startFrameTimer();
+            startMouse();
+            emit m_notifier->sharingStateChanged();
+            return;
+        }
+    } else {
+        m_displaysSelectedForSharing->initializeListFromMaskInt(0);
+        m_displaysSelectedForExclusive->initializeListFromMaskInt(0);
+    }
+
+    Message::debug(0, kClass,
+                   QStringLiteral("Stopping all sharing because allDisplays: ") +
+                       (allDisplays ? QStringLiteral("true") : QStringLiteral("false")) +
+                       QStringLiteral(" or displaysSelectedForSharing.getCount(): ") +
+                       QString::number(m_displaysSelectedForSharing->getCount()));
+    invalidateTimers();
+    if (connection) {
+        connection->sendViewerStop();
+    }
+    resetValues();
+    originalDisplaySharedTo = -1;
+    isAppSharing = false;
+    isActivelySharing = false;
+    invalidateTimers();
+    emit m_notifier->presentationStopped();
+    emit m_notifier->sharingStateChanged();
+}
+
+void ScreenSharingService::takeover(qint64 originalDisplayNum)
+{
+    Message::stackTrace(kClass, QStringLiteral("takeover"));
+    const auto original = displayWithNumber(originalDisplayNum);
+    if (!original) {
+        Message::debug(2, kClass,
+                       QStringLiteral("Take-over without a first-chosen display (%1); nothing changes").arg(originalDisplayNum));
+        return;
+    }
+    m_displaysSelectedForExclusive->initializeListFromMaskInt(0);
+    m_displaysSelectedForExclusive->addDisplay(*original);
+    if (isAppSharing) {
+        startApplicationSharing(true, 0, true);
+    } else {
+        serialQ()->sync([this] { startDisplaySharing(true, 0, true); });
+    }
+    m_displaysSelectedForExclusive->initializeListFromMaskInt(0);
+}
+
+void ScreenSharingService::resetValues()
+{
+    serialQ()->async([weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        self->mySentFrameIndex = 0;
+        self->mySentFrameIndexRolloverCount = 0;
+        self->myReceivedFrameIndex = 0;
+        self->myReceivedFrameIndexRolloverCount = 0;
+        if (const auto provider = self->captureInstance()) {
+            provider->resetPriorTiles();
+        }
+    });
+}
+
+void ScreenSharingService::invalidateTimers()
+{
+    if (!platform::MainQueue::isCurrent()) {
+        platform::MainQueue::async([weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->invalidateTimers();
+            }
+        });
+        return;
+    }
+    if (m_screenRefreshTimer) {
+        m_screenRefreshTimer->stop();
+    }
+    if (m_mouseRefreshTimer) {
+        m_mouseRefreshTimer->stop();
+    }
+}
+
+bool ScreenSharingService::isFrameTimerActive() const
+{
+    return m_screenRefreshTimer && m_screenRefreshTimer->isActive();
+}
+
+bool ScreenSharingService::isMouseTimerActive() const
+{
+    return m_mouseRefreshTimer && m_mouseRefreshTimer->isActive();
+}
+
+QList<AttachedDisplay> ScreenSharingService::getAttachedDisplays() const
+{
+    CaptureProvider lister;
+    lister.getAttachedDisplays();
+    return lister.attachedDisplays;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frames
+
+void ScreenSharingService::startFrameTimer()
+{
+    if (!m_screenRefreshTimer) {
+        m_screenRefreshTimer.reset(new QTimer);
+        QObject::connect(m_screenRefreshTimer.get(), &QTimer::timeout, [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->sendScreenData();
+            }
+        });
+    }
+    m_screenRefreshTimer->stop();
+    m_screenRefreshTimer->start(g_frameIntervalMs.load());
+}
+
+void ScreenSharingService::sendScreenData()
+{
+    serialQ()->async([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->frameWork();
+        }
+    });
+}
+
+void ScreenSharingService::frameWork()
+{
+    if (!isActivelySharing) {
+        return;
+    }
+    const auto perfMon = PerfMon::getInstance();
+    perfMon->markStart(kFrameMarker);
+    const qint64 tx = mySentFrameIndexRolloverCount * (kLastFrameIndex + 1) + mySentFrameIndex;
+    const qint64 rx = myReceivedFrameIndexRolloverCount * (kLastFrameIndex + 1) + myReceivedFrameIndex;
+    const bool lagging = rx < tx - kMaxFramesAhead;
+    if (lagging) {
+        Message::debug(1, kClass,
+                       QStringLiteral("Not sending new frame due to slow/no response from server. Check your network connection"));
+    }
+    ZP_LOG(-1, kClass, QStringLiteral("Present Tx: ") + QString::number(tx));
+    ZP_LOG(-1, kClass, QStringLiteral("Present Rx: ") + QString::number(rx));
+    if (lagging) {
+        return;
+    }
+
+    const auto provider = captureInstance();
+    if (!provider) {
+        return;
+    }
+    const auto connection = ClientDataStream::currentInstance();
+    if (provider->resolutionChanged()) {
+        ZP_LOG(-1, kClass, QStringLiteral("Resolution Changed"));
+        const CaptureSize size = provider->sharingSize();
+        screenshotWidth = size.width;
+        screenshotHeight = size.height;
+        if (connection) {
+            connection->sendViewerStart(m_displaysSelectedForSharing, size.width, size.height,
+                                        std::make_shared<DisplayList>());
+        }
+        provider->resetPriorTiles();
+        provider->setResolutionChanged(false);
+    }
+    const QList<std::shared_ptr<ImageTile>> tiles = provider->captureChangedTiles();
+    // A stop that came while the picture was taken ends the presentation before this frame.
+    if (!tiles.isEmpty() && isActivelySharing && connection) {
+        connection->sendViewerData(tiles);
+        sendViewerIndex();
+    }
+    perfMon->elapsedTimeSinceMarker(kFrameMarker, kFrameMarker);
+    perfMon->setStartTime(kFrameMarker, 0);
+}
+
+void ScreenSharingService::sendViewerIndex()
+{
+    QByteArray data(8, Qt::Uninitialized);
+    qToLittleEndian<qint64>(mySentFrameIndex.load(), data.data());
+    const auto connection = ClientDataStream::currentInstance();
+    QByteArray tag = ownIdHubForm(connection);
+    if (tag.isEmpty()) {
+        tag = QByteArray(1, '\0');
+    }
+    tag[0] = '\0';
+    if (connection) {
+        connection->sendViewerIndexEcho(tag, data);
+    }
+    if (mySentFrameIndex == kLastFrameIndex) {
+        mySentFrameIndex = 0;
+        ++mySentFrameIndexRolloverCount;
+    } else {
+        ++mySentFrameIndex;
+    }
+}
+
+void ScreenSharingService::streamEchoViewerIndex(const QByteArray& payload)
+{
+    Message::stackTrace(kClass, QStringLiteral("streamEchoIndexEvent"));
+    // Kind byte 1 and the own ID's bytes 1-15 at 2-16; the index at 17.
+    const QByteArray id = ownIdHubForm(ClientDataStream::currentInstance());
+    if (payload.size() < 18 || payload.at(1) != 1 || id.size() != StreamHelperFunctions::kGuidByteLength ||
+        payload.mid(2, 15) != id.mid(1, 15)) {
+        Message::debug(2, kClass, QStringLiteral("Echo reply that is not an own frame index dropped (%1 bytes)")
+                                      .arg(payload.size()));
+        return;
+    }
+    const qint64 returned = static_cast<quint8>(payload.at(17));
+    if (myReceivedFrameIndex == kLastFrameIndex) {
+        myReceivedFrameIndex = 0;
+        ++myReceivedFrameIndexRolloverCount;
+    } else {
+        myReceivedFrameIndex = returned;
+    }
+}
+
+void ScreenSharingService::streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>&)
+{
+    stopSharing(0, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse
+
+void ScreenSharingService::startMouse()
+{
+    if (isMouseTimerActive()) {
+        return;
+    }
+    const auto connection = ClientDataStream::currentInstance();
+    if (!connection) {
+        return;
+    }
+    m_mouseUDPSocket = std::make_unique<MouseUDPSocket>();
+    if (!m_mouseUDPSocket->setupUDP(connection->getHubIPAddress(), connection->getRoomConfig()->highPerformanceMousePort)) {
+        return;
+    }
+    if (!m_mouseRefreshTimer) {
+        m_mouseRefreshTimer.reset(new QTimer);
+        QObject::connect(m_mouseRefreshTimer.get(), &QTimer::timeout, [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->mouseWorker();
+            }
+        });
+    }
+    m_mouseRefreshTimer->start(g_mouseIntervalMs.load());
+}
+
+MouseUDPSocket* ScreenSharingService::mouseUDPSocket() const
+{
+    return m_mouseUDPSocket.get();
+}
+
+std::optional<QPointF> ScreenSharingService::pointerFraction() const
+{
+    std::optional<QRectF> area;
+    const auto provider = captureInstance();
+    if (isAppSharing && provider) {
+        // The shared window: its captured size in logical pixels at its position.
+        const CaptureSize size = provider->sharingSize();
+        const double inverse = 1.0 / CaptureProvider::maxBackingScaleFactor();
+        const CapturePoint origin = provider->captureOrigin();
+        area = QRectF(origin.x, origin.y, std::trunc(size.width * inverse), std::trunc(size.height * inverse));
+    } else if (const auto display = displayArea(displaySelectedForSharing)) {
+        area = QRectF(*display);
+    }
+    if (!area || area->width() <= 0 || area->height() <= 0) {
+        return std::nullopt;
+    }
+    const auto pointer = pointerPosition();
+    if (!pointer) {
+        return std::nullopt;
+    }
+    const QPointF fraction((pointer->x() - area->x()) / area->width(), (pointer->y() - area->y()) / area->height());
+    if (!std::isfinite(fraction.x()) || !std::isfinite(fraction.y())) {
+        return std::nullopt;
+    }
+    return fraction;
+}
+
+void ScreenSharingService::mouseWorker()
+{
+    const auto fraction = pointerFraction();
+    if (!fraction) {
+        return;
+    }
+    const double x = std::clamp(fraction->x(), 0.0, 1.0);
+    const double y = std::clamp(fraction->y(), 0.0, 1.0);
+    if (x == lastMousePt.x() && y == lastMousePt.y()) {
+        return;
+    }
+    lastMousePt = QPointF(x, y);
+    sendCursorLocation(lastMousePt);
+}
+
+void ScreenSharingService::sendCursorLocation(QPointF location)
+{
+    const QByteArray id = ownIdHubForm(ClientDataStream::currentInstance());
+    if (id.size() != StreamHelperFunctions::kGuidByteLength || !m_mouseUDPSocket) {
+        return;
+    }
+    m_mouseUDPSocket->sendData(id + littleEndianDouble(location.x()) + littleEndianDouble(location.y()));
+}

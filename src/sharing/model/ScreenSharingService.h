@@ -97,7 +97,7 @@ public:
     ScreenSharingService& operator=(const ScreenSharingService&) = delete;
 
     // Main thread only.
-    ScreenSharingNotifier* notifier() const { return m_notifier; }
+    ScreenSharingNotifier* notifier() const { return m_notifier.get(); }
     QList<std::shared_ptr<ImageResponse>> imageResponses;  // eight records, entry d for hub display d
     QList<std::shared_ptr<ApplicationWindow>> applicationWindows;
     double lastRefreshed = 0;  // absolute time in seconds of the last window enumeration
@@ -129,6 +129,8 @@ public:
     // Starts presenting the local display displaySelectedForSharing to hub display `display`
     // (0-7). Runs on the sharing queue: callers on the main thread use serialQ()->sync.
     void startDisplaySharing(bool takeover, quint8 display, bool exclusive);
+    // Starts presenting the chosen application windows (main thread). Not available yet: logs.
+    void startApplicationSharing(bool takeover, quint8 display, bool exclusive);
     // Stops presenting to hub display `display`, or to all of them. From another thread the whole
     // stop is posted to the main thread.
     void stopSharing(quint8 display, bool allDisplays);
@@ -163,9 +165,24 @@ public:
     void streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>& displays) override;
 
 private:
-    void frameWork();
+    struct MainThreadDeleter {
+        void operator()(QObject* object) const;
+    };
+    template <typename T>
+    using MainThreadObject = std::unique_ptr<T, MainThreadDeleter>;
 
-    ScreenSharingNotifier* m_notifier = nullptr;  // main thread; deleted there
+    void frameWork();
+    // Registers with the hub connection in use unless it lists the service already.
+    void registerWithConnection();
+    // Adds the display to the presented ones and settles the exclusive ones.
+    void updateDisplayLists(quint8 display, bool exclusive);
+    // (Re)starts the repeating frame timer (main thread).
+    void startFrameTimer();
+    // The pointer as fractions of the presented area; nothing when there is none.
+    std::optional<QPointF> pointerFraction() const;
+    void notifyStateChanged();
+
+    MainThreadObject<ScreenSharingNotifier> m_notifier;
 
     mutable std::mutex m_mutex;  // guards the provider
     std::shared_ptr<PCaptureProvider> m_captureInstance;
@@ -173,7 +190,7 @@ private:
     std::shared_ptr<DisplayList> m_displaysSelectedForExclusive;
 
     // Main thread only.
-    QTimer* m_screenRefreshTimer = nullptr;
-    QTimer* m_mouseRefreshTimer = nullptr;
-    MouseUDPSocket* m_mouseUDPSocket = nullptr;
+    MainThreadObject<QTimer> m_screenRefreshTimer;
+    MainThreadObject<QTimer> m_mouseRefreshTimer;
+    std::unique_ptr<MouseUDPSocket> m_mouseUDPSocket;
 };

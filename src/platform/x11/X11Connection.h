@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+#include <vector>
+
+struct xcb_connection_t;
+struct xcb_screen_t;
+
+namespace platform::x11 {
+
+// One connection to the X server that DISPLAY names, and its default screen. A connection is used
+// by one thread at a time.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Connected, and no error has closed the connection since.
+    bool isValid() const;
+    xcb_connection_t* get() const { return m_connection; }
+    xcb_screen_t* screen() const { return m_screen; }
+    int screenNumber() const { return m_screenNumber; }
+    // The atom of a name; 0 (None) when onlyIfExists and the server has no such atom, or on error.
+    quint32 atom(const char* name, bool onlyIfExists = false) const;
+
+    // The calling thread's connection, opened on first use and again after the server went away;
+    // null when no X server can be reached.
+    static Connection* forCurrentThread();
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    xcb_screen_t* m_screen = nullptr;
+    int m_screenNumber = 0;
+};
+
+// One active RandR monitor of the screen.
+struct Monitor {
+    // The XID of the monitor's first output, or the monitor's name atom when it has none.
+    quint32 id = 0;
+    QRect geometry;  // on the root window, pixels
+    bool primary = false;
+    // Only when asked for the details: the first output's connector name and its EDID bytes.
+    QString connector;
+    QByteArray edid;
+};
+
+// The active monitors of the screen, the primary one first, the others in the server's order.
+// Empty when the server has none to tell (no RandR 1.5).
+std::vector<Monitor> listMonitors(Connection& connection, bool withDetails);
+// The monitor with this identifier; -1 or an unknown identifier gives the primary (or first) one.
+std::optional<Monitor> monitorForDisplay(Connection& connection, qint64 displayID);
+// The pointer's position on the root window.
+std::optional<QPoint> pointerPosition(Connection& connection);
+// Whether a compositing manager runs: someone owns the selection _NET_WM_CM_S<screen>.
+bool hasCompositingManager(Connection& connection);
+
+}  // namespace platform::x11

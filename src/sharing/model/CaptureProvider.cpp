@@ -1,0 +1,440 @@
+#include "sharing/model/CaptureProvider.h"
+
+#include "hub/connection/ClientDataStream.h"
+#include "logging/Message.h"
+#include "platform/x11/Edid.h"
+#include "platform/x11/X11Connection.h"
+#include "session/ServerConfiguration.h"
+#include "sharing/model/ImageTile.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const QString kClass = QStringLiteral("CaptureProvider");
+constexpr qint64 kDefaultTileSize = 128;
+constexpr qint64 kMinTileSize = 16;
+constexpr qint64 kMaxTileSize = 1024;
+const QString kGenericDisplayIcon = QStringLiteral(":/images/GenericDisplay.svg");
+
+std::atomic<double> g_maxBackingScaleFactor{1.0};
+
+int bytesPerPixel(const QImage& image)
+{
+    return image.depth() / 8;
+}
+
+// A picture the tiler reads by bytes: 32 bits per pixel. Others are converted once.
+QImage tilerPicture(const QImage& picture)
+{
+    switch (picture.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return picture;
+    default: {
+        QImage converted = picture.convertToFormat(QImage::Format_RGB32);
+        converted.setDevicePixelRatio(picture.devicePixelRatio());
+        return converted;
+    }
+    }
+}
+
+void releaseKeptPicture(void* info)
+{
+    delete static_cast<QImage*>(info);
+}
+
+// The area of the picture as a picture of its own, without copying: it reads the picture's
+// pixels and keeps the picture alive. The area lies inside the picture.
+QImage areaView(const QImage& picture, const QRect& area)
+{
+    auto* kept = new QImage(picture);
+    // Tiles are only read (encoded); a writable view lets the scale be set without a copy.
+    auto* bits = const_cast<uchar*>(kept->constBits()) + qsizetype(area.y()) * kept->bytesPerLine() +
+                 qsizetype(area.x()) * bytesPerPixel(*kept);
+    QImage view(bits, area.width(), area.height(), kept->bytesPerLine(), kept->format(), releaseKeptPicture, kept);
+    view.setDevicePixelRatio(picture.devicePixelRatio());
+    return view;
+}
+
+// The tile's picture: the area when it lies inside the picture, otherwise a copy of the part
+// inside it with black beyond the picture's edge.
+QImage tileImage(const QImage& picture, const QRect& area)
+{
+    const QRect inside = area.intersected(picture.rect());
+    if (inside == area) {
+        return areaView(picture, area);
+    }
+    QImage image(area.size(), picture.format());
+    image.fill(Qt::black);
+    const int bpp = bytesPerPixel(picture);
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        std::memcpy(image.scanLine(y - area.y()) + qsizetype(inside.x() - area.x()) * bpp,
+                    picture.constScanLine(y) + qsizetype(inside.x()) * bpp, std::size_t(inside.width()) * bpp);
+    }
+    image.setDevicePixelRatio(picture.devicePixelRatio());
+    return image;
+}
+
+// Whether the pixels of the area (cut to the pictures) are the same in both pictures of one shape.
+bool sameArea(const QImage& a, const QImage& b, const QRect& area)
+{
+    const QRect inside = area.intersected(a.rect());
+    const int bpp = bytesPerPixel(a);
+    const qsizetype offset = qsizetype(inside.x()) * bpp;
+    const std::size_t length = std::size_t(inside.width()) * bpp;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        if (std::memcmp(a.constScanLine(y) + offset, b.constScanLine(y) + offset, length) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the rows [top, bottom] hold the same pixels in both pictures; one comparison when the
+// rows have no padding.
+bool sameRows(const QImage& a, const QImage& b, int top, int bottom)
+{
+    const std::size_t used = std::size_t(a.width()) * bytesPerPixel(a);
+    if (a.bytesPerLine() == qsizetype(used) && b.bytesPerLine() == qsizetype(used)) {
+        return std::memcmp(a.constScanLine(top), b.constScanLine(top), used * std::size_t(bottom - top + 1)) == 0;
+    }
+    for (int y = top; y <= bottom; ++y) {
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), used) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Tile grid and run rectangles
+
+QRect TileGrid::tileRect(int row, int col) const
+{
+    const int height = picture.height();
+    const int top = std::max(0, height - (row + 1) * tileSize);
+    const int bottom = height - row * tileSize;  // exclusive
+    return QRect(col * tileSize, top, tileSize, bottom - top);
+}
+
+bool TileGrid::sameShape(const TileGrid& other) const
+{
+    return rows == other.rows && cols == other.cols && tileSize == other.tileSize &&
+           picture.size() == other.picture.size() && picture.format() == other.picture.format() &&
+           picture.devicePixelRatio() == other.picture.devicePixelRatio();
+}
+
+std::vector<std::vector<RunRect>> buildRunRects(const std::vector<std::vector<int>>& flags)
+{
+    std::vector<std::vector<RunRect>> rows;
+    for (std::size_t j = 0; j < flags.size(); ++j) {
+        const std::vector<int>& row = flags[j];
+        const int cols = static_cast<int>(row.size());
+        std::vector<RunRect> list;
+        int n = 0;
+        int start = 0;
+        int height = 0;
+        for (int k = 0; k < cols; ++k) {
+            if (k != cols - 1 && row[k] == 1 && row[k + 1] == 1) {
+                if (n == 0) {
+                    start = k;
+                    height = 1;
+                    n = 1;
+                } else {
+                    ++n;
+                }
+            } else if (n > 0) {
+                list.push_back(RunRect{start, static_cast<int>(j), n + 1, height});
+                n = 0;
+                start = 0;
+                height = 0;
+            } else if (row[k] == 1) {
+                list.push_back(RunRect{k, static_cast<int>(j), 1, 1});
+            }
+        }
+        if (!list.empty()) {
+            rows.push_back(std::move(list));
+        }
+    }
+    return rows;
+}
+
+void mergeRunRects(std::vector<std::vector<RunRect>>& rows)
+{
+    if (rows.size() < 2) {
+        return;
+    }
+    // The flag-grid row of each list, fixed before merging changes the lists.
+    std::vector<int> rowOf;
+    for (const auto& list : rows) {
+        rowOf.push_back(list.front().y);
+    }
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        std::vector<RunRect>& upper = rows[i];
+        std::vector<RunRect>& lower = rows[i + 1];
+        if (rowOf[i + 1] != rowOf[i] + 1 || upper.size() == 1 || lower.size() == 1) {
+            continue;
+        }
+        const int upperCount = static_cast<int>(upper.size());
+        for (int a = upperCount - 2; a >= 0; --a) {
+            const int lowerCount = static_cast<int>(lower.size());
+            int w = a;
+            for (int b = lowerCount - 2; b >= 0; --b) {
+                if (w < 0 || w >= static_cast<int>(upper.size()) || upper[w].x != lower[b].x) {
+                    continue;
+                }
+                const RunRect u = upper[w];
+                if (u.width == lower[b].width) {
+                    lower[b].height = u.height + 1;
+                } else if (lower[b].width > u.width) {
+                    const RunRect rest{lower[b].x + u.width, lower[b].y, lower[b].width - u.width, lower[b].height};
+                    lower.push_back(rest);
+                    lower[b].width = u.width;
+                    lower[b].height = u.height + 1;
+                } else {
+                    upper.push_back(RunRect{u.x + lower[b].width, u.y, u.width - lower[b].width, u.height});
+                    lower[b].height = u.height + 1;
+                }
+                upper.erase(upper.begin() + w);
+                --w;
+            }
+        }
+    }
+    // Lists emptied by merging go, checked from the second-last back to the first.
+    for (int i = static_cast<int>(rows.size()) - 2; i >= 0; --i) {
+        if (rows[i].empty()) {
+            rows.erase(rows.begin() + i);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Provider
+
+CaptureProvider::CaptureProvider() = default;
+CaptureProvider::~CaptureProvider() = default;
+
+void CaptureProvider::setMaxBackingScaleFactor(double factor)
+{
+    if (!std::isfinite(factor) || factor < 1.0) {
+        return;
+    }
+    double current = g_maxBackingScaleFactor.load();
+    while (factor > current && !g_maxBackingScaleFactor.compare_exchange_weak(current, factor)) {
+    }
+}
+
+double CaptureProvider::maxBackingScaleFactor()
+{
+    return g_maxBackingScaleFactor.load();
+}
+
+QImage CaptureProvider::blankTile()
+{
+    static const QImage tile = [] {
+        QImage image(640, 360, QImage::Format_RGB32);
+        image.fill(QColor(0x40, 0x44, 0x48));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x80, 0x86, 0x8c), 8));
+        painter.setBrush(Qt::NoBrush);
+        // A plain monitor outline: nothing of the display could be read.
+        painter.drawRoundedRect(QRectF(220, 110, 200, 120), 10, 10);
+        painter.drawLine(QPointF(320, 230), QPointF(320, 260));
+        painter.drawLine(QPointF(280, 262), QPointF(360, 262));
+        return image;
+    }();
+    return tile;
+}
+
+void CaptureProvider::getAttachedDisplays()
+{
+    attachedDisplays.clear();
+    platform::x11::Connection* connection = platform::x11::Connection::forCurrentThread();
+    if (!connection) {
+        return;
+    }
+    for (const platform::x11::Monitor& monitor : platform::x11::listMonitors(*connection, true)) {
+        const std::optional<platform::x11::EdidInfo> edid = platform::x11::parseEdid(monitor.edid);
+        AttachedDisplay display = edid ? AttachedDisplay(monitor.id, edid->productName, edid->vendorID,
+                                                         edid->productID, edid->serial, kGenericDisplayIcon)
+                                       : AttachedDisplay(monitor.id, QStringLiteral("Unknown"), 0, 0, 0,
+                                                         kGenericDisplayIcon);
+        display.geometry = monitor.geometry;
+        display.primary = monitor.primary;
+        display.connectorName = monitor.connector;
+        attachedDisplays.append(display);
+    }
+}
+
+QImage CaptureProvider::scaleCapturedImage(QImage capture)
+{
+    QImage source = capture.isNull() ? blankTile() : std::move(capture);
+    const double width = source.width();
+    const double height = source.height();
+    const double scale = m_backingScaleFactor > 0.0 ? m_backingScaleFactor.load() : maxBackingScaleFactor();
+    const bool sized = width > 1.0 && height > 1.0;
+    if (sized && (width != m_calculatedSharingWidth || height != m_calculatedSharingHeight)) {
+        m_calculatedSharingWidth = width;
+        m_calculatedSharingHeight = height;
+        m_resolutionChanged = true;
+    }
+    if (scale > 1.0 && sized) {
+        // The same pixels with a logical size of pixels / scale.
+        source.setDevicePixelRatio(scale);
+    }
+    m_isProcessingScreenshot = false;
+    return source;
+}
+
+TileGrid CaptureProvider::sliceImageToTiles(const QImage& picture)
+{
+    Message::stackTrace(QStringLiteral("ScreenSharingService"), QStringLiteral("sliceImageToTiles()"));
+    qint64 tileSize = kDefaultTileSize;
+    if (const auto connection = ClientDataStream::currentInstance()) {
+        const auto profile = connection->getServerConfig();
+        if (profile->tileSize <= 0) {
+            // Every later reader of the profile sees the side in use.
+            auto settled = std::make_shared<ServerConfiguration>(*profile);
+            settled->tileSize = kDefaultTileSize;
+            connection->setServerConfig(settled);
+        } else if (profile->tileSize < kMinTileSize || profile->tileSize > kMaxTileSize) {
+            tileSize = std::clamp(profile->tileSize, kMinTileSize, kMaxTileSize);
+            if (profile->tileSize != m_lastClampedTileSize) {
+                m_lastClampedTileSize = profile->tileSize;
+                Message::debug(2, kClass,
+                               QStringLiteral("Tile size %1 is out of range; using %2").arg(profile->tileSize).arg(tileSize));
+            }
+        } else {
+            tileSize = profile->tileSize;
+        }
+    }
+    TileGrid grid;
+    grid.picture = picture;
+    grid.tileSize = static_cast<int>(tileSize);
+    if (picture.isNull()) {
+        return grid;
+    }
+    grid.cols = static_cast<int>(std::ceil(double(picture.width()) / double(tileSize)));
+    grid.rows = static_cast<int>(std::ceil(double(picture.height()) / double(tileSize)));
+    if (grid.cols * grid.rows < 1) {
+        grid.cols = 0;
+        grid.rows = 0;
+    }
+    return grid;
+}
+
+QList<std::shared_ptr<ImageTile>> CaptureProvider::captureChangedTiles(const QImage& capturedPicture)
+{
+    m_isProcessingScreenshot = true;
+    const QImage picture = tilerPicture(capturedPicture);
+    const TileGrid grid = sliceImageToTiles(picture);
+    const double scale = picture.isNull() ? 1.0 : picture.devicePixelRatio();
+    if (grid.isEmpty() || (picture.width() / scale <= 1.0 && picture.height() / scale <= 1.0)) {
+        return {};
+    }
+    const int T = grid.tileSize;
+    const int W = picture.width();
+    const int H = picture.height();
+
+    QList<std::shared_ptr<ImageTile>> result;
+    std::vector<std::vector<int>> flags(static_cast<std::size_t>(grid.rows), std::vector<int>(grid.cols, 0));
+    TileGrid prior;
+    {
+        std::lock_guard lock(m_priorMutex);
+        prior = m_priorScreenshotImageTiles;
+    }
+    if (prior.isEmpty() || prior.tileCount() != grid.tileCount() || !prior.sameShape(grid)) {
+        result.append(std::make_shared<ImageTile>(picture, 0, 0));
+    } else {
+        for (int r = 0; r < grid.rows; ++r) {
+            const QRect band = grid.tileRect(r, 0);
+            if (sameRows(prior.picture, picture, band.top(), band.bottom())) {
+                continue;
+            }
+            for (int c = 0; c < grid.cols; ++c) {
+                const QRect area = grid.tileRect(r, c);
+                if (sameArea(prior.picture, picture, area)) {
+                    continue;
+                }
+                flags[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = 1;
+                result.append(std::make_shared<ImageTile>(tileImage(picture, area), qint64(c) * T,
+                                                          std::max<qint64>(0, qint64(H) - qint64(r + 1) * T)));
+            }
+        }
+    }
+    // From here on row 0 of the flags is the top row.
+    std::reverse(flags.begin(), flags.end());
+    {
+        std::lock_guard lock(m_priorMutex);
+        m_priorScreenshotImageTiles = grid;
+    }
+    Message::print(QStringLiteral("Image Tiles Found: ") + QString::number(result.size()));
+
+    std::vector<std::vector<RunRect>> rects;
+    if (grid.rows >= 2) {
+        rects = buildRunRects(flags);
+    }
+    mergeRunRects(rects);
+    if (result.size() < 2 || rects.empty()) {
+        return result;
+    }
+
+    const int horizontalOverhang = T * grid.cols - W;
+    const int verticalOverhang = T * grid.rows - H;
+    result.clear();
+    for (const auto& list : rects) {
+        for (const RunRect& rect : list) {
+            int pixelWidth = T * rect.width;
+            if (rect.x + rect.width == grid.cols) {
+                pixelWidth -= horizontalOverhang;
+            }
+            int pixelHeight = T * rect.height;
+            if (rect.y + 1 - rect.height == 0 && H < T * grid.rows) {
+                pixelHeight -= verticalOverhang;
+            }
+            const int bottom = H - T * (grid.rows - 1 - rect.y);  // exclusive, from the top
+            const QRect area(rect.x * T, bottom - pixelHeight, pixelWidth, pixelHeight);
+            const qint64 y = qint64(H) - qint64(T) * (grid.rows - 1 - rect.y) - qint64(T) * rect.height;
+            result.append(std::make_shared<ImageTile>(tileImage(picture, area), qint64(rect.x) * T, std::max<qint64>(0, y)));
+        }
+    }
+    return result;
+}
+
+TileGrid CaptureProvider::priorScreenshotImageTiles() const
+{
+    std::lock_guard lock(m_priorMutex);
+    return m_priorScreenshotImageTiles;
+}
+
+QImage CaptureProvider::captureImage()
+{
+    m_isProcessingScreenshot = true;
+    return scaleCapturedImage(QImage());
+}
+
+QList<std::shared_ptr<ImageTile>> CaptureProvider::captureChangedTiles()
+{
+    return {};
+}
+
+CaptureSize CaptureProvider::sharingSize() const
+{
+    return CaptureSize{static_cast<qint64>(m_calculatedSharingWidth.load()),
+                       static_cast<qint64>(m_calculatedSharingHeight.load())};
+}
+
+void CaptureProvider::resetPriorTiles()
+{
+    std::lock_guard lock(m_priorMutex);
+    m_priorScreenshotImageTiles = TileGrid();
+}

@@ -1,0 +1,419 @@
+// The screen-sharing service against a TLS test hub on loopback, with a display capture whose
+// pictures the test scripts: announcements, frames and their flow control by echoed indexes, the
+// stops, the take-over, and the mouse datagrams to a UDP receiver.
+#include "hub/connection/ClientDataStream.h"
+#include "logging/Message.h"
+#include "platform/DispatchQueue.h"
+#include "session/AuthResponse.h"
+#include "session/ConnectedUser.h"
+#include "session/DisplayList.h"
+#include "session/DisplayManager.h"
+#include "session/RoomConfiguration.h"
+#include "sharing/PresenterSession.h"
+#include "sharing/model/CaptureDisplay.h"
+#include "sharing/model/MouseUDPSocket.h"
+#include "sharing/model/ScreenSharingService.h"
+
+#include <QSignalSpy>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace std::chrono_literals;
+using namespace sharingtest;
+
+namespace {
+
+const QString kLagLine = QStringLiteral(
+    "[Info] ScreenSharingService: Not sending new frame due to slow/no response from server. Check your network connection");
+
+QString text(const HubFrame& frame)
+{
+    return QString::fromUtf8(frame.payload);
+}
+
+class ScreenSharingServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::resetLoggerAndDefaults();
+        Message::setDebugSettings(true, -1, false, false, false);
+        log = std::make_shared<testsupport::RecordingConsumer>();
+        Message::registerConsumer(log);
+
+        ASSERT_TRUE(mouseReceiver.bind(QHostAddress::LocalHost, 0));
+        session.open(mouseReceiver.localPort());
+        if (HasFatalFailure()) {
+            return;
+        }
+        // The timers never fire by themselves here: each frame and each mouse sample is driven.
+        ScreenSharingService::setTimerIntervals(1h, 1h);
+        ScreenSharingService::setCaptureProviderFactory([this](qint64 displayID) {
+            auto provider = std::make_shared<CaptureDisplay>([this](qint64) { return picture(); });
+            provider->ID = displayID;
+            provider->setBackingScaleFactor(1.0);
+            return provider;
+        });
+        ScreenSharingService::destroy();
+        service = ScreenSharingService::getInstance();
+        hub().clearReceived();
+    }
+
+    void TearDown() override
+    {
+        if (service) {
+            service->invalidateTimers();
+        }
+        ScreenSharingService::serialQ()->sync([] {});
+        ScreenSharingService::destroy();
+        service.reset();
+        ScreenSharingService::setCaptureProviderFactory({});
+        ScreenSharingService::setPointerSource({});
+        ScreenSharingService::setDisplayAreaSource({});
+        ScreenSharingService::setTimerIntervals(200ms, 25ms);
+        DisplayManager::destroy();
+        session.close();
+        testsupport::waitUntil([] { return false; }, 20ms);
+        Message::unregisterConsumer(log.get());
+    }
+
+    testsupport::TestHub& hub() { return session.hub; }
+
+    // The captured picture: 300 x 200, with a mark that moves every time `touch` is called.
+    QImage picture()
+    {
+        std::lock_guard lock(m_pictureMutex);
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        image.setPixel(m_generation % 300, 100, qRgb(255, 255, 0));
+        return image;
+    }
+    void touch()
+    {
+        std::lock_guard lock(m_pictureMutex);
+        ++m_generation;
+    }
+
+    void start(quint8 display, bool exclusive = false)
+    {
+        ScreenSharingService::serialQ()->sync([&] { service->startDisplaySharing(false, display, exclusive); });
+        QCoreApplication::processEvents();  // the timers are posted to this thread
+    }
+
+    // One tick of the frame timer, after the picture changed (or not); waits for the frame work.
+    void tick(bool changed = true)
+    {
+        if (changed) {
+            touch();
+        }
+        service->sendScreenData();
+        ScreenSharingService::serialQ()->sync([] {});
+    }
+
+    // The echo frames the hub has received, as the indexes they carry.
+    QList<qint64> echoedIndexes() const
+    {
+        QList<qint64> indexes;
+        for (const HubFrame& frame : session.framesOf(kEchoIndex)) {
+            indexes.append(qFromLittleEndian<qint64>(reinterpret_cast<const uchar*>(frame.payload.constData() + 17)));
+        }
+        return indexes;
+    }
+
+    void reply(qint64 index)
+    {
+        const auto before = service->myReceivedFrameIndex.load() + 1000 * service->myReceivedFrameIndexRolloverCount;
+        hub().send(HubFrame{kEchoIndex, PresenterSession::echoReply(index)});
+        testsupport::waitUntil([&] {
+            return service->myReceivedFrameIndex.load() + 1000 * service->myReceivedFrameIndexRolloverCount != before;
+        }, 2s);
+    }
+
+    PresenterSession session;
+    QUdpSocket mouseReceiver;
+    std::shared_ptr<ScreenSharingService> service;
+    std::shared_ptr<testsupport::RecordingConsumer> log;
+
+private:
+    std::mutex m_pictureMutex;
+    int m_generation = 0;
+};
+
+TEST_F(ScreenSharingServiceTest, FirstFrameReannouncesAndSendsTheWholePicture)
+{
+    start(0);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStart, 1));
+    EXPECT_TRUE(text(session.framesOf(kViewerStart)[0])
+                    .contains("<MonitorBitmask>1</MonitorBitmask><Width>300</Width><Height>200</Height>"
+                              "<ExclusiveMask>0</ExclusiveMask>"));
+    EXPECT_TRUE(service->isActivelySharing);
+    EXPECT_TRUE(service->isFrameTimerActive());
+
+    tick(false);
+    ASSERT_TRUE(session.waitForFramesOf(kEchoIndex, 1));
+    EXPECT_TRUE(log->contains(QStringLiteral("[Pointless] ScreenSharingService: Resolution Changed")));
+    // Announced again with the capture size and no exclusive display, then the picture, then its echo.
+    const QList<quint32> ids = hub().receivedCommandIDs();
+    EXPECT_EQ(ids, (QList<quint32>{kViewerStart, kViewerStart, kViewerData, kEchoIndex}));
+    const QList<SentTile> tiles = viewerDataTiles(session.framesOf(kViewerData)[0].payload);
+    ASSERT_EQ(tiles.size(), 1);
+    EXPECT_EQ(tiles[0].decoded().size(), QSize(300, 200));
+    EXPECT_EQ(tiles[0].x, 0);
+    EXPECT_EQ(tiles[0].y, 0);
+
+    // Nothing changed: no frame, no echo, the index stays.
+    hub().clearReceived();
+    tick(false);
+    ASSERT_TRUE(session.flush());
+    EXPECT_EQ(hub().receivedCommandIDs(), QList<quint32>{kLock});
+    EXPECT_EQ(service->mySentFrameIndex, 1);
+}
+
+TEST_F(ScreenSharingServiceTest, FramesWaitForTheHubsEchoes)
+{
+    start(0);
+    for (int k = 0; k < 7; ++k) {
+        tick();
+    }
+    ASSERT_TRUE(session.flush());
+    EXPECT_EQ(echoedIndexes(), (QList<qint64>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(session.framesOf(kViewerData).size(), 6);
+    EXPECT_TRUE(log->lines().contains(kLagLine));
+    // Each echo: a request of kind 1 with bytes 1-15 of the own ID and the index.
+    const QByteArray echo = session.framesOf(kEchoIndex)[3].payload;
+    ASSERT_EQ(echo.size(), 25);
+    EXPECT_EQ(echo.left(2), QByteArray::fromHex("0001"));
+    EXPECT_EQ(echo.mid(2, 15), StreamHelperFunctions::guidBytes(kMe).mid(1, 15));
+    EXPECT_EQ(echo.mid(17), QByteArray::fromHex("0300000000000000"));
+
+    // The reply for 1 lets one frame go (tx - rx = 5), the next waits again (6).
+    reply(1);
+    EXPECT_EQ(service->myReceivedFrameIndex, 1);
+    tick();
+    tick();
+    ASSERT_TRUE(session.flush());
+    EXPECT_EQ(echoedIndexes().last(), 6);
+    EXPECT_EQ(session.framesOf(kEchoIndex).size(), 7);
+}
+
+TEST_F(ScreenSharingServiceTest, IndexesWrapAfter255)
+{
+    start(0);
+    ScreenSharingService::serialQ()->sync([&] {
+        service->mySentFrameIndex = 255;
+        service->sendViewerIndex();
+    });
+    EXPECT_EQ(service->mySentFrameIndex, 0);
+    EXPECT_EQ(service->mySentFrameIndexRolloverCount, 1);
+    ASSERT_TRUE(session.waitForFramesOf(kEchoIndex, 1));
+    EXPECT_EQ(echoedIndexes(), QList<qint64>{255});
+
+    // Replies for 255, then 0: the received position wraps once.
+    reply(255);
+    reply(0);
+    EXPECT_EQ(service->myReceivedFrameIndex, 0);
+    EXPECT_EQ(service->myReceivedFrameIndexRolloverCount, 1);
+
+    // Replies that are not the own frame index change nothing.
+    const QByteArray good = PresenterSession::echoReply(7);
+    QByteArray otherUser = good;
+    otherUser[5] = char(otherUser[5] ^ 0x55);
+    for (const QByteArray& payload : {PresenterSession::echoReply(7, 2), otherUser, good.left(17)}) {
+        hub().send(HubFrame{kEchoIndex, payload});
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return log->lines().filter(QStringLiteral("that is not an own frame index dropped")).size() == 2 &&
+               log->contains(QStringLiteral("echo of 17 bytes is too short"));
+    }));
+    EXPECT_EQ(service->myReceivedFrameIndex, 0);
+}
+
+TEST_F(ScreenSharingServiceTest, PartialAndFullStops)
+{
+    start(0);
+    start(1, true);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStart, 2));
+    EXPECT_TRUE(text(session.framesOf(kViewerStart)[1]).contains("<MonitorBitmask>3</MonitorBitmask>"));
+    EXPECT_TRUE(text(session.framesOf(kViewerStart)[1]).contains("<ExclusiveMask>2</ExclusiveMask>"));
+    const MouseUDPSocket* firstSocket = service->mouseUDPSocket();
+    ASSERT_NE(firstSocket, nullptr);
+
+    // One of two displays: announced again without it, timers and mouse socket renewed.
+    service->stopSharing(1, false);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStart, 3));
+    EXPECT_TRUE(text(session.framesOf(kViewerStart)[2])
+                    .contains("<MonitorBitmask>1</MonitorBitmask><Width>300</Width><Height>200</Height>"
+                              "<ExclusiveMask>0</ExclusiveMask>"));
+    EXPECT_TRUE(log->contains(QStringLiteral("[Debug] ScreenSharingService: Stopping sharing display: 2")));
+    EXPECT_TRUE(session.framesOf(kViewerStop).isEmpty());
+    EXPECT_TRUE(service->isActivelySharing);
+    EXPECT_TRUE(service->isFrameTimerActive());
+    EXPECT_TRUE(service->isMouseTimerActive());
+    EXPECT_NE(service->mouseUDPSocket(), firstSocket);
+
+    // The last one, all displays false: the full stop.
+    QSignalSpy stopped(service->notifier(), &ScreenSharingNotifier::presentationStopped);
+    service->stopSharing(0, false);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStop, 1));
+    EXPECT_TRUE(log->contains(QStringLiteral(
+        "[Debug] ScreenSharingService: Stopping all sharing because allDisplays: false or displaysSelectedForSharing.getCount(): 0")));
+    EXPECT_TRUE(session.framesOf(kViewerStop)[0].payload.isEmpty());
+    EXPECT_FALSE(service->isActivelySharing);
+    EXPECT_FALSE(service->isFrameTimerActive());
+    EXPECT_FALSE(service->isMouseTimerActive());
+    EXPECT_EQ(stopped.size(), 1);
+
+    // A full stop while idle still tells the hub; so does its own stop request, whatever the mask.
+    service->stopSharing(0, true);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStop, 2));
+    start(0);
+    hub().send(HubFrame{kRequestStop, "<?xml version=\"1.0\"?><QNCViewerRequestStop><StopMask>64</StopMask></QNCViewerRequestStop>"});
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStop, 3));
+    EXPECT_FALSE(service->isActivelySharing);
+    EXPECT_EQ(service->displaysSelectedForSharing()->getMask(), 0);
+}
+
+TEST_F(ScreenSharingServiceTest, TakeOverClaimsTheFirstChosenDisplayOnce)
+{
+    start(0);
+    start(1);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStart, 2));
+    hub().clearReceived();
+    service->takeover(1);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStart, 1));
+    EXPECT_TRUE(text(session.framesOf(kViewerStart)[0])
+                    .contains("<MonitorBitmask>3</MonitorBitmask><Width>300</Width><Height>200</Height>"
+                              "<ExclusiveMask>2</ExclusiveMask>"));
+    EXPECT_EQ(service->displaysSelectedForSharing()->getMask(), 3);
+    EXPECT_EQ(service->displaysSelectedForExclusive()->getMask(), 0);
+
+    // Without a first-chosen display there is nothing to take.
+    service->takeover(-1);
+    ASSERT_TRUE(session.flush());
+    EXPECT_EQ(session.framesOf(kViewerStart).size(), 1);
+    EXPECT_TRUE(log->contains(QStringLiteral("[Warn] ScreenSharingService: Take-over without a first-chosen display (-1)")));
+}
+
+TEST_F(ScreenSharingServiceTest, ExclusiveListDropsDisplaysOthersPresentTo)
+{
+    start(3, true);
+    EXPECT_EQ(service->displaysSelectedForExclusive()->getMask(), 8);
+
+    auto other = std::make_shared<ConnectedUser>(QStringLiteral("other"), QString(), QStringLiteral("Other"), QByteArray(), false);
+    auto mask = std::make_shared<DisplayList>();
+    mask->initializeListFromMaskInt(8);
+    other->setMonitorMask(mask);
+    DisplayManager::getInstance()->privateConnectedUsersEvent({other});
+    ASSERT_EQ(DisplayManager::getInstance()->usersPerDisplay()[3], 1);
+
+    start(2, false);
+    EXPECT_EQ(service->displaysSelectedForExclusive()->getMask(), 0);
+    start(3, true);
+    EXPECT_EQ(service->displaysSelectedForExclusive()->getMask(), 8);
+}
+
+TEST_F(ScreenSharingServiceTest, FramesPaceOnTheEchoesOfANewConnection)
+{
+    start(0);
+    tick();
+    ASSERT_TRUE(session.waitForFramesOf(kEchoIndex, 1));
+    service->stopSharing(0, true);
+    session.reconnect();
+    ASSERT_FALSE(HasFatalFailure());
+    hub().clearReceived();
+
+    start(0);
+    for (int k = 0; k < 7; ++k) {
+        tick();
+    }
+    ASSERT_TRUE(session.waitForFramesOf(kEchoIndex, 6));
+    reply(2);
+    EXPECT_EQ(service->myReceivedFrameIndex, 2);
+    tick();
+    tick();
+    ASSERT_TRUE(session.waitForFramesOf(kEchoIndex, 8));
+    EXPECT_EQ(echoedIndexes().last(), 7);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse datagrams
+
+class MouseChannelTest : public ScreenSharingServiceTest {
+protected:
+    void SetUp() override
+    {
+        ScreenSharingServiceTest::SetUp();
+        ScreenSharingService::setDisplayAreaSource([this](qint64) { return area; });
+        ScreenSharingService::setPointerSource([this] { return std::optional<QPoint>(pointer); });
+        service->lastMousePt = QPointF();
+    }
+
+    // The fractions of the datagrams received so far, after the sample at `at`.
+    QList<QPointF> sample(QPoint at)
+    {
+        pointer = at;
+        // A datagram to loopback is in the receiver's queue when the send returns.
+        service->mouseWorker();
+        QList<QPointF> received;
+        while (mouseReceiver.hasPendingDatagrams()) {
+            QByteArray datagram(mouseReceiver.pendingDatagramSize(), Qt::Uninitialized);
+            mouseReceiver.readDatagram(datagram.data(), datagram.size());
+            lastDatagram = datagram;
+            if (datagram.size() == 32) {
+                const auto* bytes = reinterpret_cast<const uchar*>(datagram.constData());
+                received.append(QPointF(qFromLittleEndian<double>(bytes + 16), qFromLittleEndian<double>(bytes + 24)));
+            }
+        }
+        return received;
+    }
+
+    QRect area{100, 50, 800, 600};
+    QPoint pointer;
+    QByteArray lastDatagram;
+};
+
+TEST_F(MouseChannelTest, PointerFractionsOfThePresentedDisplay)
+{
+    service->startMouse();
+    ASSERT_TRUE(service->isMouseTimerActive());
+
+    EXPECT_EQ(sample({500, 350}), QList<QPointF>{QPointF(0.5, 0.5)});
+    ASSERT_EQ(lastDatagram.size(), 32);
+    EXPECT_EQ(lastDatagram.left(16), StreamHelperFunctions::guidBytes(kMe));
+    EXPECT_EQ(sample({500, 350}), QList<QPointF>{});  // unmoved
+    EXPECT_EQ(sample({500, 200}), QList<QPointF>{QPointF(0.5, 0.25)});
+    EXPECT_EQ(lastDatagram.mid(16), QByteArray::fromHex("000000000000E03F000000000000D03F"));
+    // Left of and above the display: clamped to its edge.
+    EXPECT_EQ(sample({20, 200}), QList<QPointF>{QPointF(0.0, 0.25)});
+    EXPECT_EQ(sample({20, 10}), QList<QPointF>{QPointF(0.0, 0.0)});
+    EXPECT_EQ(sample({2000, 2000}), QList<QPointF>{QPointF(1.0, 1.0)});
+}
+
+TEST_F(MouseChannelTest, NothingIsSentWithoutAnIdAnAreaOrAPort)
+{
+    service->startMouse();
+    area = QRect(100, 50, 0, 600);
+    EXPECT_TRUE(sample({500, 350}).isEmpty());
+    area = QRect(100, 50, 800, 600);
+
+    AuthResponse anonymous = *session.cds->getAuthResponse();
+    anonymous.uniqueID.clear();
+    session.cds->setAuthResponse(anonymous);
+    EXPECT_TRUE(sample({510, 350}).isEmpty());
+
+    for (qint64 port : {0, 70000}) {
+        SCOPED_TRACE(port);
+        RoomConfiguration room = *session.cds->getRoomConfig();
+        room.highPerformanceMousePort = port;
+        session.cds->setRoomConfig(room);
+        service->invalidateTimers();
+        service->startMouse();
+        EXPECT_FALSE(service->isMouseTimerActive());
+        EXPECT_TRUE(sample({520 + int(port % 7), 350}).isEmpty());
+    }
+    EXPECT_TRUE(log->contains(QStringLiteral("Mouse port 70000 is not a port")));
+}
+
+}  // namespace
