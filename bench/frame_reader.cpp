@@ -64,15 +64,16 @@ std::vector<QByteArray> pieces(const QByteArray& stream)
 void BM_FrameReader(benchmark::State& state)
 {
     Message::setPrintHandler(std::make_shared<QuietHandler>());
-    const auto hub = std::make_shared<HUBConnectionData>();
-    hub->setServerValidated(true);
-    ClientDataStream::setHubData(hub);
+    const auto connection = std::make_shared<ClientDataStream>(QString(), 0);
+    connection->setServerValidationInProcess(true);
+    connection->setServerValidated(true);
     const std::vector<QByteArray> chunks = pieces(recordedStream(state.range(0)));
     const auto command = std::make_shared<CountingCommand>();
 
     for (auto _ : state) {
         auto input = std::make_shared<platform::DataInputStream>();
         auto reader = std::make_shared<CDSDelegate>();
+        reader->registerCDS(connection);
         reader->setCommandLookup([&](qint64) { return command; });
         reader->registerInputStream(input);
         input->setDelegate(reader);

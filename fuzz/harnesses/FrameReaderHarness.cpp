@@ -82,11 +82,15 @@ void frameReader(const uint8_t* data, size_t size)
     const QByteArray stream(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
 
     HubSession::begin();
-    // The hub's certificate has been accepted: the reader reads what arrives.
-    ClientDataStream::getHubData()->setServerValidated(true);
+    // A connection of the reader's own (no delegates) whose hub has been accepted: the reader
+    // reads what arrives.
+    const auto connection = std::make_shared<ClientDataStream>(QString(), 0);
+    connection->setServerValidationInProcess(true);
+    connection->setServerValidated(true);
 
     std::vector<Frame> handedOver;
     auto reader = std::make_shared<CDSDelegate>();
+    reader->registerCDS(connection);
     reader->setCommandLookup([&handedOver](qint64 commandID) -> std::shared_ptr<Command> {
         std::shared_ptr<Command> real = CommandFactory::create(commandID);
         return real ? std::make_shared<NotingCommand>(std::move(real), handedOver) : nullptr;
@@ -117,7 +121,6 @@ void frameReader(const uint8_t* data, size_t size)
 
     input->finish();
     drainMainQueue();
-    ClientDataStream::getHubData()->setServerValidated(false);
 }
 
 }  // namespace zpfuzz

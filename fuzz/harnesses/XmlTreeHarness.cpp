@@ -1,7 +1,7 @@
 #include "harnesses/Harnesses.h"
 
 #include "hub/commands/Command.h"
-#include "hub/commands/SecretMasking.h"
+#include "logging/SecretMasking.h"
 #include "hub/commands/ViewerCommands.h"
 #include "logging/Message.h"
 #include "platform/Xml.h"
@@ -202,9 +202,7 @@ void readThroughCommand(const QByteArray& payload, uint8_t params)
         options.withLimits(platform::XmlLimits{256, 4, 16});
     }
     if (params & 16) {
-        options.withMaskedDetail([](const QString& text) {
-            return secretmasking::maskXmlElementTexts(text, {QStringLiteral("ReconnectId")});
-        });
+        options.withSecretElements({QStringLiteral("RoomName")});
     }
     static ProbeCommand probe;
     const std::optional<Command::IncomingXml> xml = probe.readIncomingXml(payload, options);
@@ -272,7 +270,7 @@ void checkIcePasswordMasking(const QByteArray& bytes)
     if (!text) {
         return;
     }
-    QString masked = ViewerStartCommand::maskIcePasswords(*text);
+    QString masked = secretmasking::maskIcePasswords(*text);
     static const QRegularExpression placeholder(QStringLiteral("<masked, [0-9]+ characters>"));
     masked.replace(placeholder, QStringLiteral("\x01"));
     static const QRegularExpression password(QStringLiteral("a=ice-pwd:([A-Za-z0-9+/]+)"),

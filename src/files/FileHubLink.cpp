@@ -64,6 +64,11 @@ public:
         const auto cds = ClientDataStream::currentInstance();
         return cds && cds->getRoomConfig()->supportsFileTransfer;
     }
+    QString ownUserId() const override
+    {
+        const auto cds = ClientDataStream::currentInstance();
+        return cds ? cds->getAuthResponse()->uniqueID : QString();
+    }
     bool isGranted(SessionPermissions permission) const override
     {
         const auto cds = ClientDataStream::currentInstance();

@@ -31,6 +31,8 @@ public:
     virtual qint64 roomFileMaxSize() const = 0;
     virtual qint64 serverFileMaxSize() const = 0;
     virtual bool supportsFileTransfer() const = 0;
+    // The own user's id in the meeting.
+    virtual QString ownUserId() const = 0;
     // Whether the own role grants the right; hubs before protocol 3 grant every right.
     virtual bool isGranted(SessionPermissions permission) const = 0;
 

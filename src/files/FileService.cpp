@@ -8,6 +8,7 @@
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
 #include "platform/DispatchQueue.h"
+#include "platform/NamedImages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -162,6 +163,18 @@ void FileService::destroy()
         if (const auto cds = ClientDataStream::currentInstance()) {
             cds->unregisterDelegate(dropped.get());
         }
+        dropped->stopAllTransfers();
+    }
+}
+
+void FileService::installInstance(std::shared_ptr<FileService> service)
+{
+    std::shared_ptr<FileService> dropped;
+    {
+        std::lock_guard lock(g_instanceMutex);
+        dropped = std::exchange(g_instance, std::move(service));
+    }
+    if (dropped) {
         dropped->stopAllTransfers();
     }
 }
@@ -782,7 +795,7 @@ QIcon FileService::getFileIcon(const File& file)
             return icon;
         }
     }
-    return QIcon(QStringLiteral(":/images/FileIcon.svg"));
+    return platform::NamedImages::icon(QStringLiteral("FileIcon"));
 }
 
 std::optional<QString> FileService::resolveFinderAlias(const QString& path)

@@ -54,6 +54,8 @@ public:
     static std::shared_ptr<FileService> currentInstance();
     // Drops the single instance after stopping every transfer and waiting for its workers.
     static void destroy();
+    // Puts a service in place of the single instance without registering it (tests).
+    static void installInstance(std::shared_ptr<FileService> service);
 
     // An instance registered nowhere, talking to the hub through `link` (the connection's link
     // when none is given). Make it with std::make_shared: its workers report back through a weak
@@ -62,6 +64,9 @@ public:
     ~FileService() override;
     FileService(const FileService&) = delete;
     FileService& operator=(const FileService&) = delete;
+
+    // The hub link this service talks through.
+    const std::shared_ptr<FileHubLink>& link() const { return m_link; }
 
     // Consumers: each kept once, called in registration order, skipped once destroyed.
     void registerConsumer(FileTransferConsumer* consumer);

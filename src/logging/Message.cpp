@@ -1,5 +1,6 @@
 #include "logging/Message.h"
 
+#include "logging/SecretMasking.h"
 #include "platform/UserDefaults.h"
 
 #include <atomic>
@@ -231,7 +232,8 @@ void Message::streamEventExtraDetail(bool incoming, const QString& eventName, co
 
 void Message::print(const QString& text)
 {
-    emitLine(text);
+    // Whole lookup replies and payloads come this way: nothing secret reaches standard output.
+    emitLine(secretmasking::maskForLog(text));
 }
 
 void Message::log(const QString& text)

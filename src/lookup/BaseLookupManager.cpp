@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <deque>
 #include <mutex>
 
 const QString BaseLookupManager::kServiceNamespace = QStringLiteral("http://zorvo.com/plexa/ccservice/");
@@ -150,19 +151,29 @@ bool BaseLookupManager::validateHUBData(const HUBConnectionData& record)
     return !record.serverIPAddresses().isEmpty();
 }
 
-QString BaseLookupManager::soapEnvelope(const QString& operation, const std::vector<std::pair<QString, QString>>& values)
+QString BaseLookupManager::soapEnvelope(const QString& operation, const std::vector<std::pair<QString, QString>>& values,
+                                        EnvelopeStyle style)
 {
-    QString body = QStringLiteral(
-                       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                       "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-                       "<s:Body xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                       "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><")
-        + operation + QStringLiteral(" xmlns=\"") + kServiceNamespace + QStringLiteral("\">");
+    const bool onEnvelope = style == EnvelopeStyle::EnvelopeDeclarations;
+    QString body = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    if (onEnvelope) {
+        body += QStringLiteral(
+            "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+            "<soap:Body>");
+    } else {
+        body += QStringLiteral(
+            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+            "<s:Body xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">");
+    }
+    body += QLatin1Char('<') + operation + QStringLiteral(" xmlns=\"") + kServiceNamespace + QStringLiteral("\">");
     for (const auto& [name, value] : values) {
         body += QLatin1Char('<') + name + QLatin1Char('>') + platform::XmlWriter::escape(value) + QStringLiteral("</")
             + name + QLatin1Char('>');
     }
-    body += QStringLiteral("</") + operation + QStringLiteral("></s:Body></s:Envelope>");
+    body += QStringLiteral("</") + operation
+        + (onEnvelope ? QStringLiteral("></soap:Body></soap:Envelope>") : QStringLiteral("></s:Body></s:Envelope>"));
     return body;
 }
 
@@ -249,6 +260,7 @@ void BaseLookupManager::cancelRequest()
         reply->deleteLater();
     }
     m_done = true;
+    releaseLater(std::move(m_keepAlive));
 }
 
 QString BaseLookupManager::currentRequestUrl() const
@@ -389,10 +401,46 @@ void BaseLookupManager::finishWith(std::function<void()> report)
         Qt::QueuedConnection);
 }
 
+namespace {
+
+// Managers waiting to be let go, oldest first (main thread). They are kept here rather than in
+// the queued call itself: a call still queued when the application ends is destroyed while Qt
+// holds its event-queue lock, and a network manager destroyed there waits forever for its
+// worker thread. What is left at the end goes in a post routine, before that point.
+std::deque<std::shared_ptr<BaseLookupManager>>& pendingReleases()
+{
+    static std::deque<std::shared_ptr<BaseLookupManager>> pending;
+    return pending;
+}
+
+void releaseAllPending()
+{
+    auto pending = std::move(pendingReleases());
+    pendingReleases().clear();
+}
+
+}  // namespace
+
 void BaseLookupManager::releaseLater(std::shared_ptr<BaseLookupManager> keep)
 {
     // Dropped on a later turn of the loop, outside every callback of this manager.
-    if (keep) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [keep = std::move(keep)] {}, Qt::QueuedConnection);
+    if (!keep) {
+        return;
     }
+    static const bool postRoutineAdded = [] {
+        qAddPostRoutine(releaseAllPending);
+        return true;
+    }();
+    Q_UNUSED(postRoutineAdded);
+    pendingReleases().push_back(std::move(keep));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            auto& pending = pendingReleases();
+            if (!pending.empty()) {
+                auto oldest = std::move(pending.front());
+                pending.pop_front();
+            }
+        },
+        Qt::QueuedConnection);
 }

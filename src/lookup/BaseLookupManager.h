@@ -62,9 +62,15 @@ public:
     // A usable lookup result has at least one hub address.
     static bool validateHUBData(const HUBConnectionData& record);
 
+    // Where the envelope declares its prefixes.
+    enum class EnvelopeStyle {
+        BodyDeclarations,      // prefix "s"; "xsi" and "xsd" declared on the body
+        EnvelopeDeclarations,  // prefix "soap"; "xsi", "xsd" and "soap" declared on the envelope
+    };
     // A SOAP 1.1 envelope around one operation element whose children are `values` (name, text);
     // every text is XML-escaped.
-    static QString soapEnvelope(const QString& operation, const std::vector<std::pair<QString, QString>>& values);
+    static QString soapEnvelope(const QString& operation, const std::vector<std::pair<QString, QString>>& values,
+                                EnvelopeStyle style = EnvelopeStyle::BodyDeclarations);
 
     // The configured key with every "256 bytes : " and every blank removed.
     static QString normalisePublicKey(const QString& configured);
@@ -94,7 +100,7 @@ protected:
     void startSoapRequest(const QUrl& url, const QString& operation, const QString& body);
     // Plain GET, no cache, the time-out.
     void startGetRequest(const QUrl& url);
-    // Drops a running request without any callback.
+    // Drops a running request without any callback; the request lets go of the manager.
     void cancelRequest();
     // The URL of the running (or last) request, as text.
     QString currentRequestUrl() const;

@@ -1,25 +1,37 @@
 #include "lookup/HUBConnectionData.h"
 
 #include <mutex>
+#include <utility>
 
 namespace {
 std::mutex g_sharedMutex;
-std::shared_ptr<HUBConnectionData> g_shared;
+std::shared_ptr<const HUBConnectionData> g_shared;
 }  // namespace
 
-std::shared_ptr<HUBConnectionData> HUBConnectionData::sharedHUBConnectionData()
+std::shared_ptr<const HUBConnectionData> HUBConnectionData::sharedHUBConnectionData()
 {
     std::lock_guard lock(g_sharedMutex);
     if (!g_shared) {
-        g_shared = std::make_shared<HUBConnectionData>();
+        g_shared = std::make_shared<const HUBConnectionData>();
     }
     return g_shared;
 }
 
-void HUBConnectionData::setSharedHUBConnectionData(std::shared_ptr<HUBConnectionData> record)
+void HUBConnectionData::setSharedHUBConnectionData(std::shared_ptr<const HUBConnectionData> record)
 {
-    std::shared_ptr<HUBConnectionData> old;
+    std::shared_ptr<const HUBConnectionData> old;  // released after the lock
     std::lock_guard lock(g_sharedMutex);
     old = std::move(g_shared);
-    g_shared = record ? std::move(record) : std::make_shared<HUBConnectionData>();
+    g_shared = record ? std::move(record) : std::make_shared<const HUBConnectionData>();
+}
+
+std::shared_ptr<const HUBConnectionData> HUBConnectionData::updateSharedHUBConnectionData(
+    const std::function<void(HUBConnectionData&)>& change)
+{
+    std::shared_ptr<const HUBConnectionData> old;  // released after the lock
+    std::lock_guard lock(g_sharedMutex);
+    auto next = g_shared ? std::make_shared<HUBConnectionData>(*g_shared) : std::make_shared<HUBConnectionData>();
+    change(*next);
+    old = std::exchange(g_shared, next);
+    return next;
 }

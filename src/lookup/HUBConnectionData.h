@@ -6,19 +6,31 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
-// The hand-over record between finding a hub and connecting to it. Shared by reference
-// (std::shared_ptr): every holder of a record sees the changes made through any other.
-// Records are filled and read on the main thread; they carry no lock of their own.
+// The hand-over record between finding a hub and connecting to it.
+//
+// Thread rule: a record is filled by whoever made it (a lookup, a meeting link) before it is
+// handed over; once handed over (to a consumer, to the connection, or published as the shared
+// record) it is never changed in place, so any thread may read it without a lock. To change the
+// shared record, publish a changed copy (updateSharedHUBConnectionData).
+//
+// The shared record is the one the hub connection connects from (ClientDataStream::getHubData and
+// setHubData reach it): the record a lookup hands to the connection becomes the shared record
+// itself, not a copy. Whether the reached hub proved its certificate belongs to the connection
+// (ClientDataStream::getServerValidated), not to the record.
 class HUBConnectionData {
 public:
     HUBConnectionData() = default;
 
-    // The process-wide record the hub connection works from; created on first use with the
-    // defaults. Replacing it is safe from any thread.
-    static std::shared_ptr<HUBConnectionData> sharedHUBConnectionData();
-    static void setSharedHUBConnectionData(std::shared_ptr<HUBConnectionData> record);
+    // The process-wide record; a default one until something is published. Safe from any thread.
+    static std::shared_ptr<const HUBConnectionData> sharedHUBConnectionData();
+    // Publishes the record as the shared one (a default record for null).
+    static void setSharedHUBConnectionData(std::shared_ptr<const HUBConnectionData> record);
+    // Publishes a copy of the shared record with `change` applied, in one step, and returns it.
+    static std::shared_ptr<const HUBConnectionData> updateSharedHUBConnectionData(
+        const std::function<void(HUBConnectionData&)>& change);
 
     const QStringList& serverIPAddresses() const { return m_serverIPAddresses; }
     void setServerIPAddresses(const QStringList& value) { m_serverIPAddresses = value; }
@@ -41,10 +53,6 @@ public:
     bool serverIsRoomMode() const { return m_serverIsRoomMode; }
     void setServerIsRoomMode(bool value) { m_serverIsRoomMode = value; }
 
-    // True while the reached hub has shown a certificate whose fingerprint matches.
-    bool serverValidated() const { return m_serverValidated; }
-    void setServerValidated(bool value) { m_serverValidated = value; }
-
     MeetingType meetingType() const { return m_meetingType; }
     void setMeetingType(MeetingType value) { m_meetingType = value; }
 
@@ -65,7 +73,6 @@ private:
     QString m_serverClientHostName;
     QString m_serverClientVersion;
     bool m_serverIsRoomMode = false;
-    bool m_serverValidated = false;
     MeetingType m_meetingType = MeetingType::PinBased;
     QString m_pin;
     QString m_scheduledMeetingID;

@@ -117,11 +117,13 @@ void lookupPin::parsePINDataWithData(const QByteArray& data, bool isNetworkRespo
         ++s_failureCount;
         return;
     }
-    const auto record = HUBConnectionData::sharedHUBConnectionData();
-    for (const platform::XmlElement& pair : list->children) {
-        const auto [key, value] = keyAndValue(pair);
-        if (key.isEmpty() || !storePair(key, value, *record)) {
-            ++s_failureCount;
+    // The shared record is published whole: a changed copy takes its place.
+    HUBConnectionData::updateSharedHUBConnectionData([&](HUBConnectionData& record) {
+        for (const platform::XmlElement& pair : list->children) {
+            const auto [key, value] = keyAndValue(pair);
+            if (key.isEmpty() || !storePair(key, value, record)) {
+                ++s_failureCount;
+            }
         }
-    }
+    });
 }

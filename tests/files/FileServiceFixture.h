@@ -43,7 +43,8 @@ public:
     QString blockedExtensions() const override { return blocked; }
     qint64 roomFileMaxSize() const override { return roomMax; }
     qint64 serverFileMaxSize() const override { return serverMax; }
-    bool supportsFileTransfer() const override { return true; }
+    bool supportsFileTransfer() const override { return supports; }
+    QString ownUserId() const override { return ownId; }
     bool isGranted(SessionPermissions permission) const override
     {
         return permission == SessionPermissions::CAN_SEND_FILES ? maySend : mayReceive;
@@ -58,6 +59,8 @@ public:
     qint64 serverMax = 1LL << 40;
     bool maySend = true;
     bool mayReceive = true;
+    bool supports = true;
+    QString ownId = QStringLiteral("ME");
     std::atomic<int> echoesAnswered{0};
 
 private:

@@ -15,23 +15,31 @@ TEST(HUBConnectionData, Defaults)
     EXPECT_EQ(record.serverClientHostName(), "");
     EXPECT_EQ(record.serverClientVersion(), "");
     EXPECT_FALSE(record.serverIsRoomMode());
-    EXPECT_FALSE(record.serverValidated());
     EXPECT_EQ(record.meetingType(), MeetingType::PinBased);
     EXPECT_EQ(record.pin(), "");
     EXPECT_EQ(record.scheduledMeetingID(), "");
     EXPECT_EQ(record.queryURL().toString(), "");
 }
 
-TEST(HUBConnectionData, SharedByReference)
+TEST(HUBConnectionData, SharedRecordIsPublishedWholeAndNeverChangedInPlace)
 {
     auto looked = std::make_shared<HUBConnectionData>();
+    looked->setServerIPAddresses({"10.0.0.1", "10.0.0.2"});
     HUBConnectionData::setSharedHUBConnectionData(looked);
-    HUBConnectionData::sharedHUBConnectionData()->setServerValidated(true);
-    EXPECT_TRUE(looked->serverValidated());
+    EXPECT_EQ(HUBConnectionData::sharedHUBConnectionData(), looked);  // the record itself, no copy
+
+    // A change publishes a changed copy; holders of the old record still see it unchanged.
+    const auto held = HUBConnectionData::sharedHUBConnectionData();
+    const auto changed = HUBConnectionData::updateSharedHUBConnectionData(
+        [](HUBConnectionData& record) { record.setServerIPAddresses(record.serverIPAddresses().mid(1)); });
+    EXPECT_EQ(HUBConnectionData::sharedHUBConnectionData(), changed);
+    EXPECT_EQ(changed->serverIPAddresses(), QStringList{"10.0.0.2"});
+    EXPECT_EQ(held->serverIPAddresses(), (QStringList{"10.0.0.1", "10.0.0.2"}));
+
     // Replacing with nothing installs a fresh default record.
     HUBConnectionData::setSharedHUBConnectionData(nullptr);
     EXPECT_NE(HUBConnectionData::sharedHUBConnectionData(), nullptr);
-    EXPECT_FALSE(HUBConnectionData::sharedHUBConnectionData()->serverValidated());
+    EXPECT_TRUE(HUBConnectionData::sharedHUBConnectionData()->serverIPAddresses().isEmpty());
 }
 
 }  // namespace

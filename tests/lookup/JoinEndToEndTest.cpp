@@ -95,6 +95,17 @@ TEST_F(JoinEndToEnd, PinLookupThenHubConnectionReachesTheConfiguration)
     EXPECT_EQ(waiter->room->roomName, "Board Room");
     EXPECT_EQ(hub.receivedCommandIDs(), (QList<quint32>{kAuthRequest, kConfigRequest}));
     EXPECT_FALSE(cds->isTimeoutTimerActive());
+    // The lookup's record is the one shared record the connection works from: no copy between.
+    EXPECT_EQ(ClientDataStream::getHubData(), handOver->hubData);
+    EXPECT_EQ(HUBConnectionData::sharedHUBConnectionData(), handOver->hubData);
+    EXPECT_TRUE(cds->getServerValidated());
+
+    // Forgetting the reconnect state clears that one record for everybody.
+    ClientDataStream::invalidateReconnect();
+    EXPECT_NE(HUBConnectionData::sharedHUBConnectionData(), handOver->hubData);
+    EXPECT_EQ(ClientDataStream::getHubData(), HUBConnectionData::sharedHUBConnectionData());
+    EXPECT_TRUE(ClientDataStream::getHubData()->serverIPAddresses().isEmpty());
+    EXPECT_TRUE(ClientDataStream::getReconnectID().isEmpty());
 }
 
 }  // namespace

@@ -121,7 +121,9 @@ TEST_F(LookupReplyParsing, DocumentParserFillsTheSharedRecordAndCountsFailures)
     parser.parsePINDataWithData("<a>CertificateHash</a>", true);
     parser.parsePINDataWithData(testsupport::lookupPinReply({{"CertificateHash", "ff"}, {"Colour", "x"}}), true);
     EXPECT_EQ(lookupPin::failureCount(), 5);
-    EXPECT_EQ(shared->serverCertificateHash(), "ff");
+    EXPECT_EQ(HUBConnectionData::sharedHUBConnectionData()->serverCertificateHash(), "ff");
+    // Published whole: a record taken before the later replies never changed.
+    EXPECT_EQ(shared->serverCertificateHash(), "ab12cd");
 }
 
 TEST_F(LookupReplyParsing, HubCompletionDocumentPositions)

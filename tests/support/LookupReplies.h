@@ -48,6 +48,32 @@ inline QByteArray profileReply(const KeyValues& items)
     return soapResult(QStringLiteral("GetProfile"), keyValueElements(items, "ProfileItem"));
 }
 
+// GetMeetingInformation reply for a meeting that runs: the pair list sits where the client walks
+// to it (the result's second child, its fourth, its first, that one's third).
+inline QByteArray meetingInformationReply(const QString& meetingID, const KeyValues& pairs)
+{
+    return soapResult(QStringLiteral("GetMeetingInformation"),
+                      "<MeetingId>" + xmlEscaped(meetingID) + "</MeetingId><Meeting><Title>Weekly</Title><Organizer>ann</Organizer>"
+                      "<Start>2024-01-01T10:00:00Z</Start><Rooms><Room><Name>Board Room</Name><Pin>123456</Pin><HubData>"
+                          + keyValueElements(pairs) + "</HubData></Room></Rooms></Meeting>");
+}
+
+// GetMeetingInformation reply without a meeting (not started yet).
+inline QByteArray meetingNotFoundReply()
+{
+    return soapResult(QStringLiteral("GetMeetingInformation"), "<Status>NotStarted</Status>");
+}
+
+// RequestModeratorToken reply whose result holds `fields` (element name, text) in order.
+inline QByteArray moderatorTokenReply(const KeyValues& fields)
+{
+    QByteArray inner;
+    for (const auto& [name, value] : fields) {
+        inner += "<" + name.toUtf8() + ">" + xmlEscaped(value) + "</" + name.toUtf8() + ">";
+    }
+    return soapResult(QStringLiteral("RequestModeratorToken"), inner);
+}
+
 // A stand-alone hub's information document.
 inline QByteArray hubInfoDocument(const QByteArray& inner)
 {

@@ -345,6 +345,7 @@ int XServer::runTool(const QString& program, const QStringList& arguments, QStri
 namespace {
 struct SharedServer {
     std::unique_ptr<XServer> server;
+    XServer::Options options;
     QString error;
     bool tried = false;
 };
@@ -360,7 +361,7 @@ XServer* sharedXServer()
     SharedServer& s = shared();
     if (!s.tried) {
         s.tried = true;
-        s.server = std::make_unique<XServer>();
+        s.server = std::make_unique<XServer>(s.options);
         if (!s.server->start()) {
             s.error = s.server->error();
             s.server.reset();
@@ -375,6 +376,17 @@ XServer* sharedXServer()
 QString sharedXServerError()
 {
     return shared().error;
+}
+
+void setSharedXServerOptions(const XServer::Options& options)
+{
+    shared().options = options;
+}
+
+int runTestsOnXServer(int argc, char** argv, const XServer::Options& options)
+{
+    setSharedXServerOptions(options);
+    return runTestsOnXServer(argc, argv);
 }
 
 int runTestsOnXServer(int argc, char** argv)

@@ -31,8 +31,7 @@ const QRegion kNothing(-1, -1, 1, 1);
 
 AnnotationWindow::AnnotationWindow(QWidget* parent)
     : FloatingAnnotationWindow(AnnotationDesktop::hasCompositingManager(), parent),
-      m_annotationView(new AnnotationView(this)),
-      m_translucent(testAttribute(Qt::WA_TranslucentBackground))
+      m_annotationView(new AnnotationView(this))
 {
     setWindowTitle(tr("Annotation"));
     auto* layout = new QVBoxLayout(this);
@@ -58,7 +57,7 @@ void AnnotationWindow::moveWindow()
 void AnnotationWindow::setIgnoresMouseEvents(bool ignore)
 {
     const bool penGoesOn = ignoresMouseEvents() && !ignore;
-    if (penGoesOn && !m_translucent && isVisible()) {
+    if (penGoesOn && !isTranslucent() && isVisible()) {
         takeSnapshot();  // while only the strokes show
     }
     FloatingAnnotationWindow::setIgnoresMouseEvents(ignore);
@@ -71,7 +70,7 @@ void AnnotationWindow::setIgnoresMouseEvents(bool ignore)
 
 void AnnotationWindow::updateShape()
 {
-    if (m_translucent) {
+    if (isTranslucent()) {
         return;
     }
     m_annotationView->setStrokesOpaque(ignoresMouseEvents());
@@ -96,7 +95,7 @@ void AnnotationWindow::takeSnapshot()
 
 void AnnotationWindow::paintEvent(QPaintEvent* event)
 {
-    if (m_translucent) {
+    if (isTranslucent()) {
         return;
     }
     QPainter painter(this);
@@ -109,7 +108,7 @@ void AnnotationWindow::paintEvent(QPaintEvent* event)
 
 void AnnotationWindow::showEvent(QShowEvent* event)
 {
-    if (!m_translucent && !ignoresMouseEvents()) {
+    if (!isTranslucent() && !ignoresMouseEvents()) {
         takeSnapshot();  // not mapped yet: the screen as it is without the overlay
     }
     updateShape();

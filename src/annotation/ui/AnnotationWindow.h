@@ -34,8 +34,6 @@ public:
 
     void setIgnoresMouseEvents(bool ignore) override;
 
-    // Whether the window is clear where nothing is painted (a compositing manager runs).
-    bool isTranslucent() const { return m_translucent; }
     // The picture of the screen beneath shown while drawing without a compositing manager.
     const QPixmap& snapshot() const { return m_snapshot; }
 
@@ -52,7 +50,6 @@ private:
     void takeSnapshot();
 
     AnnotationView* m_annotationView;
-    const bool m_translucent;
     QPixmap m_snapshot;
 };
 

@@ -1,6 +1,7 @@
 #include "annotation/ui/FloatingAnnotationWindow.h"
 
 #include <QCloseEvent>
+#include <QPainter>
 #include <QWindow>
 
 FloatingAnnotationWindow::FloatingAnnotationWindow(bool translucent, QWidget* parent)
@@ -32,4 +33,14 @@ void FloatingAnnotationWindow::closeEvent(QCloseEvent* event)
 {
     setIgnoresMouseEvents(true);
     QWidget::closeEvent(event);
+}
+
+void FloatingAnnotationWindow::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const bool clear = isTranslucent();
+    painter.setBrush(QColor(40, 40, 40, clear ? 235 : 255));
+    painter.drawRoundedRect(QRectF(rect()), clear ? 8 : 0, clear ? 8 : 0);
 }

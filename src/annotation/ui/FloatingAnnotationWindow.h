@@ -12,6 +12,9 @@ public:
     // A translucent window is clear where nothing is painted (it needs a compositing manager).
     explicit FloatingAnnotationWindow(bool translucent = true, QWidget* parent = nullptr);
 
+    // Whether the window is clear where nothing is painted (made so when a compositing manager runs).
+    bool isTranslucent() const { return testAttribute(Qt::WA_TranslucentBackground); }
+
     bool ignoresMouseEvents() const { return m_ignoresMouseEvents; }
     virtual void setIgnoresMouseEvents(bool ignore);
 
@@ -20,6 +23,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A dark panel, its corners rounded where the window is clear.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool m_ignoresMouseEvents = false;

@@ -2,6 +2,7 @@
 
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
+#include "logging/SecretMasking.h"
 
 #include <QStringDecoder>
 
@@ -19,20 +20,39 @@ std::optional<QString> Command::decodeUtf8(const QByteArray& payload)
 
 QString Command::unknownChildText(const platform::XmlElement& child)
 {
-    return QStringLiteral("Unknown XML Child Name: ") + child.name + QStringLiteral(" and value: ")
-        + child.value.value_or(QStringLiteral("nil"));
+    QString value = child.value.value_or(QStringLiteral("nil"));
+    if (child.value && secretmasking::secretElementNames().contains(child.name)) {
+        value = Message::maskSecret(value);
+    } else if (child.value) {
+        value = secretmasking::maskForLog(value);
+    }
+    return QStringLiteral("Unknown XML Child Name: ") + child.name + QStringLiteral(" and value: ") + value;
+}
+
+std::optional<QString> Command::readIncomingText(const QByteArray& payload, const QString& eventName,
+                                                 const QStringList& secretElements) const
+{
+    const QString name = eventName.isEmpty() ? logName() : eventName;
+    std::optional<QString> text = decodeUtf8(payload);
+    if (!text) {
+        Message::streamEvent(true, name, QStringLiteral("nil"));
+        return std::nullopt;
+    }
+    QString detail = secretmasking::maskedStreamDetail(*text);
+    if (!secretElements.isEmpty() && !detail.isEmpty()) {
+        detail = secretmasking::maskXmlElementTexts(detail, secretElements);
+    }
+    Message::streamEvent(true, name, detail);
+    return text;
 }
 
 std::optional<Command::IncomingXml> Command::readIncomingXml(const QByteArray& payload,
                                                               const XmlReadOptions& options) const
 {
-    const QString eventName = options.logName.isEmpty() ? logName() : options.logName;
-    const std::optional<QString> text = decodeUtf8(payload);
+    const std::optional<QString> text = readIncomingText(payload, options.logName, options.secretElements);
     if (!text) {
-        Message::streamEvent(true, eventName, QStringLiteral("nil"));
         return std::nullopt;
     }
-    Message::streamEvent(true, eventName, options.maskDetail ? options.maskDetail(*text) : *text);
 
     if (!options.preCheckText.isEmpty() && !text->contains(options.preCheckText)) {
         if (options.preCheckFailedLine) {
@@ -66,10 +86,10 @@ QByteArray Command::frame(const QByteArray& payload) const
     return StreamHelperFunctions::frame(commandID(), payload);
 }
 
-QByteArray Command::xmlFrame(const platform::XmlWriter& xml, const std::function<QString(const QString&)>& maskDetail) const
+QByteArray Command::xmlFrame(const platform::XmlWriter& xml) const
 {
     const QString text = xml.toString();
-    Message::streamEvent(false, logName(), maskDetail ? maskDetail(text) : text);
+    Message::streamEvent(false, logName(), secretmasking::maskedStreamDetail(text));
     return frame(text.toUtf8());
 }
 

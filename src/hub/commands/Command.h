@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -14,6 +15,11 @@
 // One hub command: the reader of its received payloads and the writer of its outgoing frames.
 // Each class exists once per process (CommandFactory) and is shared by every thread, so a command
 // keeps no per-call state in its fields unless its own documentation says otherwise.
+//
+// Every reader takes its payload through one reading step (readIncomingText, or readIncomingXml on
+// top of it), which writes the incoming stream-event line with every secret masked
+// (secretmasking::maskForLog: tokens, reconnect IDs, ICE passwords, plus any element names the
+// options add). No reader logs a payload's text on its own.
 //
 // Reading XML (on the main thread):
 //     const auto xml = readIncomingXml(payload, XmlReadOptions("QNCConfigResponse"));
@@ -24,7 +30,7 @@
 //     });
 // Writing XML (on the sender's thread):
 //     platform::XmlWriter xml("QNCConfigRequest");
-//     return xmlFrame(xml);  // logs the outgoing line, returns header + UTF-8 payload
+//     return xmlFrame(xml);  // logs the outgoing line (masked), returns header + UTF-8 payload
 class Command {
 public:
     // A log line that a command writes at one step of the reading convention.
@@ -58,10 +64,10 @@ public:
             logName = name;
             return *this;
         }
-        // Turns the payload text into what the log may show (mask tokens and IDs).
-        XmlReadOptions& withMaskedDetail(std::function<QString(const QString&)> mask)
+        // Element names whose content the log line masks besides the usual secrets.
+        XmlReadOptions& withSecretElements(const QStringList& names)
         {
-            maskDetail = std::move(mask);
+            secretElements = names;
             return *this;
         }
         XmlReadOptions& withLimits(const platform::XmlLimits& value)
@@ -74,7 +80,7 @@ public:
         std::optional<LogLine> preCheckFailedLine;  // none: no line
         std::optional<LogLine> parseErrorLine;      // none: no line
         QString logName;                            // empty: the command's log name
-        std::function<QString(const QString&)> maskDetail;  // none: the text as it is
+        QStringList secretElements;                 // masked besides secretElementNames()
         platform::XmlLimits limits;
     };
 
@@ -104,12 +110,18 @@ public:
 
     // UTF-8 text of a payload, or none when it is not valid UTF-8.
     static std::optional<QString> decodeUtf8(const QByteArray& payload);
-    // "Unknown XML Child Name: <name> and value: <value or nil>"
+    // The one reading step of every payload with text: the incoming stream-event line (under
+    // `eventName`, the log name when empty) with the text masked as its extra detail, or "nil"
+    // when the payload is not UTF-8 (then none is returned).
+    std::optional<QString> readIncomingText(const QByteArray& payload, const QString& eventName = QString(),
+                                            const QStringList& secretElements = {}) const;
+    // "Unknown XML Child Name: <name> and value: <value or nil>", the value masked when the name is
+    // one of the usual secret elements, and any secret inside it masked otherwise.
     static QString unknownChildText(const platform::XmlElement& child);
 
 protected:
-    // Steps 1-4 of reading an XML payload: the incoming stream-event line with the text (or "nil"
-    // when not UTF-8), the UTF-8 check, the pre-check, the parse. None when the handling ends.
+    // Steps 1-4 of reading an XML payload: readIncomingText, the pre-check, the parse. None when
+    // the handling ends.
     std::optional<IncomingXml> readIncomingXml(const QByteArray& payload, const XmlReadOptions& options) const;
     // Walks the children of an element in document order. `apply` returns true for a name it
     // knows; any other child gets the Info line unknownChildText() under className() and is skipped.
@@ -118,10 +130,9 @@ protected:
 
     // Header with this command's ID and the payload's length, followed by the payload.
     QByteArray frame(const QByteArray& payload) const;
-    // Logs the outgoing stream-event line (log name, the XML as extra detail, masked when asked)
-    // and returns the frame of the UTF-8 text.
-    QByteArray xmlFrame(const platform::XmlWriter& xml,
-                        const std::function<QString(const QString&)>& maskDetail = {}) const;
+    // Logs the outgoing stream-event line (log name, the XML masked as extra detail) and returns
+    // the frame of the UTF-8 text.
+    QByteArray xmlFrame(const platform::XmlWriter& xml) const;
 
     // For the direction a command is never used in: the stream-event line with an empty detail.
     void logIncomingOnly() const;

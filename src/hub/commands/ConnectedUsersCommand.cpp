@@ -2,7 +2,7 @@
 
 #include "hub/commands/CommandConnection.h"
 #include "hub/commands/CommandRegistry.h"
-#include "hub/commands/SecretMasking.h"
+#include "logging/SecretMasking.h"
 #include "logging/Message.h"
 #include "session/AuthResponse.h"
 #include "session/ConnectedUser.h"
@@ -62,12 +62,6 @@ Roles roleFromId(qint64 id)
 }
 
 }  // namespace
-
-const QStringList& ConnectedUsersCommand::secretElements()
-{
-    static const QStringList names{QStringLiteral("accessToken")};
-    return names;
-}
 
 int ConnectedUsersCommand::compareNames(const QString& a, const QString& b)
 {
@@ -185,12 +179,10 @@ ConnectedUsersCommand::Result ConnectedUsersCommand::readList(const platform::Xm
 
 void ConnectedUsersCommand::handleIncoming(const QByteArray& payload)
 {
-    const std::optional<QString> text = decodeUtf8(payload);
+    const std::optional<QString> text = readIncomingText(payload);
     if (!text) {
-        Message::streamEvent(true, logName(), QStringLiteral("nil"));
         return;
     }
-    Message::streamEvent(true, logName(), secretmasking::maskedStreamDetail(*text, secretElements()));
     if (!text->contains(QLatin1String("QNCConnectedUsers"))) {
         Message::debug(2, className(), QStringLiteral("'QNCConnectedUsers' not in XML"));
         return;

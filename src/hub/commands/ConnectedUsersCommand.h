@@ -34,6 +34,4 @@ public:
     // decompositions, so canonically equivalent names compare equal. <0, 0, >0.
     static int compareNames(const QString& a, const QString& b);
 
-    // Elements whose content never reaches a log line in the clear.
-    static const QStringList& secretElements();
 };

@@ -132,8 +132,7 @@ void raiseOffer(void (ClientDataStreamDelegate::*method)(const std::shared_ptr<c
 
 void FileIOStartFileCommand::handleIncoming(const QByteArray& payload)
 {
-    const std::optional<QString> text = decodeUtf8(payload);
-    Message::streamEvent(true, logName(), text.value_or(QStringLiteral("nil")));
+    const std::optional<QString> text = readIncomingText(payload);
     if (!text) {
         return;
     }
@@ -226,8 +225,7 @@ std::optional<QByteArray> FileIOFileBlockCommand::buildOutgoing(const Parameters
 
 void FileIOFileReadyCommand::handleIncoming(const QByteArray& payload)
 {
-    const std::optional<QString> text = decodeUtf8(payload);
-    Message::streamEvent(true, logName(), text.value_or(QStringLiteral("nil")));
+    const std::optional<QString> text = readIncomingText(payload);
     if (!text || !text->contains(QStringLiteral("QNCFileReady"))) {
         return;
     }

@@ -2,7 +2,7 @@
 
 #include "hub/commands/CommandConnection.h"
 #include "hub/commands/CommandRegistry.h"
-#include "hub/commands/SecretMasking.h"
+#include "logging/SecretMasking.h"
 #include "logging/Message.h"
 #include "session/AuthResponse.h"
 #include "session/RoomConfiguration.h"
@@ -64,8 +64,7 @@ std::optional<QByteArray> ConfigRequestCommand::buildOutgoing(const Parameters& 
 
 void ConfigResponseCommand::handleIncoming(const QByteArray& payload)
 {
-    const std::optional<QString> text = decodeUtf8(payload);
-    Message::streamEvent(true, logName(), text ? *text : QStringLiteral("nil"));
+    const std::optional<QString> text = readIncomingText(payload);
     if (!text) {
         return;
     }
@@ -173,18 +172,10 @@ std::optional<QByteArray> ReconnectRequestCommand::buildOutgoing(const Parameter
     xml.element(QStringLiteral("hostname"), QStringLiteral("iOS Client"));
     xml.element(QStringLiteral("Version"), connection->appVersion());
     xml.element(QStringLiteral("ReconnectId"), connection->reconnectID());
-    return xmlFrame(xml, [](const QString& text) {
-        return secretmasking::maskedStreamDetail(text, AuthReplyReader::secretElements());
-    });
+    return xmlFrame(xml);
 }
 
 // ---- AUTH_RESPONSE and RECONNECT_RESPONSE ----
-
-const QStringList& AuthReplyReader::secretElements()
-{
-    static const QStringList names{QStringLiteral("ReconnectId")};
-    return names;
-}
 
 void AuthReplyReader::applyVersion(AuthResponse& response, const QString& version)
 {
@@ -206,12 +197,10 @@ void AuthReplyReader::applyVersion(AuthResponse& response, const QString& versio
 void AuthReplyReader::handleIncoming(const QByteArray& payload)
 {
     const bool reconnect = isReconnect();
-    const std::optional<QString> text = decodeUtf8(payload);
+    const std::optional<QString> text = readIncomingText(payload);
     if (!text) {
-        Message::streamEvent(true, logName(), QStringLiteral("nil"));
         return;
     }
-    Message::streamEvent(true, logName(), secretmasking::maskedStreamDetail(*text, secretElements()));
 
     const auto connection = CommandConnection::current();
     if (!connection) {

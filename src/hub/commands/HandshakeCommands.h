@@ -52,8 +52,6 @@ public:
     void handleIncoming(const QByteArray& payload) override;
     std::optional<QByteArray> buildOutgoing(const Parameters& parameters) override;
 
-    // Elements whose content never reaches a log line in the clear.
-    static const QStringList& secretElements();
 
     // Splits a hub version text ("3.1.0.12") into the four version fields; see the .cpp.
     static void applyVersion(AuthResponse& response, const QString& version);

@@ -4,6 +4,7 @@
 #include "hub/commands/CommandEvents.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
+#include "logging/SecretMasking.h"
 #include "plugins/PluginUI.h"
 
 namespace {
@@ -116,8 +117,7 @@ std::shared_ptr<PluginUI> readPluginUI(const platform::XmlElement& root)
 
 void PluginUIUpdatedCommand::handleIncoming(const QByteArray& payload)
 {
-    const std::optional<QString> text = decodeUtf8(payload);
-    Message::streamEvent(true, logName(), text.value_or(QStringLiteral("nil")));
+    const std::optional<QString> text = readIncomingText(payload);
     if (!text || !text->contains(QStringLiteral("QNCPluginUIUpdated"))) {
         return;
     }
@@ -152,7 +152,7 @@ std::optional<QByteArray> PluginUIEventCommand::buildOutgoing(const Parameters& 
     }
     const QString text = StreamHelperFunctions::pluginUIEventXML(p->pluginID, p->pluginElementID);
     const QByteArray bytes = text.toUtf8();
-    Message::streamEvent(false, logName(), text);
+    Message::streamEvent(false, logName(), secretmasking::maskedStreamDetail(text));
     return frame(bytes);
 }
 

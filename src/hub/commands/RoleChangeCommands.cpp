@@ -2,7 +2,7 @@
 
 #include "hub/commands/CommandConnection.h"
 #include "hub/commands/CommandRegistry.h"
-#include "hub/commands/SecretMasking.h"
+#include "logging/SecretMasking.h"
 #include "hub/connection/ClientDataStreamDelegate.h"
 #include "logging/Message.h"
 
@@ -13,12 +13,6 @@ constexpr platform::XmlWriter::RootStyle kTwoBlanks{true, false};
 }  // namespace
 
 // ---- PROMOTE_ME_TO_MODERATOR_REQUEST ----
-
-const QStringList& PromoteMeToModeratorRequestCommand::secretElements()
-{
-    static const QStringList names{QStringLiteral("Token")};
-    return names;
-}
 
 void PromoteMeToModeratorRequestCommand::handleIncoming(const QByteArray& /*payload*/)
 {
@@ -33,7 +27,7 @@ std::optional<QByteArray> PromoteMeToModeratorRequestCommand::buildOutgoing(cons
     }
     platform::XmlWriter xml(QStringLiteral("QNCPromoteMeToModeratorRequest"), kTwoBlanks);
     xml.element(QStringLiteral("Token"), values->token);
-    return xmlFrame(xml, [](const QString& text) { return secretmasking::maskedStreamDetail(text, secretElements()); });
+    return xmlFrame(xml);
 }
 
 // ---- PROMOTE_USER_TO_ROLE_REQUEST ----
@@ -59,8 +53,7 @@ std::optional<QByteArray> PromoteUserToRoleRequestCommand::buildOutgoing(const P
 
 void PromotionResponseReader::handleIncoming(const QByteArray& payload)
 {
-    const std::optional<QString> text = decodeUtf8(payload);
-    Message::streamEvent(true, logName(), text ? *text : QStringLiteral("nil"));
+    const std::optional<QString> text = readIncomingText(payload);
     if (!text || !text->contains(m_rootName)) {
         return;
     }

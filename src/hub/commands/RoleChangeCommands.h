@@ -17,8 +17,6 @@ public:
     void handleIncoming(const QByteArray& payload) override;
     std::optional<QByteArray> buildOutgoing(const Parameters& parameters) override;
 
-    // Elements whose content never reaches a log line in the clear.
-    static const QStringList& secretElements();
 };
 
 // kQNC_PROMOTE_USER_TO_ROLE_REQUEST (PromoteUserToRoleParameters).

@@ -19,9 +19,7 @@ QByteArray emptyFrame(const Command& command)
 // The incoming line with the payload text ("nil" when it is not UTF-8); the text when it is.
 std::optional<QString> logIncomingText(const Command& command, const QByteArray& payload)
 {
-    const std::optional<QString> text = Command::decodeUtf8(payload);
-    Message::streamEvent(true, command.logName(), text.value_or(QStringLiteral("nil")));
-    return text;
+    return command.readIncomingText(payload);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "hub/commands/CommandRegistry.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
+#include "logging/SecretMasking.h"
 #include "session/DisplayList.h"
 #include "sharing/model/ImageTile.h"
 
@@ -21,7 +22,7 @@ const QString kViewStartClass = QStringLiteral("ViewStartCommand");
 // The media answer's notes go straight to standard output, past the logger and its switches.
 void printToStandardOutput(const QString& text)
 {
-    const QByteArray line = text.toUtf8() + '\n';
+    const QByteArray line = secretmasking::maskForLog(text).toUtf8() + '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fflush(stdout);
 }
@@ -48,27 +49,6 @@ QString ViewerStartCommand::aspectRatioClass(qint64 width, qint64 height)
     return QStringLiteral("FourByThree");
 }
 
-QString ViewerStartCommand::maskIcePasswords(const QString& text)
-{
-    static const QRegularExpression icePassword(QStringLiteral("(a=ice-pwd:)([^\\s<&\"']*)"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    if (!text.contains(QLatin1String("ice-pwd"), Qt::CaseInsensitive)) {
-        return text;
-    }
-    QString out;
-    out.reserve(text.size());
-    qsizetype last = 0;
-    QRegularExpressionMatchIterator it = icePassword.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        out += QStringView(text).mid(last, match.capturedStart(2) - last);
-        out += Message::maskSecret(match.captured(2));
-        last = match.capturedEnd(2);
-    }
-    out += QStringView(text).mid(last);
-    return out;
-}
-
 std::optional<QByteArray> ViewerStartCommand::buildOutgoing(const Parameters& parameters)
 {
     const auto* p = parametersAs<ViewerStartParameters>(parameters);
@@ -93,13 +73,12 @@ std::optional<QByteArray> ViewerStartCommand::buildOutgoing(const Parameters& pa
             .endElement()
             .element(QStringLiteral("WebRtcVersion"), QStringLiteral("Version59"));
     }
-    return xmlFrame(xml, &ViewerStartCommand::maskIcePasswords);
+    return xmlFrame(xml);
 }
 
 void ViewerStartCommand::handleIncoming(const QByteArray& payload)
 {
-    const std::optional<QString> text = decodeUtf8(payload);
-    Message::streamEvent(true, logName(), text ? maskIcePasswords(*text) : QStringLiteral("nil"));
+    const std::optional<QString> text = readIncomingText(payload);
     // Bytes that are not UTF-8 skip the root-name check and go to the parser all the same.
     if (text && !text->contains(QLatin1String("QNCViewerStart"))) {
         return;
@@ -121,7 +100,7 @@ void ViewerStartCommand::handleIncoming(const QByteArray& payload)
         for (const platform::XmlElement& grandChild : child.children) {
             if (grandChild.name == QLatin1String("SdpOfferAnswer")) {
                 const QString answer = grandChild.text();
-                printToStandardOutput(QStringLiteral("WebRTC Answer::") + maskIcePasswords(answer));
+                printToStandardOutput(QStringLiteral("WebRTC Answer::") + answer);
                 if (delegates) {
                     delegates->fanOut(&ClientDataStreamDelegate::streamSDPAnswer, answer + QLatin1Char('\n'));
                 }
@@ -213,8 +192,7 @@ std::optional<QByteArray> ViewerDataCommand::buildOutgoing(const Parameters& par
 
 void ViewerRequestStopCommand::handleIncoming(const QByteArray& payload)
 {
-    const std::optional<QString> text = decodeUtf8(payload);
-    Message::streamEvent(true, logName(), text ? *text : QStringLiteral("nil"));
+    const std::optional<QString> text = readIncomingText(payload);
     if (!text || !text->contains(QLatin1String("QNCViewerRequestStop"))) {
         return;
     }

@@ -20,9 +20,6 @@ public:
     // below 1.6 (4:3 and 3:2 included), "FiveByFour" up to 1.25. Empty when there is no ratio (0 by 0).
     static QString aspectRatioClass(qint64 width, qint64 height);
 
-    // The text with the value of every "a=ice-pwd:" attribute masked, for log lines and
-    // standard output. The text handed to the delegates keeps the real values.
-    static QString maskIcePasswords(const QString& text);
 };
 
 // kQNC_VIEWER_STOP, client to hub: a frame without payload.

@@ -5,6 +5,7 @@
 #include "hub/commands/CommandConnection.h"
 #include "hub/commands/CommandRegistry.h"
 #include "logging/Message.h"
+#include "logging/SecretMasking.h"
 
 #include <charconv>
 #include <cmath>
@@ -78,14 +79,13 @@ std::optional<QByteArray> ViewerDrawStrokeCommand::buildOutgoing(const Parameter
     xml.endElement();
 
     const QString text = xml.toString();
-    Message::streamEvent(false, kOutgoingLogName, text);
+    Message::streamEvent(false, kOutgoingLogName, secretmasking::maskedStreamDetail(text));
     return frame(text.toUtf8());
 }
 
 void ViewerDrawStrokeCommand::handleIncoming(const QByteArray& payload)
 {
-    const std::optional<QString> text = decodeUtf8(payload);
-    Message::streamEvent(true, logName(), text ? *text : QStringLiteral("nil"));
+    const std::optional<QString> text = readIncomingText(payload);
     if (!text || text->isEmpty() || !text->contains(kRootName)) {
         return;
     }

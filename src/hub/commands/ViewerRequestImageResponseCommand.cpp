@@ -115,15 +115,17 @@ void ViewerRequestImageResponseCommand::readResponse(const QByteArray& payload)
                                .arg(size));
             return;
         }
-        response->xCoordinate = x;
-        response->yCoordinate = y;
         if (length == 0) {
             continue;
         }
-        response->imageData = payload.mid(offset, length);
+        // A record per tile, published unchanged: receivers may hear it after later tiles were read.
+        auto tile = std::make_shared<ImageResponse>(*response);
+        tile->xCoordinate = x;
+        tile->yCoordinate = y;
+        tile->imageData = payload.mid(offset, length);
         offset += length;
         if (delegates) {
-            delegates->fanOut(&ClientDataStreamDelegate::streamNewImageEvent, response);
+            delegates->fanOut(&ClientDataStreamDelegate::streamNewImageEvent, std::shared_ptr<const ImageResponse>(tile));
         }
     }
 }

@@ -8,8 +8,8 @@ class ImageResponse;
 
 // kQNC_VIEWER_REQUEST_IMAGE_RESPONSE, hub to client: the picture of a presented display, as a
 // header (presenter's GUID, content type, width, height) and JPEG tiles to the end of the payload.
-// Each tile reaches the delegates as streamNewImageEvent, on the main queue; every event of one
-// payload passes the same ImageResponse, updated in place between events.
+// Each tile reaches the delegates as streamNewImageEvent, on the main queue, as an ImageResponse of
+// its own (the header's fields, the tile's position and bytes) that is never changed afterwards.
 class ViewerRequestImageResponseCommand : public Command,
                                           public std::enable_shared_from_this<ViewerRequestImageResponseCommand> {
 public:

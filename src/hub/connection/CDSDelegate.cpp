@@ -121,7 +121,7 @@ void CDSDelegate::firstContact(const std::shared_ptr<ClientDataStream>& cds)
         return;
     }
     cds->setServerValidationInProcess(true);
-    if (!ClientDataStream::getHubData()->serverValidated()) {
+    if (!cds->getServerValidated()) {
         cds->authenticateServer();
     }
 }
@@ -133,7 +133,7 @@ void CDSDelegate::handleBytesAvailable(const std::shared_ptr<ClientDataStream>& 
     }
     firstContact(cds);
     // Nothing of the hub's is read before its certificate has been accepted.
-    if (!ClientDataStream::getHubData()->serverValidated()) {
+    if (!cds || !cds->getServerValidated()) {
         return;
     }
     readFrames(cds);

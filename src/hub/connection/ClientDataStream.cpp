@@ -41,7 +41,6 @@ std::vector<std::shared_ptr<ClientDataStreamDelegate>> g_standingDelegates;
 std::mutex g_sharedMutex;
 QString g_username;
 QString g_reconnectID;
-std::shared_ptr<HUBConnectionData> g_hubData;
 
 std::atomic<qint64> g_connectTimeoutMs{15000};
 
@@ -255,21 +254,15 @@ QString ClientDataStream::getReconnectID()
     return g_reconnectID;
 }
 
-void ClientDataStream::setHubData(const std::shared_ptr<HUBConnectionData>& hubData)
+void ClientDataStream::setHubData(const std::shared_ptr<const HUBConnectionData>& hubData)
 {
     trace("setHubData");
-    auto next = hubData ? hubData : std::make_shared<HUBConnectionData>();
-    std::lock_guard lock(g_sharedMutex);
-    g_hubData = std::move(next);
+    HUBConnectionData::setSharedHUBConnectionData(hubData);
 }
 
-std::shared_ptr<HUBConnectionData> ClientDataStream::getHubData()
+std::shared_ptr<const HUBConnectionData> ClientDataStream::getHubData()
 {
-    std::lock_guard lock(g_sharedMutex);
-    if (!g_hubData) {
-        g_hubData = std::make_shared<HUBConnectionData>();
-    }
-    return g_hubData;
+    return HUBConnectionData::sharedHUBConnectionData();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -301,7 +294,7 @@ std::chrono::milliseconds ClientDataStream::connectTimeoutInterval()
     return std::chrono::milliseconds(g_connectTimeoutMs.load());
 }
 
-void ClientDataStream::connectUsingPin(const std::shared_ptr<HUBConnectionData>& hubData,
+void ClientDataStream::connectUsingPin(const std::shared_ptr<const HUBConnectionData>& hubData,
                                        const std::optional<QString>& uname)
 {
     trace("connectUsingPin");
@@ -313,13 +306,10 @@ void ClientDataStream::invalidateReconnect()
 {
     trace("invalidateReconnect");
     setReconnectID(QString());
-    {
-        std::lock_guard lock(g_sharedMutex);
-        g_hubData = std::make_shared<HUBConnectionData>();
-    }
+    HUBConnectionData::setSharedHUBConnectionData(nullptr);
 }
 
-void ClientDataStream::connect(const std::shared_ptr<HUBConnectionData>& hubData, const std::optional<QString>& uname)
+void ClientDataStream::connect(const std::shared_ptr<const HUBConnectionData>& hubData, const std::optional<QString>& uname)
 {
     trace("connect");
     if (!platform::MainQueue::isCurrent()) {
@@ -341,7 +331,7 @@ void ClientDataStream::connect(const std::shared_ptr<HUBConnectionData>& hubData
         return;
     }
 
-    const auto record = hubData ? hubData : std::make_shared<HUBConnectionData>();
+    const std::shared_ptr<const HUBConnectionData> record = hubData ? hubData : std::make_shared<const HUBConnectionData>();
     if (record->serverIPAddresses().isEmpty()) {
         Message::debug(3, kClass, QStringLiteral("Connect(): the hub record holds no address"));
         return;
@@ -359,7 +349,7 @@ void ClientDataStream::connect(const std::shared_ptr<HUBConnectionData>& hubData
     // Every new stream pair proves the hub's certificate again, the fall-back to the next
     // address included.
     setServerValidationInProcess(false);
-    record->setServerValidated(false);
+    setServerValidated(false);
     {
         std::lock_guard lock(m_mutex);
         m_sslCertificateSHA1.clear();
@@ -442,7 +432,7 @@ void ClientDataStream::authenticateServer()
     }
 
     if (fingerprint.isEmpty()) {
-        hub->setServerValidated(false);
+        setServerValidated(false);
         m_consumers.forEach([](ClientDataStreamDelegate& delegate) {
             Message::debug(3, kClass, QStringLiteral("AuthenticateServer(): UNable to get HostCert SHA1 fingerprint"));
             delegate.streamDidEnd(QStringLiteral("CDS authenticate server; Could not get host certificate SHA1 fingerprint"));
@@ -456,7 +446,7 @@ void ClientDataStream::authenticateServer()
     const QString expected = hub->serverCertificateHash();
     const bool matches = !expected.isEmpty() && expected.compare(fingerprint, Qt::CaseInsensitive) == 0;
     if (!matches) {
-        hub->setServerValidated(false);
+        setServerValidated(false);
         Message::debug(3, kClass,
                        QStringLiteral("AuthenticateServer(): HostCert SHA1 fingerprint doesn't match\n HubData: ")
                            + expected + QStringLiteral("\n     Hub: ") + fingerprint);
@@ -465,7 +455,7 @@ void ClientDataStream::authenticateServer()
         return;
     }
 
-    hub->setServerValidated(true);
+    setServerValidated(true);
     if (getReconnectID().isEmpty()) {
         sendAuthRequest();
     } else {
@@ -476,15 +466,14 @@ void ClientDataStream::authenticateServer()
 void ClientDataStream::timeout()
 {
     const auto self = shared_from_this();  // a fan-out below may drop the single instance
-    const auto hub = getHubData();
-    QStringList addresses = hub->serverIPAddresses();
-    if (addresses.size() < 2) {
+    if (getHubData()->serverIPAddresses().size() < 2) {
         m_consumers.fanOut(&ClientDataStreamDelegate::streamDidEnd,
                            QStringLiteral("Connection failed, timeout reached: 10 seconds"));
         return;
     }
-    addresses.removeFirst();
-    hub->setServerIPAddresses(addresses);
+    // The shared record without its first address takes the old one's place.
+    const auto hub = HUBConnectionData::updateSharedHUBConnectionData(
+        [](HUBConnectionData& record) { record.setServerIPAddresses(record.serverIPAddresses().mid(1)); });
     closeStreams();
     dropStreams();
     const QString name = getUsername();
@@ -552,7 +541,7 @@ void ClientDataStream::disconnectOnMainThread()
     }
     closeStreams();
     m_consumers.fanOut(&ClientDataStreamDelegate::streamDidDisconnect, QStringLiteral("CDS: Disconnect() called"));
-    getHubData()->setServerValidated(false);
+    setServerValidated(false);
 }
 
 void ClientDataStream::cleanup()
@@ -568,7 +557,7 @@ void ClientDataStream::cleanup()
     }
     closeStreams();
     setServerValidationInProcess(false);
-    getHubData()->setServerValidated(false);
+    setServerValidated(false);
 
     EchoNetStatsService::destroy();
     DisplayManager::destroy();

@@ -64,11 +64,12 @@ public:
     ClientDataStream& operator=(const ClientDataStream&) = delete;
 
     // The PIN screen's entry: forgets the reconnect ID and the shared hub record, then connects.
-    void connectUsingPin(const std::shared_ptr<HUBConnectionData>& hubData, const std::optional<QString>& uname);
+    void connectUsingPin(const std::shared_ptr<const HUBConnectionData>& hubData, const std::optional<QString>& uname);
     // Forgets the reconnect ID and replaces the shared hub record with a default one.
     static void invalidateReconnect();
-    // Opens a stream pair to the record's first address (main thread).
-    void connect(const std::shared_ptr<HUBConnectionData>& hubData, const std::optional<QString>& uname);
+    // Opens a stream pair to the record's first address (main thread). The record becomes the
+    // shared hub record itself (no copy); it must not be changed afterwards.
+    void connect(const std::shared_ptr<const HUBConnectionData>& hubData, const std::optional<QString>& uname);
     // The certificate check, run once the TLS handshake of a new stream pair has completed.
     void authenticateServer();
     // The connect timer's action: the next address, or the end of the connection.
@@ -110,6 +111,10 @@ public:
     void setOpenedSuccess(bool value);
     bool getServerValidationInProcess() const { return m_serverValidationInProcess; }
     void setServerValidationInProcess(bool value);
+    // Whether the hub of the current stream pair has shown the expected certificate; nothing of
+    // the hub's is read while it is false. Every new pair starts unvalidated.
+    bool getServerValidated() const { return m_serverValidated; }
+    void setServerValidated(bool value) { m_serverValidated = value; }
     bool getOutputSpaceIgnored() const { return m_outputHasSpaceAvailableIgnored; }
     void setOutputSpaceIgnored(bool value);
     qint64 getOutputDataLength() const { return m_outputDataLength; }
@@ -128,8 +133,10 @@ public:
     static QString getUsername();
     static void setReconnectID(const QString& reconnectID);
     static QString getReconnectID();
-    static void setHubData(const std::shared_ptr<HUBConnectionData>& hubData);
-    static std::shared_ptr<HUBConnectionData> getHubData();
+    // The shared hub record (HUBConnectionData::sharedHUBConnectionData): the one the lookups
+    // fill and the connection connects from.
+    static void setHubData(const std::shared_ptr<const HUBConnectionData>& hubData);
+    static std::shared_ptr<const HUBConnectionData> getHubData();
 
     // Delegates of every connection: listed on the current instance at once and on each new
     // instance right after its five default delegates, until unregistered. The event bridge is
@@ -265,6 +272,7 @@ private:
 
     std::atomic<bool> m_openedSuccess{false};
     std::atomic<bool> m_serverValidationInProcess{false};
+    std::atomic<bool> m_serverValidated{false};
     std::atomic<bool> m_outputHasSpaceAvailableIgnored{false};
     std::atomic<qint64> m_outputDataLength{0};
     // Counts the stream pairs let go; a frame sent while an earlier pair was current is dropped.

@@ -2,12 +2,12 @@
 
 #include "hub/connection/ClientDataStream.h"
 #include "logging/Message.h"
+#include "platform/NamedImages.h"
 #include "platform/x11/Edid.h"
 #include "platform/x11/X11Connection.h"
 #include "session/ServerConfiguration.h"
 #include "sharing/model/ImageTile.h"
 
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,6 @@ const QString kClass = QStringLiteral("CaptureProvider");
 constexpr qint64 kDefaultTileSize = 128;
 constexpr qint64 kMinTileSize = 16;
 constexpr qint64 kMaxTileSize = 1024;
-const QString kGenericDisplayIcon = QStringLiteral(":/images/GenericDisplay.svg");
 
 std::atomic<double> g_maxBackingScaleFactor{1.0};
 
@@ -240,16 +239,12 @@ double CaptureProvider::maxBackingScaleFactor()
 QImage CaptureProvider::blankTile()
 {
     static const QImage tile = [] {
-        QImage image(640, 360, QImage::Format_RGB32);
-        image.fill(QColor(0x40, 0x44, 0x48));
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(0x80, 0x86, 0x8c), 8));
-        painter.setBrush(Qt::NoBrush);
-        // A plain monitor outline: nothing of the display could be read.
-        painter.drawRoundedRect(QRectF(220, 110, 200, 120), 10, 10);
-        painter.drawLine(QPointF(320, 230), QPointF(320, 260));
-        painter.drawLine(QPointF(280, 262), QPointF(360, 262));
+        QImage image = platform::NamedImages::image(QStringLiteral("BlankTile")).convertToFormat(QImage::Format_RGB32);
+        if (image.isNull()) {
+            image = QImage(640, 360, QImage::Format_RGB32);
+            image.fill(QColor(0x40, 0x44, 0x48));
+        }
+        image.setDevicePixelRatio(1.0);
         return image;
     }();
     return tile;
@@ -262,12 +257,13 @@ void CaptureProvider::getAttachedDisplays()
     if (!connection) {
         return;
     }
+    const QString genericIcon = platform::NamedImages::resourcePath(QStringLiteral("GenericDisplay"));
     for (const platform::x11::Monitor& monitor : platform::x11::listMonitors(*connection, true)) {
         const std::optional<platform::x11::EdidInfo> edid = platform::x11::parseEdid(monitor.edid);
         AttachedDisplay display = edid ? AttachedDisplay(monitor.id, edid->productName, edid->vendorID,
-                                                         edid->productID, edid->serial, kGenericDisplayIcon)
+                                                         edid->productID, edid->serial, genericIcon)
                                        : AttachedDisplay(monitor.id, QStringLiteral("Unknown"), 0, 0, 0,
-                                                         kGenericDisplayIcon);
+                                                         genericIcon);
         display.geometry = monitor.geometry;
         display.primary = monitor.primary;
         display.connectorName = monitor.connector;

@@ -103,10 +103,6 @@ QByteArray littleEndianDouble(double value)
 
 }  // namespace
 
-QPointer<QObject> ScreenSharingService::annotationSelectedColor;
-QPointer<QObject> ScreenSharingService::annotationSelectedFading;
-QPointer<QObject> ScreenSharingService::annotationSelectedPersistent;
-
 void ScreenSharingService::MainThreadDeleter::operator()(QObject* object) const
 {
     if (object->thread() == QThread::currentThread() || !QCoreApplication::instance()) {
@@ -352,6 +348,7 @@ void ScreenSharingService::stopSharing(quint8 display, bool allDisplays)
     isActivelySharing = false;
     invalidateTimers();
     emit m_notifier->presentationStopped();
+    emit m_notifier->annotationMenuVisibilityRequested(false);
     emit m_notifier->sharingStateChanged();
 }
 

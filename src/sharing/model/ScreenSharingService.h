@@ -7,7 +7,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
-#include <QPointer>
 #include <QRect>
 #include <QtGlobal>
 
@@ -43,6 +42,8 @@ signals:
     void presentationStopped();
     // isActivelySharing, isAppSharing or the presented displays changed.
     void sharingStateChanged();
+    // The annotation menu shows while a display is presented and hides after a full stop.
+    void annotationMenuVisibilityRequested(bool visible);
 };
 
 // The presenter's sharing engine, one instance for the run: which hub displays the user presents
@@ -85,12 +86,6 @@ public:
     // Periods of the frame and mouse timers started from now on (200 ms and 25 ms unless changed).
     static void setTimerIntervals(std::chrono::milliseconds frame, std::chrono::milliseconds mouse);
 
-    // The presenter's last choices in the annotation settings window, replayed by the next start.
-    // The objects are the settings window's buttons; main thread only.
-    static QPointer<QObject> annotationSelectedColor;
-    static QPointer<QObject> annotationSelectedFading;
-    static QPointer<QObject> annotationSelectedPersistent;
-
     ScreenSharingService();
     ~ScreenSharingService() override;
     ScreenSharingService(const ScreenSharingService&) = delete;
@@ -101,8 +96,6 @@ public:
     QList<std::shared_ptr<ImageResponse>> imageResponses;  // eight records, entry d for hub display d
     QList<std::shared_ptr<ApplicationWindow>> applicationWindows;
     double lastRefreshed = 0;  // absolute time in seconds of the last window enumeration
-    QPointer<QObject> annotationSelectedRemoteOn;
-    QPointer<QObject> annotationSelectedRemoteOff;
     QPointF lastMousePt;
     bool locked = false;
 

@@ -6,10 +6,10 @@
 
 #include <utility>
 
-// One received whole picture or tile of a presented display. The image-response reader fills
-// every field but `image` for each tile of an answer; the viewer window decodes `imageData` into
-// `image` and keeps the record of the last whole picture as its stored picture. Handed around as a
-// shared reference, on the main thread only.
+// One received whole picture or tile of a presented display, or the stored picture of a hub
+// display. The image-response reader makes one record per tile with every field but `image`;
+// the viewer decodes the tiles into the stored record of its display (the screen-sharing
+// service's `imageResponses`), whose `image` holds the composed picture. Main thread only.
 class ImageResponse {
 public:
     // The empty record: no user, content type 0, no bytes, zero numbers, a null image.

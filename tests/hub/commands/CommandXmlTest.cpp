@@ -19,9 +19,7 @@ public:
         const auto xml = readIncomingXml(payload, XmlReadOptions("QNCConfigResponse")
                                                       .onPreCheckFailed(2, "'QNCConfigResponse' not in XML")
                                                       .onParseError(2, "XML PARSE ERROR")
-                                                      .withMaskedDetail([](const QString& t) {
-                                                          return QString(t).replace("s3cret", "***");
-                                                      }));
+                                                      .withSecretElements({"Passphrase"}));
         if (!xml) {
             return;
         }
@@ -33,6 +31,8 @@ public:
                 result->displayCount = platform::xmlInteger(child.value);
             } else if (child.name == "SupportsFileTransfer") {
                 result->supportsFileTransfer = platform::xmlBool(child.value);
+            } else if (child.name == "Passphrase") {
+                passphrase = child.text();
             } else {
                 return false;
             }
@@ -52,11 +52,12 @@ public:
         if (!p->token.isEmpty()) {
             xml.element("Token", p->token);
         }
-        return xmlFrame(xml, [](const QString& t) { return QString(t).replace("s3cret", "***"); });
+        return xmlFrame(xml);
     }
 
     std::vector<std::shared_ptr<RoomConfiguration>> received;
     QString rootName;
+    QString passphrase;
 };
 
 class CommandXmlTest : public ::testing::Test {
@@ -168,10 +169,13 @@ TEST_F(CommandXmlTest, RootNameInsideAValuePassesThePreCheckAndTheTopElementDeci
 
 TEST_F(CommandXmlTest, IncomingDetailIsMaskedWhenTheCommandAsks)
 {
-    command.handleIncoming(doc("<RoomName>s3cret</RoomName>"));
+    // The command's own secret element, and a usual secret it does not know (logged as unknown).
+    command.handleIncoming(doc("<Passphrase>s3cret</Passphrase><ReconnectId>r3connect</ReconnectId>"));
     EXPECT_FALSE(log->contains("s3cret"));
-    EXPECT_TRUE(log->contains("<RoomName>***</RoomName>"));
-    EXPECT_EQ(command.received.at(0)->roomName, "s3cret");
+    EXPECT_FALSE(log->contains("r3connect"));
+    EXPECT_TRUE(log->contains("<Passphrase>" + Message::maskSecret("s3cret") + "</Passphrase>"));
+    EXPECT_TRUE(log->contains("Unknown XML Child Name: ReconnectId and value: " + Message::maskSecret("r3connect")));
+    EXPECT_EQ(command.passphrase, "s3cret");
 }
 
 TEST_F(CommandXmlTest, WritesTheFrameOfTheXmlAndLogsIt)

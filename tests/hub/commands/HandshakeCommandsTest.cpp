@@ -1,5 +1,5 @@
 #include "hub/commands/HandshakeCommands.h"
-#include "hub/commands/SecretMasking.h"
+#include "logging/SecretMasking.h"
 #include "hub/connection/CommandFactory.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"

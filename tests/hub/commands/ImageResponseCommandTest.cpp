@@ -69,7 +69,11 @@ TEST_F(ImageResponseCommandTest, EachTileRaisesOneEventWithItsOwnBytesAndPositio
     EXPECT_EQ(events[1].image.imageData, second);
     EXPECT_EQ(events[1].image.xCoordinate, 1792);
     EXPECT_EQ(events[1].image.yCoordinate, 1024);
-    EXPECT_EQ(events[0].imageObject, events[1].imageObject);  // one record per payload, updated in place
+    // Each tile is a record of its own that nothing changes later: receivers that hear it queued
+    // (the interface's event bridge) still find its own bytes and position.
+    ASSERT_NE(events[0].imageObject, events[1].imageObject);
+    EXPECT_EQ(events[0].imageObject->imageData, first);
+    EXPECT_EQ(events[0].imageObject->xCoordinate, 128);
     EXPECT_EQ(command->myImageDataFull, payload);
 }
 

@@ -2,6 +2,7 @@
 
 #include "hub/connection/CommandFactory.h"
 #include "hub/connection/StreamHelperFunctions.h"
+#include "logging/SecretMasking.h"
 #include "sharing/model/ImageTile.h"
 #include "ViewerEventRecorder.h"
 
@@ -113,11 +114,11 @@ TEST_F(ViewerCommandsTest, ViewerStartLogsTheXmlWithoutTheIcePassword)
 TEST_F(ViewerCommandsTest, IcePasswordMasking)
 {
     const QString m = Message::maskSecret("pw1");
-    EXPECT_EQ(ViewerStartCommand::maskIcePasswords("a=ice-pwd:pw1\r\na=ice-pwd:pw1"), "a=ice-pwd:" + m + "\r\na=ice-pwd:" + m);
-    EXPECT_EQ(ViewerStartCommand::maskIcePasswords("<X>a=ice-pwd:pw1</X>"), "<X>a=ice-pwd:" + m + "</X>");
-    EXPECT_EQ(ViewerStartCommand::maskIcePasswords("a=ICE-PWD:pw1"), "a=ICE-PWD:" + m);
-    EXPECT_EQ(ViewerStartCommand::maskIcePasswords("a=ice-ufrag:x"), "a=ice-ufrag:x");
-    EXPECT_EQ(ViewerStartCommand::maskIcePasswords("a=ice-pwd:"), "a=ice-pwd:");
+    EXPECT_EQ(secretmasking::maskIcePasswords("a=ice-pwd:pw1\r\na=ice-pwd:pw1"), "a=ice-pwd:" + m + "\r\na=ice-pwd:" + m);
+    EXPECT_EQ(secretmasking::maskIcePasswords("<X>a=ice-pwd:pw1</X>"), "<X>a=ice-pwd:" + m + "</X>");
+    EXPECT_EQ(secretmasking::maskIcePasswords("a=ICE-PWD:pw1"), "a=ICE-PWD:" + m);
+    EXPECT_EQ(secretmasking::maskIcePasswords("a=ice-ufrag:x"), "a=ice-ufrag:x");
+    EXPECT_EQ(secretmasking::maskIcePasswords("a=ice-pwd:"), "a=ice-pwd:");
 }
 
 TEST_F(ViewerCommandsTest, ViewerStartWithoutItsRequiredValuesSendsNothing)

@@ -152,8 +152,9 @@ TEST_F(ConnectionTest, MatchingFingerprintSendsTheAuthenticationRequest)
     cds->connectUsingPin(record, std::nullopt);
     ASSERT_TRUE(hub.waitForFrames(1));
     EXPECT_EQ(hub.receivedCommandIDs(), QList<quint32>{kAuthRequest});
-    EXPECT_TRUE(record->serverValidated());
+    EXPECT_TRUE(cds->getServerValidated());
     EXPECT_EQ(ClientDataStream::getHubData(), record);
+    EXPECT_EQ(HUBConnectionData::sharedHUBConnectionData(), record);
     EXPECT_EQ(cds->getSslCertificateSHA1(), hub.certificateSha1());
     EXPECT_TRUE(cds->getOpenedSuccess());
     EXPECT_EQ(cds->getHubIPAddress(), QStringLiteral("127.0.0.1"));
@@ -246,7 +247,7 @@ TEST_F(ConnectionTest, WrongOrMissingFingerprintEndsTheConnectionUnheard)
                   QStringList{QStringLiteral("CDS authenticate server; Host certificate SHA1 fingerprint doesn't match!")});
         EXPECT_TRUE(log->contains(QStringLiteral("[Error] ClientDataStream: AuthenticateServer(): HostCert SHA1 fingerprint doesn't match\n HubData: ")
                                   + expected + QStringLiteral("\n     Hub: ") + hub.certificateSha1()));
-        EXPECT_FALSE(record->serverValidated());
+        EXPECT_FALSE(cds->getServerValidated());
         // The connection cleaned up before the other delegates heard of it.
         EXPECT_EQ(ClientDataStream::currentInstance(), nullptr);
         EXPECT_FALSE(cds->isTimeoutTimerActive());
@@ -278,7 +279,9 @@ TEST_F(ConnectionTest, TimerFallsBackThroughTheAddressesAndGivesUp)
     EXPECT_EQ(first.connectionsAccepted(), 1);
     EXPECT_EQ(second.connectionsAccepted(), 1);
     EXPECT_EQ(cds->getHubIPAddress(), QStringLiteral("127.0.0.4"));
-    EXPECT_EQ(record->serverIPAddresses(), QStringList{QStringLiteral("127.0.0.4")});
+    // The shared record lost the addresses tried; the lookup's record is left as it was.
+    EXPECT_EQ(ClientDataStream::getHubData()->serverIPAddresses(), QStringList{QStringLiteral("127.0.0.4")});
+    EXPECT_EQ(record->serverIPAddresses().size(), 3);
     EXPECT_EQ(ClientDataStream::getUsername(), QStringLiteral("Bo"));
     EXPECT_TRUE(delegate->ends.isEmpty());
 

@@ -54,9 +54,7 @@ protected:
         cds = ClientDataStream::getInstance();
         delegate = std::make_shared<RecordingDelegate>();
         cds->registerDelegate(delegate);
-        hub = std::make_shared<HUBConnectionData>();
-        hub->setServerValidated(true);
-        ClientDataStream::setHubData(hub);
+        cds->setServerValidated(true);
 
         input = std::make_shared<platform::DataInputStream>();
         reader = makeReader(input);
@@ -101,7 +99,6 @@ protected:
     std::shared_ptr<testsupport::RecordingConsumer> log;
     std::shared_ptr<ClientDataStream> cds;
     std::shared_ptr<RecordingDelegate> delegate;
-    std::shared_ptr<HUBConnectionData> hub;
     std::shared_ptr<platform::DataInputStream> input;
     std::shared_ptr<CDSDelegate> reader;
     Received received;
@@ -260,12 +257,12 @@ TEST_F(FrameReaderTest, PayloadAboveTheLimitEndsTheConnection)
 
 TEST_F(FrameReaderTest, NothingIsReadBeforeTheHubIsValidated)
 {
-    hub->setServerValidated(false);
+    cds->setServerValidated(false);
     input->appendData(HubFrame{0x04000003, "early"}.encoded());
     EXPECT_TRUE(received.isEmpty());
     EXPECT_EQ(input->bytesAvailable(), 8 + 5);
 
-    hub->setServerValidated(true);
+    cds->setServerValidated(true);
     input->deliver();
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0].payload, QByteArray("early"));
@@ -275,7 +272,7 @@ TEST_F(FrameReaderTest, FirstContactRunsTheCertificateCheckOnce)
 {
     // A connection without a stream pair of its own cannot check anything: it says so and the
     // reader reads nothing.
-    hub->setServerValidated(false);
+    cds->setServerValidated(false);
     cds->setServerValidationInProcess(false);
     input = std::make_shared<platform::DataInputStream>();
     reader = makeReader(input);
@@ -311,7 +308,8 @@ TEST_F(FrameReaderTest, EndAndErrorEventsTellTheDelegates)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
         delegate->ends.clear();
-        hub->setQueryURL(QUrl(QString::fromLatin1(c.link)));
+        HUBConnectionData::updateSharedHUBConnectionData(
+            [&](HUBConnectionData& record) { record.setQueryURL(QUrl(QString::fromLatin1(c.link))); });
         input = std::make_shared<platform::DataInputStream>();
         reader = makeReader(input);
         input->finish();

@@ -1,6 +1,8 @@
-#include "hub/commands/SecretMasking.h"
+#include "logging/SecretMasking.h"
 
 #include "logging/Message.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -152,12 +154,71 @@ QString maskXmlElementTexts(const QString& xml, const QStringList& elementNames)
     return out;
 }
 
-QString maskedStreamDetail(const QString& xml, const QStringList& elementNames)
+const QStringList& secretElementNames()
+{
+    static const QStringList names{
+        QStringLiteral("ReconnectId"),    QStringLiteral("accessToken"), QStringLiteral("AccessToken"),
+        QStringLiteral("AuthToken"),      QStringLiteral("Token"),       QStringLiteral("ModeratorToken"),
+        QStringLiteral("tokenModerator"),
+    };
+    return names;
+}
+
+namespace {
+
+// Masks group 2 of every match.
+QString maskMatches(const QString& text, const QRegularExpression& pattern)
+{
+    QString out;
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).mid(last, match.capturedStart(2) - last);
+        out += Message::maskSecret(match.captured(2));
+        last = match.capturedEnd(2);
+    }
+    if (last == 0) {
+        return text;
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+}  // namespace
+
+QString maskIcePasswords(const QString& text)
+{
+    if (!text.contains(QLatin1String("ice-pwd"), Qt::CaseInsensitive)) {
+        return text;
+    }
+    static const QRegularExpression icePassword(QStringLiteral("(a=ice-pwd:)([^\\s<&\"']*)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    return maskMatches(text, icePassword);
+}
+
+QString maskForLog(const QString& text)
+{
+    QString out = text;
+    const QStringList& names = secretElementNames();
+    if (std::any_of(names.begin(), names.end(), [&](const QString& name) { return out.contains(name); })) {
+        out = maskXmlElementTexts(out, names);
+    }
+    out = maskIcePasswords(out);
+    if (out.contains(QLatin1String("token="), Qt::CaseInsensitive)) {
+        static const QRegularExpression linkToken(QStringLiteral("([?&;]token=)([^&;#\\s\"'<>]*)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+        out = maskMatches(out, linkToken);
+    }
+    return out;
+}
+
+QString maskedStreamDetail(const QString& text)
 {
     if (!Message::getDEBUG_ENABLED() || !Message::getSTREAM_EVENTS_EXTRA_DETAIL()) {
         return QString();
     }
-    return maskXmlElementTexts(xml, elementNames);
+    return maskForLog(text);
 }
 
 }  // namespace secretmasking

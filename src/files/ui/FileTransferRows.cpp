@@ -1,0 +1,208 @@
+#include "files/ui/FileTransferRows.h"
+
+#include "files/File.h"
+#include "files/FileService.h"
+#include "files/ui/FileTransferButton.h"
+#include "session/ConnectedUser.h"
+#include "ui/AvatarMaker.h"
+#include "ui/BackingScale.h"
+#include "ui/ImageDecoder.h"
+#include "ui/Stylizer.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString localized(const char* text)
+{
+    return QCoreApplication::translate("FileTransfer", text);
+}
+
+QLabel* textField(QWidget* parent, const QString& text, float size, const QColor& colour)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setAutoFillBackground(false);
+    Stylizer::sharedStylizer().stylizeTextField(label, QStringLiteral("ZorvoClear-Light"), size, colour);
+    return label;
+}
+
+QLabel* iconView(QWidget* parent, const File& file)
+{
+    auto* view = new QLabel(parent);
+    view->setPixmap(FileService::getFileIcon(file).pixmap(QSize(40, 40), parent->devicePixelRatioF()));
+    view->setAccessibleName(localized("File Icon"));
+    return view;
+}
+
+FileTransferButton* rowButton(QWidget* parent, const QString& image, const QString& alternate, const QString& text)
+{
+    auto* button = new FileTransferButton(parent);
+    button->setImages(image, alternate, text);
+    return button;
+}
+
+QProgressBar* progressBar(QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    bar->hide();
+    return bar;
+}
+
+}  // namespace
+
+void setFrameFromBottomLeft(QWidget* child, const QRectF& frame, qreal parentHeight)
+{
+    child->setGeometry(QRectF(frame.x(), parentHeight - frame.y() - frame.height(), frame.width(), frame.height()).toRect());
+}
+
+QRectF frameFromBottomLeft(const QWidget* child, qreal parentHeight)
+{
+    const QRect g = child->geometry();
+    return QRectF(g.x(), parentHeight - g.y() - g.height(), g.width(), g.height());
+}
+
+FileToSendRow::FileToSendRow(const File& file, const QString& warning, int width, QWidget* parent) : QWidget(parent)
+{
+    resize(width, kFileRowHeight);
+    const qreal h = kFileRowHeight;
+    fileIcon = iconView(this, file);
+    setFrameFromBottomLeft(fileIcon, {0, 0, 40, 40}, h);
+    nameField = textField(this, FileService::shrinkLabelText(file.name, 35), 14, Qt::black);
+    setFrameFromBottomLeft(nameField, {50, 5, 252, 28}, h);
+    if (!warning.isEmpty()) {
+        warningField = textField(this, warning, 10, Qt::red);
+        setFrameFromBottomLeft(warningField, {50, -2, 250, 18}, h);
+    }
+    removeButton = rowButton(this, QStringLiteral("FileTransferDelete"), QStringLiteral("FileTransferDeletePressed"),
+                             localized("Remove file from list"));
+    removeButton->setFileID(file.fileKey());
+    setFrameFromBottomLeft(removeButton, {qreal(width - 31), 10, 26, 26}, h);
+    progressBar = ::progressBar(this);
+    setFrameFromBottomLeft(progressBar, {50, 15, 245, 10}, h);
+}
+
+void FileToSendRow::setState(State state, const QString& message)
+{
+    m_state = state;
+    if (state == State::Failed) {
+        if (!warningField) {
+            warningField = textField(this, QString(), 10, Qt::red);
+            setFrameFromBottomLeft(warningField, {50, -2, 250, 18}, kFileRowHeight);
+        }
+        warningField->setText(message);
+    }
+    const bool sending = state == State::Sending;
+    progressBar->setVisible(sending);
+    nameField->setVisible(!sending);
+    if (warningField) {
+        warningField->setVisible(!sending);
+    }
+}
+
+RecipientRow::RecipientRow(const ConnectedUser& user, int width, QWidget* parent) : QWidget(parent)
+{
+    resize(width, kFileRowHeight);
+    const qreal h = kFileRowHeight;
+    checkBox = rowButton(this, QStringLiteral("FileTransferChecked"), QStringLiteral("FileTransferCheckedPressed"),
+                         localized("Checked"));
+    checkBox->setCheckable(true);
+    checkBox->setChecked(true);
+    checkBox->setUserID(user.uniqueId());
+    setFrameFromBottomLeft(checkBox, {7, 7, 26, 26}, h);
+
+    const QString name = user.username();
+    const QString initial = name.isEmpty() ? QStringLiteral("N") : name.left(1);
+    QImage avatar;
+    const QByteArray data = user.avatarData();
+    if (!data.isEmpty()) {
+        avatar = ImageDecoder::avatar(data, 38, BackingScale::maxBackingScaleFactor());
+    }
+    if (avatar.isNull() || avatar.height() <= 0) {
+        avatar = AvatarMaker::createAvatar(initial);
+    }
+    avatarView = new QLabel(this);
+    avatarView->setPixmap(QPixmap::fromImage(avatar).scaled(QSize(40, 40) * avatar.devicePixelRatio(), Qt::KeepAspectRatio,
+                                                            Qt::SmoothTransformation));
+    avatarView->setScaledContents(true);
+    avatarView->setFrameShape(QFrame::Box);
+    avatarView->setAccessibleName(localized("User Avatar"));
+    setFrameFromBottomLeft(avatarView, {43, 0, 40, 40}, h);
+    nameField = textField(this, name, 14, Qt::black);
+    setFrameFromBottomLeft(nameField, {93, 6, 240, 28}, h);
+}
+
+ReceivedFileRow::ReceivedFileRow(const File& file, bool writable, int width, QWidget* parent)
+    : QWidget(parent), m_name(FileService::shrinkLabelText(file.name, 33))
+{
+    resize(width, kFileRowHeight);
+    const qreal h = kFileRowHeight;
+    const qreal rx = width - 31;
+    fileIcon = iconView(this, file);
+    setFrameFromBottomLeft(fileIcon, {0, 0, 40, 40}, h);
+    nameField = textField(this, m_name, 14, Qt::black);
+    setFrameFromBottomLeft(nameField, {47, 8, 225, 26}, h);
+    warningField = textField(this, QString(), 10, Qt::red);
+    setFrameFromBottomLeft(warningField, {50, 4, 250, 15}, h);
+    warningField->hide();
+    removeButton = rowButton(this, QStringLiteral("FileTransferDelete"), QStringLiteral("FileTransferDeletePressed"),
+                             localized("Remove file from list"));
+    removeButton->setFileID(file.fileKey());
+    setFrameFromBottomLeft(removeButton, {rx, 7, 26, 26}, h);
+    if (!writable) {
+        setState(State::NoWriteAccess);
+        return;
+    }
+    downloadButton = rowButton(this, QStringLiteral("FileTransferDownload"), QStringLiteral("FileTransferDownloadPressed"),
+                               localized("Download"));
+    downloadButton->setFileID(file.fileKey());
+    setFrameFromBottomLeft(downloadButton, {rx - 31, 7, 26, 26}, h);
+    openButton = rowButton(this, QStringLiteral("FileOpen"), QStringLiteral("FileOpenPressed"), localized("Open File"));
+    openButton->setFileID(file.fileKey());
+    setFrameFromBottomLeft(openButton, {rx - 31, 7, 26, 26}, h);
+    progressBar = ::progressBar(this);
+    setFrameFromBottomLeft(progressBar, {47, 7, 251, 26}, h);
+    setState(file.downloaded ? State::Saved : State::Offered);
+}
+
+void ReceivedFileRow::setState(State state, const QString& message)
+{
+    if (state != State::NoWriteAccess && !downloadButton) {
+        return;  // a row without write access offers nothing else
+    }
+    m_state = state;
+    m_message = message;
+    QString warning;
+    switch (state) {
+    case State::NoRoom:
+        warning = localized("Error: Insufficient storage available.");
+        break;
+    case State::Error:
+        warning = message;
+        break;
+    case State::NoWriteAccess:
+        warning = localized("You don't have write permissions in Downloads folder");
+        break;
+    default:
+        break;
+    }
+    m_message = warning;
+    const bool downloading = state == State::Downloading;
+    nameField->setVisible(!downloading);
+    warningField->setText(warning);
+    warningField->setVisible(!warning.isEmpty());
+    fileIcon->show();
+    removeButton->show();
+    if (downloadButton) {
+        downloadButton->setVisible(state == State::Offered);
+        openButton->setVisible(state == State::Saved);
+        progressBar->setVisible(downloading);
+        if (!downloading) {
+            progressBar->setValue(0);
+        }
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class ConnectedUser;
+class File;
+class FileTransferButton;
+
+// Places a child by a frame measured from its parent's lower left corner, y growing upwards, as
+// the sheet's layout rules are written; Qt's own origin is the upper left.
+void setFrameFromBottomLeft(QWidget* child, const QRectF& frame, qreal parentHeight);
+// The child's frame in the same terms.
+QRectF frameFromBottomLeft(const QWidget* child, qreal parentHeight);
+
+// Height of every content row.
+inline constexpr int kFileRowHeight = 40;
+
+// The row of a file queued for sending: icon, name (or its failure), remove button, and the
+// progress bar shown in the name's place while the file is sent.
+class FileToSendRow : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { Waiting, Sending, Failed };
+
+    FileToSendRow(const File& file, const QString& warning, int width, QWidget* parent = nullptr);
+
+    State state() const { return m_state; }
+    void setState(State state, const QString& message = QString());
+
+    QLabel* fileIcon;
+    QLabel* nameField;
+    QLabel* warningField = nullptr;  // present when the file is marked or has failed
+    FileTransferButton* removeButton;
+    QProgressBar* progressBar;
+
+private:
+    State m_state = State::Waiting;
+};
+
+// The row of a participant who may receive the files: a check box (on when made), the avatar and
+// the whole name.
+class RecipientRow : public QWidget {
+    Q_OBJECT
+public:
+    RecipientRow(const ConnectedUser& user, int width, QWidget* parent = nullptr);
+
+    FileTransferButton* checkBox;
+    QLabel* avatarView;
+    QLabel* nameField;
+};
+
+// The row of a file offered to this participant, in one explicit state.
+class ReceivedFileRow : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { Offered, Downloading, NoRoom, Saved, Error, NoWriteAccess };
+
+    // Without write access the row has no download or open button and no progress bar.
+    ReceivedFileRow(const File& file, bool writable, int width, QWidget* parent = nullptr);
+
+    State state() const { return m_state; }
+    QString message() const { return m_message; }
+    void setState(State state, const QString& message = QString());
+
+    QLabel* fileIcon;
+    QLabel* nameField;
+    QLabel* warningField;
+    FileTransferButton* removeButton;
+    FileTransferButton* downloadButton = nullptr;
+    FileTransferButton* openButton = nullptr;
+    QProgressBar* progressBar = nullptr;
+
+private:
+    QString m_name;
+    State m_state = State::Offered;
+    QString m_message;
+};

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "files/FileTransferConsumer.h"
+#include "files/ui/FileTransferRows.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class ConnectedUser;
+class File;
+class FileService;
+class FileTransferButton;
+class FileTransferDropButton;
+class QDialog;
+class QPushButton;
+class QScrollArea;
+
+// The file-transfer sheet: a drop target on top, the list (files to share and their recipients,
+// or the files offered to this participant), Close and Send. One controller for the whole run; it
+// is the file service's consumer, so it follows offers and transfers with the sheet closed too.
+// The list is rebuilt from the file service's lists on every change.
+//
+// Layout follows rules written from the list's lower left corner (y up); every child is placed
+// through setFrameFromBottomLeft. Main thread only.
+class FileTransferViewController : public QWidget, public FileTransferConsumer {
+    Q_OBJECT
+public:
+    // The outside world the sheet asks; tests answer in advance.
+    struct Seams {
+        // The picker: chosen paths, or nothing when cancelled.
+        std::function<std::optional<QStringList>(QWidget* parent)> pickFiles;
+        // Free bytes where downloads go.
+        std::function<std::optional<qint64>()> freeSpace;
+        // Whether downloads can be written.
+        std::function<bool()> downloadsWritable;
+        // Whether the user may read a file to send.
+        std::function<bool(const QString& path)> readable;
+        // Opens a saved file (or a folder) with the desktop's default application.
+        std::function<void(const QString& path)> open;
+    };
+    static Seams& seams();
+    static void resetSeams();
+
+    static constexpr qreal kOriginalConstraintSize = 141.0;
+
+    // The sheet is a window-modal dialog over `window`.
+    explicit FileTransferViewController(QWidget* window = nullptr);
+    ~FileTransferViewController() override;
+
+    // Opening and closing.
+    void openModal();
+    void fileTransferCloseButtonAction();
+    bool isSheetVisible() const;
+
+    // Rebuilds the list for the room's configuration; a tile, when given, is kept for its badge.
+    void updateFileTransferConfiguration(QWidget* tile);
+    void prepareForSendFiles();
+    void prepareForReceiveFiles();
+    void removeReceivers();
+    bool checkIfReceiversEnabled() const;
+    bool checkIfSelectedReceiver() const { return checkIfReceiversEnabled(); }
+    bool checkIfAuthorizedFiles() const;
+
+    // Actions.
+    void fileDropButtonClickAction();
+    void sendFilesAction();
+    void removeFileFromListToSend(FileTransferButton* sender);
+    void selectFileReceiver(FileTransferButton* sender);
+    void stopTransfer(FileTransferButton* sender);
+    void requestDownloadFile(FileTransferButton* sender);
+    void openFile(FileTransferButton* sender);
+
+    // File service callbacks.
+    void newFilesAvailableToDownload(const QList<std::shared_ptr<File>>& files) override;
+    void fileUpdateProgressBar(bool sending, const QString& fileKey, double progress, bool eof) override;
+    void fileDownloaded(const QString& fileKey) override;
+    void fileUnhideProgressBar(const QString& fileKey) override;
+    void fileTransferFailed(bool sending, const QString& fileKey, const QString& message) override;
+
+    // Outlets and state.
+    QDialog* fileTransferSheet() const { return m_sheet; }
+    FileTransferDropButton* fileTransferDropButton() const { return m_dropButton; }
+    QScrollArea* fileTransferSheetScrollView() const { return m_scrollView; }
+    QWidget* documentView() const;
+    QPushButton* sendButton() const { return m_sendButton; }
+    QPushButton* closeButton() const { return m_closeButton; }
+    qreal pluginScrollViewTopConstraint() const { return m_topConstraint; }
+    bool sendingFiles() const { return m_sendingFiles; }
+    QList<FileTransferButton*> receivers() const;
+    QWidget* fileSharingGroupView() const { return m_tile; }
+    FileToSendRow* sendRow(const QString& fileKey) const { return m_sendRows.value(fileKey); }
+    ReceivedFileRow* receivedRow(const QString& fileKey) const { return m_receivedRows.value(fileKey); }
+    // The list's rows and titles, top to bottom.
+    QList<QWidget*> rows() const;
+
+signals:
+    // A configuration update ran (tests follow rebuilds through it).
+    void listRebuilt();
+
+private:
+    std::shared_ptr<FileService> service() const;
+    bool supportsFileTransfer() const;
+    void clearScrollView();
+    void updateScrollViewDocumentView(qsizetype entries);
+    void addTitleTag(const QString& text, bool first);
+    void addRow(QWidget* row, qreal y);
+    void listFilesToSend();
+    void listReceivers();
+    void listFilesToReceive();
+    FileToSendRow* addFileToSendView(const std::shared_ptr<File>& file);
+    void setReceivedFilesIcon(QWidget* tile);
+    void showSendButton(bool shown);
+    void setTopConstraint(qreal value);
+    void layoutSheet();
+    void endSheet();
+    void updateSendEnabled();
+    QWidget* lastRow() const;
+    qreal documentHeight() const;
+
+    QDialog* m_sheet = nullptr;
+    FileTransferDropButton* m_dropButton = nullptr;
+    QScrollArea* m_scrollView = nullptr;
+    QPushButton* m_sendButton = nullptr;
+    QPushButton* m_closeButton = nullptr;
+    qreal m_topConstraint = kOriginalConstraintSize;
+    bool m_sendingFiles = false;
+    QList<QPointer<FileTransferButton>> m_receivers;
+    QPointer<QWidget> m_tile;
+    QMap<QString, QPointer<FileToSendRow>> m_sendRows;
+    QMap<QString, QPointer<ReceivedFileRow>> m_receivedRows;
+    // The state of each offered file's row across rebuilds (downloading, no room, error).
+    QMap<QString, std::pair<ReceivedFileRow::State, QString>> m_receiveStates;
+};

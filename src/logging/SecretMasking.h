@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Log forms of text that may carry secrets: protocol XML with tokens and reconnect IDs, SDP with
+// ICE passwords, meeting links with a token. Every log line of a hub payload and every line
+// written to standard output goes through maskForLog.
+namespace secretmasking {
+
+// Elements whose content is a secret wherever they appear: reconnect IDs and access,
+// authentication and moderator tokens.
+const QStringList& secretElementNames();
+
+// The text with the content of every element of these names replaced by Message::maskSecret of
+// its trimmed content. An element whose end tag is missing has everything after its start tag
+// masked, so a malformed payload cannot leak the secret either; end tags inside comments or CDATA
+// and nested elements of the same name do not end the content early. Linear in the text's length.
+QString maskXmlElementTexts(const QString& xml, const QStringList& elementNames);
+
+// Every ICE password of SDP text ("a=ice-pwd:<password>", in any letter case) masked.
+QString maskIcePasswords(const QString& text);
+
+// The text as a log line or standard output may show it: the secret elements, the ICE passwords
+// and the value of a link's "token" parameter masked. Returns the text itself when it holds none.
+QString maskForLog(const QString& text);
+
+// The extra detail a stream-event line may show: maskForLog of the text, or the empty text when
+// extra details are not being logged (so no work is done for a line nobody writes).
+QString maskedStreamDetail(const QString& text);
+
+}  // namespace secretmasking

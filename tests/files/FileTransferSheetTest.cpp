@@ -1,0 +1,320 @@
+// The file-transfer sheet offscreen, with a recording hub link behind the file service and the
+// picker, free space, readability and opener answered in advance.
+#include "FileServiceFixture.h"
+
+#include "files/ui/FileTransferButton.h"
+#include "files/ui/FileTransferViewController.h"
+#include "logging/Message.h"
+#include "session/ConnectedUser.h"
+#include "session/UserManager.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace filetests;
+
+namespace {
+
+class FileTransferSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::resetLoggerAndDefaults();
+        useScratchHome();
+        FileTransferViewController::resetSeams();
+        FileTransferViewController::seams().open = [this](const QString& path) { opened.append(path); };
+        FileService::installInstance(service);
+        service->registerConsumer(&sheet);
+        setUsers(2);
+        window.resize(800, 700);
+    }
+    void TearDown() override
+    {
+        FileService::installInstance(nullptr);
+        UserManager::destroy();
+        FileTransferViewController::resetSeams();
+    }
+
+    // The own user and `others` more.
+    void setUsers(int others)
+    {
+        ConnectedUserList users{std::make_shared<ConnectedUser>("ME", "", "Me", QByteArray(), false)};
+        for (int i = 0; i < others; ++i) {
+            users.append(std::make_shared<ConnectedUser>(QStringLiteral("U%1").arg(i + 1), "",
+                                                         QStringLiteral("User %1").arg(i + 1), QByteArray(), false));
+        }
+        UserManager::getInstance()->privateConnectedUsersEvent(users);
+    }
+    QString offer(const QString& name, quint64 length)
+    {
+        const QUuid id = QUuid::createUuid();
+        service->streamFileReadyEvent(std::make_shared<File>(name, length, id, QStringList{"ME"}));
+        return id.toString(QUuid::WithoutBraces).toUpper();
+    }
+    QStringList queue(const QStringList& names, qint64 size = 10)
+    {
+        const QString dir = freshDir("queue");
+        QStringList paths;
+        for (const QString& name : names) {
+            writeFile(dir + "/" + name, size);
+            paths.append(dir + "/" + name);
+        }
+        service->queueFilesByPaths(paths);
+        return paths;
+    }
+    // Top edges (Qt coordinates) of the list's rows, top to bottom.
+    QList<int> tops() const
+    {
+        QList<int> found;
+        for (QWidget* row : sheet.rows()) {
+            found.append(row->y());
+        }
+        return found;
+    }
+
+    QWidget window;
+    std::shared_ptr<RecordingLink> link = std::make_shared<RecordingLink>();
+    std::shared_ptr<FileService> service = std::make_shared<FileService>(link);
+    FileTransferViewController sheet{&window};
+    QStringList opened;
+};
+
+TEST_F(FileTransferSheetTest, DocumentHeightAndRowsTopDown)
+{
+    sheet.openModal();
+    ASSERT_TRUE(sheet.isSheetVisible());
+    EXPECT_TRUE(sheet.sendButton()->isHidden());
+    EXPECT_TRUE(sheet.rows().isEmpty());  // nothing offered: no title
+
+    // 10 users and 2 offers: 40 x 10 + 40 x 2 + 100, more than the list's own height.
+    setUsers(9);
+    offer("a.txt", 1);
+    offer("b.txt", 1);
+    EXPECT_EQ(sheet.documentView()->height(), 580);
+    EXPECT_EQ(tops(), (QList<int>{24, 62, 107}));  // "Received Files" 24 below the top, rows 54 and 45 apart
+
+    // The send view: 133 more.
+    queue({"one.txt", "two.txt"});
+    sheet.prepareForSendFiles();
+    EXPECT_EQ(sheet.documentView()->height(), 580 + 133);
+    // "Files to Share" 27 below the top; file rows; "Select Recipients" 24 below the last file
+    // row; recipient rows 19 below their title and 53 apart.
+    const QList<int> send = tops();
+    ASSERT_EQ(send.size(), 1 + 2 + 1 + 9);
+    EXPECT_EQ(send.mid(0, 3), (QList<int>{27, 65, 110}));
+    EXPECT_EQ(send[3], 110 + 40 + 24);
+    EXPECT_EQ(send[4], send[3] + 24 + 19);
+    EXPECT_EQ(send[5], send[4] + 53);
+    EXPECT_FALSE(sheet.sendButton()->isHidden());
+    EXPECT_EQ(sheet.pluginScrollViewTopConstraint(), 8);
+
+    // Small lists take the list's own height; a receive view built straight after a send view
+    // still adds the 133.
+    setUsers(2);
+    const int sendListHeight = sheet.fileTransferSheetScrollView()->height();
+    service->resetFileLists();
+    sheet.updateFileTransferConfiguration(nullptr);
+    EXPECT_EQ(sheet.documentView()->height(), sendListHeight + 133);
+    sheet.updateFileTransferConfiguration(nullptr);
+    EXPECT_EQ(sheet.documentView()->height(), sheet.fileTransferSheetScrollView()->height());
+}
+
+TEST_F(FileTransferSheetTest, SendingChecksAndTheSendButton)
+{
+    link->roomMax = 1000;
+    link->blocked = "exe";
+    FileTransferViewController::seams().readable = [](const QString& path) { return !path.endsWith("secret.txt"); };
+    struct Case {
+        QString name;
+        qint64 size;
+        QString warning;
+    };
+    const std::vector<Case> cases = {
+        {"fine.txt", 1000, ""},
+        {"large.txt", 1001, "Maximum size exceeded"},
+        {"large.exe", 1001, "Maximum size exceeded"},
+        {"secret.txt", 10, "You don't have permissions to view this file"},
+        {"setup.exe", 10, "Blocked file type"},
+    };
+    sheet.openModal();
+    for (const Case& c : cases) {
+        queue({c.name}, c.size);
+    }
+    sheet.prepareForSendFiles();
+    for (const auto& file : service->getOutgoingFilesList()) {
+        const Case& c = *std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.name == file->name; });
+        FileToSendRow* row = sheet.sendRow(file->fileKey());
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->warningField ? row->warningField->text() : QString(), c.warning) << c.name.toStdString();
+        EXPECT_EQ(file->extBlocked, !c.warning.isEmpty());
+        EXPECT_EQ(row->removeButton->accessibleName(), "Remove file from list");
+    }
+    // One unmarked file and a ticked recipient: Send is enabled; untick both: disabled.
+    ASSERT_EQ(sheet.receivers().size(), 2);
+    EXPECT_TRUE(sheet.sendButton()->isEnabled());
+    for (FileTransferButton* box : sheet.receivers()) {
+        box->click();
+        EXPECT_EQ(box->accessibleName(), "Unchecked");
+        EXPECT_EQ(box->imageName(), "FileTransferCheckedOff");
+    }
+    EXPECT_FALSE(sheet.sendButton()->isEnabled());
+    sheet.receivers().first()->click();
+    EXPECT_TRUE(sheet.sendButton()->isEnabled());
+    // Without an unmarked file Send stays off.
+    for (const auto& file : service->getOutgoingFilesList()) {
+        if (file->name == "fine.txt") {
+            sheet.removeFileFromListToSend(sheet.sendRow(file->fileKey())->removeButton);
+        }
+    }
+    EXPECT_FALSE(sheet.sendButton()->isEnabled());
+}
+
+TEST_F(FileTransferSheetTest, SendGoesToTheTickedRecipientsAndTheLastEndShowsTheReceiveView)
+{
+    sheet.openModal();
+    queue({"a.txt", "b.txt"}, 70000);
+    sheet.prepareForSendFiles();
+    sheet.sendButton()->click();
+    EXPECT_TRUE(sheet.sendingFiles());
+    EXPECT_FALSE(sheet.sendButton()->isEnabled());
+    const QList<Sent> starts = link->sent(Sent::StartFile);
+    ASSERT_EQ(starts.size(), 2);
+    EXPECT_EQ(starts[0].receivers, (QStringList{"U1", "U2"}));
+    EXPECT_EQ(sheet.rows().size(), 3);  // no recipients section while sending
+
+    // The hub answers every echo; the rows go as each file ends.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (const Sent& echo : link->sent(Sent::Echo)) {
+            service->streamEchoFileTransfer(echoReply(echo.echoId, QByteArray(8, '\0')));
+        }
+        link->clear();
+        return service->getOutgoingFilesMap().isEmpty();
+    }));
+    EXPECT_FALSE(sheet.sendingFiles());
+    EXPECT_TRUE(sheet.sendButton()->isHidden());
+    EXPECT_FALSE(sheet.fileTransferDropButton()->isHidden());
+}
+
+TEST_F(FileTransferSheetTest, ReceivedRowsFollowTheirStates)
+{
+    sheet.openModal();
+    const QString roomy = offer("roomy.pdf", 100);
+    const QString tight = offer("tight.bin", 100);
+    const QString script = offer("install.sh", 3);
+    FileTransferViewController::seams().freeSpace = [] { return std::optional<qint64>(100); };
+    sheet.requestDownloadFile(sheet.receivedRow(roomy)->downloadButton);
+    EXPECT_EQ(sheet.receivedRow(roomy)->state(), ReceivedFileRow::State::Downloading);
+    FileTransferViewController::seams().freeSpace = [] { return std::optional<qint64>(99); };
+    sheet.requestDownloadFile(sheet.receivedRow(tight)->downloadButton);
+    ReceivedFileRow* row = sheet.receivedRow(tight);
+    EXPECT_EQ(row->state(), ReceivedFileRow::State::NoRoom);
+    EXPECT_EQ(row->warningField->text(), "Error: Insufficient storage available.");
+    EXPECT_TRUE(row->downloadButton->isHidden());
+    EXPECT_FALSE(row->removeButton->isHidden());
+    EXPECT_EQ(link->sent(Sent::Request).size(), 1);
+
+    // Blocks move the bar; the end block saves the file and the row offers Open.
+    service->streamStartFileEvent(std::make_shared<File>("roomy.pdf", 100, QUuid(roomy), QStringList{}));
+    service->streamFileBlockEvent(block(roomy, QByteArray(50, 'x')));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sheet.receivedRow(roomy)->progressBar->value() == 50; }));
+    service->streamFileBlockEvent(block(roomy, QByteArray(50, 'y')));
+    service->streamFileBlockEvent(block(roomy, {}, true));
+    row = sheet.receivedRow(roomy);
+    EXPECT_EQ(row->state(), ReceivedFileRow::State::Saved);
+    EXPECT_FALSE(row->openButton->isHidden());
+    EXPECT_TRUE(row->downloadButton->isHidden());
+    EXPECT_TRUE(row->progressBar->isHidden());
+    EXPECT_EQ(row->openButton->accessibleName(), "Open File");
+    sheet.openFile(row->openButton);
+    EXPECT_EQ(opened, QStringList{FileService::downloadsFolder() + "/roomy.pdf"});
+
+    // A script opens its folder, never itself.
+    FileTransferViewController::seams().freeSpace = [] { return std::optional<qint64>(1000); };
+    sheet.requestDownloadFile(sheet.receivedRow(script)->downloadButton);
+    service->streamStartFileEvent(std::make_shared<File>("install.sh", 3, QUuid(script), QStringList{}));
+    service->streamFileBlockEvent(block(script, "ls\n"));
+    service->streamFileBlockEvent(block(script, {}, true));
+    sheet.openFile(sheet.receivedRow(script)->openButton);
+    EXPECT_EQ(opened.last(), FileService::downloadsFolder());
+
+    // A failed download shows its error; a rebuild keeps the states; no write access: no buttons.
+    const QString failing = offer("failing.bin", 4);
+    sheet.requestDownloadFile(sheet.receivedRow(failing)->downloadButton);
+    service->streamStartFileEvent(std::make_shared<File>("failing.bin", 4, QUuid(failing), QStringList{}));
+    service->streamFileBlockEvent(block(failing, "12345"));
+    sheet.updateFileTransferConfiguration(nullptr);
+    EXPECT_EQ(sheet.receivedRow(failing)->state(), ReceivedFileRow::State::Error);
+    EXPECT_EQ(sheet.receivedRow(failing)->warningField->text(), "The file arrived larger than offered.");
+    EXPECT_EQ(sheet.receivedRow(roomy)->state(), ReceivedFileRow::State::Saved);
+    EXPECT_EQ(sheet.receivedRow(tight)->state(), ReceivedFileRow::State::NoRoom);
+
+    FileTransferViewController::seams().downloadsWritable = [] { return false; };
+    sheet.updateFileTransferConfiguration(nullptr);
+    EXPECT_EQ(sheet.receivedRow(roomy), nullptr);
+    const QList<QWidget*> rows = sheet.rows();
+    auto* readOnly = qobject_cast<ReceivedFileRow*>(rows.last());
+    ASSERT_NE(readOnly, nullptr);
+    EXPECT_EQ(readOnly->state(), ReceivedFileRow::State::NoWriteAccess);
+    EXPECT_EQ(readOnly->downloadButton, nullptr);
+    EXPECT_EQ(readOnly->warningField->text(), "You don't have write permissions in Downloads folder");
+
+    // Stop forgets the offer and tells the hub.
+    sheet.stopTransfer(readOnly->removeButton);
+    EXPECT_EQ(link->sent(Sent::Abort).size(), 2);  // the failed download's, and this one
+    EXPECT_EQ(service->getAvailableFilesMap().size(), 3);
+}
+
+TEST_F(FileTransferSheetTest, DropsQueueLocalFilesInOneCall)
+{
+    auto log = std::make_shared<testsupport::RecordingConsumer>();
+    Message::setDebugSettings(true, 0, true, false, false);
+    Message::registerConsumer(log);
+    sheet.openModal();
+    const QString dir = freshDir("drop");
+    QList<QUrl> urls;
+    for (const QString name : {"a.txt", "b.txt", "c.txt"}) {
+        writeFile(dir + "/" + name, 5);
+        urls.append(QUrl::fromLocalFile(dir + "/" + name));
+    }
+    FileTransferDropButton* target = sheet.fileTransferDropButton();
+    const auto drag = [&](const QList<QUrl>& dragged) {
+        QMimeData data;
+        data.setUrls(dragged);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        const bool accepted = enter.isAccepted();
+        if (accepted) {
+            EXPECT_EQ(target->backgroundColor(), FileTransferDropButton::dragColor());
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &drop);
+            EXPECT_EQ(target->backgroundColor(), target->originalColor());
+        }
+        return accepted;
+    };
+    EXPECT_FALSE(drag({QUrl("http://example.invalid/a.txt")}));
+    EXPECT_TRUE(service->getOutgoingFilesMap().isEmpty());
+    ASSERT_TRUE(drag(urls));
+    EXPECT_EQ(service->getOutgoingFilesMap().size(), 3);
+    EXPECT_EQ(log->lines().filter("FileService.queueFilesByPaths()").size(), 1);
+    EXPECT_FALSE(sheet.sendButton()->isHidden());
+
+    // The picker queues each chosen item on its own.
+    log->clear();
+    FileTransferViewController::seams().pickFiles = [&](QWidget*) {
+        return std::optional<QStringList>(QStringList{dir + "/a.txt", dir + "/b.txt"});
+    };
+    sheet.fileDropButtonClickAction();
+    EXPECT_EQ(service->getOutgoingFilesMap().size(), 5);
+    EXPECT_EQ(log->lines().filter("FileService.queueFilesByPaths()").size(), 2);
+}
+
+}  // namespace
