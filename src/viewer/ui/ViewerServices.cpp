@@ -1,0 +1,30 @@
+#include "viewer/ui/ViewerServices.h"
+
+#include "hub/connection/ClientDataStream.h"
+
+namespace {
+
+ViewerServices defaults()
+{
+    ViewerServices services;
+    services.sendImageRequest = [](const QString& userID, bool fullImage) {
+        if (const auto connection = ClientDataStream::currentInstance()) {
+            connection->sendRequestViewerImageForUserWithID(userID, fullImage);
+        }
+    };
+    services.registerFrontViewPresentationWindow = [](ViewPresentationWindow*) {};
+    return services;
+}
+
+}  // namespace
+
+ViewerServices& ViewerServices::shared()
+{
+    static ViewerServices services = defaults();
+    return services;
+}
+
+void ViewerServices::reset()
+{
+    shared() = defaults();
+}
