@@ -4,6 +4,7 @@
 #include "hub/connection/ClientDataStreamDelegate.h"
 #include "platform/media/VQMPeerClient.h"
 #include "sharing/model/AttachedDisplay.h"
+#include "sharing/model/MainThreadObject.h"
 #include "sharing/model/PCaptureProvider.h"
 
 #include <QList>
@@ -38,9 +39,9 @@ public:
     using QObject::QObject;
 
 signals:
-    // A full stop ended the presentation: the chosen application windows are forgotten, then the
-    // stop-presenting and annotation windows close and the annotation menu hides (receivers do
-    // their own step, in the order they connected).
+    // A full stop ended the presentation: the chosen application windows are forgotten and the
+    // stop-presenting and annotation windows close (receivers do their own step, in the order
+    // they connected).
     void presentationStopped();
     // isActivelySharing, isAppSharing or the presented displays changed.
     void sharingStateChanged();
@@ -184,12 +185,6 @@ public:
     void restartedAce(quint32 deviceID) override;
 
 private:
-    struct MainThreadDeleter {
-        void operator()(QObject* object) const;
-    };
-    template <typename T>
-    using MainThreadObject = std::unique_ptr<T, MainThreadDeleter>;
-
     void frameWork();
     // The media path's part of the creation (peer client, audio manager), of a display start
     // (sharing queue) and of a stop (main thread).
