@@ -1,7 +1,7 @@
 // The plug-in sheet end to end with the real hub connection and the TLS test hub: an update
 // builds the tiles, a click opens the sheet, a press reaches the hub as one plug-in event, and an
 // update while the sheet is open refills it in place.
-#include "PluginPictures.h"
+#include "PluginTestHelpers.h"
 
 #include "hub/connection/ClientDataStream.h"
 #include "hub/connection/ConnectionEventBridge.h"
@@ -122,17 +122,7 @@ TEST_F(PluginSheetHubTest, UpdateTileSheetPressAndRefresh)
     EXPECT_EQ(tile->myPluginGroupText->text(), "Room Controls");
     EXPECT_EQ(tile->myPluginIndicatorCountText->text(), "3");
 
-    int shown = 0;
-    struct ShowCounter : QObject {
-        int* n;
-        explicit ShowCounter(int* n) : n(n) {}
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            *n += e->type() == QEvent::Show;
-            return false;
-        }
-    } counter(&shown);
-    sheet.pluginSheet->installEventFilter(&counter);
+    plugintests::ShowCounter shown(sheet.pluginSheet);
 
     QTest::mouseClick(tile->myPluginGroupButton, Qt::LeftButton);
     ASSERT_TRUE(sheet.isSheetVisible());
@@ -167,7 +157,7 @@ TEST_F(PluginSheetHubTest, UpdateTileSheetPressAndRefresh)
     }));
     EXPECT_TRUE(bar.tiles.first()->myPluginIndicatorCountText->text().isEmpty());
     EXPECT_EQ(bar.tiles.first()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 2);
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shown.count, 1);
     EXPECT_EQ(pluginEvents().size(), 1);
 
     QTest::mouseClick(sheet.pluginCloseButton, Qt::LeftButton);
