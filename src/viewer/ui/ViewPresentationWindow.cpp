@@ -384,6 +384,17 @@ void ViewPresentationWindow::showFirstPicture(const ImageResponse& response)
 
 void ViewPresentationWindow::closeWindow()
 {
+    tearDown(true);
+}
+
+void ViewPresentationWindow::closeWithoutController()
+{
+    m_controller = nullptr;
+    tearDown(false);
+}
+
+void ViewPresentationWindow::tearDown(bool dropControllers)
+{
     if (m_closed) {
         return;
     }
@@ -397,7 +408,9 @@ void ViewPresentationWindow::closeWindow()
             front(nullptr);
         }
     }
-    ViewPresentationWindowController::removeControllersOf(this);
+    if (dropControllers) {
+        ViewPresentationWindowController::removeControllersOf(this);
+    }
     if (const auto record = storedImageResponse()) {
         ViewerPictureStore::resetImageResponse(*record);
     }

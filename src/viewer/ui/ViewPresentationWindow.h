@@ -110,6 +110,8 @@ public:
     // Closes the window: stops listening and requesting, drops its controllers from the open
     // viewers, resets its display's stored picture, then closes and deletes the window later.
     void closeWindow();
+    // The same steps for a window whose controller is going away, which leaves the list alone.
+    void closeWithoutController();
 
     // Zoom, fit and panning.
     double getMagnificationForWindowSize() const;
@@ -165,6 +167,7 @@ private:
     void animateColorFrame(const QPoint& to);
     void switchPenOff();
     void sendImageRequest(const QString& userID, bool full);
+    void tearDown(bool dropControllers);
 
     ViewPresentationWindowController* m_controller = nullptr;
     viewer::PictureComposer m_composer;

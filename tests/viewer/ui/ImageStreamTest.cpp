@@ -188,6 +188,14 @@ TEST_F(ImageStreamTest, ClosingRemovesOnlyItsOwnControllersAndRecord)
     EXPECT_EQ(requests.size(), 1);  // the open viewer's
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(closing.isNull());
+
+    // Emptying the list at once (the shell's return to the PIN screen) closes the rest.
+    QPointer<ViewPresentationWindow> last = second;
+    controllers.clear();
+    EXPECT_TRUE(second->isClosed());
+    EXPECT_FALSE(ViewerPictureStore::imageResponse(1)->hasPicture());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(last.isNull());
 }
 
 TEST_F(ImageStreamTest, FirstPictureSizesAndPlacesTheWindow)
