@@ -2,7 +2,7 @@
 // connection hands them over, until the window has repainted (offscreen platform). The counter
 // "repaints_per_answer" is how often the picture was painted per answer: the window composes
 // every tile at once and repaints the changed area once per pass of the event loop.
-#include "TileFrame.h"
+#include "ViewerTiles.h"
 #include "session/ConnectedUser.h"
 #include "session/DisplayList.h"
 #include "session/UserManager.h"
@@ -22,21 +22,9 @@
 namespace {
 
 using namespace tileframe;
+using viewertiles::encode;
 
 const QString kPresenter = QStringLiteral("5a5a5a5a-0000-0000-0000-000000000005");
-
-QByteArray encode(const QImage& image)
-{
-    tjhandle handle = tjInitCompress();
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    tjCompress2(handle, image.constBits(), image.width(), static_cast<int>(image.bytesPerLine()), image.height(),
-                TJPF_BGRX, &buffer, &size, TJSAMP_420, kQuality, 0);
-    QByteArray bytes(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
-    tjFree(buffer);
-    tjDestroy(handle);
-    return bytes;
-}
 
 void BM_WindowAnswer(benchmark::State& state)
 {
@@ -62,8 +50,8 @@ void BM_WindowAnswer(benchmark::State& state)
     window.imageRefreshTimer.stop();
 
     std::vector<std::shared_ptr<const ImageResponse>> answer;
-    for (const Tile& tile : tiles()) {
-        answer.push_back(std::make_shared<const ImageResponse>(kPresenter, 1, encode(tile.image), tile.position.x(),
+    for (const viewertiles::EncodedTile& tile : viewertiles::encodedTiles()) {
+        answer.push_back(std::make_shared<const ImageResponse>(kPresenter, 1, tile.jpeg, tile.position.x(),
                                                                tile.position.y(), kWidth, kHeight, QImage()));
     }
     const qint64 paintsBefore = window.screenshotImageViewInUse->paintCount();

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class AnnotationColorButton;
 class AnnotationMenuButton;
@@ -162,6 +163,8 @@ private:
     void showFirstPicture(const ImageResponse& response);
     void enterNobodyPresents();
     void applyZoomButtonRule();
+    // One step of zoom in or out: to `level` when there is one, then the buttons and the line.
+    void zoomStep(std::optional<double> level, QString (*line)(double));
     void setFitToggleUp(bool up);
     void printOncePerAnswer(bool& printed, const QString& line);
     void animateColorFrame(const QPoint& to);
