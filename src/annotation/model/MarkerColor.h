@@ -9,9 +9,9 @@
 #include <array>
 #include <cstddef>
 
-// The 21 marker colours (MarkerColor, kMarkerColorCount) are the protocol's enumeration, lightest
-// of each hue first. The application menu's colour items carry their names after "marker" (own pen)
-// and "Rmarker" (pen on a viewed display).
+// The palette of the 21 marker colours (MarkerColor, with the protocol's enumerations). The
+// application menu's colour items carry the case names after "marker" (own pen) and "Rmarker"
+// (pen on a viewed display).
 
 // One swatch of the palette and the names it goes by.
 struct PaletteSwatch {
