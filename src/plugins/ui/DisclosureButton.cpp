@@ -107,27 +107,27 @@ void DisclosureButton::processDisclosureAction()
 void DisclosureButton::showPlugins()
 {
     Message::stackTrace(kClass, QStringLiteral("showPlugins"));
-    show();
-    for (QWidget* view : {leftScrollButton.data(), pluginScrollView.data(), rightScrollButton.data()}) {
-        if (view) {
-            view->show();
-        }
-    }
-    moveTo({&leftScrollButtonTopConstraint, &pluginScrollViewTopConstraint, &rightScrollButtonTopConstraint},
-           kOpenPosition);
+    setBarShown(true);
 }
 
 void DisclosureButton::hidePlugins()
 {
     Message::stackTrace(kClass, QStringLiteral("hidePlugins"));
-    hide();
-    for (QWidget* view : {leftScrollButton.data(), pluginScrollView.data(), rightScrollButton.data()}) {
+    setBarShown(false);
+}
+
+// Shows or hides this button and the bar; the state, the images and the file-transfer view's
+// position stay as they are.
+void DisclosureButton::setBarShown(bool shown)
+{
+    for (QWidget* view : {static_cast<QWidget*>(this), leftScrollButton.data(), pluginScrollView.data(),
+                          rightScrollButton.data()}) {
         if (view) {
-            view->hide();
+            view->setVisible(shown);
         }
     }
     moveTo({&leftScrollButtonTopConstraint, &pluginScrollViewTopConstraint, &rightScrollButtonTopConstraint},
-           kHiddenPosition);
+           shown ? kOpenPosition : kHiddenPosition);
 }
 
 void DisclosureButton::moveTo(const QList<const TopConstraint*>& constraints, qreal position)

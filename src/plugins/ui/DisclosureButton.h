@@ -73,6 +73,7 @@ protected:
 private:
     void setImages(const QString& image, const QString& alternate);
     void applyImages();
+    void setBarShown(bool shown);
     void moveTo(const QList<const TopConstraint*>& constraints, qreal position);
 
     QString m_imageName;

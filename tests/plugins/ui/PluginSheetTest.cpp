@@ -1,6 +1,6 @@
 // The plug-in sheet and its cells offscreen: the grid, what each cell shows, bounds, refreshes
 // and badges.
-#include "PluginPictures.h"
+#include "PluginTestHelpers.h"
 
 #include "plugins/PluginManager.h"
 #include "plugins/ui/PluginElementViews.h"
@@ -235,17 +235,7 @@ TEST_F(PluginSheetTest, GroupsComeFromTheLastPluginWithTheTilesIdentifier)
     otherName.myPluginGroupButton->myPluginName = "Scenes";
     sheet.myPluginGroupViews = {&matching, &otherName, &otherPlugin};
 
-    int shown = 0;
-    struct ShowCounter : QObject {
-        int* n;
-        explicit ShowCounter(int* n) : n(n) {}
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            *n += e->type() == QEvent::Show;
-            return false;
-        }
-    } counter(&shown);
-    sheet.pluginSheet->installEventFilter(&counter);
+    plugintests::ShowCounter shown(sheet.pluginSheet);
 
     click(buttons(1));
     EXPECT_EQ(cells().size(), 3);
@@ -264,7 +254,7 @@ TEST_F(PluginSheetTest, GroupsComeFromTheLastPluginWithTheTilesIdentifier)
     EXPECT_EQ(sheet.pluginSheetTitle->text(), "Room Controls");
     EXPECT_EQ(sheet.pluginSheetSubtitle->text(), "Lights and blinds");
     EXPECT_EQ(subviews(&matching).size(), 2);
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shown.count, 1);
 
     sheet.pluginCloseButton->click();
     EXPECT_FALSE(sheet.isSheetVisible());
