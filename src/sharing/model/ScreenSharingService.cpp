@@ -1,5 +1,6 @@
 #include "sharing/model/ScreenSharingService.h"
 
+#include "audio/model/AudioManager.h"
 #include "hub/connection/ClientDataStream.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
@@ -41,14 +42,17 @@ ScreenSharingService::DisplayAreaSource g_displayAreaSource;
 std::atomic<int> g_frameIntervalMs{200};
 std::atomic<int> g_mouseIntervalMs{25};
 
+// A seam's current function, copied under the lock so that it may be replaced meanwhile.
+template <typename Function>
+Function seam(const Function& slot)
+{
+    std::lock_guard lock(g_seamMutex);
+    return slot;
+}
+
 std::shared_ptr<PCaptureProvider> makeCaptureProvider(qint64 displayID)
 {
-    ScreenSharingService::CaptureProviderFactory factory;
-    {
-        std::lock_guard lock(g_seamMutex);
-        factory = g_captureProviderFactory;
-    }
-    if (factory) {
+    if (const auto factory = seam(g_captureProviderFactory)) {
         return factory(displayID);
     }
     auto display = std::make_shared<CaptureDisplay>();
@@ -58,12 +62,7 @@ std::shared_ptr<PCaptureProvider> makeCaptureProvider(qint64 displayID)
 
 std::optional<QPoint> pointerPosition()
 {
-    ScreenSharingService::PointerSource source;
-    {
-        std::lock_guard lock(g_seamMutex);
-        source = g_pointerSource;
-    }
-    if (source) {
+    if (const auto source = seam(g_pointerSource)) {
         return source();
     }
     platform::x11::Connection* connection = platform::x11::Connection::forCurrentThread();
@@ -72,12 +71,7 @@ std::optional<QPoint> pointerPosition()
 
 std::optional<QRect> displayArea(qint64 displayID)
 {
-    ScreenSharingService::DisplayAreaSource source;
-    {
-        std::lock_guard lock(g_seamMutex);
-        source = g_displayAreaSource;
-    }
-    if (source) {
+    if (const auto source = seam(g_displayAreaSource)) {
         return source(displayID);
     }
     platform::x11::Connection* connection = platform::x11::Connection::forCurrentThread();
@@ -103,15 +97,6 @@ QByteArray littleEndianDouble(double value)
 
 }  // namespace
 
-void ScreenSharingService::MainThreadDeleter::operator()(QObject* object) const
-{
-    if (object->thread() == QThread::currentThread() || !QCoreApplication::instance()) {
-        delete object;
-    } else {
-        object->deleteLater();
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Single instance and seams
 
@@ -122,7 +107,9 @@ std::shared_ptr<ScreenSharingService> ScreenSharingService::getInstance()
     {
         std::lock_guard lock(g_instanceMutex);
         if (!g_instance) {
-            g_instance = std::make_shared<ScreenSharingService>();
+            auto made = std::make_shared<ScreenSharingService>();
+            made->attachMediaPath();
+            g_instance = std::move(made);
             created = true;
         }
         service = g_instance;
@@ -142,8 +129,13 @@ std::shared_ptr<ScreenSharingService> ScreenSharingService::currentInstance()
 void ScreenSharingService::destroy()
 {
     std::shared_ptr<ScreenSharingService> dropped;
-    std::lock_guard lock(g_instanceMutex);
-    dropped.swap(g_instance);
+    {
+        std::lock_guard lock(g_instanceMutex);
+        dropped.swap(g_instance);
+    }
+    if (dropped) {
+        AudioManager::unregisterDelegate(dropped.get());
+    }
 }
 
 std::shared_ptr<platform::SerialQueue> ScreenSharingService::serialQ()
@@ -240,10 +232,14 @@ void ScreenSharingService::updateDisplayLists(quint8 display, bool exclusive)
     }
 }
 
-bool ScreenSharingService::usesMediaStream() const
+std::shared_ptr<PCaptureProvider> ScreenSharingService::newCaptureProvider(qint64 displayID)
 {
-    // The media-stream path has not been built: every display presentation goes as tiles.
-    return false;
+    return makeCaptureProvider(displayID);
+}
+
+std::optional<QRect> ScreenSharingService::displayAreaOf(qint64 displayID)
+{
+    return displayArea(displayID);
 }
 
 void ScreenSharingService::startDisplaySharing(bool takeover, quint8 display, bool exclusive)
@@ -267,7 +263,9 @@ void ScreenSharingService::startDisplaySharing(bool takeover, quint8 display, bo
     screenshotWidth = static_cast<qint64>(size.width());
     screenshotHeight = static_cast<qint64>(size.height());
 
-    if (!usesMediaStream()) {
+    if (usesMediaStream()) {
+        startMediaStream(takeover);
+    } else {
         if (const auto connection = ClientDataStream::currentInstance()) {
             connection->sendViewerStart(m_displaysSelectedForSharing, screenshotWidth, screenshotHeight,
                                         m_displaysSelectedForExclusive);
@@ -302,9 +300,7 @@ void ScreenSharingService::stopSharing(quint8 display, bool allDisplays)
     }
     Message::stackTrace(kClass, QStringLiteral("stopSharing"));
     const auto connection = ClientDataStream::currentInstance();
-    if (isWebRTCStreaming) {
-        isWebRTCStreaming = false;
-    }
+    stopMediaStream();
     if (!allDisplays) {
         const auto stopped = displayWithNumber(display);
         if (stopped) {
