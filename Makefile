@@ -6,9 +6,10 @@ JOBS ?= $(shell nproc)
 setup:
 	@scripts/setup.sh
 
+# Only the client and its libraries: tests are built by `make test`.
 build: setup
 	cmake --preset dev
-	cmake --build --preset dev -j $(JOBS)
+	cmake --build --preset dev -j $(JOBS) --target zorvoplexa
 
 run: build
 	./build/dev/src/zorvoplexa

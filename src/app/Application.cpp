@@ -1,43 +1,90 @@
 #include "app/Application.h"
 
-#include "logging/DebugFileWriterService.h"
+#include "app/AboutWindowController.h"
+#include "app/AppDelegate.h"
+#include "app/LaunchArguments.h"
+#include "app/PreferencesWindowController.h"
+#include "app/PrimaryWindowController.h"
 #include "logging/Message.h"
 #include "logging/ui/DebugWindowController.h"
-#include "logging/ui/OSXUIMessageHandler.h"
 #include "platform/ApplicationIdentity.h"
-#include "platform/UserDefaults.h"
-#include "platform/WorkingFolder.h"
+#include "platform/SingleInstance.h"
 
 #include <QApplication>
-#include <QMainWindow>
+
+#include <cstdio>
+#include <memory>
 
 int runClient(int argc, char** argv)
 {
     QApplication app(argc, argv);
     platform::ApplicationIdentity::configure();
+    QApplication::setDesktopFileName(QStringLiteral("zorvoplexa"));
 
-    // Alerts first, so that anything later can reach the user; then the logger's switches.
-    Message::setUiHandler(std::make_shared<OSXUIMessageHandler>());
-    Message::configureFromUserDefaults();
-    platform::WorkingFolder::create();
-    DebugFileWriterService::setLogFilePath(DebugFileWriterService::logFilePathFromUserDefaults());
-    if (platform::UserDefaults::standard().boolForKey(QStringLiteral("EnableDebugging"))) {
-        DebugWindowController::getInstance()->showWindow();
-        DebugFileWriterService::getInstance();
+    const QStringList arguments = QApplication::arguments();
+    const LaunchArguments parsed = LaunchArguments::parse(arguments);
+
+    // The election comes before any default is written or any file made. An installation run
+    // takes no part: it opens no window and ends by itself.
+    std::unique_ptr<platform::SingleInstance> single;
+    if (!parsed.installAudioDriver) {
+        single = std::make_unique<platform::SingleInstance>();
+        switch (single->claim()) {
+        case platform::SingleInstance::Role::Secondary:
+            // A client runs already: it gets the links (or comes forward), and this start ends.
+            if (single->sendToPrimary(parsed.links)) {
+                return 0;
+            }
+            std::fprintf(stderr, "Zorvo Plexa is running but does not answer: %s\n",
+                         qPrintable(single->error()));
+            return 1;
+        case platform::SingleInstance::Role::Failed:
+            std::fprintf(stderr, "Zorvo Plexa runs without its single-instance socket: %s\n",
+                         qPrintable(single->error()));
+            single.reset();
+            break;
+        case platform::SingleInstance::Role::Primary:
+            break;
+        }
     }
-    Message::debug(1, QStringLiteral("AppDelegate"), QStringLiteral("Client started"));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Zorvo Plexa"));
-    window.resize(800, 600);
-    window.show();
-    const int status = app.exec();
-
-    // A clean exit: the log file's first line turns from "false" to "true".
-    if (auto writer = DebugFileWriterService::existingInstance()) {
-        writer->writeCleanExitMarker();
+    auto delegate = std::make_unique<AppDelegate>(
+        AppDelegate::LaunchEnvironment{arguments, QCoreApplication::applicationFilePath(), {}});
+    delegate->applicationWillFinishLaunching();
+    delegate->applicationDidFinishLaunching();
+    for (const QString& argument : parsed.ignored) {
+        Message::debug(1, QStringLiteral("AppDelegate"), QStringLiteral("Ignoring argument: ") + argument);
     }
+
+    int status = 0;
+    if (delegate->exitStatus()) {
+        status = *delegate->exitStatus();
+    } else {
+        if (single) {
+            QObject::connect(single.get(), &platform::SingleInstance::linkReceived, delegate.get(),
+                             [d = delegate.get()](const QString& link) { d->handleURLEvent(link); });
+            QObject::connect(single.get(), &platform::SingleInstance::raiseRequested, delegate.get(), [] {
+                if (QWidget* window = PrimaryWindowController::sharedPrimaryWindowController()->getWindowInstance()) {
+                    window->show();
+                    window->raise();
+                    window->activateWindow();
+                }
+            });
+        }
+        for (const QString& link : parsed.links) {
+            delegate->handleURLEvent(link);
+        }
+        status = QApplication::exec();
+    }
+
+    // The main window has closed (and with it the meeting): mark the log, remove the working
+    // folder, release the locks, then close the windows and the single-instance socket.
+    delegate->applicationWillTerminate();
+    PrimaryWindowController::destroy();
+    PreferencesWindowController::destroy();
+    AboutWindowController::destroy();
     DebugWindowController::destroy();
-    platform::WorkingFolder::remove();
+    delegate.reset();
+    single.reset();
     return status;
 }

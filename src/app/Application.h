@@ -1,4 +1,5 @@
 #pragma once
 
-// Starts the client: configures the logger from the user defaults and shows the main window.
+// Runs the client: the single-instance election, the launch, the event loop and the end of the
+// run. Returns the process's exit status.
 int runClient(int argc, char** argv);

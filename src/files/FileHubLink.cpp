@@ -35,7 +35,7 @@ public:
     void sendFileBlock(const QByteArray& content, const QString& fileKey, bool isEOF) override
     {
         if (const auto cds = ClientDataStream::currentInstance()) {
-            cds->sendFileBlock(content, fileKey, isEOF);
+            cds->sendFileBlock(fileKey, content, isEOF);
         }
     }
     void sendFileTransferEcho(const QByteArray& echoId, const QByteArray& data) override

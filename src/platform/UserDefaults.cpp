@@ -38,6 +38,14 @@ QString UserDefaults::storageLocation() const
     return m_settings->fileName();
 }
 
+QStringList UserDefaults::allKeys() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList keys = m_settings->allKeys();
+    keys.sort();
+    return keys;
+}
+
 bool UserDefaults::contains(const QString& key) const
 {
     std::lock_guard lock(m_mutex);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -24,6 +25,8 @@ public:
     QString storageLocation() const;
 
     bool contains(const QString& key) const;
+    // Every key that has a value, sorted.
+    QStringList allKeys() const;
     QVariant objectForKey(const QString& key) const;
     // Absent keys read as false / 0 / empty, as the user defaults do.
     bool boolForKey(const QString& key) const;

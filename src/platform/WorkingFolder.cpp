@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +20,9 @@ namespace {
 
 const QString kClass = QStringLiteral("WorkingFolder");
 
+std::mutex g_mutex;
+QString g_path;  // this process's folder once made
+
 QString errnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -27,28 +32,44 @@ QString errnoText()
 
 QString WorkingFolder::path()
 {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty()) {
-        return QString();
-    }
-    return runtime + QStringLiteral("/zpWorking");
+    std::lock_guard lock(g_mutex);
+    return g_path;
 }
 
 bool WorkingFolder::create()
 {
-    const QString folder = path();
-    if (folder.isEmpty()) {
+    std::lock_guard lock(g_mutex);
+    if (!g_path.isEmpty()) {
+        return true;
+    }
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty()) {
         Message::debug(3, kClass, QStringLiteral("No runtime folder for the working folder"));
         return false;
     }
-    return createAt(folder);
+    // A new folder of this process's own: mkdtemp makes it with mode 0700 under a name nobody
+    // else can have taken, so no earlier entry is ever reused.
+    QByteArray pattern = QFile::encodeName(runtime + QStringLiteral("/zpWorking-XXXXXX"));
+    if (mkdtemp(pattern.data()) == nullptr) {
+        Message::debug(3, kClass, QStringLiteral("Cannot create a working folder in ") + runtime + QStringLiteral(": ") +
+                                      errnoText());
+        return false;
+    }
+    const QString folder = QFile::decodeName(pattern);
+    if (!createAt(folder)) {
+        removeAt(folder);
+        return false;
+    }
+    g_path = folder;
+    return true;
 }
 
 void WorkingFolder::remove()
 {
-    const QString folder = path();
-    if (!folder.isEmpty()) {
-        removeAt(folder);
+    std::lock_guard lock(g_mutex);
+    if (!g_path.isEmpty()) {
+        removeAt(g_path);
+        g_path.clear();
     }
 }
 

@@ -4,15 +4,15 @@
 
 namespace platform {
 
-// The client's private scratch folder for zipped folders and other temporary files. It lives in
-// the user's runtime folder, is made at launch and removed at exit. It is always a real folder
-// owned by the user with mode 0700: a symlink or a file in its place is replaced, and a folder
-// that belongs to someone else is refused.
+// The client's private scratch folder for zipped folders and other temporary files: one per
+// process, "zpWorking-XXXXXX" in the user's runtime folder, made at launch and removed at exit.
+// It is always a real folder owned by the user with mode 0700. createAt() at an explicit place
+// replaces a symlink or a file in its place and refuses a folder that belongs to someone else.
 class WorkingFolder {
 public:
-    // <runtime folder>/zpWorking; empty when the system offers no runtime folder.
+    // This process's folder; empty before create() and after remove().
     static QString path();
-    // Makes the folder (or makes an existing one private). False, with a log line, on failure.
+    // Makes this process's folder (once). False, with a log line, on failure.
     static bool create();
     // Removes the folder and its contents; never follows a symlink.
     static void remove();

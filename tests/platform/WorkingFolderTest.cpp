@@ -41,11 +41,17 @@ protected:
 TEST_F(WorkingFolderTest, DefaultPathLiesInTheRuntimeFolder)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    EXPECT_EQ(WorkingFolder::path(), runtime + QStringLiteral("/zpWorking"));
+    EXPECT_EQ(WorkingFolder::path(), QString());
     ASSERT_TRUE(WorkingFolder::create());
-    EXPECT_TRUE(QFileInfo(WorkingFolder::path()).isDir());
+    const QString made = WorkingFolder::path();
+    EXPECT_TRUE(made.startsWith(runtime + QStringLiteral("/zpWorking-"))) << made.toStdString();
+    EXPECT_TRUE(QFileInfo(made).isDir());
+    EXPECT_EQ(QFileInfo(made).permissions() & 0x0077, 0);
+    ASSERT_TRUE(WorkingFolder::create());
+    EXPECT_EQ(WorkingFolder::path(), made) << "one folder per process";
     WorkingFolder::remove();
-    EXPECT_FALSE(QFileInfo::exists(WorkingFolder::path()));
+    EXPECT_FALSE(QFileInfo::exists(made));
+    EXPECT_EQ(WorkingFolder::path(), QString());
 }
 
 TEST_F(WorkingFolderTest, CreatesAPrivateFolderAndRemovesItWithItsContents)

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -235,7 +236,10 @@ bool XServer::startWindowManager()
     case WindowManager::Openbox:
         program = QStringLiteral("openbox");
         // No session, no autostart, no user configuration: the same behaviour on every machine.
-        args = {QStringLiteral("--sm-disable")};
+        // Openbox takes the root window before it handles windows: windows mapped in between are
+        // never managed. It runs the startup command (argument list, no shell) once it handles them.
+        args = {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                QStringLiteral("touch ") + m_scratch + QStringLiteral("/wm-ready")};
         break;
     }
     if (QStandardPaths::findExecutable(program).isEmpty()) {
@@ -245,6 +249,7 @@ bool XServer::startWindowManager()
     QStringList env = environmentWith(m_display);
     env.append(QStringLiteral("HOME=") + m_scratch);
     env.append(QStringLiteral("XDG_CONFIG_HOME=") + m_scratch + QStringLiteral("/config"));
+    QFile::remove(m_scratch + QStringLiteral("/wm-ready"));
     const QByteArray logPath = (m_scratch + QStringLiteral("/wm.log")).toLocal8Bit();
     const int logFd = open(logPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     m_wmPid = spawnProcess(program, args, env, logFd);
@@ -263,7 +268,9 @@ bool XServer::startWindowManager()
             m_error = program + QStringLiteral(" exited at start; see ") + QString::fromLocal8Bit(logPath);
             return false;
         }
-        if (windowManagerReady()) {
+        const bool started = m_options.windowManager != WindowManager::Openbox
+            || QFileInfo::exists(m_scratch + QStringLiteral("/wm-ready"));
+        if (started && windowManagerReady()) {
             return true;
         }
         pause();
@@ -345,6 +352,7 @@ int XServer::runTool(const QString& program, const QStringList& arguments, QStri
 namespace {
 struct SharedServer {
     std::unique_ptr<XServer> server;
+    XServer::Options options;
     QString error;
     bool tried = false;
 };
@@ -360,7 +368,7 @@ XServer* sharedXServer()
     SharedServer& s = shared();
     if (!s.tried) {
         s.tried = true;
-        s.server = std::make_unique<XServer>();
+        s.server = std::make_unique<XServer>(s.options);
         if (!s.server->start()) {
             s.error = s.server->error();
             s.server.reset();
@@ -375,6 +383,17 @@ XServer* sharedXServer()
 QString sharedXServerError()
 {
     return shared().error;
+}
+
+void setSharedXServerOptions(const XServer::Options& options)
+{
+    shared().options = options;
+}
+
+int runTestsOnXServer(int argc, char** argv, const XServer::Options& options)
+{
+    setSharedXServerOptions(options);
+    return runTestsOnXServer(argc, argv);
 }
 
 int runTestsOnXServer(int argc, char** argv)

@@ -85,12 +85,16 @@ private:
 // Returns nullptr when it cannot start; error text through sharedXServerError().
 XServer* sharedXServer();
 QString sharedXServerError();
+// The options of the shared server, when it is not started yet (another window manager, screen
+// size or monitor hook than the defaults).
+void setSharedXServerOptions(const XServer::Options& options);
 
 // For a test executable whose own widgets need the X server: starts sharedXServer(), points
 // DISPLAY and QT_QPA_PLATFORM=xcb at it, creates the QApplication and runs the tests. When no
 // X server can start, the tests still run on the offscreen platform and XServer-needing tests
 // skip themselves (check sharedXServer()). Call from main().
 int runTestsOnXServer(int argc, char** argv);
+int runTestsOnXServer(int argc, char** argv, const XServer::Options& options);
 
 // Spawns a program with an argument list (no shell) and an environment; -1 on failure.
 pid_t spawnProcess(const QString& program, const QStringList& arguments, const QStringList& environment,

@@ -7,11 +7,11 @@ QColor rgb(float red, float green, float blue)
     return QColor::fromRgbF(red, green, blue, 1.0f);
 }
 
-PaletteSwatch swatch(MarkerColor marker, const char* caseName, const char* name, const char* outlet,
-                     const char* toolsOutlet, const char* toolsCell, QColor color)
+PaletteSwatch swatch(MarkerColor marker, const char* name, const char* outlet, const char* toolsOutlet,
+                     const char* toolsCell, QColor color)
 {
     return PaletteSwatch{marker,
-                         QString::fromLatin1(caseName),
+                         caseName(marker),
                          QString::fromLatin1(name),
                          QString::fromLatin1(outlet),
                          QString::fromLatin1(toolsOutlet),
@@ -65,28 +65,28 @@ const std::array<PaletteSwatch, kMarkerColorCount>& annotationPalette()
         const QList<QColor>& c = annotationPaletteColors();
         using M = MarkerColor;
         return std::array<PaletteSwatch, kMarkerColorCount>{
-            swatch(M::LightYellow, "LightYellow", "Light Yellow", "yellow1Button", "Yellow1Button", "Yellow1ButtonCell",
+            swatch(M::LightYellow, "Light Yellow", "yellow1Button", "Yellow1Button", "Yellow1ButtonCell",
                    defaultAnnotationColor()),
-            swatch(M::Yellow, "Yellow", "Yellow", "yellow2button", "Yellow2Button", "Yellow2ButtonCell", c[0]),
-            swatch(M::DarkYellow, "DarkYellow", "Dark Yellow", "yellow3button", "Yellow3Button", "Yellow3ButtonCell", c[1]),
-            swatch(M::LightOrange, "LightOrange", "Light Orange", "orange1button", "Orange1Button", "Orange1ButtonCell", c[2]),
-            swatch(M::Orange, "Orange", "Orange", "orange2button", "Orange2button", "Orange2ButtonCell", c[3]),
-            swatch(M::DarkOrange, "DarkOrange", "Dark Orange", "orange3button", "Orange3Button", "Orange3ButtonCell", c[4]),
-            swatch(M::LightRed, "LightRed", "Light Red", "red1button", "Red1Button", "Red1ButtonCell", c[5]),
-            swatch(M::Red, "Red", "Red", "red2button", "Red2Button", "Red2ButtonCell", c[6]),
-            swatch(M::DarkRed, "DarkRed", "Dark Red", "red3button", "Red3Button", "Red3ButtonCell", c[7]),
-            swatch(M::LightPurple, "LightPurple", "Light Purple", "purple1button", "Purple1Button", "Purple1ButtonCell", c[8]),
-            swatch(M::Purple, "Purple", "Purple", "purple2button", "Purple2Button", "Purple2ButtonCell", c[9]),
-            swatch(M::DarkPurple, "DarkPurple", "Dark Purple", "purple3button", "Purple3Button", "Purple3ButtonCell", c[10]),
-            swatch(M::LightBlue, "LightBlue", "Light Blue", "blue1button", "Blue1Button", "Blue1ButtonCell", c[11]),
-            swatch(M::Blue, "Blue", "Blue", "blue2button", "Blue2Button", "Blue2ButtonCell", c[12]),
-            swatch(M::DarkBlue, "DarkBlue", "Dark Blue", "blue3button", "Blue3Button", "Blue3ButtonCell", c[13]),
-            swatch(M::LightGreen, "LightGreen", "Light Green", "green1button", "Green1Button", "Green1ButtonCell", c[14]),
-            swatch(M::Green, "Green", "Green", "green2button", "Green2Button", "Green2ButtonCell", c[15]),
-            swatch(M::DarkGreen, "DarkGreen", "Dark Green", "green3button", "Green3Button", "Green3ButtonCell", c[16]),
-            swatch(M::White, "White", "White", "whiteButton", "White1Button", "WhiteButtonCell", sharedWhiteColor()),
-            swatch(M::Gray, "Gray", "Gray", "gray1button", "Gray1Button", "Gray1ButtonCell", c[17]),
-            swatch(M::Black, "Black", "Black", "gray2button", "Gray2Button", "Gray2ButtonCell", c[18]),
+            swatch(M::Yellow, "Yellow", "yellow2button", "Yellow2Button", "Yellow2ButtonCell", c[0]),
+            swatch(M::DarkYellow, "Dark Yellow", "yellow3button", "Yellow3Button", "Yellow3ButtonCell", c[1]),
+            swatch(M::LightOrange, "Light Orange", "orange1button", "Orange1Button", "Orange1ButtonCell", c[2]),
+            swatch(M::Orange, "Orange", "orange2button", "Orange2button", "Orange2ButtonCell", c[3]),
+            swatch(M::DarkOrange, "Dark Orange", "orange3button", "Orange3Button", "Orange3ButtonCell", c[4]),
+            swatch(M::LightRed, "Light Red", "red1button", "Red1Button", "Red1ButtonCell", c[5]),
+            swatch(M::Red, "Red", "red2button", "Red2Button", "Red2ButtonCell", c[6]),
+            swatch(M::DarkRed, "Dark Red", "red3button", "Red3Button", "Red3ButtonCell", c[7]),
+            swatch(M::LightPurple, "Light Purple", "purple1button", "Purple1Button", "Purple1ButtonCell", c[8]),
+            swatch(M::Purple, "Purple", "purple2button", "Purple2Button", "Purple2ButtonCell", c[9]),
+            swatch(M::DarkPurple, "Dark Purple", "purple3button", "Purple3Button", "Purple3ButtonCell", c[10]),
+            swatch(M::LightBlue, "Light Blue", "blue1button", "Blue1Button", "Blue1ButtonCell", c[11]),
+            swatch(M::Blue, "Blue", "blue2button", "Blue2Button", "Blue2ButtonCell", c[12]),
+            swatch(M::DarkBlue, "Dark Blue", "blue3button", "Blue3Button", "Blue3ButtonCell", c[13]),
+            swatch(M::LightGreen, "Light Green", "green1button", "Green1Button", "Green1ButtonCell", c[14]),
+            swatch(M::Green, "Green", "green2button", "Green2Button", "Green2ButtonCell", c[15]),
+            swatch(M::DarkGreen, "Dark Green", "green3button", "Green3Button", "Green3ButtonCell", c[16]),
+            swatch(M::White, "White", "whiteButton", "White1Button", "WhiteButtonCell", sharedWhiteColor()),
+            swatch(M::Gray, "Gray", "gray1button", "Gray1Button", "Gray1ButtonCell", c[17]),
+            swatch(M::Black, "Black", "gray2button", "Gray2Button", "Gray2ButtonCell", c[18]),
         };
     }();
     return palette;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/ProtocolEnumerations.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -7,33 +9,9 @@
 #include <array>
 #include <cstddef>
 
-// The 21 marker colours, lightest of each hue first. The application menu's colour items carry
-// these names after "marker" (own pen) and "Rmarker" (pen on a viewed display).
-enum class MarkerColor {
-    LightYellow,
-    Yellow,
-    DarkYellow,
-    LightOrange,
-    Orange,
-    DarkOrange,
-    LightRed,
-    Red,
-    DarkRed,
-    LightPurple,
-    Purple,
-    DarkPurple,
-    LightBlue,
-    Blue,
-    DarkBlue,
-    LightGreen,
-    Green,
-    DarkGreen,
-    White,
-    Gray,
-    Black,
-};
-
-inline constexpr std::size_t kMarkerColorCount = 21;
+// The palette of the 21 marker colours (MarkerColor, with the protocol's enumerations). The
+// application menu's colour items carry the case names after "marker" (own pen) and "Rmarker"
+// (pen on a viewed display).
 
 // One swatch of the palette and the names it goes by.
 struct PaletteSwatch {

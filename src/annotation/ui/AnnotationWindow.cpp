@@ -34,6 +34,9 @@ AnnotationWindow::AnnotationWindow(QWidget* parent)
       m_annotationView(new AnnotationView(this))
 {
     setWindowTitle(tr("Annotation"));
+    // Never focused: a focused window the size of the screen is stacked as a full-screen window,
+    // above the tool windows that must stay on top of it.
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_annotationView);

@@ -26,7 +26,9 @@ void FloatingAnnotationWindow::makeKeyAndOrderFront()
 {
     show();
     raise();
-    activateWindow();
+    if (!windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+        activateWindow();
+    }
 }
 
 void FloatingAnnotationWindow::closeEvent(QCloseEvent* event)

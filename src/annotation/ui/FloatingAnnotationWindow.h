@@ -18,7 +18,8 @@ public:
     bool ignoresMouseEvents() const { return m_ignoresMouseEvents; }
     virtual void setIgnoresMouseEvents(bool ignore);
 
-    // Shows the window, raises it and asks for the keyboard focus (nothing relies on getting it).
+    // Shows the window, raises it and asks for the keyboard focus unless it takes none (nothing
+    // relies on getting it).
     void makeKeyAndOrderFront();
 
 protected:

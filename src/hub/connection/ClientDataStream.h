@@ -215,10 +215,8 @@ public:
     void sendStartFile(const std::shared_ptr<File>& file, const QStringList& receivers);
     void sendRequestFile(const QString& fileID);
     void sendAbortFile(const QString& fileID);
-    // One block of a file being sent (content: 4-byte length and data, or 4 zero bytes at the
-    // end) and the echo that follows a data block (16-byte tag, first byte set to 0xFF here).
-    // Callable from any thread.
-    void sendFileBlock(const QByteArray& content, const QString& fileKey, bool isEOF);
+    // Bulk, behind the block it acknowledges: the echo that follows a file's data block (16-byte
+    // tag, its first byte set to 0xFF here). Callable from any thread.
     void sendFileTransferEcho(const QByteArray& echoId, const QByteArray& data);
     void sendPluginButtonPress(const QString& pluginId, const QString& elementId);
     void sendLockRequest();

@@ -38,16 +38,6 @@ void ClientDataStream::sendAbortFile(const QString& fileID)
     sendCommand(CommandEnum::kQNC_FILEIO_ABORT, parameters, SendPath::Queued);
 }
 
-void ClientDataStream::sendFileBlock(const QByteArray& content, const QString& fileKey, bool isEOF)
-{
-    trace("sendFileBlock");
-    FileSendBlocksParameters parameters;
-    parameters.bytes = content;
-    parameters.uuid = fileKey;
-    parameters.isEOF = isEOF;
-    sendCommand(CommandEnum::kQNC_FILEIO_FILEBLOCK, parameters, SendPath::Queued);
-}
-
 void ClientDataStream::sendFileTransferEcho(const QByteArray& echoId, const QByteArray& data)
 {
     trace("sendFileTransferEcho");
@@ -58,7 +48,7 @@ void ClientDataStream::sendFileTransferEcho(const QByteArray& echoId, const QByt
         parameters.GUID[0] = char(0xFF);
     }
     parameters.bytes = data;
-    sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
+    sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Bulk);
 }
 
 void ClientDataStream::sendPluginButtonPress(const QString& pluginId, const QString& elementId)

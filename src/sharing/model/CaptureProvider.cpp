@@ -2,12 +2,12 @@
 
 #include "hub/connection/ClientDataStream.h"
 #include "logging/Message.h"
+#include "platform/NamedImages.h"
 #include "platform/x11/Edid.h"
 #include "platform/x11/X11Connection.h"
 #include "session/ServerConfiguration.h"
 #include "sharing/model/ImageTile.h"
 
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,6 @@ const QString kClass = QStringLiteral("CaptureProvider");
 constexpr qint64 kDefaultTileSize = 128;
 constexpr qint64 kMinTileSize = 16;
 constexpr qint64 kMaxTileSize = 1024;
-const QString kGenericDisplayIcon = QStringLiteral(":/images/GenericDisplay.svg");
 
 std::atomic<double> g_maxBackingScaleFactor{1.0};
 
@@ -81,19 +80,34 @@ QImage tileImage(const QImage& picture, const QRect& area)
     return image;
 }
 
-// Whether the pixels of the area (cut to the pictures) are the same in both pictures of one shape.
-bool sameArea(const QImage& a, const QImage& b, const QRect& area)
+// Which tiles of a band (the rows [top, bottom]) differ between the two pictures of one shape,
+// reading both pictures once, row after row; a tile found changed is not read further.
+std::vector<bool> changedTilesOfBand(const QImage& a, const QImage& b, int top, int bottom, int tileSize, int cols)
 {
-    const QRect inside = area.intersected(a.rect());
+    std::vector<bool> changed(static_cast<std::size_t>(cols), false);
     const int bpp = bytesPerPixel(a);
-    const qsizetype offset = qsizetype(inside.x()) * bpp;
-    const std::size_t length = std::size_t(inside.width()) * bpp;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        if (std::memcmp(a.constScanLine(y) + offset, b.constScanLine(y) + offset, length) != 0) {
-            return false;
+    const int width = a.width();
+    int open = cols;
+    const std::size_t rowLength = std::size_t(width) * bpp;
+    for (int y = top; y <= bottom && open > 0; ++y) {
+        const uchar* rowA = a.constScanLine(y);
+        const uchar* rowB = b.constScanLine(y);
+        if (std::memcmp(rowA, rowB, rowLength) == 0) {
+            continue;  // most rows of a band are alike: one comparison for the whole row
+        }
+        for (int c = 0; c < cols; ++c) {
+            if (changed[static_cast<std::size_t>(c)]) {
+                continue;
+            }
+            const int x = c * tileSize;
+            const std::size_t length = std::size_t(std::min(tileSize, width - x)) * bpp;
+            if (std::memcmp(rowA + qsizetype(x) * bpp, rowB + qsizetype(x) * bpp, length) != 0) {
+                changed[static_cast<std::size_t>(c)] = true;
+                --open;
+            }
         }
     }
-    return true;
+    return changed;
 }
 
 // Whether the rows [top, bottom] hold the same pixels in both pictures; one comparison when the
@@ -240,16 +254,12 @@ double CaptureProvider::maxBackingScaleFactor()
 QImage CaptureProvider::blankTile()
 {
     static const QImage tile = [] {
-        QImage image(640, 360, QImage::Format_RGB32);
-        image.fill(QColor(0x40, 0x44, 0x48));
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(0x80, 0x86, 0x8c), 8));
-        painter.setBrush(Qt::NoBrush);
-        // A plain monitor outline: nothing of the display could be read.
-        painter.drawRoundedRect(QRectF(220, 110, 200, 120), 10, 10);
-        painter.drawLine(QPointF(320, 230), QPointF(320, 260));
-        painter.drawLine(QPointF(280, 262), QPointF(360, 262));
+        QImage image = platform::NamedImages::image(QStringLiteral("BlankTile")).convertToFormat(QImage::Format_RGB32);
+        if (image.isNull()) {
+            image = QImage(640, 360, QImage::Format_RGB32);
+            image.fill(QColor(0x40, 0x44, 0x48));
+        }
+        image.setDevicePixelRatio(1.0);
         return image;
     }();
     return tile;
@@ -262,12 +272,13 @@ void CaptureProvider::getAttachedDisplays()
     if (!connection) {
         return;
     }
+    const QString genericIcon = platform::NamedImages::resourcePath(QStringLiteral("GenericDisplay"));
     for (const platform::x11::Monitor& monitor : platform::x11::listMonitors(*connection, true)) {
         const std::optional<platform::x11::EdidInfo> edid = platform::x11::parseEdid(monitor.edid);
         AttachedDisplay display = edid ? AttachedDisplay(monitor.id, edid->productName, edid->vendorID,
-                                                         edid->productID, edid->serial, kGenericDisplayIcon)
+                                                         edid->productID, edid->serial, genericIcon)
                                        : AttachedDisplay(monitor.id, QStringLiteral("Unknown"), 0, 0, 0,
-                                                         kGenericDisplayIcon);
+                                                         genericIcon);
         display.geometry = monitor.geometry;
         display.primary = monitor.primary;
         display.connectorName = monitor.connector;
@@ -360,13 +371,14 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::captureChangedTiles(const QIm
             if (sameRows(prior.picture, picture, band.top(), band.bottom())) {
                 continue;
             }
+            const std::vector<bool> changed =
+                changedTilesOfBand(prior.picture, picture, band.top(), band.bottom(), T, grid.cols);
             for (int c = 0; c < grid.cols; ++c) {
-                const QRect area = grid.tileRect(r, c);
-                if (sameArea(prior.picture, picture, area)) {
+                if (!changed[static_cast<std::size_t>(c)]) {
                     continue;
                 }
                 flags[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = 1;
-                result.append(std::make_shared<ImageTile>(tileImage(picture, area), qint64(c) * T,
+                result.append(std::make_shared<ImageTile>(tileImage(picture, grid.tileRect(r, c)), qint64(c) * T,
                                                           std::max<qint64>(0, qint64(H) - qint64(r + 1) * T)));
             }
         }

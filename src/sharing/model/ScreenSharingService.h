@@ -2,12 +2,12 @@
 
 #include "hub/connection/ClientDataStreamDelegate.h"
 #include "sharing/model/AttachedDisplay.h"
+#include "sharing/model/MainThreadObject.h"
 #include "sharing/model/PCaptureProvider.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointF>
-#include <QPointer>
 #include <QRect>
 #include <QtGlobal>
 
@@ -37,12 +37,14 @@ public:
     using QObject::QObject;
 
 signals:
-    // A full stop ended the presentation: the chosen application windows are forgotten, then the
-    // stop-presenting and annotation windows close and the annotation menu hides (receivers do
-    // their own step, in the order they connected).
+    // A full stop ended the presentation: the chosen application windows are forgotten and the
+    // stop-presenting and annotation windows close (receivers do their own step, in the order
+    // they connected).
     void presentationStopped();
     // isActivelySharing, isAppSharing or the presented displays changed.
     void sharingStateChanged();
+    // The annotation menu shows while a display is presented and hides after a full stop.
+    void annotationMenuVisibilityRequested(bool visible);
 };
 
 // The presenter's sharing engine, one instance for the run: which hub displays the user presents
@@ -85,12 +87,6 @@ public:
     // Periods of the frame and mouse timers started from now on (200 ms and 25 ms unless changed).
     static void setTimerIntervals(std::chrono::milliseconds frame, std::chrono::milliseconds mouse);
 
-    // The presenter's last choices in the annotation settings window, replayed by the next start.
-    // The objects are the settings window's buttons; main thread only.
-    static QPointer<QObject> annotationSelectedColor;
-    static QPointer<QObject> annotationSelectedFading;
-    static QPointer<QObject> annotationSelectedPersistent;
-
     ScreenSharingService();
     ~ScreenSharingService() override;
     ScreenSharingService(const ScreenSharingService&) = delete;
@@ -101,8 +97,6 @@ public:
     QList<std::shared_ptr<ImageResponse>> imageResponses;  // eight records, entry d for hub display d
     QList<std::shared_ptr<ApplicationWindow>> applicationWindows;
     double lastRefreshed = 0;  // absolute time in seconds of the last window enumeration
-    QPointer<QObject> annotationSelectedRemoteOn;
-    QPointer<QObject> annotationSelectedRemoteOff;
     QPointF lastMousePt;
     bool locked = false;
 
@@ -165,12 +159,6 @@ public:
     void streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>& displays) override;
 
 private:
-    struct MainThreadDeleter {
-        void operator()(QObject* object) const;
-    };
-    template <typename T>
-    using MainThreadObject = std::unique_ptr<T, MainThreadDeleter>;
-
     void frameWork();
     // Registers with the hub connection in use unless it lists the service already.
     void registerWithConnection();

@@ -146,7 +146,8 @@ void ViewPresentationScrollView::setMagnification(double magnification, const QP
 
 void ViewPresentationScrollView::magnifyToFitRect(const QRectF& rect)
 {
-    const std::optional<double> fit = ZoomRules::fitMagnification(rect.size(), QSizeF(m_clip->size()));
+    // Fitted, the picture needs no scroll bars: fit it into the room they would take too.
+    const std::optional<double> fit = ZoomRules::fitMagnification(rect.size(), QSizeF(maximumViewportSize()));
     if (!fit) {
         return;
     }
@@ -230,8 +231,13 @@ void ViewPresentationScrollView::reflectScrolledClipView()
     const double m = m_clip->magnification();
     const QRectF document = documentView() ? documentView()->documentFrame() : QRectF();
     const QRectF bounds = m_clip->bounds();
-    const int horizontal = std::max(0, int(std::lround(document.width() * m)) - m_clip->width());
-    const int vertical = std::max(0, int(std::lround(document.height() * m)) - m_clip->height());
+    // Bars only when the picture does not fit the room without them, so they never keep
+    // themselves up by taking the room they would free.
+    const QSize shown(int(std::lround(document.width() * m)), int(std::lround(document.height() * m)));
+    const QSize room = maximumViewportSize();
+    const bool fits = shown.width() <= room.width() && shown.height() <= room.height();
+    const int horizontal = fits ? 0 : std::max(0, shown.width() - m_clip->width());
+    const int vertical = fits ? 0 : std::max(0, shown.height() - m_clip->height());
     horizontalScrollBar()->setRange(0, horizontal);
     horizontalScrollBar()->setPageStep(m_clip->width());
     horizontalScrollBar()->setValue(int(std::lround((bounds.x() - document.x()) * m)));

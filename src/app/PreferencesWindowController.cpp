@@ -1,0 +1,596 @@
+#include "app/PreferencesWindowController.h"
+
+#include "app/AppDelegate.h"
+#include "app/PrimaryViewController.h"
+#include "app/PrimaryWindowController.h"
+#include "audio/model/AudioManager.h"
+#include "join/ui/PinViewController.h"
+#include "logging/DebugFileWriterService.h"
+#include "logging/Message.h"
+#include "logging/ui/DebugWindowController.h"
+#include "lookup/UserAppSettings.h"
+#include "platform/AccountInfo.h"
+#include "platform/NamedImages.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/Ace.h"
+#include "ui/ImageDecoder.h"
+#include "ui/TextHelpers.h"
+
+#include <QBuffer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kClass = QStringLiteral("PreferencesViewController");
+PreferencesWindowController* g_preferences = nullptr;
+PreferencesViewController::FileChooser g_fileChooser;
+
+platform::UserDefaults& defaults()
+{
+    return platform::UserDefaults::standard();
+}
+
+QPushButton* makeButton(QWidget* parent, const QString& name, const QString& title)
+{
+    auto* b = new QPushButton(title, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+QCheckBox* makeCheckBox(QWidget* parent, const QString& name, const QString& title)
+{
+    auto* b = new QCheckBox(title, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+QLineEdit* makeField(QWidget* parent, const QString& name)
+{
+    auto* f = new QLineEdit(parent);
+    f->setObjectName(name);
+    return f;
+}
+
+// A button is at least 7 points wide per character of its title; none is narrowed.
+void widenToTitle(QPushButton* button)
+{
+    const int needed = 7 * TextHelpers::graphemeCount(button->text());
+    if (needed > button->width()) {
+        button->setFixedWidth(needed);
+    }
+}
+
+// Key sizes the pinning code accepts: none, or a key of one of these lengths in hexadecimal.
+bool acceptableKeySize(qint64 size)
+{
+    for (qint64 ok : {0, 128, 130, 256, 512, 768, 1024}) {
+        if (size == ok) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QImage pictureFromData(const QByteArray& data)
+{
+    QImage image;
+    image.loadFromData(data);
+    return image;
+}
+
+}  // namespace
+
+StandAloneSecureTextField::StandAloneSecureTextField(QWidget* parent) : QLineEdit(parent)
+{
+    setEchoMode(QLineEdit::Password);
+    connect(this, &QLineEdit::textChanged, this, [this] { textDidChange(); });
+}
+
+void StandAloneSecureTextField::textDidChange()
+{
+    if (saveButton) {
+        saveButton->setEnabled(TextHelpers::graphemeCount(text()) >= 8);
+    }
+}
+
+PreferencesViewController::PreferencesViewController(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("preferencesViewController"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* identity = new QHBoxLayout;
+    auto* pictureColumn = new QVBoxLayout;
+    profilePictureBtn = makeButton(this, QStringLiteral("profilePictureBtn"), QString());
+    profilePictureBtn->setFixedSize(72, 72);
+    profilePictureBtn->setIconSize(QSize(64, 64));
+    profilePictureBtn->setAccessibleName(QStringLiteral("Profile picture"));
+    connect(profilePictureBtn, &QPushButton::clicked, this, [this] { changeProfPicture(); });
+    editLabel = new QLabel(QStringLiteral("Edit"), this);
+    editLabel->setObjectName(QStringLiteral("editLabel"));
+    pictureColumn->addWidget(profilePictureBtn);
+    pictureColumn->addWidget(editLabel);
+    identity->addLayout(pictureColumn);
+    auto* names = new QFormLayout;
+    nameTxtField = makeField(this, QStringLiteral("nameTxtField"));
+    emailTxtField = makeField(this, QStringLiteral("emailTxtField"));
+    emailHelpBtn = makeButton(this, QStringLiteral("emailHelpBtn"), QStringLiteral("?"));
+    emailHelpBtn->setAccessibleName(QStringLiteral("About the e-mail address"));
+    connect(emailHelpBtn, &QPushButton::clicked, this, [this] { emailQuestionClick(); });
+    auto* emailRow = new QHBoxLayout;
+    emailRow->addWidget(emailTxtField);
+    emailRow->addWidget(emailHelpBtn);
+    names->addRow(QStringLiteral("Name"), nameTxtField);
+    names->addRow(QStringLiteral("E-mail"), emailRow);
+    identity->addLayout(names, 1);
+    layout->addLayout(identity);
+
+    serverRadioMatrix = new QButtonGroup(this);
+    serverRadioMatrix->setObjectName(QStringLiteral("serverRadioMatrix"));
+    auto* enterprise = new QRadioButton(QStringLiteral("Enterprise"), this);
+    enterprise->setObjectName(QStringLiteral("serverRadioEnterprise"));
+    auto* standAlone = new QRadioButton(QStringLiteral("Stand-alone"), this);
+    standAlone->setObjectName(QStringLiteral("serverRadioStandAlone"));
+    serverRadioMatrix->addButton(enterprise, 0);
+    serverRadioMatrix->addButton(standAlone, 1);
+    connect(serverRadioMatrix, &QButtonGroup::idClicked, this, [this] { serverTypeClick(); });
+    auto* modeRow = new QHBoxLayout;
+    modeRow->addWidget(enterprise);
+    modeRow->addWidget(standAlone);
+    layout->addLayout(modeRow);
+
+    auto* server = new QFormLayout;
+    automaticCheckbox = makeCheckBox(this, QStringLiteral("automaticCheckbox"), QStringLiteral("Find the server automatically"));
+    connect(automaticCheckbox, &QCheckBox::clicked, this, [this] { serverDiscoveryClick(); });
+    enterpriseServerTxtField = makeField(this, QStringLiteral("enterpriseServerTxtField"));
+    enterpriseServerKeyTxtField = makeField(this, QStringLiteral("enterpriseServerKeyTxtField"));
+    connect(enterpriseServerKeyTxtField, &QLineEdit::textChanged, this, [this] { controlTextDidChange(); });
+    invalidKeySizeLabel = new QLabel(QStringLiteral("The key does not have a valid size."), this);
+    invalidKeySizeLabel->setObjectName(QStringLiteral("invalidKeySizeLabel"));
+    onlyTrustedCertsCheckbox = makeCheckBox(this, QStringLiteral("onlyTrustedCertsCheckbox"),
+                                            QStringLiteral("Only trusted certificates"));
+    server->addRow(automaticCheckbox);
+    server->addRow(QStringLiteral("Server"), enterpriseServerTxtField);
+    server->addRow(QStringLiteral("Server key"), enterpriseServerKeyTxtField);
+    server->addRow(invalidKeySizeLabel);
+    server->addRow(onlyTrustedCertsCheckbox);
+    layout->addLayout(server);
+
+    auto* advanced = new QFormLayout;
+    enableDebuggingCheckbox = makeCheckBox(this, QStringLiteral("enableDebuggingCheckbox"), QStringLiteral("Debugging"));
+    connect(enableDebuggingCheckbox, &QCheckBox::clicked, this, [this] { enableDebuggingClick(); });
+    debugLevelSlider = new QSlider(Qt::Horizontal, this);
+    debugLevelSlider->setObjectName(QStringLiteral("debugLevelSlider"));
+    debugLevelSlider->setRange(-1, 1);
+    debugLevelSlider->setTickPosition(QSlider::TicksBelow);
+    debugLevelSlider->setAccessibleName(QStringLiteral("Debug detail"));
+    connect(debugLevelSlider, &QSlider::valueChanged, this, [this] { updateDebugInfo(); });
+    enableAVModeCheckbox = makeCheckBox(this, QStringLiteral("enableAVModeCheckbox"), QStringLiteral("A/V Mode"));
+    installACEButton = makeButton(this, QStringLiteral("installACEButton"), QStringLiteral("Install Audio Components"));
+    connect(installACEButton, &QPushButton::clicked, this, [this] { installACEClick(); });
+    installACEHelpBtn = makeButton(this, QStringLiteral("installACEHelpBtn"), QStringLiteral("?"));
+    installACEHelpBtn->setAccessibleName(QStringLiteral("About the audio components"));
+    connect(installACEHelpBtn, &QPushButton::clicked, this, [this] { aceInstallQuestionClick(); });
+    auto* aceRow = new QHBoxLayout;
+    aceRow->addWidget(installACEButton);
+    aceRow->addWidget(installACEHelpBtn);
+    advanced->addRow(enableDebuggingCheckbox, debugLevelSlider);
+    advanced->addRow(enableAVModeCheckbox);
+    advanced->addRow(aceRow);
+    layout->addLayout(advanced);
+
+    auto* buttons = new QHBoxLayout;
+    restoreDefaultsBtn = makeButton(this, QStringLiteral("restoreDefaultsBtn"), QStringLiteral("Restore Defaults"));
+    cancelBtn = makeButton(this, QStringLiteral("cancelBtn"), QStringLiteral("Cancel"));
+    saveBtn = makeButton(this, QStringLiteral("saveBtn"), QStringLiteral("Save"));
+    saveBtn->setDefault(true);
+    restoreDefaultsBtn->setFixedWidth(110);
+    cancelBtn->setFixedWidth(70);
+    saveBtn->setFixedWidth(70);
+    connect(restoreDefaultsBtn, &QPushButton::clicked, this, [this] { restoreDefaultsClick(); });
+    connect(cancelBtn, &QPushButton::clicked, this, [this] { cancelClick(); });
+    connect(saveBtn, &QPushButton::clicked, this, [this] { saveClick(); });
+    buttons->addWidget(restoreDefaultsBtn);
+    buttons->addStretch();
+    buttons->addWidget(cancelBtn);
+    buttons->addWidget(saveBtn);
+    layout->addLayout(buttons);
+
+    // The help popover shared by both question-mark buttons.
+    popover = new QFrame(this, Qt::Popup);
+    popover->setObjectName(QStringLiteral("popover"));
+    popover->setFrameShape(QFrame::StyledPanel);
+    popoverView = popover;
+    auto* popoverLayout = new QVBoxLayout(popover);
+    popoverText = new QLabel(QStringLiteral("Your e-mail address receives the invitation when you ask to become the "
+                                            "meeting's moderator."),
+                             popover);
+    popoverText->setObjectName(QStringLiteral("popoverText"));
+    aceInstallPopoverText = new QLabel(QStringLiteral("The audio components let the room hear the sound of what you "
+                                                      "present. They can be removed at any time."),
+                                       popover);
+    aceInstallPopoverText->setObjectName(QStringLiteral("aceInstallPopoverText"));
+    for (QLabel* text : {popoverText.data(), aceInstallPopoverText.data()}) {
+        text->setWordWrap(true);
+        text->setTextFormat(Qt::PlainText);
+        popoverLayout->addWidget(text);
+    }
+    viewDidLoad();
+}
+
+void PreferencesViewController::viewDidLoad()
+{
+    for (QPushButton* button : {restoreDefaultsBtn.data(), cancelBtn.data(), saveBtn.data()}) {
+        widenToTitle(button);
+    }
+    invalidKeySizeLabel->hide();
+}
+
+void PreferencesViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    loadDefaults();
+}
+
+void PreferencesViewController::setProfilePicture(const QImage& picture)
+{
+    m_picture = picture;
+    profilePictureBtn->setIcon(picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture)));
+}
+
+void PreferencesViewController::loadDefaults()
+{
+    platform::UserDefaults& store = defaults();
+    emailTxtField->setText(store.stringForKey(QStringLiteral("UserEmail")));
+    nameTxtField->setText(store.contains(QStringLiteral("DisplayName")) ? store.stringForKey(QStringLiteral("DisplayName"))
+                                                                         : platform::AccountInfo::fullName());
+    if (store.contains(QStringLiteral("EnterpriseServer"))) {
+        automaticCheckbox->setChecked(false);
+        enterpriseServerTxtField->setText(store.stringForKey(QStringLiteral("EnterpriseServer")));
+        enterpriseServerTxtField->setEnabled(true);
+    } else {
+        automaticCheckbox->setChecked(true);
+        enterpriseServerTxtField->clear();
+        enterpriseServerTxtField->setEnabled(false);
+    }
+    if (store.contains(QStringLiteral("EnterpriseServerPublicKey"))) {
+        const QSignalBlocker quiet(enterpriseServerKeyTxtField);  // the key check runs on edits only
+        enterpriseServerKeyTxtField->setText(store.stringForKey(QStringLiteral("EnterpriseServerPublicKey")));
+    }
+    if (store.contains(QStringLiteral("ProfilePicture"))) {
+        setProfilePicture(pictureFromData(store.dataForKey(QStringLiteral("ProfilePicture"))));
+    } else if (const auto avatar = getAvatar()) {
+        setProfilePicture(*avatar);
+    }
+    if (store.boolForKey(QStringLiteral("Standalone")) || store.boolForKey(QStringLiteral("Lumora"))) {
+        serverRadioMatrix->button(1)->setChecked(true);
+        automaticCheckbox->setEnabled(false);
+        enterpriseServerTxtField->setEnabled(false);
+    } else {
+        serverRadioMatrix->button(0)->setChecked(true);
+    }
+    enableDebuggingCheckbox->setChecked(store.boolForKey(QStringLiteral("EnableDebugging")));
+    {
+        const QSignalBlocker quiet(debugLevelSlider);  // loading applies no switches
+        debugLevelSlider->setValue(static_cast<int>(-store.integerForKey(QStringLiteral("DebugLevel"))));
+    }
+    onlyTrustedCertsCheckbox->setChecked(store.boolForKey(QStringLiteral("ClientOnlyAllowsTrustedCertificates")));
+    enableAVModeCheckbox->setChecked(store.boolForKey(QStringLiteral("AVMode")));
+    updateACEState();
+}
+
+void PreferencesViewController::updateACEState()
+{
+    if (platform::audio::ACEGetInstallableVersion()) {
+        enableAVModeCheckbox->setEnabled(false);
+        enableAVModeCheckbox->setChecked(false);
+        installACEButton->setText(tr("Install Audio Components", "Install Audio Components Button"));
+        installACEButton->setVisible(true);
+        installACEHelpBtn->setVisible(true);
+    } else {
+        enableAVModeCheckbox->setEnabled(true);
+        installACEButton->setText(tr("Uninstall Audio Components", "Uninstall Audio Components Button"));
+        // Nothing installed and nothing to install: there is nothing this button could do.
+        const bool installed = platform::audio::ACEGetInstalledVersion().has_value();
+        installACEButton->setVisible(installed);
+        installACEHelpBtn->setVisible(installed);
+    }
+    installACEButton->setAccessibleName(installACEButton->text());
+}
+
+void PreferencesViewController::saveDefaults()
+{
+    platform::UserDefaults& store = defaults();
+    AppDelegate* app = AppDelegate::shared();
+    store.setValue(QStringLiteral("UserEmail"), emailTxtField->text());
+    store.setValue(QStringLiteral("DisplayName"),
+                   nameTxtField->text().isEmpty() ? platform::AccountInfo::fullName() : nameTxtField->text());
+    const int row = serverRadioMatrix->checkedId();
+    if (row == 0) {
+        store.setValue(QStringLiteral("Lumora"), false);
+        store.removeObjectForKey(QStringLiteral("Standalone"));
+        if (app) {
+            app->isStandAloneMode = false;
+        }
+    } else if (row == 1) {
+        store.setValue(QStringLiteral("Lumora"), true);
+        store.removeObjectForKey(QStringLiteral("Standalone"));
+        if (app) {
+            app->isStandAloneMode = true;
+            app->continueAppLaunch();
+        }
+    }
+    auto settings = UserAppSettings::sharedUserAppSettings();
+    if (automaticCheckbox->isChecked()) {
+        store.removeObjectForKey(QStringLiteral("EnterpriseServer"));
+        settings->setUseAutoDiscovery(QStringLiteral("yes"));
+        if (app) {
+            app->findEnterpriseServer();
+        }
+    } else {
+        store.setValue(QStringLiteral("EnterpriseServer"), enterpriseServerTxtField->text());
+        settings->setUseAutoDiscovery(QStringLiteral("no"));
+        settings->setUserSuppliedEnterpriseServeAddress(enterpriseServerTxtField->text());
+    }
+    if (enterpriseServerKeyTxtField->text().isEmpty()) {
+        store.removeObjectForKey(QStringLiteral("EnterpriseServerPublicKey"));
+    } else {
+        store.setValue(QStringLiteral("EnterpriseServerPublicKey"), enterpriseServerKeyTxtField->text());
+    }
+    if (!m_picture.isNull()) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        m_picture.save(&buffer, "PNG");
+        store.setValue(QStringLiteral("ProfilePicture"), png);
+    }
+    store.setValue(QStringLiteral("EnableDebugging"), enableDebuggingCheckbox->isChecked());
+    store.setValue(QStringLiteral("DebugLevel"), -debugLevelSlider->value());
+    store.setValue(QStringLiteral("ClientOnlyAllowsTrustedCertificates"), onlyTrustedCertsCheckbox->isChecked());
+    store.setValue(QStringLiteral("AVMode"), enableAVModeCheckbox->isChecked());
+}
+
+void PreferencesViewController::updateDebugInfo()
+{
+    const int v = debugLevelSlider->value();
+    if (v < -1 || v > 1) {
+        return;
+    }
+    const bool detail = v != -1;
+    Message::setDebugSettings(enableDebuggingCheckbox->isChecked(), -v, detail, detail, false);
+}
+
+void PreferencesViewController::saveClick()
+{
+    saveDefaults();
+    updateDebugInfo();
+    if (PrimaryWindowController* controller = PrimaryWindowController::existingInstance()) {
+        const bool standAlone = AppDelegate::shared() && AppDelegate::shared()->isStandAloneMode;
+        if (controller->pinViewController) {
+            controller->pinViewController->updatePINLayout(standAlone);
+        }
+        if (controller->primaryViewController) {
+            controller->primaryViewController->logoImageView->setPixmap(platform::NamedImages::pixmap(
+                standAlone ? QStringLiteral("LogoLM") : QStringLiteral("Logo"), QSizeF(150, 32), devicePixelRatioF()));
+        }
+    }
+    window()->close();
+}
+
+void PreferencesViewController::cancelClick()
+{
+    window()->close();
+}
+
+void PreferencesViewController::restoreDefaultsClick()
+{
+    enterpriseServerKeyTxtField->clear();
+    automaticCheckbox->setChecked(true);
+    automaticCheckbox->setEnabled(true);
+    enterpriseServerTxtField->setEnabled(false);
+    enterpriseServerTxtField->clear();
+    serverRadioMatrix->button(0)->setChecked(true);
+    nameTxtField->setText(platform::AccountInfo::fullName());
+    emailTxtField->clear();
+    enableDebuggingCheckbox->setChecked(false);
+    enableAVModeCheckbox->setChecked(true);
+    {
+        const QSignalBlocker quiet(debugLevelSlider);
+        debugLevelSlider->setValue(0);
+    }
+    onlyTrustedCertsCheckbox->setChecked(false);
+    setProfilePicture(getAvatar().value_or(QImage()));
+}
+
+void PreferencesViewController::setFileChooser(FileChooser chooser)
+{
+    g_fileChooser = std::move(chooser);
+}
+
+void PreferencesViewController::changeProfPicture()
+{
+    const QString path = g_fileChooser ? g_fileChooser()
+                                       : QFileDialog::getOpenFileName(this, QStringLiteral("Choose a Picture"));
+    if (path.isEmpty()) {
+        return;
+    }
+    // A picture file of at most 8 MiB; anything that is no picture leaves the button empty.
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    QImage picture;
+    if (QFileInfo(path).size() <= platform::AccountInfo::kMaxPictureBytes && size.isValid() && size.width() <= 8192 &&
+        size.height() <= 8192) {
+        reader.read(&picture);
+    }
+    setProfilePicture(picture);
+}
+
+std::optional<QImage> PreferencesViewController::getAvatar() const
+{
+    const QByteArray picture = platform::AccountInfo::accountPicture();
+    if (picture.isEmpty()) {
+        return std::nullopt;
+    }
+    const QImage square = AppDelegate::resizeImageFromData(picture, false, 64, true);
+    if (square.isNull()) {
+        return std::nullopt;
+    }
+    return square;
+}
+
+void PreferencesViewController::showPopover(QLabel* shown, QLabel* hidden, QSize size, QWidget* anchor)
+{
+    hidden->hide();
+    shown->show();
+    popover->resize(size);
+    popover->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    popover->show();
+}
+
+void PreferencesViewController::emailQuestionClick()
+{
+    showPopover(popoverText, aceInstallPopoverText, QSize(286, 44), emailHelpBtn);
+}
+
+void PreferencesViewController::aceInstallQuestionClick()
+{
+    showPopover(aceInstallPopoverText, popoverText, QSize(286, 84), installACEHelpBtn);
+}
+
+void PreferencesViewController::installACEClick()
+{
+    QPointer<PreferencesViewController> self(this);
+    if (platform::audio::ACEGetInstallableVersion()) {
+        AudioManager::installAce([self](bool success) {
+            if (!self) {
+                return;
+            }
+            if (success) {
+                defaults().setValue(QStringLiteral("AVMode"), true);
+                self->enableAVModeCheckbox->setChecked(true);
+            }
+            self->updateACEState();
+        });
+    } else {
+        AudioManager::uninstallAce([self](bool success) {
+            if (!self) {
+                return;
+            }
+            if (success) {
+                defaults().setValue(QStringLiteral("AVMode"), false);
+                self->enableAVModeCheckbox->setChecked(false);
+                defaults().setValue(QStringLiteral("AudioComponentsPromptedOnce"), false);
+            }
+            self->updateACEState();
+        });
+    }
+}
+
+void PreferencesViewController::serverTypeClick()
+{
+    const int row = serverRadioMatrix->checkedId();
+    if (row == 0) {
+        automaticCheckbox->setEnabled(true);
+        if (!automaticCheckbox->isChecked()) {
+            enterpriseServerTxtField->setEnabled(true);
+        }
+    } else if (row == 1) {
+        automaticCheckbox->setEnabled(false);
+        enterpriseServerTxtField->setEnabled(false);
+    }
+}
+
+void PreferencesViewController::serverDiscoveryClick()
+{
+    if (automaticCheckbox->isChecked()) {
+        enterpriseServerTxtField->setEnabled(false);
+    } else {
+        enterpriseServerTxtField->setEnabled(true);
+        enterpriseServerTxtField->setFocus();
+    }
+}
+
+void PreferencesViewController::enableDebuggingClick()
+{
+    if (!enableDebuggingCheckbox->isChecked()) {
+        updateDebugInfo();
+        // Removes the writer from the logger, closes its file and drops it.
+        DebugFileWriterService::destroy();
+        DebugWindowController::getInstance()->closeWindow();
+    } else {
+        DebugWindowController::getInstance()->showWindow();
+        if (!DebugFileWriterService::existingInstance()) {
+            // Opens a file only while "EnableDebugging" is already saved as true.
+            DebugFileWriterService::getInstance();
+        }
+        updateDebugInfo();
+    }
+}
+
+qint64 PreferencesViewController::getKeySize(const QString& key) const
+{
+    const QStringList pieces = key.split(QLatin1Char(':'));
+    QString piece;
+    if (pieces.size() == 1) {
+        piece = pieces[0];
+    } else if (pieces.size() == 2) {
+        piece = pieces[1];
+    } else {
+        Message::debug(0, kClass, QStringLiteral("Invalid key split, has %1 components").arg(pieces.size()));
+        return -1;
+    }
+    piece.remove(QLatin1Char(' '));
+    return TextHelpers::graphemeCount(piece);
+}
+
+void PreferencesViewController::controlTextDidChange()
+{
+    const bool ok = acceptableKeySize(getKeySize(enterpriseServerKeyTxtField->text()));
+    saveBtn->setEnabled(ok);
+    invalidKeySizeLabel->setVisible(!ok);
+}
+
+PreferencesWindowController* PreferencesWindowController::sharedPreferencesWindowController()
+{
+    if (!g_preferences) {
+        g_preferences = new PreferencesWindowController;
+    }
+    return g_preferences;
+}
+
+void PreferencesWindowController::destroy()
+{
+    delete g_preferences;
+    g_preferences = nullptr;
+}
+
+PreferencesWindowController::PreferencesWindowController() : m_window(new QDialog)
+{
+    m_window->setObjectName(QStringLiteral("PreferencesWindow"));
+    m_window->setWindowTitle(QStringLiteral("Preferences"));
+    auto* layout = new QVBoxLayout(m_window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new PreferencesViewController(m_window);
+    layout->addWidget(m_view);
+}
+
+PreferencesWindowController::~PreferencesWindowController()
+{
+    delete m_window;
+}
+
+void PreferencesWindowController::showWindow()
+{
+    const bool wasVisible = m_window->isVisible();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    if (wasVisible) {
+        m_view->loadDefaults();  // a new appearance reloads the controls (showing does it otherwise)
+    }
+}

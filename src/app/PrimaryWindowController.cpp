@@ -1,0 +1,404 @@
+#include "app/PrimaryWindowController.h"
+
+#include "annotation/ui/AnnotationSettingsWindow.h"
+#include "annotation/ui/AnnotationToolsWindow.h"
+#include "app/AppDelegate.h"
+#include "app/PrimaryViewController.h"
+#include "connected/ui/ConnectedViewController.h"
+#include "files/FileService.h"
+#include "files/ui/FileTransferViewController.h"
+#include "hub/connection/ClientDataStream.h"
+#include "join/ui/MeetingLobbyViewController.h"
+#include "join/ui/PinViewController.h"
+#include "join/ui/ResetHubViewController.h"
+#include "logging/Message.h"
+#include "participants/ui/ConnectedUsersViewController.h"
+#include "platform/DispatchQueue.h"
+#include "platform/LogindLocks.h"
+#include "platform/NamedImages.h"
+#include "plugins/ui/PluginSheetViewController.h"
+#include "sharing/model/ScreenSharingService.h"
+#include "sharing/ui/AttachedDisplaysViewController.h"
+#include "sharing/ui/SelectApplicationsViewController.h"
+#include "sharing/ui/StopPresentingWindow.h"
+#include "ui/ImageTool.h"
+#include "ui/Sheets.h"
+#include "ui/ShellColors.h"
+#include "ui/Stylizer.h"
+#include "viewer/ui/ViewPresentationWindow.h"
+#include "viewer/ui/ViewPresentationWindowController.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLayout>
+#include <QPropertyAnimation>
+
+namespace {
+
+const QString kClass = QStringLiteral("PrimaryWindowController");
+PrimaryWindowController* g_instance = nullptr;
+std::chrono::milliseconds g_shakeDuration{750};
+
+// Sets a flag for the life of the scope; false when it was set already.
+class ReentryGuard {
+public:
+    explicit ReentryGuard(bool& flag) : m_flag(flag), m_entered(!flag) { m_flag = true; }
+    ~ReentryGuard()
+    {
+        if (m_entered) {
+            m_flag = false;
+        }
+    }
+    bool entered() const { return m_entered; }
+
+private:
+    bool& m_flag;
+    bool m_entered;
+};
+
+void closeOpenViewers()
+{
+    auto& open = ViewPresentationWindowController::openViewerWindowControllers();
+    // Each close removes its controller from the list: walk from the last, over a count taken once.
+    const qsizetype count = open.size();
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        if (i < open.size() && open[i] && open[i]->window()) {
+            open[i]->window()->closeWindow();
+        }
+    }
+}
+
+void closeStopPresentingAndAnnotationWindows()
+{
+    const auto stopPresenting = StopPresentingWindowController::existing();
+    if (stopPresenting && stopPresenting->getWindowInstance() && stopPresenting->getWindowInstance()->isVisible()) {
+        stopPresenting->closeWindow();
+        auto& tools = AnnotationToolsWindowController::sharedAnnotationToolsWindowController();
+        // Closing a floating annotation window lets the mouse through first.
+        if (tools.annotationToolsWindow) {
+            tools.annotationToolsWindow->close();
+        }
+        if (tools.annotationSettingsWindow) {
+            tools.annotationSettingsWindow->close();
+        }
+    }
+}
+
+}  // namespace
+
+PrimaryWindow::PrimaryWindow(PrimaryWindowController* controller) : m_controller(controller)
+{
+    setObjectName(QStringLiteral("PrimaryWindow"));
+    setWindowTitle(QStringLiteral("Zorvo Plexa"));
+    setWindowIcon(platform::NamedImages::icon(QStringLiteral("AppIcon")));
+}
+
+void PrimaryWindow::closeEvent(QCloseEvent* event)
+{
+    m_controller->windowWillClose();
+    event->accept();
+    // Closing the main window quits, even while the debug console is open.
+    if (AppDelegate* app = AppDelegate::shared(); app && app->applicationShouldTerminateAfterLastWindowClosed()) {
+        QCoreApplication::quit();
+    }
+}
+
+PrimaryWindowController* PrimaryWindowController::sharedPrimaryWindowController()
+{
+    if (!g_instance) {
+        g_instance = new PrimaryWindowController;
+        g_instance->loadWindow();
+        g_instance->windowDidLoad();
+    }
+    return g_instance;
+}
+
+PrimaryWindowController* PrimaryWindowController::existingInstance()
+{
+    return g_instance;
+}
+
+void PrimaryWindowController::destroy()
+{
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+PrimaryWindowController::PrimaryWindowController() : m_services(realTeardownServices()) {}
+
+PrimaryWindowController::~PrimaryWindowController()
+{
+    // The menu bar belongs to the application delegate: take it out of the window first.
+    if (AppDelegate* app = AppDelegate::shared(); app && m_window && app->menuBar() &&
+                                                  app->menuBar()->parentWidget() == m_window) {
+        app->menuBar()->setParent(nullptr);
+    }
+    delete m_window;
+}
+
+PrimaryWindowController::TeardownServices PrimaryWindowController::realTeardownServices()
+{
+    TeardownServices s;
+    s.stopSharingAllDisplays = [] { ScreenSharingService::getInstance()->stopSharing(0, true); };
+    s.destroyScreenSharing = [] { ScreenSharingService::destroy(); };
+    s.destroyFileService = [] { FileService::destroy(); };
+    s.sharingQueueBarrier = [] {
+        // Frame work queued on the sharing queue before now has run, and the frames it handed
+        // to the main queue have reached the connection's output, before the connection closes.
+        ScreenSharingService::serialQ()->sync([] {});
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    };
+    s.disconnect = [] { ClientDataStream::getInstance()->disconnect(); };
+    s.invalidateReconnect = [] { ClientDataStream::invalidateReconnect(); };
+    return s;
+}
+
+void PrimaryWindowController::loadWindow()
+{
+    m_window = new PrimaryWindow(this);
+    auto* main = new PrimaryViewController;
+    m_window->setCentralWidget(main);
+    if (AppDelegate* app = AppDelegate::shared()) {
+        // The window shows the application's menu bar; it stays the delegate's.
+        m_window->setMenuWidget(app->menuBar());
+    }
+    primaryViewController = main;
+    pinViewController = new PinViewController(main);
+    pinViewController->hide();
+    connectedViewController = new ConnectedViewController(main);
+    connectedViewController->hide();
+    meetingLobbyViewController = new MeetingLobbyViewController(main);
+    meetingLobbyViewController->hide();
+    connectedUsersViewController = new ConnectedUsersViewController(main->connectedUsersPopover);
+    main->connectedUsersPopover->layout()->addWidget(connectedUsersViewController);
+    main->connectedUsersTableView = connectedUsersViewController->connectedUsersTableView;
+    resetHubViewController = new ResetHubViewController(m_window, this);
+    pluginSheetViewController = new PluginSheetViewController(m_window, this);
+    attachedDisplaysViewController = new AttachedDisplaysViewController(m_window);
+    attachedDisplaysViewController->hide();
+    selectApplicationViewController = new SelectApplicationsViewController(this);
+    fileTransferViewController = new FileTransferViewController(m_window);
+    fileTransferViewController->hide();
+}
+
+void PrimaryWindowController::windowDidLoad()
+{
+    Message::debug(0, kClass, QStringLiteral("windowDidLoad()"));
+    primaryViewController->loadView(this);
+    pinViewController->windowController = this;
+    connectedViewController->loadView(this);
+    connectedUsersViewController->windowController = this;
+    attachedDisplaysViewController->windowController = m_window;
+    selectApplicationViewController->windowController = m_window;
+    pluginSheetViewController->windowController = this;
+    resetHubViewController->windowController = this;
+    meetingLobbyViewController->windowController = this;
+    primaryViewController->placeAboveFooter(pinViewController);
+    // The machine's sleep ends the meeting first; the sleep may go on once the teardown has run.
+    if (AppDelegate* app = AppDelegate::shared(); app && app->myActivity) {
+        connect(app->myActivity, &platform::LogindLocks::willSleep, this, [this] {
+            disconnectAndCloseWindows();
+            if (AppDelegate* delegate = AppDelegate::shared(); delegate && delegate->myActivity) {
+                delegate->myActivity->releaseSleepDelay();
+            }
+        });
+    }
+}
+
+void PrimaryWindowController::close()
+{
+    Message::stackTrace(kClass, QStringLiteral("close"));
+    if (m_window) {
+        m_window->close();
+    }
+    if (AppDelegate* app = AppDelegate::shared(); app && app->myActivity) {
+        disconnect(app->myActivity, nullptr, this, nullptr);
+    }
+    disconnectAndCloseWindows();
+}
+
+void PrimaryWindowController::windowWillClose()
+{
+    disconnectAndCloseWindows();
+}
+
+void PrimaryWindowController::registerDelegatesToCDS()
+{
+    // The screens hear the hub through the connection's event bridge (connected in their own code
+    // when it is there); the file service is created and registered by its first use.
+    const auto fileService = FileService::getInstance();
+    if (fileTransferViewController) {
+        fileService->registerConsumer(fileTransferViewController);
+    }
+}
+
+void PrimaryWindowController::disconnectAndCloseWindows()
+{
+    ReentryGuard guard(m_tearingDown);
+    if (!guard.entered()) {
+        return;
+    }
+    m_services.stopSharingAllDisplays();
+    m_services.destroyScreenSharing();
+    m_services.destroyFileService();
+    if (AppDelegate* app = AppDelegate::shared()) {
+        app->disableDisplays();
+        app->enableConnectedMenus(false);
+    }
+    if (m_window) {
+        Sheets::endSheet(fileTransferViewController ? fileTransferViewController->fileTransferSheet() : nullptr);
+        Sheets::endSheet(resetHubViewController ? resetHubViewController->resetHubSheet : nullptr);
+        Sheets::endSheet(primaryViewController ? primaryViewController->connectedUsersSheet : nullptr);
+        Sheets::endSheet(pluginSheetViewController ? pluginSheetViewController->pluginSheet : nullptr);
+    }
+    if (connectedUsersViewController && connectedUsersViewController->connectedUsersLockSwitch) {
+        connectedUsersViewController->connectedUsersLockSwitch->setChecked(false);
+    }
+    if (pinViewController) {
+        pinViewController->updateInterface(false);
+    }
+    closeOpenViewers();
+    closeStopPresentingAndAnnotationWindows();
+    if (primaryViewController && primaryViewController->connectedUsersPopover &&
+        primaryViewController->connectedUsersPopover->isVisible()) {
+        primaryViewController->connectedUsersPopover->hide();
+    }
+    m_tearingDown = false;  // the return to the PIN screen takes its own guard
+    closeConnectionAndUpdateInterfaceWithIsStream(true);
+}
+
+void PrimaryWindowController::closeConnectionAndUpdateInterfaceWithIsStream(bool isStream)
+{
+    ReentryGuard guard(m_tearingDown);
+    if (!guard.entered()) {
+        return;
+    }
+    closeStopPresentingAndAnnotationWindows();
+    closeOpenViewers();
+    AppDelegate* app = AppDelegate::shared();
+    if (app) {
+        app->isGuestAccessMode = false;
+    }
+    PinViewController* pin = pinViewController;
+    PrimaryViewController* main = primaryViewController;
+    if (pin) {
+        pin->EnterPINText->setText(tr("Enter PIN & Connect to a Screen", "Enter PIN & Connect to Screen Title"));
+        Stylizer::sharedStylizer().stylizeTextField(pin->EnterPINText, QStringLiteral("ZorvoClear-Light"), 18,
+                                                    calibratedBlack(), Qt::AlignCenter, 16, 20);
+    }
+    if (main && main->connectedUsersButton) {
+        main->connectedUsersButton->setImage(platform::NamedImages::image(QStringLiteral("ConnectedUsers"), QSizeF(32, 32),
+                                                                          main->devicePixelRatioF()));
+        main->connectedUsersButton->setAlternateImage(platform::NamedImages::image(
+            QStringLiteral("ConnectedUsersDepressed"), QSizeF(32, 32), main->devicePixelRatioF()));
+    }
+    if (isStream) {
+        m_services.sharingQueueBarrier();
+        m_services.destroyFileService();
+        m_services.disconnect();
+        m_services.invalidateReconnect();
+    }
+    if (pin) {
+        for (QLineEdit* cell : pin->lcds()) {
+            cell->clear();
+        }
+        for (QPushButton* key : pin->digitKeys()) {
+            key->setEnabled(true);
+        }
+        pin->buttonBack->setEnabled(true);
+        pin->buttonClear->setEnabled(true);
+        if (app && app->isStandAloneMode) {
+            for (QPushButton* key : pin->hexKeys()) {
+                key->setEnabled(true);
+            }
+        }
+    }
+    if (meetingLobbyViewController) {
+        for (QLineEdit* cell : meetingLobbyViewController->meetingLCDs()) {
+            cell->clear();
+        }
+        for (QPushButton* key : meetingLobbyViewController->meetingKeys()) {
+            key->setEnabled(true);
+        }
+    }
+    ViewPresentationWindowController::openViewerWindowControllers().clear();
+    if (pin) {
+        pin->correctPINCheckmarkImage->setVisible(true);
+    }
+    if (connectedViewController) {
+        connectedViewController->tokenModerator = false;
+    }
+    if (main && pin) {
+        main->placeAboveFooter(pin);
+    }
+    if (connectedViewController) {
+        connectedViewController->hide();
+    }
+    if (pin) {
+        pin->incorrectPINBox->hide();
+        pin->correctPINBox->hide();
+    }
+    if (main) {
+        main->connectedUsersButton->hide();
+        main->connectedUsersCountText->hide();
+        main->connectedUsersCountText->setText(QStringLiteral("0"));
+    }
+    if (m_window && (!app || !app->doNotLoadUI) && m_window->isVisible()) {
+        m_window->raise();
+        m_window->activateWindow();
+    }
+}
+
+QPropertyAnimation* PrimaryWindowController::shakeAnimation(const QRect& frame, QWidget* window)
+{
+    auto* animation = new QPropertyAnimation(window, "pos", window);
+    const QPoint home = frame.topLeft();
+    const int a = qRound(frame.width() * 0.05);
+    animation->setDuration(static_cast<int>(g_shakeDuration.count()));
+    animation->setStartValue(home);
+    // Four swings, evenly spaced in time, then home again.
+    for (int i = 0; i < 4; ++i) {
+        animation->setKeyValueAt((2 * i + 1) / 9.0, home - QPoint(a, 0));
+        animation->setKeyValueAt((2 * i + 2) / 9.0, home + QPoint(a, 0));
+    }
+    animation->setEndValue(home);
+    return animation;
+}
+
+void PrimaryWindowController::shakeWindow(QWidget* window)
+{
+    if (!window) {
+        return;
+    }
+    // One shake at a time: a running one is stopped where it is and replaced.
+    for (QPropertyAnimation* running : window->findChildren<QPropertyAnimation*>(QStringLiteral("shake"))) {
+        running->stop();
+        window->move(running->startValue().toPoint());
+        running->deleteLater();
+    }
+    QPropertyAnimation* animation = shakeAnimation(window->frameGeometry(), window);
+    animation->setObjectName(QStringLiteral("shake"));
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PrimaryWindowController::setShakeDuration(std::chrono::milliseconds duration)
+{
+    g_shakeDuration = duration;
+}
+
+std::shared_ptr<ViewPresentationWindowController> PrimaryWindowController::newViewPresentationWindowController()
+{
+    return std::make_shared<ViewPresentationWindowController>();
+}
+
+std::shared_ptr<StopPresentingWindowController> PrimaryWindowController::setNewStopPresentingWindowController()
+{
+    auto controller = StopPresentingWindowController::create();
+    auto& list = StopPresentingWindowController::controllers();
+    if (list.empty()) {
+        list.push_back(controller);
+    } else {
+        list[0] = controller;  // the earlier one is released
+    }
+    return list[0];
+}

@@ -1,0 +1,268 @@
+#include "sharing/ui/StopPresentingWindow.h"
+
+#include "annotation/model/AnnotationStroke.h"
+#include "annotation/ui/AnnotationHub.h"
+#include "annotation/ui/AnnotationView.h"
+#include "annotation/ui/AnnotationWindow.h"
+#include "hub/connection/ConnectionEventBridge.h"
+#include "sharing/model/ScreenSharingService.h"
+#include "sharing/ui/SharingDesktop.h"
+#include "ui/Colors.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+
+namespace {
+
+const QSize kButtonSize(180, 40);
+constexpr int kButtonTop = 16;
+
+std::shared_ptr<StopPresentingWindowController>& currentSlot()
+{
+    static std::shared_ptr<StopPresentingWindowController> controller;
+    return controller;
+}
+
+// The holders empty as the application quits, while widgets may still be deleted.
+void clearHoldersOnQuit()
+{
+    static bool connected = false;
+    if (!connected && qApp) {
+        connected = true;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            currentSlot().reset();
+            StopPresentingWindowController::controllers().clear();
+        });
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Button
+
+StopPresentingButtonCell::StopPresentingButtonCell(QWidget* parent) : QPushButton(tr("Stop Presenting"), parent)
+{
+    setObjectName(QStringLiteral("stopPresentingButton"));
+    setAccessibleName(tr("Stop Presenting"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QSize StopPresentingButtonCell::cellSizeForBounds(const QRect&) const
+{
+    return size();
+}
+
+void StopPresentingButtonCell::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.fillPath(shape, isDown() ? uiBlue().darker(130) : uiBlue());
+    if (hasFocus()) {
+        painter.setPen(QPen(uiLightBlue(), 2));
+        painter.drawPath(shape);
+    }
+    painter.setPen(uiWhite());
+    QFont bold = font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Content
+
+StopPresentingViewController::StopPresentingViewController(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("StopPresentingViewController"));
+    stopPresentingButton = new StopPresentingButtonCell(this);
+    stopPresentingButton->resize(kButtonSize);
+}
+
+void StopPresentingViewController::viewWillAppear()
+{
+    if (annotationWindow) {
+        AnnotationWindow::setPresenterOverlay(annotationWindow);
+        annotationWindow->moveWindow();
+        annotationWindow->makeKeyAndOrderFront();
+    }
+    if (annotationView) {
+        annotationView->setAllowAnnotation(true);
+        annotationView->setUUID(AnnotationHub::ownUserID());
+        annotationView->setIsFullScreen(true);
+        annotationView->setStopPresentingWindow(window());
+    }
+}
+
+void StopPresentingViewController::showEvent(QShowEvent* event)
+{
+    viewWillAppear();
+    QWidget::showEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window
+
+StopPresentingWindow::StopPresentingWindow()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint),
+      m_content(new StopPresentingViewController(this))
+{
+    setObjectName(QStringLiteral("StopPresentingWindow"));
+    setWindowTitle(tr("Stop Presenting"));
+    m_masked = !SharingDesktop::hasCompositingManager();
+    if (!m_masked) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+    if (QScreen* screen = SharingDesktop::mainScreen()) {
+        setGeometry(screen->availableGeometry());
+    }
+    connect(m_content->stopPresentingButton, &QPushButton::clicked, this, &StopPresentingWindow::stopPresentingAction);
+    placeButton();
+}
+
+void StopPresentingWindow::placeButton()
+{
+    m_content->setGeometry(rect());
+    StopPresentingButtonCell* button = m_content->stopPresentingButton;
+    button->move((width() - button->width()) / 2, kButtonTop);
+    if (m_masked) {
+        setMask(QRegion(button->geometry()));
+    }
+}
+
+void StopPresentingWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeButton();
+}
+
+void StopPresentingWindow::closeEvent(QCloseEvent* event)
+{
+    if (annotationWindow) {
+        annotationWindow->close();
+    }
+    QWidget::closeEvent(event);
+}
+
+void StopPresentingWindow::stopPresentingAction()
+{
+    if (annotationView) {
+        annotationView->cleanUp();
+        annotationView->invalidateStrokeFadeTimer();
+    }
+    close();
+    // The window alone would keep the presentation running with no way to stop it here.
+    ScreenSharingService::getInstance()->stopSharing(0, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controller
+
+std::shared_ptr<StopPresentingWindowController> StopPresentingWindowController::current()
+{
+    if (!currentSlot()) {
+        currentSlot() = create();
+    }
+    return currentSlot();
+}
+
+std::shared_ptr<StopPresentingWindowController> StopPresentingWindowController::existing()
+{
+    return currentSlot();
+}
+
+void StopPresentingWindowController::setCurrent(std::shared_ptr<StopPresentingWindowController> controller)
+{
+    currentSlot() = std::move(controller);
+}
+
+std::vector<std::shared_ptr<StopPresentingWindowController>>& StopPresentingWindowController::controllers()
+{
+    static std::vector<std::shared_ptr<StopPresentingWindowController>> list;
+    return list;
+}
+
+StopPresentingWindowController::StopPresentingWindowController()
+    : annotationWindow(std::make_unique<AnnotationWindow>()), m_window(std::make_unique<StopPresentingWindow>())
+{
+    clearHoldersOnQuit();
+    annotationView = annotationWindow->annotationView();
+    m_window->annotationWindow = annotationWindow.get();
+    m_window->annotationView = annotationView;
+    StopPresentingViewController* content = m_window->contentViewController();
+    content->annotationWindow = annotationWindow.get();
+    content->annotationView = annotationView;
+}
+
+std::shared_ptr<StopPresentingWindowController> StopPresentingWindowController::create()
+{
+    auto controller = std::make_shared<StopPresentingWindowController>();
+    controller->windowDidLoad();
+    return controller;
+}
+
+StopPresentingWindowController::~StopPresentingWindowController()
+{
+    if (!QApplication::instance()) {
+        // Too late to delete widgets: the process is ending.
+        (void)m_window.release();
+        (void)annotationWindow.release();
+        return;
+    }
+    if (AnnotationWindow::presenterOverlay() == annotationWindow.get()) {
+        AnnotationWindow::setPresenterOverlay(nullptr);
+    }
+}
+
+void StopPresentingWindowController::windowDidLoad()
+{
+    auto& list = controllers();
+    if (list.empty()) {
+        list.push_back(shared_from_this());
+    }
+}
+
+void StopPresentingWindowController::closeWindow()
+{
+    if (m_window) {
+        m_window->close();
+    }
+}
+
+void StopPresentingWindowController::close()
+{
+    closeWindow();
+    unregisterDelegate();
+}
+
+void StopPresentingWindowController::registerDelegate()
+{
+    if (isRegistered()) {
+        return;
+    }
+    m_strokes = connect(ConnectionEventBridge::getInstance().get(), &ConnectionEventBridge::streamDrawStrokeEvent, this,
+                        &StopPresentingWindowController::streamDrawStrokeEvent);
+}
+
+void StopPresentingWindowController::unregisterDelegate()
+{
+    if (m_strokes) {
+        disconnect(m_strokes);
+    }
+    m_strokes = QMetaObject::Connection();
+}
+
+void StopPresentingWindowController::streamDrawStrokeEvent(const std::shared_ptr<const StrokeModel>& stroke)
+{
+    if (!stroke || !annotationView) {
+        return;
+    }
+    const auto service = ScreenSharingService::currentInstance();
+    annotationView->drawReceivedStroke(*stroke, service && service->isActivelySharing);
+}

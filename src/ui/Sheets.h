@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+// Sheets: window-modal dialogs begun on a window with open() (never exec(), so no nested event
+// loop runs while a hub event is handled) and ended by hiding them. Ending a sheet that is not
+// shown does nothing.
+namespace Sheets {
+
+// A sheet of the window, with its object name set; owned by the window.
+QDialog* makeSheet(QWidget* window, const QString& objectName);
+// Shows the sheet window-modally unless it is already shown.
+void beginSheet(QDialog* sheet);
+// Hides the sheet when shown.
+void endSheet(QDialog* sheet);
+
+}  // namespace Sheets

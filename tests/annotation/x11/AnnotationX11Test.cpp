@@ -1,0 +1,425 @@
+// The presenter's annotation windows on a real X server (Xvfb, 1920 x 1080, Openbox, which
+// honours "stays above"): stacking, the mouse passing through the overlay or drawing on it, the
+// overlay's shape without a compositing manager and its clear background with one.
+#include "annotation/ui/AnnotationFixture.h"
+
+#include "annotation/model/MarkerColor.h"
+#include "annotation/ui/AnnotationDesktop.h"
+#include "annotation/ui/AnnotationSettingsWindow.h"
+#include "annotation/ui/AnnotationToolsWindow.h"
+#include "annotation/ui/AnnotationWindow.h"
+#include "annotation/ui/ColorButtons.h"
+#include "hub/connection/ClientDataStream.h"
+#include "hub/connection/ConnectionEventBridge.h"
+#include "lookup/HUBConnectionData.h"
+#include "support/TestHub.h"
+#include "support/XServer.h"
+
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScreen>
+
+using namespace annotationtest;
+using testsupport::HubFrame;
+using testsupport::TestHub;
+using testsupport::XServer;
+
+namespace {
+
+// An ordinary application window: a flat colour, counting the presses it gets.
+class OrdinaryWindow : public QWidget {
+public:
+    explicit OrdinaryWindow(const QColor& fill) : m_fill(fill) { setWindowTitle(QStringLiteral("Ordinary")); }
+    int presses = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_fill); }
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+
+private:
+    QColor m_fill;
+};
+
+class AnnotationX11Test : public AnnotationFixture {
+protected:
+    void SetUp() override
+    {
+        AnnotationFixture::SetUp();
+        x = testsupport::sharedXServer();
+        if (!x || QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "no X server: " << testsupport::sharedXServerError().toStdString();
+        }
+    }
+
+    void TearDown() override
+    {
+        AnnotationToolsWindowController::destroyShared();
+        AnnotationWindow::setPresenterOverlay(nullptr);
+        AnnotationFixture::TearDown();
+    }
+
+    // Client windows bottom to top, as the window manager stacks them.
+    QList<WId> stacking() const
+    {
+        QString out;
+        x->runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}, &out);
+        QList<WId> ids;
+        static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
+        for (const auto& match : hex.globalMatch(out)) {
+            ids.append(static_cast<WId>(match.captured().toULongLong(nullptr, 16)));
+        }
+        return ids;
+    }
+
+    // Waits until `upper` is stacked above every window of `lower`.
+    bool stackedAbove(const QWidget* upper, const QList<const QWidget*>& lower) const
+    {
+        return testsupport::waitUntil(
+            [&] {
+                const QList<WId> order = stacking();
+                const qsizetype top = order.indexOf(upper->winId());
+                return top >= 0 && std::all_of(lower.begin(), lower.end(), [&](const QWidget* w) {
+                           const qsizetype i = order.indexOf(w->winId());
+                           return i >= 0 && i < top;
+                       });
+            },
+            std::chrono::seconds(5));
+    }
+
+    void xdotool(const QStringList& arguments) const
+    {
+        ASSERT_EQ(x->runTool(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
+    }
+
+    void click(const QPoint& at) const
+    {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
+                 QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    void realDrag(const QPoint& from, const QPoint& to) const
+    {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(from.x()), QString::number(from.y()),
+                 QStringLiteral("mousedown"), QStringLiteral("1")});
+        const QPoint middle = (from + to) / 2;
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(middle.x()),
+                 QString::number(middle.y())});
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(to.x()), QString::number(to.y()),
+                 QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+
+    static QColor screenPixel(const QPoint& at)
+    {
+        return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+    }
+
+    static bool near(const QColor& a, const QColor& b)
+    {
+        return qAbs(a.red() - b.red()) <= 6 && qAbs(a.green() - b.green()) <= 6 && qAbs(a.blue() - b.blue()) <= 6;
+    }
+
+    bool screenShows(const QPoint& at, const QColor& color) const
+    {
+        return testsupport::waitUntil([&] { return near(screenPixel(at), color); }, std::chrono::seconds(5));
+    }
+
+    static void show(QWidget* window)
+    {
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    // The overlay of a presentation, registered where the tool windows find it.
+    std::unique_ptr<AnnotationWindow> presenterOverlay()
+    {
+        auto overlay = std::make_unique<AnnotationWindow>();
+        AnnotationWindow::setPresenterOverlay(overlay.get());
+        overlay->annotationView()->setAllowAnnotation(true);
+        overlay->annotationView()->setUUID(kMe);
+        overlay->annotationView()->setIsFullScreen(true);
+        return overlay;
+    }
+
+    XServer* x = nullptr;
+};
+
+TEST_F(AnnotationX11Test, OverlayStaysAboveAndKeepsTheToolWindowsAboveIt)
+{
+    auto overlay = presenterOverlay();
+    EXPECT_EQ(overlay->geometry(), QRect(0, 0, 1920, 1080));  // Openbox keeps no panel strip
+    show(overlay.get());
+
+    // An ordinary window activated later stays below the overlay.
+    OrdinaryWindow ordinary(Qt::darkCyan);
+    ordinary.setGeometry(200, 200, 600, 400);
+    show(&ordinary);
+    ordinary.raise();
+    ordinary.activateWindow();
+    xdotool({QStringLiteral("windowactivate"), QString::number(ordinary.winId())});
+    EXPECT_TRUE(stackedAbove(overlay.get(), {&ordinary}));
+
+    // Tool and settings windows shown before the overlay came up go back above it.
+    AnnotationToolsWindowController& tools = AnnotationToolsWindowController::sharedAnnotationToolsWindowController();
+    overlay->close();
+    tools.presentingStarted();
+    tools.annotationToolsWindow->AnnotationSettingsButton->click();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tools.annotationSettingsWindow));
+    overlay->makeKeyAndOrderFront();
+    EXPECT_TRUE(stackedAbove(tools.annotationToolsWindow, {overlay.get(), &ordinary}));
+    EXPECT_TRUE(stackedAbove(tools.annotationSettingsWindow, {overlay.get(), &ordinary}));
+    EXPECT_EQ(tools.annotationToolsWindow->geometry(), QRect(1856, 0, 64, 192));
+
+    // Raised over them, the overlay gives way again as soon as a stroke arrives.
+    xdotool({QStringLiteral("windowraise"), QString::number(overlay->winId())});
+    EXPECT_TRUE(stackedAbove(overlay.get(), {tools.annotationToolsWindow}));
+    overlay->annotationView()->addRemoteStroke({{0.1, 0.1}, {0.2, 0.2}}, Qt::red);
+    EXPECT_TRUE(stackedAbove(tools.annotationToolsWindow, {overlay.get()}));
+}
+
+TEST_F(AnnotationX11Test, MousePassesThroughWithThePenOffAndDrawsWithItOn)
+{
+    OrdinaryWindow below(Qt::darkGreen);
+    below.setGeometry(100, 100, 1000, 700);
+    show(&below);
+    auto overlay = presenterOverlay();
+    show(overlay.get());
+    AnnotationToolsWindowController& tools = AnnotationToolsWindowController::sharedAnnotationToolsWindowController();
+    tools.presentingStarted();
+
+    click({400, 400});
+    EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 1; }));
+
+    tools.annotationToolsWindow->AnnotationButton->click();  // pen on
+    realDrag({300, 300}, {700, 500});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return strokes.size() == 1; }));
+    EXPECT_EQ(below.presses, 1);
+    EXPECT_GE(strokes[0]->points.size(), 2);
+    EXPECT_NEAR(strokes[0]->points.first().x(), 300.0 / 1920, 1e-9);
+    EXPECT_NEAR(strokes[0]->points.first().y(), 1.0 - 300.0 / 1080, 1e-9);
+    EXPECT_TRUE(screenShows({500, 400}, defaultAnnotationColor()));
+
+    tools.annotationToolsWindow->AnnotationButton->click();  // pen off
+    click({900, 600});
+    EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 2; }));
+
+    // Closed, the overlay lets the mouse through when shown again.
+    overlay->close();
+    overlay->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get()));
+    click({800, 500});
+    EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 3; }));
+}
+
+TEST_F(AnnotationX11Test, WithoutACompositorOnlyTheStrokesCoverTheScreen)
+{
+    ASSERT_FALSE(AnnotationDesktop::hasCompositingManager());
+    OrdinaryWindow below(Qt::darkGreen);
+    below.setGeometry(100, 100, 1200, 800);
+    show(&below);
+    auto overlay = presenterOverlay();
+    EXPECT_FALSE(overlay->isTranslucent());
+    show(overlay.get());
+    EXPECT_TRUE(screenShows({600, 540}, Qt::darkGreen));
+
+    overlay->annotationView()->addRemoteStroke({{0.1, 0.5}, {0.9, 0.5}}, Qt::red);
+    EXPECT_TRUE(screenShows({960, 540}, Qt::red));
+    EXPECT_TRUE(screenShows({960, 400}, Qt::darkGreen));
+    EXPECT_TRUE(screenShows({150, 150}, Qt::darkGreen));
+    // Cleared, nothing of the overlay shows.
+    overlay->annotationView()->cleanUp();
+    EXPECT_TRUE(screenShows({960, 540}, Qt::darkGreen));
+}
+
+// A document as the client writes it.
+QString clientXml(const QString& root, const QString& children)
+{
+    return "<?xml version=\"1.0\"?><" + root
+        + " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+        + children + "</" + root + ">";
+}
+
+// A document as the hub writes it.
+QByteArray hubXml(const QString& root, const QString& children)
+{
+    return ("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<" + root + ">" + children + "</" + root + ">").toUtf8();
+}
+
+QString strokeXml(const QString& target, quint32 color, const QString& points)
+{
+    return "<TargetUserId>" + target + "</TargetUserId><ARGBColor>" + QString::number(color) + "</ARGBColor><Points>"
+        + points + "</Points>";
+}
+
+constexpr quint32 kDrawStroke = 0x0200000C;
+constexpr quint32 kSetAnnotation = 0x20000003;
+constexpr quint32 kConnectedUsers = 0x20000001;
+
+TEST_F(AnnotationX11Test, EndToEndThroughTheHubConnection)
+{
+    // The real connection: its own senders and session, TestHub on loopback.
+    AnnotationHub::setStrokeSender({});
+    AnnotationHub::setAllowAnnotationSender({});
+    AnnotationHub::setSessionSource({}, {});
+    const QString presenter = QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    TestHub hub;
+    ASSERT_TRUE(hub.listen());
+    hub.replyTo(0x04000002, {HubFrame{0x04000003, hubXml("QNCAuthResponse", "<Authenticated>true</Authenticated><uniqueId>"
+                                                                             + kMe + "</uniqueId><Version>3.1.0.0</Version>")}});
+    hub.replyTo(0x04000000, {HubFrame{0x04000001, hubXml("QNCRXConfiguration", "<RoomName>Room</RoomName>"
+                                                                               "<DisplayCount>1</DisplayCount>")}});
+    const auto bridge = ConnectionEventBridge::getInstance();
+    ClientDataStream::setCommandLookup({});
+    ClientDataStream::invalidateReconnect();
+    ClientDataStream::installCommandConnection();
+    const auto cds = ClientDataStream::getInstance();
+    auto record = std::make_shared<HUBConnectionData>();
+    record->setServerIPAddresses({QStringLiteral("127.0.0.1")});
+    record->setServerServicePort(hub.port());
+    record->setServerCertificateHash(hub.certificateSha1());
+    cds->connectUsingPin(record, QStringLiteral("Presenter"));
+    ASSERT_TRUE(hub.waitForFrames(2));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !cds->isTimeoutTimerActive() && AnnotationHub::ownUserID() == kMe; }));
+    EXPECT_EQ(AnnotationHub::hubVersionMajor(), 3);
+    hub.clearReceived();
+    auto framesOf = [&](quint32 id) {
+        QStringList payloads;
+        for (const HubFrame& frame : hub.receivedFrames()) {
+            if (frame.commandID == id) {
+                payloads.append(QString::fromUtf8(frame.payload));
+            }
+        }
+        return payloads;
+    };
+    auto waitForFrames = [&](quint32 id, qsizetype count) {
+        return testsupport::waitUntil([&] { return framesOf(id).size() >= count; });
+    };
+
+    // A viewer's canvas over the presenter's 640 x 360 picture, red 2 chosen.
+    AnnotationView viewer;
+    viewer.resize(640, 360);
+    viewer.setImageSize(QSizeF(640, 360));
+    viewer.setVisFrame(QRectF(0, 0, 640, 360));
+    viewer.setUUID(presenter);
+    viewer.setAllowAnnotation(true);
+    viewer.setColor(paletteSwatch(MarkerColor::Red).color);
+    show(&viewer);
+    QTest::mousePress(&viewer, Qt::LeftButton, {}, {64, 36});
+    QTest::mouseMove(&viewer, {320, 180});
+    QTest::mouseRelease(&viewer, Qt::LeftButton, {}, {320, 180});
+    const QString points = "<Point><X>0.1</X><Y>0.1</Y></Point><Point><X>0.5</X><Y>0.5</Y></Point>";
+    ASSERT_TRUE(waitForFrames(kDrawStroke, 1));
+    EXPECT_EQ(framesOf(kDrawStroke), QStringList{clientXml("QNCAnnotationStroke", strokeXml(presenter, 4291767065u, points))});
+    viewer.hide();
+    hub.clearReceived();
+
+    // The presenter's overlay on display 0, the pen on.
+    AnnotationDesktop::setDisplaySelectedForSharingSource([] { return 0; });
+    AnnotationDesktop::setScreenNumberResolver([](const QScreen*) { return 0; });
+    OrdinaryWindow below(Qt::darkGreen);
+    below.setGeometry(100, 100, 1200, 800);
+    show(&below);
+    auto overlay = presenterOverlay();
+    overlay->moveWindow();
+    EXPECT_EQ(overlay->geometry(), QRect(0, 0, 1920, 1080));
+    show(overlay.get());
+    AnnotationToolsWindowController& tools = AnnotationToolsWindowController::sharedAnnotationToolsWindowController();
+    tools.presentingStarted();
+    tools.annotationToolsWindow->AnnotationButton->click();
+    AnnotationView* canvas = overlay->annotationView();
+    QTest::mousePress(canvas, Qt::LeftButton, {}, {192, 108});
+    QTest::mouseMove(canvas, {960, 540});
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, {960, 540});
+    ASSERT_TRUE(waitForFrames(kDrawStroke, 1));
+    EXPECT_EQ(framesOf(kDrawStroke), QStringList{clientXml("QNCAnnotationStroke", strokeXml(kMe, 4294958144u, points))});
+    // Showing the tools told the hub that viewers may annotate.
+    EXPECT_EQ(framesOf(kSetAnnotation), QStringList{clientXml("QNCSetUserAnnotations", "<Enabled>true</Enabled>")});
+    hub.clearReceived();
+
+    // Strokes from the hub reach the overlay through the event bridge, as the stop-presenting
+    // window hands them on; only the one meant for the own user is drawn.
+    std::vector<std::shared_ptr<const StrokeModel>> received;
+    QObject context;
+    QObject::connect(bridge.get(), &ConnectionEventBridge::streamDrawStrokeEvent, &context,
+                     [&](const std::shared_ptr<const StrokeModel>& stroke) {
+                         received.push_back(stroke);
+                         canvas->drawReceivedStroke(*stroke, true);
+                     });
+    tools.annotationToolsWindow->AnnotationButton->click();  // pen off
+    canvas->cleanUp();
+    canvas->degradeColor();
+    const QString line = "<Point><X>0.2</X><Y>0.5</Y></Point><Point><X>0.8</X><Y>0.5</Y></Point>";
+    hub.send(HubFrame{kDrawStroke, hubXml("QNCAnnotationStroke", strokeXml(kMe.toLower(), 4278190335u, line))});
+    hub.send(HubFrame{kDrawStroke, hubXml("QNCAnnotationStroke", strokeXml(presenter, 4294901760u, line))});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[0]->targetUserID, kMe.toLower());
+    EXPECT_EQ(received[0]->color, QColor(0, 0, 255));
+    EXPECT_EQ(received[0]->points, (QList<QPointF>{{0.2, 0.5}, {0.8, 0.5}}));
+    ASSERT_EQ(canvas->remotePaths().size(), 1);
+    EXPECT_EQ(canvas->remotePaths()[0].color(), QColor(0, 0, 255));
+    EXPECT_EQ(QPointF(canvas->remotePaths()[0].path.elementAt(0)), QPointF(384, 540));
+    EXPECT_TRUE(screenShows({960, 540}, QColor(0, 0, 255)));
+    EXPECT_TRUE(screenShows({960, 300}, Qt::darkGreen));
+
+    // Forbid and allow reach the hub.
+    tools.annotationToolsWindow->AnnotationSettingsButton->click();
+    tools.annotationSettingsWindow->AnnotationAllowOFF->click();
+    tools.annotationSettingsWindow->AnnotationAllowON->click();
+    ASSERT_TRUE(waitForFrames(kSetAnnotation, 2));
+    EXPECT_EQ(framesOf(kSetAnnotation), (QStringList{clientXml("QNCSetUserAnnotations", "<Enabled>false</Enabled>"),
+                                                     clientXml("QNCSetUserAnnotations", "<Enabled>true</Enabled>")}));
+
+    // A user list without "AnnotateLocally" closes the tools; a real click passes through again.
+    tools.annotationToolsWindow->AnnotationButton->click();  // pen on
+    tools.annotationToolsWindow->AnnotationSettingsButton->click();
+    ASSERT_FALSE(overlay->ignoresMouseEvents());
+    hub.send(HubFrame{kConnectedUsers,
+                      hubXml("QNCConnectedUsers", "<Users><User><uniqueId>" + kMe + "</uniqueId><username>Me</username>"
+                                                  "<Role><Name>Viewer</Name><Id>0</Id><Features>Present,AnnotateRemotely"
+                                                  "</Features></Role></User></Users>")});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !tools.annotationToolsWindow->isVisible(); }));
+    EXPECT_FALSE(tools.annotationSettingsWindow->isVisible());
+    EXPECT_TRUE(overlay->ignoresMouseEvents());
+    click({700, 400});
+    EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 1; }));
+
+    cds->cleanup();
+    AnnotationDesktop::setDisplaySelectedForSharingSource({});
+    AnnotationDesktop::setScreenNumberResolver({});
+}
+
+// Last: it runs a compositing manager on the shared server and stops it again.
+TEST_F(AnnotationX11Test, WithACompositorTheOverlayIsClear)
+{
+    const pid_t compositor = testsupport::spawnProcess(QStringLiteral("xcompmgr"), {}, x->environmentList());
+    if (compositor <= 0) {
+        GTEST_SKIP() << "xcompmgr cannot start";
+    }
+    const bool running = testsupport::waitUntil([] { return AnnotationDesktop::hasCompositingManager(); });
+    if (running) {
+        OrdinaryWindow below(Qt::darkGreen);
+        below.setGeometry(100, 100, 1200, 800);
+        show(&below);
+        auto overlay = presenterOverlay();
+        EXPECT_TRUE(overlay->isTranslucent());
+        show(overlay.get());
+        overlay->annotationView()->addRemoteStroke({{0.1, 0.5}, {0.9, 0.5}}, Qt::red);
+        EXPECT_TRUE(screenShows({960, 540}, Qt::red));
+        EXPECT_TRUE(screenShows({960, 400}, Qt::darkGreen));
+        // The pen on changes nothing of what shows beneath.
+        overlay->setIgnoresMouseEvents(false);
+        EXPECT_TRUE(screenShows({960, 400}, Qt::darkGreen));
+    }
+    testsupport::stopProcess(compositor);
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(testsupport::waitUntil([] { return !AnnotationDesktop::hasCompositingManager(); }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    XServer::Options options;
+    options.windowManager = XServer::WindowManager::Openbox;
+    options.screen = QStringLiteral("1920x1080x24");
+    return testsupport::runTestsOnXServer(argc, argv, options);
+}

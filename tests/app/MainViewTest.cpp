@@ -1,0 +1,55 @@
+// The main view's participant count and session-lock switch. (Kept apart from the annotation
+// windows' tests: the session and annotation headers both declare a MarkerColor.)
+#include "app/PrimaryViewController.h"
+#include "hub/connection/ClientDataStream.h"
+#include "MainWindowFixture.h"
+#include "participants/ui/ConnectedUsersViewController.h"
+#include "session/AuthResponse.h"
+#include "session/ConnectedUser.h"
+#include "session/Role.h"
+#include "session/UserManager.h"
+#include "ui/ImageTool.h"
+
+TEST_F(MainWindowTest, ParticipantCountAndLockSwitchFollowTheHub)
+{
+    PrimaryWindowController& w = window();
+    auto users = UserManager::getInstance();
+    ConnectedUserList list;
+    for (const char* id : {"me", "b", "c"}) {
+        list.append(std::make_shared<ConnectedUser>(QLatin1String(id), QString(), QLatin1String(id), QByteArray(), false));
+    }
+    users->privateConnectedUsersEvent(list);
+    const int reloadsBefore = w.connectedUsersViewController->reloadCount;
+    w.primaryViewController->streamUsersUpdatedEvent();
+    EXPECT_EQ(w.primaryViewController->connectedUsersCountText->text(), QStringLiteral("3"));
+    EXPECT_TRUE(w.primaryViewController->connectedUsersButton->isVisibleTo(w.primaryViewController));
+    EXPECT_EQ(w.connectedUsersViewController->reloadCount, reloadsBefore + 1);
+
+    struct Case {
+        qint64 hubVersion;
+        QString myId;
+        bool canLock;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {2, QStringLiteral("me"), true, false},      // old hubs: never
+        {3, QStringLiteral("me"), true, true},       // the own role decides
+        {3, QStringLiteral("me"), false, false},
+        {3, QStringLiteral("missing"), true, false},  // not in the list: no rights
+    };
+    auto connection = ClientDataStream::getInstance();
+    for (const Case& c : cases) {
+        AuthResponse auth;
+        auth.hubVersionMajor = c.hubVersion;
+        auth.uniqueID = c.myId;
+        connection->setAuthResponse(auth);
+        list[0]->role()->setPermissions({{SessionPermissions::CAN_LOCK_SESSION, c.canLock}});
+        w.primaryViewController->showConnectedUsersPopover();
+        EXPECT_EQ(w.connectedUsersViewController->connectedUsersLockSwitch->isEnabled(), c.enabled)
+            << c.hubVersion << " " << c.myId.toStdString() << " " << c.canLock;
+        w.primaryViewController->connectedUsersPopover->hide();
+    }
+    ClientDataStream::destroy();
+    UserManager::destroy();
+}
+

@@ -1,0 +1,321 @@
+// The menu bar's operations and the preferences panel.
+#include "annotation/model/MarkerColor.h"
+#include "annotation/ui/AnnotationSettingsWindow.h"
+#include "annotation/ui/AnnotationToolsWindow.h"
+#include "annotation/ui/CellButton.h"
+#include "app/PreferencesWindowController.h"
+#include "connected/ui/ButtonManager.h"
+#include "join/ui/PinViewController.h"
+#include "lookup/UserAppSettings.h"
+#include "platform/AccountInfo.h"
+#include "ShellFixture.h"
+#include "viewer/ui/ViewPresentationWindow.h"
+#include "viewer/ui/ViewPresentationWindowController.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+class MenuTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        launch();
+    }
+    void TearDown() override
+    {
+        AnnotationToolsWindowController::destroyShared();
+        ShellTest::TearDown();
+    }
+};
+
+// Which swatch of a window was pressed last.
+QString pressedSwatch(QWidget* window)
+{
+    for (const PaletteSwatch& entry : annotationPalette()) {
+        auto* swatch = window->findChild<QPushButton*>(entry.swatchOutlet);
+        if (swatch && swatch->property("pressed").toBool()) {
+            return entry.swatchOutlet;
+        }
+    }
+    return QString();
+}
+
+void recordPresses(QWidget* window)
+{
+    for (const PaletteSwatch& entry : annotationPalette()) {
+        auto* swatch = window->findChild<QPushButton*>(entry.swatchOutlet);
+        QObject::connect(swatch, &QPushButton::clicked, swatch, [window, swatch] {
+            for (QPushButton* other : window->findChildren<QPushButton*>()) {
+                other->setProperty("pressed", false);
+            }
+            swatch->setProperty("pressed", true);
+        });
+    }
+}
+
+}  // namespace
+
+TEST_F(MenuTest, DisplaySubmenusShowUpToTheCountAndKeepTheirState)
+{
+    app->enableDisplays(8);
+    app->disableDisplays();
+    EXPECT_FALSE(app->displaysMenuItem->isVisible());
+    app->enableDisplays(8);
+    app->enableDisplays(3);
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_TRUE(app->displayMenu(n).menu->isVisible()) << n;  // 4 to 8 keep the earlier visibility
+    }
+    app->disableDisplays();
+    app->enableDisplays(3);
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_EQ(app->displayMenu(n).menu->isVisible(), n <= 3) << n;
+    }
+    for (qint64 count : {0, -1, 9}) {
+        app->disableDisplays();
+        app->enableDisplays(count);
+        EXPECT_TRUE(app->displaysMenuItem->isVisible());
+        for (int n = 1; n <= 8; ++n) {
+            EXPECT_FALSE(app->displayMenu(n).menu->isVisible()) << count << " " << n;
+        }
+    }
+    EXPECT_EQ(app->displayMenu(5).view->data().toInt(), 4);
+}
+
+TEST_F(MenuTest, PerDisplayItemsPressTheirButtonAndOutOfRangeTagsDoNothing)
+{
+    auto buttons = ButtonManager::getInstance();
+    QPushButton view1;
+    QPushButton view2;
+    QSignalSpy pressed1(&view1, &QPushButton::clicked);
+    QSignalSpy pressed2(&view2, &QPushButton::clicked);
+    buttons->viewPresentationButtons = {&view1, &view2};
+    app->viewDisplayClicked(app->d2View);
+    EXPECT_EQ(pressed2.size(), 1);
+    EXPECT_EQ(pressed1.size(), 0);
+    app->viewDisplayClicked(app->d3View);  // no third display
+    QAction stray;
+    stray.setData(-1);
+    app->viewDisplayClicked(&stray);
+    app->viewDisplayClicked(nullptr);
+    app->presentDisplayClicked(app->d1PresentDisplay);  // no share buttons at all
+    EXPECT_EQ(pressed1.size() + pressed2.size(), 1);
+    ButtonManager::destroy();
+}
+
+TEST_F(MenuTest, ColourItemsPressTheMatchingSwatch)
+{
+    AnnotationSettingsWindow* settings =
+        AnnotationToolsWindowController::sharedAnnotationToolsWindowController().annotationSettingsWindow;
+    recordPresses(settings);
+    ViewPresentationWindowController viewer;
+    recordPresses(viewer.window());
+
+    struct Case {
+        QAction* local;
+        QAction* remote;
+        const char* swatch;
+    };
+    const Case cases[] = {
+        {app->markerBlue, app->RmarkerBlue, "blue2button"},
+        {app->markerGray, app->RmarkerGray, "gray1button"},
+        {app->markerBlack, app->RmarkerBlack, "gray2button"},
+        {app->markerLightYellow, app->RmarkerLightYellow, "yellow1Button"},
+        {app->markerWhite, app->RmarkerWhite, "whiteButton"},
+    };
+    // A remote colour while no viewer is in front changes nothing.
+    app->remoteMarkerColorClicked(app->RmarkerBlue);
+    EXPECT_EQ(pressedSwatch(viewer.window()), QString());
+    app->registerFrontViewPresentationWindow(viewer.window());
+    EXPECT_TRUE(app->annotateRemote->isVisible());
+    for (const Case& c : cases) {
+        c.local->trigger();
+        EXPECT_EQ(pressedSwatch(settings), QLatin1String(c.swatch));
+        c.remote->trigger();
+        EXPECT_EQ(pressedSwatch(viewer.window()), QLatin1String(c.swatch));
+    }
+    app->changeMarkerColor(app->RmarkerRed);  // not a local item
+    EXPECT_EQ(pressedSwatch(settings), QStringLiteral("whiteButton"));
+    app->registerFrontViewPresentationWindow(nullptr);
+    EXPECT_FALSE(app->annotateRemote->isVisible());
+}
+
+TEST_F(MenuTest, PersistentMarkerItemTogglesAndPressesTheModeButton)
+{
+    AnnotationSettingsWindow* settings =
+        AnnotationToolsWindowController::sharedAnnotationToolsWindowController().annotationSettingsWindow;
+    QSignalSpy persistent(settings->AnnotationPersistentButton.data(), &QPushButton::clicked);
+    QSignalSpy fading(settings->AnnotationFadingButton.data(), &QPushButton::clicked);
+    app->markerPersistantMenuItem->trigger();
+    EXPECT_TRUE(app->markerPersistantMenuItem->isChecked());
+    EXPECT_EQ(persistent.size(), 1);
+    app->markerPersistantMenuItem->trigger();
+    EXPECT_FALSE(app->markerPersistantMenuItem->isChecked());
+    EXPECT_EQ(fading.size(), 1);
+    EXPECT_EQ(persistent.size(), 1);
+}
+
+TEST_F(MenuTest, ConnectedItemsAndPinDigitItems)
+{
+    EXPECT_FALSE(app->disconnectMenuItem->isVisible());
+    app->enableConnectedMenus(true);
+    for (QAction* item : {app->disconnectMenuItem.data(), app->shareFilesMenuItem.data(), app->participantsMenuItem.data()}) {
+        EXPECT_TRUE(item->isVisible() && item->isEnabled());
+    }
+    window().pinViewController->lcd1->setText(QStringLiteral("4"));
+    app->deletePINDigit();
+    app->clearPINDigits();
+    EXPECT_EQ(window().pinViewController->lcd1->text(), QStringLiteral("4"));
+}
+
+namespace {
+
+class PreferencesTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        launch();
+        prefs = PreferencesWindowController::sharedPreferencesWindowController()->viewController();
+        PreferencesWindowController::sharedPreferencesWindowController()->showWindow();
+    }
+    PreferencesViewController* prefs = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PreferencesTest, KeySizesAcceptedAreThoseThePinningCodeKnows)
+{
+    struct Case {
+        QString key;
+        qint64 size;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {QString(), 0, true},
+        {QString(128, QLatin1Char('a')), 128, true},
+        {QString(130, QLatin1Char('a')), 130, true},
+        {QString(65, QLatin1Char('a')) + QStringLiteral("  ") + QString(65, QLatin1Char('b')), 130, true},
+        {QString(256, QLatin1Char('a')), 256, true},
+        {QStringLiteral("prefix:") + QString(512, QLatin1Char('c')), 512, true},
+        {QString(768, QLatin1Char('a')), 768, true},
+        {QString(1024, QLatin1Char('a')), 1024, true},
+        {QString(129, QLatin1Char('a')), 129, false},
+        {QStringLiteral("a:b:c"), -1, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(prefs->getKeySize(c.key), c.size) << c.key.left(12).toStdString();
+        prefs->enterpriseServerKeyTxtField->setText(c.key);
+        EXPECT_EQ(prefs->saveBtn->isEnabled(), c.accepted) << c.key.left(12).toStdString();
+        EXPECT_EQ(prefs->invalidKeySizeLabel->isVisibleTo(prefs), !c.accepted) << c.key.left(12).toStdString();
+    }
+}
+
+TEST_F(PreferencesTest, ButtonsWidenToTheirTitleAndTheSecureFieldWantsEightCharacters)
+{
+    QPushButton narrow(QStringLiteral("Twelve chars"));
+    narrow.setFixedWidth(70);
+    QPushButton wide(QStringLiteral("Twelve chars"));
+    wide.setFixedWidth(100);
+    prefs->restoreDefaultsBtn = &narrow;
+    prefs->cancelBtn = &wide;
+    QPushButton* save = prefs->saveBtn;
+    prefs->viewDidLoad();
+    EXPECT_EQ(narrow.width(), 84);
+    EXPECT_EQ(wide.width(), 100);
+    prefs->restoreDefaultsBtn = nullptr;
+    prefs->cancelBtn = nullptr;
+    prefs->saveBtn = save;
+
+    StandAloneSecureTextField field;
+    QPushButton fieldSave;
+    field.saveButton = &fieldSave;
+    QTest::keyClicks(&field, QStringLiteral("1234567"));
+    EXPECT_FALSE(fieldSave.isEnabled());
+    QTest::keyClick(&field, Qt::Key_8);
+    EXPECT_TRUE(fieldSave.isEnabled());
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_FALSE(fieldSave.isEnabled());
+}
+
+TEST_F(PreferencesTest, RestoreDefaultsChangesOnlyTheControls)
+{
+    defaults().setValue(QStringLiteral("UserEmail"), QStringLiteral("a@example.test"));
+    defaults().setValue(QStringLiteral("EnterpriseServer"), QStringLiteral("lookup.example.test"));
+    PreferencesWindowController::sharedPreferencesWindowController()->showWindow();
+    const QStringList keysBefore = defaults().allKeys();
+    prefs->restoreDefaultsClick();
+    EXPECT_TRUE(prefs->emailTxtField->text().isEmpty());
+    EXPECT_TRUE(prefs->automaticCheckbox->isChecked());
+    EXPECT_FALSE(prefs->enterpriseServerTxtField->isEnabled());
+    EXPECT_TRUE(prefs->enableAVModeCheckbox->isChecked());
+    EXPECT_EQ(defaults().allKeys(), keysBefore);
+    EXPECT_EQ(defaults().stringForKey(QStringLiteral("UserEmail")), QStringLiteral("a@example.test"));
+}
+
+TEST_F(PreferencesTest, SaveWritesTheModeServerAndLoggingAndAppliesThem)
+{
+    defaults().setValue(QStringLiteral("Standalone"), true);
+    PreferencesWindowController::sharedPreferencesWindowController()->showWindow();
+    EXPECT_EQ(prefs->serverRadioMatrix->checkedId(), 1);
+    EXPECT_FALSE(prefs->automaticCheckbox->isEnabled());
+
+    prefs->nameTxtField->clear();
+    prefs->automaticCheckbox->setChecked(false);
+    prefs->enterpriseServerTxtField->setText(QStringLiteral("lookup.example.test"));
+    prefs->enableDebuggingCheckbox->setChecked(true);
+    prefs->debugLevelSlider->setValue(1);
+    prefs->saveClick();
+    EXPECT_TRUE(defaults().boolForKey(QStringLiteral("Lumora")));
+    EXPECT_FALSE(defaults().contains(QStringLiteral("Standalone")));
+    EXPECT_TRUE(app->isStandAloneMode);
+    EXPECT_TRUE(window().pinViewController->standAloneLayout());
+    EXPECT_EQ(defaults().stringForKey(QStringLiteral("DisplayName")), platform::AccountInfo::fullName());
+    EXPECT_EQ(defaults().stringForKey(QStringLiteral("EnterpriseServer")), QStringLiteral("lookup.example.test"));
+    EXPECT_EQ(UserAppSettings::sharedUserAppSettings()->useAutoDiscovery(), QStringLiteral("no"));
+    EXPECT_EQ(defaults().integerForKey(QStringLiteral("DebugLevel")), -1);
+    EXPECT_EQ(Message::getLOGLEVEL(), -1);
+    EXPECT_TRUE(Message::getSTACKTRACE());
+    EXPECT_FALSE(PreferencesWindowController::sharedPreferencesWindowController()->getWindowInstance()->isVisible());
+
+    // Back to enterprise with automatic discovery (even a ticked box in stand-alone mode counts).
+    PreferencesWindowController::sharedPreferencesWindowController()->showWindow();
+    prefs->serverRadioMatrix->button(0)->setChecked(true);
+    prefs->automaticCheckbox->setChecked(true);
+    prefs->debugLevelSlider->setValue(-1);
+    const int discoveriesBefore = app->discoveries;
+    prefs->saveClick();
+    EXPECT_FALSE(defaults().boolForKey(QStringLiteral("Lumora")));
+    EXPECT_FALSE(app->isStandAloneMode);
+    EXPECT_FALSE(defaults().contains(QStringLiteral("EnterpriseServer")));
+    EXPECT_EQ(app->discoveries, discoveriesBefore + 1);
+    EXPECT_EQ(defaults().integerForKey(QStringLiteral("DebugLevel")), 1);
+    EXPECT_FALSE(Message::getSTACKTRACE());
+}
+
+TEST_F(PreferencesTest, InstallButtonFollowsTheAudioLayer)
+{
+    struct Case {
+        std::optional<QString> installed;
+        std::optional<QString> installable;
+        bool visible;
+        QString title;
+        bool avEnabled;
+    };
+    const Case cases[] = {
+        {std::nullopt, QStringLiteral("1.0"), true, QStringLiteral("Install Audio Components"), false},
+        {QStringLiteral("1.0"), std::nullopt, true, QStringLiteral("Uninstall Audio Components"), true},
+        {std::nullopt, std::nullopt, false, QStringLiteral("Uninstall Audio Components"), true},
+    };
+    for (const Case& c : cases) {
+        ace->installed = c.installed;
+        ace->installable = c.installable;
+        prefs->updateACEState();
+        EXPECT_EQ(prefs->installACEButton->isVisibleTo(prefs), c.visible);
+        EXPECT_EQ(prefs->installACEHelpBtn->isVisibleTo(prefs), c.visible);
+        EXPECT_EQ(prefs->installACEButton->text(), c.title);
+        EXPECT_EQ(prefs->enableAVModeCheckbox->isEnabled(), c.avEnabled);
+    }
+}
