@@ -95,35 +95,39 @@ void lookupPin::setFailureCount(qint64 value)
 
 void lookupPin::parsePINDataWithData(const QByteArray& data, bool isNetworkResponse)
 {
+    // The shared record is published whole: a changed copy takes its place.
+    HUBConnectionData::updateSharedHUBConnectionData(
+        [&](HUBConnectionData& record) { parsePINDataWithData(data, isNetworkResponse, record); });
+}
+
+qint64 lookupPin::parsePINDataWithData(const QByteArray& data, bool isNetworkResponse, HUBConnectionData& record)
+{
+    qint64 failures = 0;
     m_soapResponse = QString::fromUtf8(data);
     if (!m_soapResponse.contains(kCertificateHash)) {
-        ++s_failureCount;
-        return;
-    }
-    const platform::XmlParseResult parsed = platform::parseXml(data);
-    if (!parsed.ok()) {
-        ++s_failureCount;
-        return;
-    }
-    const platform::XmlElement* root = &*parsed.root;
-    const platform::XmlElement* list = nullptr;
-    if (isNetworkResponse) {
-        list = xmlChildAt(xmlChildAt(xmlChildAt(xmlChildAt(root, 0), 0), 0), 1);
+        ++failures;
+    } else if (const platform::XmlParseResult parsed = platform::parseXml(data); !parsed.ok()) {
+        ++failures;
     } else {
-        list = xmlChildAt(root, m_soapResponse.contains(QStringLiteral("MeetingId")) ? 2 : 1);
-    }
-    if (!list) {
-        // A document too short to hold the pair list is as unusable as an unreadable one.
-        ++s_failureCount;
-        return;
-    }
-    // The shared record is published whole: a changed copy takes its place.
-    HUBConnectionData::updateSharedHUBConnectionData([&](HUBConnectionData& record) {
-        for (const platform::XmlElement& pair : list->children) {
-            const auto [key, value] = keyAndValue(pair);
-            if (key.isEmpty() || !storePair(key, value, record)) {
-                ++s_failureCount;
+        const platform::XmlElement* root = &*parsed.root;
+        const platform::XmlElement* list = nullptr;
+        if (isNetworkResponse) {
+            list = xmlChildAt(xmlChildAt(xmlChildAt(xmlChildAt(root, 0), 0), 0), 1);
+        } else {
+            list = xmlChildAt(root, m_soapResponse.contains(QStringLiteral("MeetingId")) ? 2 : 1);
+        }
+        if (!list) {
+            // A document too short to hold the pair list is as unusable as an unreadable one.
+            ++failures;
+        } else {
+            for (const platform::XmlElement& pair : list->children) {
+                const auto [key, value] = keyAndValue(pair);
+                if (key.isEmpty() || !storePair(key, value, record)) {
+                    ++failures;
+                }
             }
         }
-    });
+    }
+    s_failureCount += failures;
+    return failures;
 }

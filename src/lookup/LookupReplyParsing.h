@@ -34,6 +34,9 @@ public:
     // a hub's own completion document (pairs under the root's second child, or its third when the
     // document mentions a meeting ID).
     void parsePINDataWithData(const QByteArray& data, bool isNetworkResponse);
+    // The same, into `record`; returns the failures of this parse alone (they also add to the
+    // class-wide counter).
+    qint64 parsePINDataWithData(const QByteArray& data, bool isNetworkResponse, HUBConnectionData& record);
 
     static qint64 failureCount();
     static void setFailureCount(qint64 value);

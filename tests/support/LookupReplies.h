@@ -74,6 +74,14 @@ inline QByteArray moderatorTokenReply(const KeyValues& fields)
     return soapResult(QStringLiteral("RequestModeratorToken"), inner);
 }
 
+// A hub's own lookup completion document (the stand-alone discovery reply): the pairs under the
+// root's second child.
+inline QByteArray pinLookupCompleteDocument(const KeyValues& pairs)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><PinLookupCompleteArgs><Status>0</Status><HubData>"
+        + keyValueElements(pairs) + "</HubData></PinLookupCompleteArgs>";
+}
+
 // A stand-alone hub's information document.
 inline QByteArray hubInfoDocument(const QByteArray& inner)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/BottomLeftFrames.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QRectF>
@@ -11,12 +13,6 @@
 class ConnectedUser;
 class File;
 class FileTransferButton;
-
-// Places a child by a frame measured from its parent's lower left corner, y growing upwards, as
-// the sheet's layout rules are written; Qt's own origin is the upper left.
-void setFrameFromBottomLeft(QWidget* child, const QRectF& frame, qreal parentHeight);
-// The child's frame in the same terms.
-QRectF frameFromBottomLeft(const QWidget* child, qreal parentHeight);
 
 // Height of every content row.
 inline constexpr int kFileRowHeight = 40;

@@ -80,19 +80,34 @@ QImage tileImage(const QImage& picture, const QRect& area)
     return image;
 }
 
-// Whether the pixels of the area (cut to the pictures) are the same in both pictures of one shape.
-bool sameArea(const QImage& a, const QImage& b, const QRect& area)
+// Which tiles of a band (the rows [top, bottom]) differ between the two pictures of one shape,
+// reading both pictures once, row after row; a tile found changed is not read further.
+std::vector<bool> changedTilesOfBand(const QImage& a, const QImage& b, int top, int bottom, int tileSize, int cols)
 {
-    const QRect inside = area.intersected(a.rect());
+    std::vector<bool> changed(static_cast<std::size_t>(cols), false);
     const int bpp = bytesPerPixel(a);
-    const qsizetype offset = qsizetype(inside.x()) * bpp;
-    const std::size_t length = std::size_t(inside.width()) * bpp;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        if (std::memcmp(a.constScanLine(y) + offset, b.constScanLine(y) + offset, length) != 0) {
-            return false;
+    const int width = a.width();
+    int open = cols;
+    const std::size_t rowLength = std::size_t(width) * bpp;
+    for (int y = top; y <= bottom && open > 0; ++y) {
+        const uchar* rowA = a.constScanLine(y);
+        const uchar* rowB = b.constScanLine(y);
+        if (std::memcmp(rowA, rowB, rowLength) == 0) {
+            continue;  // most rows of a band are alike: one comparison for the whole row
+        }
+        for (int c = 0; c < cols; ++c) {
+            if (changed[static_cast<std::size_t>(c)]) {
+                continue;
+            }
+            const int x = c * tileSize;
+            const std::size_t length = std::size_t(std::min(tileSize, width - x)) * bpp;
+            if (std::memcmp(rowA + qsizetype(x) * bpp, rowB + qsizetype(x) * bpp, length) != 0) {
+                changed[static_cast<std::size_t>(c)] = true;
+                --open;
+            }
         }
     }
-    return true;
+    return changed;
 }
 
 // Whether the rows [top, bottom] hold the same pixels in both pictures; one comparison when the
@@ -356,13 +371,14 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::captureChangedTiles(const QIm
             if (sameRows(prior.picture, picture, band.top(), band.bottom())) {
                 continue;
             }
+            const std::vector<bool> changed =
+                changedTilesOfBand(prior.picture, picture, band.top(), band.bottom(), T, grid.cols);
             for (int c = 0; c < grid.cols; ++c) {
-                const QRect area = grid.tileRect(r, c);
-                if (sameArea(prior.picture, picture, area)) {
+                if (!changed[static_cast<std::size_t>(c)]) {
                     continue;
                 }
                 flags[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = 1;
-                result.append(std::make_shared<ImageTile>(tileImage(picture, area), qint64(c) * T,
+                result.append(std::make_shared<ImageTile>(tileImage(picture, grid.tileRect(r, c)), qint64(c) * T,
                                                           std::max<qint64>(0, qint64(H) - qint64(r + 1) * T)));
             }
         }

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QThread>
 #include <QUdpSocket>
 
 namespace {
@@ -12,15 +11,6 @@ namespace {
 const QString kClass = QStringLiteral("MouseUDPSocket");
 
 }  // namespace
-
-void MouseUDPSocket::Deleter::operator()(QUdpSocket* socket) const
-{
-    if (socket->thread() == QThread::currentThread() || !QCoreApplication::instance()) {
-        delete socket;
-    } else {
-        socket->deleteLater();
-    }
-}
 
 MouseUDPSocket::MouseUDPSocket() = default;
 MouseUDPSocket::~MouseUDPSocket() = default;

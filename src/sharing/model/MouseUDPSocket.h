@@ -1,11 +1,11 @@
 #pragma once
 
+#include "sharing/model/MainThreadObject.h"
+
 #include <QByteArray>
 #include <QString>
 
-#include <memory>
-
-class QUdpSocket;
+#include <QUdpSocket>
 
 // The socket of the mouse datagrams: a UDP socket connected to the hub's mouse port. Main thread.
 class MouseUDPSocket {
@@ -24,8 +24,5 @@ public:
     QUdpSocket* outSocket() const { return m_outSocket.get(); }
 
 private:
-    struct Deleter {
-        void operator()(QUdpSocket* socket) const;
-    };
-    std::unique_ptr<QUdpSocket, Deleter> m_outSocket;
+    MainThreadObject<QUdpSocket> m_outSocket;
 };

@@ -41,14 +41,17 @@ ScreenSharingService::DisplayAreaSource g_displayAreaSource;
 std::atomic<int> g_frameIntervalMs{200};
 std::atomic<int> g_mouseIntervalMs{25};
 
+// A seam's current function, copied under the lock so that it may be replaced meanwhile.
+template <typename Function>
+Function seam(const Function& slot)
+{
+    std::lock_guard lock(g_seamMutex);
+    return slot;
+}
+
 std::shared_ptr<PCaptureProvider> makeCaptureProvider(qint64 displayID)
 {
-    ScreenSharingService::CaptureProviderFactory factory;
-    {
-        std::lock_guard lock(g_seamMutex);
-        factory = g_captureProviderFactory;
-    }
-    if (factory) {
+    if (const auto factory = seam(g_captureProviderFactory)) {
         return factory(displayID);
     }
     auto display = std::make_shared<CaptureDisplay>();
@@ -58,12 +61,7 @@ std::shared_ptr<PCaptureProvider> makeCaptureProvider(qint64 displayID)
 
 std::optional<QPoint> pointerPosition()
 {
-    ScreenSharingService::PointerSource source;
-    {
-        std::lock_guard lock(g_seamMutex);
-        source = g_pointerSource;
-    }
-    if (source) {
+    if (const auto source = seam(g_pointerSource)) {
         return source();
     }
     platform::x11::Connection* connection = platform::x11::Connection::forCurrentThread();
@@ -72,12 +70,7 @@ std::optional<QPoint> pointerPosition()
 
 std::optional<QRect> displayArea(qint64 displayID)
 {
-    ScreenSharingService::DisplayAreaSource source;
-    {
-        std::lock_guard lock(g_seamMutex);
-        source = g_displayAreaSource;
-    }
-    if (source) {
+    if (const auto source = seam(g_displayAreaSource)) {
         return source(displayID);
     }
     platform::x11::Connection* connection = platform::x11::Connection::forCurrentThread();
@@ -102,15 +95,6 @@ QByteArray littleEndianDouble(double value)
 }
 
 }  // namespace
-
-void ScreenSharingService::MainThreadDeleter::operator()(QObject* object) const
-{
-    if (object->thread() == QThread::currentThread() || !QCoreApplication::instance()) {
-        delete object;
-    } else {
-        object->deleteLater();
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 // Single instance and seams

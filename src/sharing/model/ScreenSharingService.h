@@ -2,6 +2,7 @@
 
 #include "hub/connection/ClientDataStreamDelegate.h"
 #include "sharing/model/AttachedDisplay.h"
+#include "sharing/model/MainThreadObject.h"
 #include "sharing/model/PCaptureProvider.h"
 
 #include <QList>
@@ -36,9 +37,9 @@ public:
     using QObject::QObject;
 
 signals:
-    // A full stop ended the presentation: the chosen application windows are forgotten, then the
-    // stop-presenting and annotation windows close and the annotation menu hides (receivers do
-    // their own step, in the order they connected).
+    // A full stop ended the presentation: the chosen application windows are forgotten and the
+    // stop-presenting and annotation windows close (receivers do their own step, in the order
+    // they connected).
     void presentationStopped();
     // isActivelySharing, isAppSharing or the presented displays changed.
     void sharingStateChanged();
@@ -158,12 +159,6 @@ public:
     void streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>& displays) override;
 
 private:
-    struct MainThreadDeleter {
-        void operator()(QObject* object) const;
-    };
-    template <typename T>
-    using MainThreadObject = std::unique_ptr<T, MainThreadDeleter>;
-
     void frameWork();
     // Registers with the hub connection in use unless it lists the service already.
     void registerWithConnection();

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace testsupport {
+
+// A network namespace of the test's own ("ip netns"), removed at destruction: its own loopback
+// (up), no other link and no route until the test adds them, and optionally its own resolv.conf
+// (what programs started through execPrefix() see as /etc/resolv.conf). Needs root; create()
+// fails with a reason to skip with otherwise.
+//
+//     NetworkNamespace client, hub;
+//     if (!client.create("client") || !hub.create("hub")) GTEST_SKIP() << client.error().toStdString();
+//     NetworkNamespace::link(client, "10.77.0.1/24", hub, "10.77.0.2/24");   // a veth pair, both up
+//     client.runInside([&] { socket.bind(...); });   // the socket belongs to the namespace
+//     process.start("ip", client.execPrefix() + QStringList{"zorvoplexa", ...});
+class NetworkNamespace {
+public:
+    NetworkNamespace() = default;
+    ~NetworkNamespace();
+    NetworkNamespace(const NetworkNamespace&) = delete;
+    NetworkNamespace& operator=(const NetworkNamespace&) = delete;
+
+    // Why namespaces cannot be made here (not root, no "ip"); empty when they can.
+    static QString unavailableReason();
+
+    // Creates "zp<pid>-<label>" with its loopback up.
+    bool create(const QString& label);
+    void remove();
+    QString name() const { return m_name; }
+    QString error() const { return m_error; }
+
+    // Runs "ip -n <name> <arguments>"; false (with error()) when it fails.
+    bool ip(const QStringList& arguments);
+    // A veth pair between two namespaces, with an address (CIDR) on each end, both up, and a
+    // default route through it on each side (so that 255.255.255.255 has a way out).
+    static bool link(NetworkNamespace& a, const QString& addressA, NetworkNamespace& b, const QString& addressB);
+    // The namespace's own /etc/resolv.conf for programs run through execPrefix().
+    bool writeResolvConf(const QByteArray& text);
+    // {"ip", "netns", "exec", name}: put it in front of a program and its arguments.
+    QStringList execPrefix() const;
+
+    // Runs `work` on the calling thread inside the namespace, then returns the thread to its own.
+    // Sockets created meanwhile stay in this namespace for their whole life.
+    bool runInside(const std::function<void()>& work);
+
+private:
+    QString m_name;
+    QString m_error;
+};
+
+}  // namespace testsupport
