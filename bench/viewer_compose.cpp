@@ -2,7 +2,7 @@
 // held picture by PictureComposer, against bare tjDecompress2 calls of the same tiles into a
 // reused buffer. Composing should cost no more than 1.5 times the bare decoding;
 // BM_ComposeOverBare reports the ratio directly as the counter "ratio".
-#include "TileFrame.h"
+#include "ViewerTiles.h"
 #include "viewer/model/ImageResponse.h"
 #include "viewer/model/PictureComposer.h"
 
@@ -15,36 +15,9 @@
 namespace {
 
 using namespace tileframe;
-
-struct EncodedTile {
-    QByteArray jpeg;
-    QPoint position;
-};
-
-QByteArray encode(const QImage& image)
-{
-    tjhandle handle = tjInitCompress();
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    tjCompress2(handle, image.constBits(), image.width(), static_cast<int>(image.bytesPerLine()), image.height(),
-                TJPF_BGRX, &buffer, &size, TJSAMP_420, kQuality, 0);
-    QByteArray bytes(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
-    tjFree(buffer);
-    tjDestroy(handle);
-    return bytes;
-}
-
-const std::vector<EncodedTile>& encodedTiles()
-{
-    static const std::vector<EncodedTile> all = [] {
-        std::vector<EncodedTile> made;
-        for (const Tile& tile : tiles()) {
-            made.push_back({encode(tile.image), tile.position});
-        }
-        return made;
-    }();
-    return all;
-}
+using viewertiles::encode;
+using viewertiles::EncodedTile;
+using viewertiles::encodedTiles;
 
 // The stored picture of a display, holding the whole frame.
 ImageResponse heldPicture(viewer::PictureComposer& composer)

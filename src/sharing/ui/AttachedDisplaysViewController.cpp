@@ -1,6 +1,7 @@
 #include "sharing/ui/AttachedDisplaysViewController.h"
 
 #include "annotation/ui/AnnotationHub.h"
+#include "annotation/ui/AnnotationToolsWindow.h"
 #include "hub/connection/ClientDataStream.h"
 #include "logging/Message.h"
 #include "platform/DispatchQueue.h"
@@ -93,10 +94,18 @@ AttachedDisplaysViewController::~AttachedDisplaysViewController() = default;
 void AttachedDisplaysViewController::setWindowController(QWidget* primaryWindow)
 {
     windowController = primaryWindow;
-    SharingDesktop::setMainWindow(primaryWindow);
-    if (primaryWindow && selectDisplaySheet) {
+    adoptWindowController();
+}
+
+void AttachedDisplaysViewController::adoptWindowController()
+{
+    if (!windowController) {
+        return;
+    }
+    SharingDesktop::setMainWindow(windowController);
+    if (selectDisplaySheet && selectDisplaySheet->parentWidget() != windowController) {
         // The sheet belongs to the main window.
-        selectDisplaySheet->setParent(primaryWindow, selectDisplaySheet->windowFlags());
+        selectDisplaySheet->setParent(windowController, selectDisplaySheet->windowFlags());
     }
 }
 
@@ -109,6 +118,7 @@ int AttachedDisplaysViewController::tagOf(const QAbstractButton* button)
 
 void AttachedDisplaysViewController::beginSheet()
 {
+    adoptWindowController();
     if (selectDisplaySheet && !selectDisplaySheet->isVisible()) {
         selectDisplaySheet->open();
     }
@@ -136,6 +146,7 @@ void AttachedDisplaysViewController::shareScreenAfterDisplaySelection(QAbstractB
 {
     Message::stackTrace(kClass, QStringLiteral("shareScreenAfterDisplaySelection"));
     SharingDesktop::install();
+    adoptWindowController();
     const auto service = ScreenSharingService::getInstance();
     BackingScale::getMainDisplayBackingRatio();
     CaptureProvider::setMaxBackingScaleFactor(BackingScale::maxBackingScaleFactor());
@@ -166,10 +177,12 @@ void AttachedDisplaysViewController::shareScreenAfterDisplaySelection(QAbstractB
         selectedShareButton->setEnabled(false);
     }
 
-    // The windows of the previous presentation close. (The annotation tool and settings windows
-    // are closed here too once they exist.)
+    // The windows of the previous presentation close.
     if (const auto previous = StopPresentingWindowController::existing()) {
         previous->closeWindow();
+    }
+    if (AnnotationToolsWindowController* tools = AnnotationToolsWindowController::existing()) {
+        tools->presentingStopped();
     }
     if (service->isAppSharing) {
         AnnotationHub::sendAllowAnnotation(false);
@@ -201,6 +214,7 @@ void AttachedDisplaysViewController::shareScreenAfterDisplaySelection(QAbstractB
         window->raise();
         window->activateWindow();
     }
-    // The annotation tool window is shown on the presented display and the presenter's choices
-    // are replayed on the settings window once those windows exist.
+    // The tool window comes forward on the presented display; the presenter's remembered
+    // annotation choices are replayed on the settings window.
+    AnnotationToolsWindowController::sharedAnnotationToolsWindowController().presentingStarted();
 }

@@ -51,4 +51,6 @@ signals:
 
 private:
     void endSheet(int result);
+    // Takes the main window set through the field: the sheet's parent and the stop window's screen.
+    void adoptWindowController();
 };

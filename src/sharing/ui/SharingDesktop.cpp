@@ -1,6 +1,8 @@
 #include "sharing/ui/SharingDesktop.h"
 
 #include "annotation/ui/AnnotationDesktop.h"
+#include "annotation/ui/AnnotationToolsWindow.h"
+#include "app/AppDelegate.h"
 #include "platform/x11/X11Connection.h"
 #include "sharing/model/CaptureProvider.h"
 #include "sharing/model/ScreenSharingService.h"
@@ -41,6 +43,14 @@ void install()
         QObject::connect(followed, &ScreenSharingNotifier::presentationStopped, qApp, [] {
             if (const auto controller = StopPresentingWindowController::existing()) {
                 controller->closeWindow();
+            }
+            if (AnnotationToolsWindowController* tools = AnnotationToolsWindowController::existing()) {
+                tools->presentingStopped();
+            }
+        });
+        QObject::connect(followed, &ScreenSharingNotifier::annotationMenuVisibilityRequested, qApp, [](bool visible) {
+            if (AppDelegate* app = AppDelegate::shared()) {
+                app->toggleAnnotationMenuVisibility(!visible);
             }
         });
     }

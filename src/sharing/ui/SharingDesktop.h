@@ -9,9 +9,10 @@ class QWidget;
 // screen-sharing service. Main thread only.
 namespace SharingDesktop {
 
-// Connects the presenting windows to the service (a full stop closes the stop-presenting window)
-// and gives the annotation windows the presented display, the display numbers of the screens and
-// the compositing-manager check. Idempotent.
+// Connects the presenting windows to the service in use (a full stop closes the stop-presenting
+// and annotation windows and hides the annotation menu) and gives the annotation windows the
+// presented display, the display numbers of the screens and the compositing-manager check.
+// Idempotent.
 void install();
 
 // The main window: the stop-presenting window covers the screen that holds it.

@@ -1,5 +1,7 @@
 #include "viewer/model/AvatarSlots.h"
 
+#include "annotation/model/AnnotationRules.h"
+
 
 namespace AvatarSlots {
 
@@ -8,7 +10,7 @@ namespace {
 bool anySlotHolds(const Slots& avatars, const QString& uniqueId)
 {
     for (const Slot& slot : avatars) {
-        if (sameUser(slot.UUID, uniqueId)) {
+        if (AnnotationRules::sameUserID(slot.UUID, uniqueId)) {
             return true;
         }
     }
@@ -32,10 +34,6 @@ void Slot::free()
     found = false;
 }
 
-bool sameUser(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
 
 void fill(Slot& slot, const User& user, const QImage& avatar)
 {
@@ -71,7 +69,7 @@ RunResult run(Slots& avatars, const QList<User>& users, const QString& ownUserID
         }
         ++result.sharerCount;
         for (Slot& slot : avatars) {
-            if (slot.shown && sameUser(slot.UUID, user.uniqueId)) {
+            if (slot.shown && AnnotationRules::sameUserID(slot.UUID, user.uniqueId)) {
                 slot.found = true;
             }
         }
@@ -132,7 +130,7 @@ RunResult run(Slots& avatars, const QList<User>& users, const QString& ownUserID
             }
         }
         std::optional<int> chosen;
-        if (!shown.isEmpty() && !sameUser(avatars[shown[0]].UUID, ownUserID)) {
+        if (!shown.isEmpty() && !AnnotationRules::sameUserID(avatars[shown[0]].UUID, ownUserID)) {
             chosen = shown[0];
         } else if (shown.size() >= 2 && result.sharerCount >= 2) {
             chosen = shown[1];
@@ -145,7 +143,7 @@ RunResult run(Slots& avatars, const QList<User>& users, const QString& ownUserID
 
     if (result.sharerCount > 0) {
         for (Slot& slot : avatars) {
-            if (slot.shown && !ownUserID.isEmpty() && sameUser(slot.UUID, ownUserID)) {
+            if (slot.shown && !ownUserID.isEmpty() && AnnotationRules::sameUserID(slot.UUID, ownUserID)) {
                 slot.isMe = true;
             }
         }

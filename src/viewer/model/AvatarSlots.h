@@ -49,17 +49,14 @@ struct RunResult {
     std::optional<QString> chosenUUID;
 };
 
-// User IDs compare without regard to case (the image reader lower-cases them; the list keeps
-// the hub's case).
-bool sameUser(const QString& a, const QString& b);
-
 // Fills a free slot with a user: UUID, avatar, tool tip (the name as given), shown, flags false.
 void fill(Slot& slot, const User& user, const QImage& avatar);
 
 // One run over the avatars for the current users (list order). Users beyond four present get no
 // avatar until a slot frees. A selected avatar whose user left passes the selection to its
 // shown neighbour; when none is selected, the first shown avatar that is not the client's own
-// (ownUserID) is chosen, or the second when the first is. Slots of the own user get isMe.
+// (ownUserID) is chosen, or the second when the first is. Slots of the own user get isMe. User IDs
+// compare without regard to case.
 RunResult run(Slots& avatars, const QList<User>& users, const QString& ownUserID, const AvatarFactory& makeAvatar);
 
 // Index of the first selected slot.

@@ -1,5 +1,7 @@
 #include "viewer/model/ViewerRules.h"
 
+#include "annotation/model/AnnotationRules.h"
+#include "session/ConnectedUser.h"
 #include "session/DisplayList.h"
 
 namespace ViewerRules {
@@ -12,6 +14,23 @@ bool presentsTo(const DisplayList& userDisplays, const DisplayList& windowDispla
         }
     }
     return false;
+}
+
+std::shared_ptr<const ConnectedUser> findUser(const ConnectedUserList& users, const QString& uniqueId)
+{
+    for (const auto& user : users) {
+        if (user && AnnotationRules::sameUserID(user->uniqueId(), uniqueId)) {
+            return user;
+        }
+    }
+    return nullptr;
+}
+
+bool listsDisplay(const ConnectedUser& user, qint64 display)
+{
+    const auto which = displayWithNumber(display);
+    const auto mask = user.monitorMask();
+    return which && mask && mask->contains(*which);
 }
 
 bool annotationControlsShown(const AnnotationRights& rights)

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "hub/connection/ClientDataStreamDelegate.h"
+
+#include <QString>
 #include <QtGlobal>
+
+#include <memory>
 
 class DisplayList;
 
@@ -9,6 +14,12 @@ namespace ViewerRules {
 
 // A user presents to a window's display when the user's displays and the window's share one.
 bool presentsTo(const DisplayList& userDisplays, const DisplayList& windowDisplays);
+
+// The first user of the list with this ID (IDs compare without regard to case); null when none.
+std::shared_ptr<const ConnectedUser> findUser(const ConnectedUserList& users, const QString& uniqueId);
+
+// Whether the user's displays list the hub display with this number (0-7).
+bool listsDisplay(const ConnectedUser& user, qint64 display);
 
 // What decides whether the viewer offers its annotation controls.
 struct AnnotationRights {

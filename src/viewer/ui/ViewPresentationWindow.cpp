@@ -17,6 +17,7 @@
 #include "viewer/model/ImageResponse.h"
 #include "viewer/model/PanningRules.h"
 #include "viewer/model/ViewerPictureStore.h"
+#include "viewer/model/ViewerRules.h"
 #include "viewer/model/ZoomRules.h"
 #include "viewer/ui/AvatarButton.h"
 #include "viewer/ui/ViewPresentationScrollView.h"
@@ -34,33 +35,17 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+using ViewerRules::findUser;
+using ViewerRules::listsDisplay;
+
 namespace {
 
 const QString kClass = QStringLiteral("ViewPresentationWindow");
-const QString kZoomScale = QStringLiteral("ZoomScale");
-const QString kZoomScaleDepressed = QStringLiteral("ZoomScaleDepressed");
 
 std::shared_ptr<const ConnectedUser> placeholderUser()
 {
     return std::make_shared<const ConnectedUser>(QString(), QString(), QStringLiteral("Anonymous"), QByteArray(),
                                                  false);
-}
-
-std::shared_ptr<const ConnectedUser> findUser(const ConnectedUserList& users, const QString& uniqueId)
-{
-    for (const auto& user : users) {
-        if (user && AnnotationRules::sameUserID(user->uniqueId(), uniqueId)) {
-            return user;
-        }
-    }
-    return nullptr;
-}
-
-bool listsDisplay(const ConnectedUser& user, qint64 display)
-{
-    const auto which = displayWithNumber(display);
-    const auto mask = user.monitorMask();
-    return which && mask && mask->contains(*which);
 }
 
 }  // namespace
@@ -384,6 +369,17 @@ void ViewPresentationWindow::showFirstPicture(const ImageResponse& response)
 
 void ViewPresentationWindow::closeWindow()
 {
+    tearDown(true);
+}
+
+void ViewPresentationWindow::closeWithoutController()
+{
+    m_controller = nullptr;
+    tearDown(false);
+}
+
+void ViewPresentationWindow::tearDown(bool dropControllers)
+{
     if (m_closed) {
         return;
     }
@@ -397,7 +393,9 @@ void ViewPresentationWindow::closeWindow()
             front(nullptr);
         }
     }
-    ViewPresentationWindowController::removeControllersOf(this);
+    if (dropControllers) {
+        ViewPresentationWindowController::removeControllersOf(this);
+    }
     if (const auto record = storedImageResponse()) {
         ViewerPictureStore::resetImageResponse(*record);
     }

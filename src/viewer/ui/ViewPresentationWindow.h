@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class AnnotationColorButton;
 class AnnotationMenuButton;
@@ -110,6 +111,8 @@ public:
     // Closes the window: stops listening and requesting, drops its controllers from the open
     // viewers, resets its display's stored picture, then closes and deletes the window later.
     void closeWindow();
+    // The same steps for a window whose controller is going away, which leaves the list alone.
+    void closeWithoutController();
 
     // Zoom, fit and panning.
     double getMagnificationForWindowSize() const;
@@ -160,11 +163,14 @@ private:
     void showFirstPicture(const ImageResponse& response);
     void enterNobodyPresents();
     void applyZoomButtonRule();
+    // One step of zoom in or out: to `level` when there is one, then the buttons and the line.
+    void zoomStep(std::optional<double> level, QString (*line)(double));
     void setFitToggleUp(bool up);
     void printOncePerAnswer(bool& printed, const QString& line);
     void animateColorFrame(const QPoint& to);
     void switchPenOff();
     void sendImageRequest(const QString& userID, bool full);
+    void tearDown(bool dropControllers);
 
     ViewPresentationWindowController* m_controller = nullptr;
     viewer::PictureComposer m_composer;

@@ -17,11 +17,9 @@ ViewPresentationWindowController::ViewPresentationWindowController() : m_window(
 
 ViewPresentationWindowController::~ViewPresentationWindowController()
 {
+    // Dropped from the list (the list may be being emptied): the window closes without touching it.
     if (m_window) {
-        m_window->setWindowController(nullptr);
-        if (!m_window->isClosed()) {
-            m_window->closeWindow();
-        }
+        m_window->closeWithoutController();
     }
 }
 

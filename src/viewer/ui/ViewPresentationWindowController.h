@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewer/ui/ViewPresentationWindow.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -8,7 +10,6 @@
 
 class QLabel;
 class QWidget;
-class ViewPresentationWindow;
 
 // The controller of one viewer window, and the list of the open viewers' controllers.
 //

@@ -32,21 +32,14 @@
 #include <QLayout>
 #include <QPropertyAnimation>
 
+using ViewerRules::findUser;
+using ViewerRules::listsDisplay;
+
 namespace {
 
 const QString kClass = QStringLiteral("ViewPresentationWindow");
 const QString kZoomScale = QStringLiteral("ZoomScale");
 const QString kZoomScaleDepressed = QStringLiteral("ZoomScaleDepressed");
-
-std::shared_ptr<const ConnectedUser> findUser(const ConnectedUserList& users, const QString& uniqueId)
-{
-    for (const auto& user : users) {
-        if (user && AnnotationRules::sameUserID(user->uniqueId(), uniqueId)) {
-            return user;
-        }
-    }
-    return nullptr;
-}
 
 AvatarSlots::Slot slotOf(const AvatarButton& button)
 {
@@ -126,27 +119,24 @@ void ViewPresentationWindow::rezoom()
 
 void ViewPresentationWindow::zoomInClicked()
 {
-    setFitToggleUp(true);
-    if (const auto level = ZoomRules::zoomInLevel(zoomLevel)) {
-        screenshotFullSizeScrollView->setMagnification(*level, screenshotFullSizeImageView->documentFrame().bottomLeft());
-        zoomLevel = *level;
-    }
-    applyZoomButtonRule();
-    fitToWindow = false;
-    Message::print(ZoomRules::zoomInLine(zoomLevel));
-    resizeAnnotationBox();
+    zoomStep(ZoomRules::zoomInLevel(zoomLevel), &ZoomRules::zoomInLine);
 }
 
 void ViewPresentationWindow::zoomOutClicked()
 {
+    zoomStep(ZoomRules::zoomOutLevel(zoomLevel), &ZoomRules::zoomOutLine);
+}
+
+void ViewPresentationWindow::zoomStep(std::optional<double> level, QString (*line)(double))
+{
     setFitToggleUp(true);
-    if (const auto level = ZoomRules::zoomOutLevel(zoomLevel)) {
+    if (level) {
         screenshotFullSizeScrollView->setMagnification(*level, screenshotFullSizeImageView->documentFrame().bottomLeft());
         zoomLevel = *level;
     }
     applyZoomButtonRule();
     fitToWindow = false;
-    Message::print(ZoomRules::zoomOutLine(zoomLevel));
+    Message::print(line(zoomLevel));
     resizeAnnotationBox();
 }
 

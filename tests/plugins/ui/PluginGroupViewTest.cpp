@@ -1,5 +1,5 @@
 // The plug-in bar's tiles offscreen: building, the count rule, hit testing and filling.
-#include "PluginPictures.h"
+#include "PluginTestHelpers.h"
 
 #include "plugins/PluginUI.h"
 #include "plugins/ui/PluginGroupView.h"

@@ -1,6 +1,7 @@
 // The display chooser's sheet and the start-presenting sequence (offscreen, against a TLS test hub
 // with a scripted display capture): the pick, Cancel and Continue, mirror mode, the rights check,
 // and the stop-presenting controller that follows the service and hears the hub's strokes.
+#include "annotation/ui/AnnotationToolsWindow.h"
 #include "annotation/ui/AnnotationView.h"
 #include "hub/connection/ConnectionEventBridge.h"
 #include "platform/DispatchQueue.h"
@@ -62,6 +63,7 @@ protected:
         }
         StopPresentingWindowController::setCurrent(nullptr);
         StopPresentingWindowController::controllers().clear();
+        AnnotationToolsWindowController::destroyShared();
         if (service) {
             service->invalidateTimers();
         }
@@ -124,11 +126,16 @@ TEST_F(PresentSequenceTest, SheetPickCancelAndContinue)
     EXPECT_FALSE(present.isEnabled());
     ASSERT_NE(stopWindow(), nullptr);
     EXPECT_TRUE(stopWindow()->isVisible());
+    const auto* tools = AnnotationToolsWindowController::existing();
+    ASSERT_NE(tools, nullptr);
+    ASSERT_NE(tools->annotationToolsWindow, nullptr);
+    EXPECT_TRUE(tools->annotationToolsWindow->isVisible());
     ASSERT_TRUE(session.waitForFramesOf(kViewerStart, 1));
 
-    // A full stop closes the stop-presenting window.
+    // A full stop closes the stop-presenting and tool windows.
     service->stopSharing(0, true);
     EXPECT_FALSE(stopWindow()->isVisible());
+    EXPECT_FALSE(tools->annotationToolsWindow->isVisible());
 }
 
 TEST_F(PresentSequenceTest, MirrorKeepsTheControllerAndUntitledButtonsStayEnabled)
@@ -177,6 +184,7 @@ TEST_F(PresentSequenceTest, NoStopWindowWithoutTheRightToAnnotateAndNothingForAB
     EXPECT_TRUE(service->isActivelySharing);
     ASSERT_NE(stopWindow(), nullptr);
     EXPECT_FALSE(stopWindow()->isVisible());
+    EXPECT_EQ(AnnotationToolsWindowController::existing(), nullptr);
 
     service->stopSharing(0, true);
     QPushButton stray(QStringLiteral("Present Display"));

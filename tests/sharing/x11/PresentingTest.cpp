@@ -2,6 +2,7 @@
 // presentation from the start-presenting sequence to the Stop button against a TLS test hub, with
 // the mouse datagrams going to a UDP receiver.
 #include "BlockWindow.h"
+#include "annotation/ui/AnnotationToolsWindow.h"
 #include "hub/connection/ClientDataStream.h"
 #include "logging/Message.h"
 #include "platform/DispatchQueue.h"
@@ -65,6 +66,7 @@ protected:
         }
         StopPresentingWindowController::setCurrent(nullptr);
         StopPresentingWindowController::controllers().clear();
+        AnnotationToolsWindowController::destroyShared();
     }
 
     // Runs an X tool on the test's server.

@@ -107,6 +107,7 @@ TEST_F(ImageStreamTest, ViewingOneselfShowsTheNoticeAndStopsRequesting)
 
 TEST_F(ImageStreamTest, RequestsFollowTheUsersOfTheDisplay)
 {
+    ViewerServices::shared().imageRefreshInterval = std::chrono::milliseconds(5);
     setUsers({{kP, "P", 0b1}, {kQ, "Q", 0b1}});
     ViewPresentationWindow* w = open(0);
     EXPECT_EQ(requests, QList<Request>({{kP, true}}));  // the opener's own
@@ -129,17 +130,18 @@ TEST_F(ImageStreamTest, RequestsFollowTheUsersOfTheDisplay)
     requests.clear();
     setUsers({{kQ, "Q", 0b1}});
     ViewPresentationWindowController::updateSharingAvatarsOfOpenViewers();
-    settle();
     w->imageRefreshTimer.stop();
+    settle();
     EXPECT_EQ(requests, QList<Request>({{kQ, true}}));
     EXPECT_TRUE(AnnotationRules::sameUserID(w->selectedUser->uniqueId(), kQ));
     EXPECT_FALSE(w->screenshotImageViewInUse->hasImage());
 
     // The last one stops: nothing is sent, the record is reset, the zoom buttons go off.
-    requests.clear();
     w->streamNewImageEvent(wholePicture(kQ, blockPicture(640, 480)));
     settle();
     ASSERT_TRUE(ViewerPictureStore::imageResponse(0)->hasPicture());
+    ASSERT_TRUE(w->imageRefreshTimer.isActive());
+    requests.clear();
     setUsers({{kQ, "Q", 0}});
     ViewPresentationWindowController::updateSharingAvatarsOfOpenViewers();
     settle();
@@ -188,6 +190,14 @@ TEST_F(ImageStreamTest, ClosingRemovesOnlyItsOwnControllersAndRecord)
     EXPECT_EQ(requests.size(), 1);  // the open viewer's
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(closing.isNull());
+
+    // Emptying the list at once (the shell's return to the PIN screen) closes the rest.
+    QPointer<ViewPresentationWindow> last = second;
+    controllers.clear();
+    EXPECT_TRUE(second->isClosed());
+    EXPECT_FALSE(ViewerPictureStore::imageResponse(1)->hasPicture());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(last.isNull());
 }
 
 TEST_F(ImageStreamTest, FirstPictureSizesAndPlacesTheWindow)

@@ -58,7 +58,8 @@ protected:
         ViewerServices& services = ViewerServices::shared();
         services.sendImageRequest = [this](const QString& id, bool full) { requests.append({id, full}); };
         services.registerFrontViewPresentationWindow = [this](ViewPresentationWindow* w) { frontViewers.append(w); };
-        services.imageRefreshInterval = std::chrono::milliseconds(5);
+        // Timers tick only in the tests that wait for them (they shorten it).
+        services.imageRefreshInterval = std::chrono::hours(1);
         services.colorFrameAnimation = std::chrono::milliseconds(0);
         AnnotationHub::setSessionSource([this] { return ownID; }, [this] { return hubMajor; });
         for (int d = 0; d < 8; ++d) {

@@ -175,6 +175,7 @@ TEST_F(ZoomAndAvatarsTest, AvatarsFollowThePresentersOfTheDisplay)
 
 TEST_F(ZoomAndAvatarsTest, ClickingAnAvatarSwitchesThePresenter)
 {
+    ViewerServices::shared().imageRefreshInterval = std::chrono::milliseconds(5);
     setUsers({{kP, "Pat", 0b1}, {kQ, "quinn", 0b1}, {kOwn, "Me", 0b1}});
     ViewPresentationWindow* w = open(0);
     settle();

@@ -3,7 +3,9 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
+#include <QEvent>
 #include <QImage>
+#include <QObject>
 #include <QtEndian>
 
 namespace plugintests {
@@ -44,5 +46,17 @@ inline QByteArray hugePngBase64(quint32 width, quint32 height)
     qToBigEndian(crc32(png.mid(12, 17)), png.data() + 29);
     return png.toBase64();
 }
+
+// Counts how often a window is shown (a sheet begun twice shows twice).
+class ShowCounter : public QObject {
+public:
+    explicit ShowCounter(QObject* window) { window->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Show;
+        return false;
+    }
+    int count = 0;
+};
 
 }  // namespace plugintests
