@@ -1,5 +1,6 @@
 #include "viewer/ui/ViewerServices.h"
 
+#include "app/AppDelegate.h"
 #include "hub/connection/ClientDataStream.h"
 
 namespace {
@@ -12,7 +13,11 @@ ViewerServices defaults()
             connection->sendRequestViewerImageForUserWithID(userID, fullImage);
         }
     };
-    services.registerFrontViewPresentationWindow = [](ViewPresentationWindow*) {};
+    services.registerFrontViewPresentationWindow = [](ViewPresentationWindow* window) {
+        if (AppDelegate* application = AppDelegate::shared()) {
+            application->registerFrontViewPresentationWindow(window);
+        }
+    };
     return services;
 }
 

@@ -9,8 +9,8 @@ class ViewPresentationWindow;
 
 // What the viewer windows take from the rest of the client, in one replaceable place: the hub
 // connection's image request, the application's front-viewer registration and the intervals of
-// the viewer's timers. The defaults reach the hub connection in use; the application shell sets
-// the front-viewer hook; tests replace any of them. Main thread only.
+// the viewer's timers. The defaults reach the hub connection in use and the application delegate;
+// tests replace any of them. Main thread only.
 struct ViewerServices {
     // Sends the viewer image request ("FullImage" or "Delta") for a user through the connection's
     // queued lane; nothing without a connection.
