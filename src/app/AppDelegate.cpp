@@ -8,6 +8,7 @@
 #include "audio/model/AudioManager.h"
 #include "connected/ui/ButtonManager.h"
 #include "files/ui/FileTransferViewController.h"
+#include "hub/connection/ConnectionEventBridge.h"
 #include "join/ui/MeetingLobbyViewController.h"
 #include "join/ui/PinViewController.h"
 #include "logging/DebugFileWriterService.h"
@@ -95,6 +96,8 @@ void AppDelegate::applicationWillFinishLaunching()
 {
     Message::stackTrace(kClass, QStringLiteral("applicationWillFinishLaunching"));
     CrashHandlers::install();
+    // The interface hears the hub connection through the bridge, made here on the main thread.
+    ConnectionEventBridge::getInstance();
     // Meeting links arrive through the single-instance socket and the command line (main.cpp).
 }
 

@@ -7,6 +7,7 @@
 #include "audio/ui/InstallACESheet.h"
 #include "connected/ui/ButtonManager.h"
 #include "hub/connection/ClientDataStream.h"
+#include "hub/connection/ConnectionEventBridge.h"
 #include "join/ui/MeetingLobbyViewController.h"
 #include "join/ui/PinViewController.h"
 #include "join/ui/ResetHubViewController.h"
@@ -343,6 +344,18 @@ void PrimaryViewController::processDisconnectUser(QAbstractButton* sender)
     if (answer == ConfirmationModal::kFirstButtonReturn) {
         ClientDataStream::getInstance()->sendDisconnectUser(sender->property("identifier").toString());
     }
+}
+
+void PrimaryViewController::listenToHub()
+{
+    ConnectionEventBridge* bridge = ConnectionEventBridge::getInstance().get();
+    connect(bridge, &ConnectionEventBridge::streamUsersUpdatedEvent, this, [this] { streamUsersUpdatedEvent(); });
+    connect(bridge, &ConnectionEventBridge::streamMeetingLockedBeforeJoin, this,
+            &PrimaryViewController::streamMeetingLockedBeforeJoin);
+    connect(bridge, &ConnectionEventBridge::streamScheduledMeetingLocked, this,
+            &PrimaryViewController::streamScheduledMeetingLocked);
+    connect(bridge, &ConnectionEventBridge::streamDropMessageEvent, this, &PrimaryViewController::streamDropMessageEvent);
+    connect(bridge, &ConnectionEventBridge::streamHubResetEvent, this, &PrimaryViewController::streamHubResetEvent);
 }
 
 void PrimaryViewController::streamUsersUpdatedEvent()

@@ -49,6 +49,11 @@ public:
     // sender: a row's Disconnect button whose "identifier" property is the participant's ID.
     void processDisconnectUser(QAbstractButton* sender);
 
+    // Hears the hub's events through the connection's event bridge, for the life of the view.
+    // The main window connects it right after the connected screen, so the main view hears each
+    // event after the connected screen and before the participants panel.
+    void listenToHub();
+
     // Hub events.
     void streamUsersUpdatedEvent();
     void streamMeetingLockedBeforeJoin();

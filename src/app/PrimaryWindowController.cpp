@@ -187,6 +187,7 @@ void PrimaryWindowController::windowDidLoad()
     primaryViewController->loadView(this);
     pinViewController->windowController = this;
     connectedViewController->loadView(this);
+    primaryViewController->listenToHub();
     connectedUsersViewController->windowController = this;
     attachedDisplaysViewController->windowController = m_window;
     selectApplicationViewController->windowController = m_window;
@@ -224,8 +225,9 @@ void PrimaryWindowController::windowWillClose()
 
 void PrimaryWindowController::registerDelegatesToCDS()
 {
-    // The screens hear the hub through the connection's event bridge (connected in their own code
-    // when it is there); the file service is created and registered by its first use.
+    // The screens hear the hub through the connection's event bridge, each listening for the life
+    // of its view (the main view since windowDidLoad), so nothing is registered per connection
+    // but the file-transfer sheet with the file service, which a teardown drops.
     const auto fileService = FileService::getInstance();
     if (fileTransferViewController) {
         fileService->registerConsumer(fileTransferViewController);

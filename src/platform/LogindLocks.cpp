@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QTimer>
 
 namespace platform {
 
@@ -25,7 +26,9 @@ LogindLocks::~LogindLocks()
 void LogindLocks::start()
 {
     if (!m_bus.isConnected()) {
-        reportUnavailable(QStringLiteral("no system bus"));
+        // Said once the event loop runs, when the logger has its switches.
+        QTimer::singleShot(0, this, [this] { reportUnavailable(QStringLiteral("no system bus")); });
+        m_unavailable = true;
         return;
     }
     if (!m_listening) {
@@ -57,7 +60,8 @@ void LogindLocks::requestLock(const QString& what, const QString& why, const QSt
 
 void LogindLocks::reportUnavailable(const QString& reason)
 {
-    if (!m_unavailable) {
+    if (!m_reported) {
+        m_reported = true;
         m_unavailable = true;
         Message::debug(2, QStringLiteral("LogindLocks"),
                        QStringLiteral("No sleep or idle locks from the login manager: ") + reason);

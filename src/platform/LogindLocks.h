@@ -51,6 +51,7 @@ private:
     QDBusUnixFileDescriptor m_idle;
     QDBusUnixFileDescriptor m_sleepDelay;
     bool m_unavailable = false;
+    bool m_reported = false;
     bool m_listening = false;
 };
 

@@ -1,5 +1,8 @@
 #include "audio/ui/InstallACESheet.h"
 
+#include "ui/Colors.h"
+#include "ui/Stylizer.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +35,20 @@ InstallACESheet::InstallACESheet(QWidget* parent) : QDialog(parent)
     layout->addWidget(installACETitle);
     layout->addWidget(installACEDescription);
     layout->addLayout(buttons);
+    awakeFromNib();
+}
+
+void InstallACESheet::awakeFromNib()
+{
+    Stylizer& stylizer = Stylizer::sharedStylizer();
+    const QColor black = QColor::fromRgbF(0, 0, 0, 1);
+    const QColor white = QColor::fromRgbF(1, 1, 1, 1);
+    stylizer.stylizeTextField(installACETitle, QStringLiteral("ZorvoClear-Light"), 18, black);
+    stylizer.stylizeTextField(installACEDescription, QStringLiteral("ZorvoClear-Light"), 14, black, Qt::AlignLeft, 16, 20);
+    // White titles on the sheet's blue buttons.
+    for (QPushButton* button : {installACEButton.data(), skipButton.data()}) {
+        stylizer.stylizeTextButton(button, QStringLiteral("ZorvoClear-Regular"), 14, white, uiBlue(), white);
+    }
 }
 
 bool InstallACESheet::event(QEvent* event)

@@ -18,6 +18,9 @@ public:
     QPointer<QPushButton> installACEButton;
     QPointer<QPushButton> skipButton;
 
+    // Fonts and colours of the four outlets.
+    void awakeFromNib();
+
 protected:
     bool event(QEvent* event) override;
 };

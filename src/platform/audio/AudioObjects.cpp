@@ -367,6 +367,12 @@ OSStatus AudioObjects::getPropertyData(AudioObjectID object, const AudioObjectPr
     return failureStatus();
 }
 
+QString AudioObjects::inputSourceName(AudioObjectID device)
+{
+    const auto key = keyFor(device);
+    return key ? targetOf(*key, kAudioObjectPropertyScopeInput) : QString();
+}
+
 quint64 AudioObjects::addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                           const std::shared_ptr<SerialQueue>& queue, ListenerBlock block)
 {

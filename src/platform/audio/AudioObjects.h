@@ -80,6 +80,10 @@ public:
     static OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                     AudioValueTranslation& translation);
 
+    // The sound server's name of the source behind a device's input scope (for recording it);
+    // empty when the device is unknown or has no input.
+    static QString inputSourceName(AudioObjectID device);
+
     // Runs block on queue each time the property's value changes. Returns a token for removal.
     using ListenerBlock = std::function<void()>;
     static quint64 addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,

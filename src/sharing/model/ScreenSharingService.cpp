@@ -1,5 +1,6 @@
 #include "sharing/model/ScreenSharingService.h"
 
+#include "audio/model/AudioManager.h"
 #include "hub/connection/ClientDataStream.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
@@ -106,7 +107,9 @@ std::shared_ptr<ScreenSharingService> ScreenSharingService::getInstance()
     {
         std::lock_guard lock(g_instanceMutex);
         if (!g_instance) {
-            g_instance = std::make_shared<ScreenSharingService>();
+            auto made = std::make_shared<ScreenSharingService>();
+            made->attachMediaPath();
+            g_instance = std::move(made);
             created = true;
         }
         service = g_instance;
@@ -126,8 +129,13 @@ std::shared_ptr<ScreenSharingService> ScreenSharingService::currentInstance()
 void ScreenSharingService::destroy()
 {
     std::shared_ptr<ScreenSharingService> dropped;
-    std::lock_guard lock(g_instanceMutex);
-    dropped.swap(g_instance);
+    {
+        std::lock_guard lock(g_instanceMutex);
+        dropped.swap(g_instance);
+    }
+    if (dropped) {
+        AudioManager::unregisterDelegate(dropped.get());
+    }
 }
 
 std::shared_ptr<platform::SerialQueue> ScreenSharingService::serialQ()
@@ -224,10 +232,14 @@ void ScreenSharingService::updateDisplayLists(quint8 display, bool exclusive)
     }
 }
 
-bool ScreenSharingService::usesMediaStream() const
+std::shared_ptr<PCaptureProvider> ScreenSharingService::newCaptureProvider(qint64 displayID)
 {
-    // The media-stream path has not been built: every display presentation goes as tiles.
-    return false;
+    return makeCaptureProvider(displayID);
+}
+
+std::optional<QRect> ScreenSharingService::displayAreaOf(qint64 displayID)
+{
+    return displayArea(displayID);
 }
 
 void ScreenSharingService::startDisplaySharing(bool takeover, quint8 display, bool exclusive)
@@ -251,7 +263,9 @@ void ScreenSharingService::startDisplaySharing(bool takeover, quint8 display, bo
     screenshotWidth = static_cast<qint64>(size.width());
     screenshotHeight = static_cast<qint64>(size.height());
 
-    if (!usesMediaStream()) {
+    if (usesMediaStream()) {
+        startMediaStream(takeover);
+    } else {
         if (const auto connection = ClientDataStream::currentInstance()) {
             connection->sendViewerStart(m_displaysSelectedForSharing, screenshotWidth, screenshotHeight,
                                         m_displaysSelectedForExclusive);
@@ -286,9 +300,7 @@ void ScreenSharingService::stopSharing(quint8 display, bool allDisplays)
     }
     Message::stackTrace(kClass, QStringLiteral("stopSharing"));
     const auto connection = ClientDataStream::currentInstance();
-    if (isWebRTCStreaming) {
-        isWebRTCStreaming = false;
-    }
+    stopMediaStream();
     if (!allDisplays) {
         const auto stopped = displayWithNumber(display);
         if (stopped) {

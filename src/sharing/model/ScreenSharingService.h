@@ -1,6 +1,8 @@
 #pragma once
 
+#include "audio/model/AudioManagerDelegate.h"
 #include "hub/connection/ClientDataStreamDelegate.h"
+#include "platform/media/VQMPeerClient.h"
 #include "sharing/model/AttachedDisplay.h"
 #include "sharing/model/MainThreadObject.h"
 #include "sharing/model/PCaptureProvider.h"
@@ -45,6 +47,9 @@ signals:
     void sharingStateChanged();
     // The annotation menu shows while a display is presented and hides after a full stop.
     void annotationMenuVisibilityRequested(bool visible);
+    // A media presentation stopped while the advanced audio controls show: their audio sliders
+    // take this value (0.0: the computer's output, 1.0: the room).
+    void audioSliderValueRequested(double value);
 };
 
 // The presenter's sharing engine, one instance for the run: which hub displays the user presents
@@ -58,8 +63,14 @@ signals:
 // is handed out as a shared snapshot. Nothing on the sharing queue waits for the main thread: what
 // the display start does to timers and sockets is posted there, and a stop asked for on another
 // thread is posted there whole.
-class ScreenSharingService : public ClientDataStreamDelegate, public std::enable_shared_from_this<ScreenSharingService> {
+class ScreenSharingService : public ClientDataStreamDelegate,
+                             public VQMPeerClientDelegate,
+                             public AudioManagerDelegate,
+                             public std::enable_shared_from_this<ScreenSharingService> {
 public:
+    // Makes the media peer client of a new service; nothing: the media-stream path is not offered.
+    using PeerClientFactory =
+        std::function<std::shared_ptr<VQMPeerClient>(std::weak_ptr<VQMPeerClientDelegate> delegate)>;
     // Creates the capture provider of a display start, for the display's identifier.
     using CaptureProviderFactory = std::function<std::shared_ptr<PCaptureProvider>(qint64 displayID)>;
     // The pointer's position on the root window, in pixels; nothing when it cannot be read.
@@ -84,6 +95,9 @@ public:
     static void setCaptureProviderFactory(CaptureProviderFactory factory);
     static void setPointerSource(PointerSource source);
     static void setDisplayAreaSource(DisplayAreaSource source);
+    // The peer client of services created from now on (default: the GStreamer one when its
+    // elements are installed). An empty function restores the default.
+    static void setPeerClientFactory(PeerClientFactory factory);
     // Periods of the frame and mouse timers started from now on (200 ms and 25 ms unless changed).
     static void setTimerIntervals(std::chrono::milliseconds frame, std::chrono::milliseconds mouse);
 
@@ -141,8 +155,11 @@ public:
     QList<AttachedDisplay> getAttachedDisplays() const;
     // Starts the mouse channel unless its timer runs (main thread).
     void startMouse();
-    // Whether a display presentation goes as a media stream instead of tiles.
+    // Whether a display presentation goes as a media stream instead of tiles: the hub's stream
+    // bit, "AVMode", the profile, a peer client and a display identifier of 32 bits.
     bool usesMediaStream() const;
+    // The media peer client, made with the service; null when there is none.
+    std::shared_ptr<VQMPeerClient> peerClient() const { return m_peerClient; }
 
     // The frame timer's action: queues one frame's work on the sharing queue.
     void sendScreenData();
@@ -157,9 +174,26 @@ public:
     // Hub events.
     void streamEchoViewerIndex(const QByteArray& payload) override;
     void streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>& displays) override;
+    // The media path (ScreenSharingServiceMedia.cpp): the hub's answer and mute request, the peer
+    // client's reports (main thread) and the audio manager's device restart.
+    void streamSDPAnswer(const QString& sdp) override;
+    void streamWebRTCMute(bool muted) override;
+    void onSDPOffer(const std::optional<QString>& offer) override;
+    void streamingStarted() override;
+    void streamingStopped() override;
+    void willRestartAce() override;
+    void restartedAce(quint32 deviceID) override;
 
 private:
     void frameWork();
+    // The media path's part of the creation (peer client, audio manager), of a display start
+    // (sharing queue) and of a stop (main thread).
+    void attachMediaPath();
+    void startMediaStream(bool takeover);
+    void stopMediaStream();
+    // The capture provider and the root-window area of a local display, as the display start uses them.
+    static std::shared_ptr<PCaptureProvider> newCaptureProvider(qint64 displayID);
+    static std::optional<QRect> displayAreaOf(qint64 displayID);
     // Registers with the hub connection in use unless it lists the service already.
     void registerWithConnection();
     // Adds the display to the presented ones and settles the exclusive ones.
@@ -181,4 +215,9 @@ private:
     MainThreadObject<QTimer> m_screenRefreshTimer;
     MainThreadObject<QTimer> m_mouseRefreshTimer;
     std::unique_ptr<MouseUDPSocket> m_mouseUDPSocket;
+
+    // Set before the service is published; never changed.
+    std::shared_ptr<VQMPeerClient> m_peerClient;
+    // A media presentation was started and not yet stopped (its stream may still be negotiating).
+    std::atomic<bool> m_mediaSessionActive{false};
 };

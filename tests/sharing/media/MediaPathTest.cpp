@@ -1,0 +1,303 @@
+// The media-stream path of the screen-sharing service with a scripted peer client, against the
+// TLS test hub and a private PulseAudio server: the path choice, the offer in the viewer start,
+// the answer and the hub's mute request, the take-over, the stops and the audio restart.
+#include "audio/model/AudioManager.h"
+#include "audio/model/AudioTestSupport.h"
+#include "hub/connection/ClientDataStream.h"
+#include "platform/DispatchQueue.h"
+#include "platform/UserDefaults.h"
+#include "session/AuthResponse.h"
+#include "session/DisplayManager.h"
+#include "session/ServerConfiguration.h"
+#include "sharing/PresenterSession.h"
+#include "sharing/model/CaptureDisplay.h"
+#include "sharing/model/ScreenSharingService.h"
+#include "support/PulseAudioServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QUdpSocket>
+
+#include <mutex>
+
+using namespace std::chrono_literals;
+using namespace sharingtest;
+using State = AudioManager::AudioState;
+
+namespace {
+
+const QString kOffer = QStringLiteral("v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n"
+                                      "a=ice-pwd:TopSecretIcePassword\r\na=candidate:1 1 UDP 1 127.0.0.1 5000 typ host\r\n");
+const QString kAnswer = QStringLiteral("v=0\r\no=- 2 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n");
+
+// Records every call the service makes.
+class ScriptedPeerClient : public VQMPeerClient {
+public:
+    void CreateSDPOffer(qint32 displayID) override { record(QStringLiteral("CreateSDPOffer:%1").arg(displayID)); }
+    void SetAudioDeviceID(quint32 deviceID) override { record(QStringLiteral("SetAudioDeviceID:%1").arg(deviceID)); }
+    void SetSDPAnswer(const QString& answer) override { record(QStringLiteral("SetSDPAnswer:") + answer.trimmed()); }
+    void StopScreenShare() override { record(QStringLiteral("StopScreenShare")); }
+    void StopAudioStream() override { record(QStringLiteral("StopAudioStream")); }
+    void RestartAudioStream() override { record(QStringLiteral("RestartAudioStream")); }
+
+    QStringList take()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_calls, {});
+    }
+
+private:
+    void record(const QString& call)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.append(call);
+    }
+    std::mutex m_mutex;
+    QStringList m_calls;
+};
+
+class MediaPath : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pulse = testsupport::PulseAudioServer::shared();
+        if (!pulse) {
+            GTEST_SKIP() << "PulseAudio cannot run here";
+        }
+        pulse->reset();
+        testsupport::resetLoggerAndDefaults();
+        AudioManager::shutdown();
+        AudioManager::resetCurrentState();
+        AudioManager::setLaunchValues(false, false);
+        platform::UserDefaults::standard().setValue("AVMode", true);
+
+        ASSERT_TRUE(mouseReceiver.bind(QHostAddress::LocalHost, 0));
+        session.open(mouseReceiver.localPort());
+        if (HasFatalFailure()) {
+            return;
+        }
+        allowStreaming(2, true);
+        ScreenSharingService::setTimerIntervals(1h, 1h);
+        ScreenSharingService::setCaptureProviderFactory([](qint64 displayID) {
+            auto provider = std::make_shared<CaptureDisplay>([](qint64) {
+                QImage image(1920, 1080, QImage::Format_RGB32);
+                image.fill(Qt::darkCyan);
+                return image;
+            });
+            provider->ID = displayID;
+            provider->setBackingScaleFactor(1.0);
+            return provider;
+        });
+        ScreenSharingService::setPeerClientFactory([this](std::weak_ptr<VQMPeerClientDelegate>) {
+            peer = std::make_shared<ScriptedPeerClient>();
+            return peer;
+        });
+        ScreenSharingService::destroy();
+        service = ScreenSharingService::getInstance();
+        service->displaySelectedForSharing = 7;
+        session.hub.clearReceived();
+        trace.take();
+    }
+
+    void TearDown() override
+    {
+        if (service) {
+            service->invalidateTimers();
+        }
+        ScreenSharingService::serialQ()->sync([] {});
+        ScreenSharingService::destroy();
+        service.reset();
+        ScreenSharingService::setPeerClientFactory({});
+        ScreenSharingService::setCaptureProviderFactory({});
+        ScreenSharingService::setTimerIntervals(200ms, 25ms);
+        DisplayManager::destroy();
+        session.close();
+        AudioManager::shutdown();
+        AudioManager::resetCurrentState();
+    }
+
+    void allowStreaming(qint64 streamSupported, bool profile)
+    {
+        AuthResponse auth = *session.cds->getAuthResponse();
+        auth.streamSupported = streamSupported;
+        session.cds->setAuthResponse(auth);
+        auto config = std::make_shared<ServerConfiguration>();
+        config->audioVideoStreamingSupport = profile;
+        session.cds->setServerConfig(config);
+    }
+
+    void start(quint8 display)
+    {
+        ScreenSharingService::serialQ()->sync([&] { service->startDisplaySharing(false, display, false); });
+        QCoreApplication::processEvents();
+    }
+
+    // The hub's viewer-start reply with an answer and a mute request.
+    void hubAnswers(bool muted)
+    {
+        session.hub.send(HubFrame{kViewerStart, ("<?xml version=\"1.0\"?><QNCViewerStart><SdpOfferAnswer><SdpOfferAnswer>"
+                                                 + kAnswer.toUtf8() + "</SdpOfferAnswer><Muted>"
+                                                 + (muted ? "true" : "false") + "</Muted></SdpOfferAnswer></QNCViewerStart>")});
+    }
+
+    // The media path's own standard-output lines since the last call.
+    QStringList mediaLines()
+    {
+        QStringList lines = trace.take();
+        lines.removeIf([](const QString& line) { return line.startsWith("AudioManager :: "); });
+        return lines;
+    }
+
+    QString lastViewerStart() const
+    {
+        const auto frames = session.framesOf(kViewerStart);
+        return frames.isEmpty() ? QString() : QString::fromUtf8(frames.last().payload);
+    }
+
+    testsupport::PulseAudioServer* pulse = nullptr;
+    PresenterSession session;
+    QUdpSocket mouseReceiver;
+    std::shared_ptr<ScreenSharingService> service;
+    std::shared_ptr<ScriptedPeerClient> peer;
+    audiotest::TraceRecorder trace;
+};
+
+TEST_F(MediaPath, ChoiceOfThePath)
+{
+    struct Row {
+        const char* what;
+        qint64 streamSupported;
+        bool avMode;
+        bool profile;
+        qint64 displayID;
+        bool media;
+    };
+    const std::vector<Row> rows = {
+        {"hub, user and profile allow", 2, true, true, 7, true},
+        {"the hub's stream bit clear", 1, true, true, 7, false},
+        {"AVMode off", 3, false, true, 7, false},
+        {"the profile says no", 2, true, false, 7, false},
+        {"a display identifier over 32 bits", 2, true, true, qint64(1) << 40, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        allowStreaming(row.streamSupported, row.profile);
+        platform::UserDefaults::standard().setValue("AVMode", row.avMode);
+        service->displaySelectedForSharing = row.displayID;
+        AudioManager::shutdown();
+        AudioManager::resetCurrentState();
+        session.hub.clearReceived();
+        peer->take();
+
+        start(0);
+        ASSERT_TRUE(session.flush());
+        if (row.media) {
+            EXPECT_EQ(peer->take(), (QStringList{"CreateSDPOffer:7",
+                                                 QStringLiteral("SetAudioDeviceID:%1").arg(AudioManager::aceDeviceID())}));
+            EXPECT_NE(AudioManager::aceDeviceID(), 0u);
+            EXPECT_TRUE(session.framesOf(kViewerStart).isEmpty());
+            EXPECT_FALSE(service->isFrameTimerActive());
+        } else {
+            EXPECT_TRUE(peer->take().isEmpty());
+            EXPECT_EQ(session.framesOf(kViewerStart).size(), 1);
+            EXPECT_FALSE(lastViewerStart().contains("SdpOfferAnswer"));
+            EXPECT_TRUE(service->isFrameTimerActive());
+        }
+        EXPECT_TRUE(service->isActivelySharing);
+        service->stopSharing(0, true);
+        ASSERT_TRUE(session.waitForFramesOf(kViewerStop, 1));
+        peer->take();
+    }
+    // Application windows never go as a stream.
+    allowStreaming(2, true);
+    platform::UserDefaults::standard().setValue("AVMode", true);
+    service->startApplicationSharing(false, 0, false);
+    EXPECT_TRUE(peer->take().isEmpty());
+}
+
+TEST_F(MediaPath, OfferAnswerMuteTakeOverRestartAndStops)
+{
+    start(0);
+    const quint32 device = AudioManager::aceDeviceID();
+    ASSERT_EQ(peer->take(), (QStringList{"CreateSDPOffer:7", QStringLiteral("SetAudioDeviceID:%1").arg(device)}));
+    EXPECT_EQ(AudioManager::currentState(), State::windows);
+
+    // Without an offer the hub hears nothing; with one, the viewer start carries it and the size.
+    service->onSDPOffer(std::nullopt);
+    service->onSDPOffer(kOffer);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStart, 1));
+    const QString announced = lastViewerStart();
+    EXPECT_TRUE(announced.contains("<MonitorBitmask>1</MonitorBitmask><Width>1920</Width><Height>1080</Height>"))
+        << announced.toStdString();
+    EXPECT_TRUE(announced.contains("<CurrentAspectRatio>SixteenByNine</CurrentAspectRatio>"));
+    EXPECT_TRUE(announced.contains("<SdpOfferAnswer><SdpOfferAnswer>" + kOffer.toHtmlEscaped()));
+    EXPECT_TRUE(announced.contains("<Muted>false</Muted>"));
+    EXPECT_FALSE(session.cds->getSDPOffer());
+    EXPECT_EQ(session.cds->getTakeOverSDPOffer(), kOffer);
+    const QStringList printed = mediaLines();
+    ASSERT_EQ(printed.filter("SDPOffer: ").size(), 1);
+    EXPECT_FALSE(printed.join('\n').contains("TopSecretIcePassword"));
+
+    // The answer reaches the client; muted with the advanced controls hidden mutes the capture input.
+    EXPECT_FALSE(pulse->sourceMute("zorvoplexa_ace.input"));
+    hubAnswers(true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pulse->sourceMute("zorvoplexa_ace.input"); }));
+    // XML reading turns the line ends into LF.
+    EXPECT_EQ(peer->take(), QStringList{"SetSDPAnswer:" + QString(kAnswer).remove('\r').trimmed()});
+    // With them shown the request changes nothing.
+    AudioManager::setLaunchValues(true, true);
+    ASSERT_TRUE(AudioManager::showAdvancedAudio());
+    hubAnswers(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !peer->take().isEmpty(); }));
+    EXPECT_TRUE(pulse->sourceMute("zorvoplexa_ace.input"));
+    AudioManager::setLaunchValues(false, false);
+
+    service->streamingStarted();
+    EXPECT_TRUE(service->isWebRTCStreaming);
+    EXPECT_EQ(mediaLines(), QStringList{"Streaming started"});
+
+    // A take-over sends the stored offer again with the new exclusive display, no new offer.
+    session.hub.clearReceived();
+    service->takeover(0);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStart, 1));
+    EXPECT_TRUE(lastViewerStart().contains("<ExclusiveMask>1</ExclusiveMask>"));
+    EXPECT_TRUE(lastViewerStart().contains(kOffer.toHtmlEscaped()));
+    EXPECT_TRUE(peer->take().isEmpty());
+
+    // The capture device is recreated while streaming: the sound pauses and resumes on the new one.
+    AudioManager::setAudioState(State::macHUBDefault);
+    EXPECT_EQ(peer->take(), (QStringList{"StopAudioStream",
+                                         QStringLiteral("SetAudioDeviceID:%1").arg(AudioManager::aceDeviceID()),
+                                         "RestartAudioStream"}));
+
+    // A second display joins (a new offer), then one of the two stops: the stream ends and the
+    // other display goes on as tiles.
+    start(1);
+    EXPECT_EQ(peer->take().first(), "CreateSDPOffer:7");
+    service->onSDPOffer(kOffer);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return lastViewerStart().contains("<MonitorBitmask>3</MonitorBitmask>"); }));
+    session.hub.clearReceived();
+    service->stopSharing(1, false);
+    EXPECT_EQ(peer->take(), QStringList{"StopScreenShare"});
+    EXPECT_FALSE(service->isWebRTCStreaming);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStart, 1));
+    EXPECT_TRUE(lastViewerStart().contains("<MonitorBitmask>1</MonitorBitmask>"));
+    EXPECT_FALSE(lastViewerStart().contains("SdpOfferAnswer"));
+    EXPECT_TRUE(service->isFrameTimerActive());
+
+    // No stream: an audio restart leaves the peer client alone; a take-over without an offer sends nothing.
+    mediaLines();
+    service->streamingStopped();
+    EXPECT_EQ(mediaLines(), QStringList{"Streaming stopped"});
+    AudioManager::setAudioState(State::macSysDefault);
+    EXPECT_TRUE(peer->take().isEmpty());
+    service->stopSharing(0, true);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStop, 1));
+    session.cds->setTakeOverSDPOffer(std::nullopt);
+    session.hub.clearReceived();
+    ScreenSharingService::serialQ()->sync([&] { service->startDisplaySharing(true, 0, true); });
+    ASSERT_TRUE(session.flush());
+    EXPECT_TRUE(session.framesOf(kViewerStart).isEmpty());
+}
+
+}  // namespace
