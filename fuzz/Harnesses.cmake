@@ -1,7 +1,7 @@
 # The harness functions (fuzz/harnesses/*.cpp), shared by the libFuzzer executables and by the
 # ordinary test that replays every seed and crash reproducer under fuzz/corpus.
 file(GLOB zp_fuzz_harness_sources CONFIGURE_DEPENDS
-  "${CMAKE_SOURCE_DIR}/fuzz/harnesses/*.cpp" "${CMAKE_SOURCE_DIR}/fuzz/harnesses/*.h")
+  "${ZorvoPlexa_SOURCE_DIR}/fuzz/harnesses/*.cpp" "${ZorvoPlexa_SOURCE_DIR}/fuzz/harnesses/*.h")
 add_library(zpfuzzharness STATIC ${zp_fuzz_harness_sources})
-target_include_directories(zpfuzzharness PUBLIC "${CMAKE_SOURCE_DIR}/fuzz")
+target_include_directories(zpfuzzharness PUBLIC "${ZorvoPlexa_SOURCE_DIR}/fuzz")
 target_link_libraries(zpfuzzharness PUBLIC zpcore)

@@ -14,6 +14,7 @@ Input layouts, as the harnesses read them:
   binary_readers   0 image response, 1 echo index, 2 file-block command, 3 file-block record; payload
   stream_helpers   0 header fields, 1 GUID bytes, 2 GUID text, 3 GUID swap, 4 tile header, 5 frame
   frame_reader     chunk size (0: all at once), then the byte stream of frames
+  viewer_payloads  0 image response, 1 echo index, 2 annotation stroke, 3 request to stop; payload
 """
 
 import os
@@ -361,6 +362,12 @@ def main():
     for variant, payload in PAYLOADS["kQNC_FILEIO_FILEBLOCK"].items():
         write("binary_readers", "fileblock-" + variant, b"\x02" + payload)
         write("binary_readers", "fileblock-record-" + variant, b"\x03" + payload)
+
+    # Viewer payloads.
+    for selector, case in enumerate(["kQNC_VIEWER_REQUEST_IMAGE_RESPONSE", "kQNC_ECHO_INDEX",
+                                     "kQNC_VIEWER_DRAW_STROKE", "kQNC_VIEWER_REQUEST_STOP"]):
+        for variant, payload in PAYLOADS[case].items():
+            write("viewer_payloads", "%s-%s" % (case[5:].lower(), variant), bytes([selector]) + payload)
 
     # Frame and GUID helpers.
     write("stream_helpers", "header-viewer", b"\x00" + struct.pack("<II", 0x04000002, 5), truncate=False)

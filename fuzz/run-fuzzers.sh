@@ -16,7 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Share of the time per harness (the readers with the most branches get the most).
-declare -A weight=([command_payload]=30 [frame_reader]=30 [xml_tree]=20 [binary_readers]=12 [stream_helpers]=8)
+declare -A weight=([command_payload]=30 [frame_reader]=30 [xml_tree]=20 [binary_readers]=12 [viewer_payloads]=12 [stream_helpers]=8)
 
 mapfile -t binaries < <(find "$build/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
 if ((${#binaries[@]} == 0)); then

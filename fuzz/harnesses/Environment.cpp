@@ -32,6 +32,7 @@ const std::vector<Harness>& allHarnesses()
         {"binary_readers", &binaryReaders},
         {"stream_helpers", &streamHelpers},
         {"frame_reader", &frameReader},
+        {"viewer_payloads", &viewerPayloads},
     };
     return harnesses;
 }

@@ -33,6 +33,9 @@ void streamHelpers(const uint8_t* data, size_t size);
 // The connection's frame reader: byte 0 picks the size of each delivery, the rest is the byte
 // stream from the hub; every complete frame goes to its command's reader.
 void frameReader(const uint8_t* data, size_t size);
+// Received viewer payloads: byte 0 picks the reader (0 image response, 1 echo index, 2 annotation
+// stroke, 3 request to stop presenting), the rest is the payload.
+void viewerPayloads(const uint8_t* data, size_t size);
 
 // Every harness, in a fixed order.
 const std::vector<Harness>& allHarnesses();

@@ -99,9 +99,9 @@ void HubSession::begin()
 
     // Set for every input: a connection made elsewhere in the process may have taken these over.
     CommandConnection::setProvider([] { return std::static_pointer_cast<CommandConnection>(currentSession()); });
-    UserManager::setOwnUserIDSource([] {
+    UserManager::setAuthResponseSource([]() -> std::shared_ptr<const AuthResponse> {
         const auto s = currentSession();
-        return s ? s->auth->uniqueID : QString();
+        return s ? s->auth : nullptr;
     });
     UserManager::setRoleChangedRaiser([](qint64 roleId) {
         if (const auto s = currentSession()) {

@@ -1,5 +1,7 @@
 #include "platform/DispatchQueue.h"
 
+#include "platform/ThreadAnnotations.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThreadPool>
@@ -8,13 +10,47 @@
 
 namespace platform {
 
+namespace {
+
+// One queue's ordering for the thread sanitizer: a post happens before every run that follows it.
+char g_mainQueueOrder;
+char g_globalQueueOrder;
+
+void post(QObject* context, void* order, std::function<void()> fn)
+{
+    ZP_HAPPENS_BEFORE(order);
+    QMetaObject::invokeMethod(
+        context,
+        [order, fn = std::move(fn)] {
+            ZP_HAPPENS_AFTER(order);
+            fn();
+        },
+        Qt::QueuedConnection);
+}
+
+void postAndWait(QObject* context, const std::function<void()>& fn)
+{
+    ZP_HAPPENS_BEFORE(&fn);
+    QMetaObject::invokeMethod(
+        context,
+        [&fn] {
+            ZP_HAPPENS_AFTER(&fn);
+            fn();
+            ZP_HAPPENS_BEFORE(&fn);
+        },
+        Qt::BlockingQueuedConnection);
+    ZP_HAPPENS_AFTER(&fn);
+}
+
+}  // namespace
+
 void MainQueue::async(std::function<void()> fn)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
         return;  // no event loop to run it: the process is starting up or shutting down
     }
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    post(app, &g_mainQueueOrder, std::move(fn));
 }
 
 void MainQueue::sync(const std::function<void()>& fn)
@@ -24,7 +60,7 @@ void MainQueue::sync(const std::function<void()>& fn)
         fn();
         return;
     }
-    QMetaObject::invokeMethod(app, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+    postAndWait(app, fn);
 }
 
 bool MainQueue::isCurrent()
@@ -63,7 +99,7 @@ std::shared_ptr<SerialQueue> SerialQueue::named(const QString& label)
 
 void SerialQueue::async(std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(m_context, std::move(fn), Qt::QueuedConnection);
+    post(m_context, this, std::move(fn));
 }
 
 void SerialQueue::sync(const std::function<void()>& fn)
@@ -72,7 +108,7 @@ void SerialQueue::sync(const std::function<void()>& fn)
         fn();
         return;
     }
-    QMetaObject::invokeMethod(m_context, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+    postAndWait(m_context, fn);
 }
 
 bool SerialQueue::isCurrent() const
@@ -82,7 +118,11 @@ bool SerialQueue::isCurrent() const
 
 void GlobalQueue::async(std::function<void()> fn)
 {
-    QThreadPool::globalInstance()->start(std::move(fn));
+    ZP_HAPPENS_BEFORE(&g_globalQueueOrder);
+    QThreadPool::globalInstance()->start([fn = std::move(fn)] {
+        ZP_HAPPENS_AFTER(&g_globalQueueOrder);
+        fn();
+    });
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ThreadAnnotations.h"
+
 #include <QMetaObject>
 #include <QObject>
 
@@ -32,8 +34,14 @@ public:
             return;
         }
         Target* target = m_target;
+        ZP_HAPPENS_BEFORE(this);
         QMetaObject::invokeMethod(
-            target, [target, fn = std::forward<Fn>(fn)]() mutable { fn(*target); }, Qt::QueuedConnection);
+            target,
+            [this, target, fn = std::forward<Fn>(fn)]() mutable {
+                ZP_HAPPENS_AFTER(this);
+                fn(*target);
+            },
+            Qt::QueuedConnection);
     }
 
     void detach()

@@ -10,7 +10,7 @@ std::mutex g_instanceMutex;
 std::shared_ptr<UserManager> g_instance;
 
 std::mutex g_hooksMutex;
-UserManager::OwnUserIDSource g_ownUserID;
+UserManager::AuthResponseSource g_authResponse;
 UserManager::RoleChangedRaiser g_roleChanged;
 
 }  // namespace
@@ -33,10 +33,10 @@ void UserManager::destroy()
     dropped.swap(g_instance);
 }
 
-void UserManager::setOwnUserIDSource(OwnUserIDSource source)
+void UserManager::setAuthResponseSource(AuthResponseSource source)
 {
     std::lock_guard lock(g_hooksMutex);
-    g_ownUserID = std::move(source);
+    g_authResponse = std::move(source);
 }
 
 void UserManager::setRoleChangedRaiser(RoleChangedRaiser raiser)
@@ -65,19 +65,27 @@ void UserManager::setMyRole(Roles role)
 
 std::shared_ptr<const ConnectedUser> UserManager::myUser() const
 {
-    OwnUserIDSource source;
+    AuthResponseSource source;
     {
         std::lock_guard lock(g_hooksMutex);
-        source = g_ownUserID;
+        source = g_authResponse;
     }
     // Ask the connection without holding any lock of ours.
-    const QString ownID = source ? source() : QString();
+    const std::shared_ptr<const AuthResponse> auth = source ? source() : nullptr;
+    const QString ownID = auth ? auth->uniqueID : QString();
     for (const auto& user : connectedUsers()) {
         if (user && user->uniqueId() == ownID) {
             return user;
         }
     }
-    return ConnectedUser::anonymousUser();
+    // Hubs from major version 3 send roles: an own user they do not list may do nothing.
+    const bool rolesSent = auth && auth->hubVersionMajor >= 3;
+    return ConnectedUser::anonymousUser(!rolesSent);
+}
+
+bool UserManager::myUserHas(SessionPermissions permission) const
+{
+    return myUser()->role()->isGranted(permission);
 }
 
 void UserManager::updateMyRole()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hub/connection/ClientDataStreamDelegate.h"
+#include "session/AuthResponse.h"
 #include "session/ConnectedUser.h"
 #include "session/SessionPermissions.h"
 
@@ -15,8 +16,9 @@
 // connection, fed by privateConnectedUsersEvent. Read from any thread; every access locks.
 class UserManager : public ClientDataStreamDelegate {
 public:
-    // The client's own user ID (the authentication reply's uniqueID) as the connection holds it.
-    using OwnUserIDSource = std::function<QString()>;
+    // The authentication reply the connection holds: the own user ID (uniqueID) and the hub's
+    // major version. Null or a default record before any reply.
+    using AuthResponseSource = std::function<std::shared_ptr<const AuthResponse>()>;
     // Raises streamRoleChanged on the connection's delegates.
     using RoleChangedRaiser = std::function<void(qint64 roleId)>;
 
@@ -24,9 +26,9 @@ public:
     static std::shared_ptr<UserManager> sharedInstance() { return getInstance(); }
     static void destroy();
 
-    // The hub connection wires these once; they outlast the single instances. Until then the own
-    // user ID is empty and role changes reach nobody.
-    static void setOwnUserIDSource(OwnUserIDSource source);
+    // The hub connection wires these once; they outlast the single instances. Until then there is
+    // no reply (no own user ID, hub version unknown) and role changes reach nobody.
+    static void setAuthResponseSource(AuthResponseSource source);
     static void setRoleChangedRaiser(RoleChangedRaiser raiser);
 
     UserManager() = default;
@@ -36,9 +38,13 @@ public:
     // Set by the authentication and reconnection readers; raises nothing.
     void setMyRole(Roles role);
 
-    // The record whose uniqueId is the own user ID; a fresh anonymous record (every permission,
-    // role unassigned, not added to the list) when there is none.
+    // The record whose uniqueId is the own user ID. When the list holds none: a fresh anonymous
+    // record (role unassigned, not added to the list) that holds no permission on hubs of major
+    // version 3 and later, and every permission on older hubs (which send no roles) or while the
+    // version is unknown. Every screen takes the own user's permissions from here.
     std::shared_ptr<const ConnectedUser> myUser() const;
+    // Whether the own user (as myUser gives it) holds the permission.
+    bool myUserHas(SessionPermissions permission) const;
     // Takes the own user's role ID; raises streamRoleChanged when it differs from myRole.
     void updateMyRole();
 

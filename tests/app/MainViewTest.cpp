@@ -43,7 +43,10 @@ TEST_F(MainWindowTest, ParticipantCountAndLockSwitchFollowTheHub)
         auth.hubVersionMajor = c.hubVersion;
         auth.uniqueID = c.myId;
         connection->setAuthResponse(auth);
-        list[0]->role()->setPermissions({{SessionPermissions::CAN_LOCK_SESSION, c.canLock}});
+        // Records are snapshots: a changed own role comes as a new list.
+        auto me = std::make_shared<ConnectedUser>(QStringLiteral("me"), QString(), QStringLiteral("me"), QByteArray(), false);
+        me->role()->setPermissions({{SessionPermissions::CAN_LOCK_SESSION, c.canLock}});
+        users->privateConnectedUsersEvent({me, list[1], list[2]});
         w.primaryViewController->showConnectedUsersPopover();
         EXPECT_EQ(w.connectedUsersViewController->connectedUsersLockSwitch->isEnabled(), c.enabled)
             << c.hubVersion << " " << c.myId.toStdString() << " " << c.canLock;

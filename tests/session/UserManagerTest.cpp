@@ -27,18 +27,24 @@ protected:
     {
         testsupport::resetLoggerAndDefaults();
         UserManager::destroy();
-        UserManager::setOwnUserIDSource([this] { return ownID; });
+        UserManager::setAuthResponseSource([this] {
+            auto auth = std::make_shared<AuthResponse>();
+            auth->uniqueID = ownID;
+            auth->hubVersionMajor = hubVersionMajor;
+            return auth;
+        });
         UserManager::setRoleChangedRaiser([this](qint64 role) { raised.push_back(role); });
     }
     void TearDown() override
     {
-        UserManager::setOwnUserIDSource({});
+        UserManager::setAuthResponseSource({});
         UserManager::setRoleChangedRaiser({});
         UserManager::destroy();
         testsupport::resetLoggerAndDefaults();
     }
 
     QString ownID = QStringLiteral("ME");
+    qint64 hubVersionMajor = -1;  // no authentication reply yet
     std::vector<qint64> raised;
 };
 
@@ -63,15 +69,30 @@ TEST_F(UserManagerTest, SingleInstanceStartsEmptyAndIsRecreatedAfterDestroy)
     EXPECT_EQ(consumer->lines().count(QStringLiteral("[Debug] UserManager: Instantiating UserManager")), 2);
 }
 
-TEST_F(UserManagerTest, MyUserBeforeAnyListIsAnonymousWithEveryPermission)
+TEST_F(UserManagerTest, OwnUserMissingFromTheListHoldsPermissionsByHubVersion)
 {
-    const auto me = UserManager::getInstance()->myUser();
-    EXPECT_EQ(me->username(), "Anonymous");
-    EXPECT_EQ(me->role()->Id(), -1);
-    for (const SessionPermissions p : allPermissions()) {
-        EXPECT_TRUE(me->role()->isGranted(p));
+    // Hubs from major version 3 send roles: an own user they do not list holds nothing. Older
+    // hubs (and an unknown version) send none: everything is allowed.
+    const auto manager = UserManager::getInstance();
+    manager->privateConnectedUsersEvent({user("B", "bob", Roles::moderator)});
+    for (const auto& [major, granted] : std::vector<std::pair<qint64, bool>>{{-1, true}, {2, true}, {3, false}, {4, false}}) {
+        SCOPED_TRACE(major);
+        hubVersionMajor = major;
+        const auto me = manager->myUser();
+        EXPECT_EQ(me->username(), "Anonymous");
+        EXPECT_EQ(me->role()->Id(), -1);
+        for (const SessionPermissions p : allPermissions()) {
+            EXPECT_EQ(me->role()->isGranted(p), granted);
+            EXPECT_EQ(manager->myUserHas(p), granted);
+        }
     }
-    EXPECT_TRUE(UserManager::getInstance()->connectedUsers().isEmpty());
+    EXPECT_EQ(manager->connectedUsers().size(), 1);
+    // Listed, the own user holds what its role grants.
+    const auto listed = user("ME", "me", Roles::presenter);
+    listed->role()->parseRole("Present");
+    manager->privateConnectedUsersEvent({listed});
+    EXPECT_TRUE(manager->myUserHas(SessionPermissions::CAN_PRESENT));
+    EXPECT_FALSE(manager->myUserHas(SessionPermissions::CAN_LOCK_SESSION));
 }
 
 TEST_F(UserManagerTest, RoleChangesAreRaisedOnceWhenTheOwnRoleChanges)

@@ -128,9 +128,9 @@ std::shared_ptr<ClientDataStream> ClientDataStream::getInstance()
     std::call_once(userManagerHooks, [] {
         // The user manager finds the own record by the authentication reply's user ID and tells
         // the connection's delegates when the own role changes.
-        UserManager::setOwnUserIDSource([] {
+        UserManager::setAuthResponseSource([]() -> std::shared_ptr<const AuthResponse> {
             const auto connection = currentInstance();
-            return connection ? connection->getAuthResponse()->uniqueID : QString();
+            return connection ? connection->getAuthResponse() : nullptr;
         });
         UserManager::setRoleChangedRaiser([](qint64 roleId) {
             if (const auto connection = currentInstance()) {

@@ -210,7 +210,7 @@ void onServerEvent()
             continue;
         }
         SerialQueue* raw = queue.get();
-        queue->async([raw, pending] {
+        queue->async([raw, pending = pending] {
             pending->store(false);
             checkListeners(raw);
         });

@@ -60,7 +60,7 @@ protected:
     void TearDown() override
     {
         RecordingCommandConnection::uninstall();
-        UserManager::setOwnUserIDSource({});
+        UserManager::setAuthResponseSource({});
         UserManager::setRoleChangedRaiser({});
         UserManager::destroy();
         DisplayManager::destroy();
@@ -263,7 +263,7 @@ TEST_F(ConnectedUsersCommandTest, UserAndDisplayManagersAreUpdatedBeforeTheInter
     connection->registry.registerDelegate(displays);
     connection->registry.registerDelegate(users);
     auto ui = connection->addJournalDelegate(QStringLiteral("UI"));
-    UserManager::setOwnUserIDSource([c = connection] { return c->auth->uniqueID; });
+    UserManager::setAuthResponseSource([c = connection] { return c->auth; });
     UserManager::setRoleChangedRaiser(
         [c = connection](qint64 roleId) { c->registry.fanOut(&ClientDataStreamDelegate::streamRoleChanged, roleId); });
 
