@@ -80,7 +80,6 @@ TEST_F(ConnectedTest, ViewIsOfferedWhereSomeoneElsePresents)
     usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0b100), user(QStringLiteral("x"), QStringLiteral("X"), 0b101)});
     EXPECT_FALSE(b->viewPresentationButtons[2]->isHidden());
     EXPECT_EQ(statusOf(this, cvc(), 2), QStringLiteral("Me\nX"));
-    EXPECT_EQ(window().primaryViewController->connectedUsersCountText->text(), QStringLiteral("2"));
 }
 
 TEST_F(ConnectedTest, AnEmptyUsersUpdateOnlyRunsTheButtonRules)

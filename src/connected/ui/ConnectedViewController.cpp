@@ -6,6 +6,7 @@
 #include "connected/ui/ButtonManager.h"
 #include "connected/ui/ConnectedServices.h"
 #include "connected/ui/DisplayPanels.h"
+#include "files/FileService.h"
 #include "hub/connection/ClientDataStream.h"
 #include "hub/connection/ConnectionEventBridge.h"
 #include "join/ui/MeetingLobbyViewController.h"
@@ -162,6 +163,12 @@ void ConnectedViewController::connectBridge()
             [this](const ConnectedUserList& users, const std::shared_ptr<const ConnectedUser>&) {
                 streamUsersUpdatedEvent(users);
             });
+    connect(bridge.get(), &ConnectionEventBridge::streamRequestDropMeetingEvent, this,
+            &ConnectedViewController::streamRequestDropMeetingEvent);
+    connect(bridge.get(), &ConnectionEventBridge::streamRequestDropUserEvent, this,
+            &ConnectedViewController::streamRequestDropUserEvent);
+    connect(bridge.get(), &ConnectionEventBridge::streamDidEnd, this, &ConnectedViewController::streamDidEnd);
+    connect(disconnectButton, &QAbstractButton::clicked, this, [this] { disconnectAction(); });
 }
 
 void ConnectedViewController::applyTimerRule()
@@ -199,6 +206,7 @@ void ConnectedViewController::streamNewConfigEvent(const std::shared_ptr<const R
         return;
     }
     applyTimerRule();
+    m_sessionEnding = false;
     auto& services = ConnectedServices::current();
     // Asked once, before the old panels go: every panel of this layout agrees with it.
     const bool advancedAudio = services.showAdvancedAudio && services.showAdvancedAudio();
@@ -402,9 +410,7 @@ void ConnectedViewController::streamUsersUpdatedEvent(const ConnectedUserList& u
         for (qsizetype m = 0; m < myStatusTextFields.size(); ++m) {
             updateStatusText(myStatusTextFields[m], static_cast<int>(m));
         }
-        if (windowController && windowController->primaryViewController) {
-            windowController->primaryViewController->streamUsersUpdatedEvent();
-        }
+        // The participants count and list follow the same event in the main view.
         processDisplaySharingChange();
         if (services.updateSharingAvatarsOfOpenViewers) {
             services.updateSharingAvatarsOfOpenViewers();
@@ -683,4 +689,84 @@ void ConnectedViewController::updateAndShowSelectDisplaySheet(QAbstractButton* s
         return;
     }
     Q_UNUSED(sender);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaving
+
+void ConnectedViewController::tearDown()
+{
+    if (netStatsTimer) {
+        netStatsTimer->stop();
+    }
+    const auto& services = ConnectedServices::current();
+    if (services.stopSharing) {
+        services.stopSharing(0, true);
+    }
+    if (windowController) {
+        windowController->disconnectAndCloseWindows();
+    }
+    FileService::destroy();
+    mySelectDisplayTop = 0;
+    myDisplayButtons.clear();
+    myDisplayButtonLabels.clear();
+    myDisplayImageViews.clear();
+    myStatusTextFields.clear();
+    myViewPresentationProgressIndicators.clear();
+    delete displayScrollView->takeWidget();
+    m_displayCount = 0;
+    ButtonManager::destroy();
+    if (services.resetAudioState) {
+        services.resetAudioState();
+    }
+}
+
+void ConnectedViewController::disconnectAction()
+{
+    Message::debug(0, kClass, QStringLiteral("disconnectAction()"));
+    m_sessionEnding = true;
+    tearDown();
+    QTimer::singleShot(0, this, [this] { m_sessionEnding = false; });
+}
+
+void ConnectedViewController::endSession(const QString& title, const QString& message, bool logTitle)
+{
+    // A drop is followed at once by the end of the connection: one alert for the session.
+    if (m_sessionEnding) {
+        return;
+    }
+    m_sessionEnding = true;
+    tearDown();
+    if (logTitle) {
+        Message::log(title);
+    }
+    Message::showUIAlert(title, message);
+    // Events already queued behind this one belong to the session that just ended.
+    QTimer::singleShot(0, this, [this] { m_sessionEnding = false; });
+}
+
+void ConnectedViewController::streamRequestDropMeetingEvent()
+{
+    Message::debug(1, kClass, QStringLiteral("streamRequestDropMeetingEvent()"));
+    endSession(tr("The Session Has Ended", "Alert for another session participant ending the session for all"),
+               tr("The session was terminated by another user. All other participants have been disconnected.",
+                  "Alert description for another session participant ending the session for all"),
+               true);
+}
+
+void ConnectedViewController::streamRequestDropUserEvent()
+{
+    Message::debug(1, kClass, QStringLiteral("streamRequestDropUserEvent()"));
+    endSession(tr("You've Been Removed From The Session.",
+                  "Alert for another session participant dropping you from the session"),
+               tr("You were disconnected by another user.",
+                  "Alert description for another session participant dropping you from the session"),
+               true);
+}
+
+void ConnectedViewController::streamDidEnd(const QString&)
+{
+    Message::stackTrace(kClass, QStringLiteral("streamDidEnd"));
+    endSession(tr("Connection Ended.", "Alert for connection completing"),
+               tr("Network connection ended.", "Alert description for connection completing"), false);
 }

@@ -60,6 +60,15 @@ public:
     void updateMutedState(QAbstractButton* sender);
     void updateAndShowSelectDisplaySheet(QAbstractButton* sender);
 
+    // ---- leaving the session ----
+    // The user's disconnect: everything of the session goes, the PIN screen comes back, no alert.
+    void disconnectAction();
+    // The hub ended the session, removed this participant, or the connection ended: the same
+    // tear-down, then an alert saying why. The first way out of a session wins.
+    void streamRequestDropMeetingEvent();
+    void streamRequestDropUserEvent();
+    void streamDidEnd(const QString& reason);
+
     // ---- the network-quality timer ----
     // Makes the repeating timer unless it runs.
     void applyTimerRule();
@@ -109,7 +118,11 @@ private:
     void applyWideButtonRule(const QList<SingleDisplayView*>& halves, bool singlePanel, int localDisplays);
     void showPluginBarIfAny();
     void swapScreens();
+    void tearDown();
+    void endSession(const QString& title, const QString& message, bool logTitle);
     QWidget* mainWindow() const;
 
     int m_displayCount = 0;
+    // Set while one way out of the session is handled, until the events queued behind it ran.
+    bool m_sessionEnding = false;
 };
