@@ -1,36 +1,85 @@
 #pragma once
 
+#include "audio/model/AudioManagerDelegate.h"
+#include "hub/connection/ClientDataStreamDelegate.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QList>
 #include <QPointer>
+#include <QWidget>
 
 #include <memory>
 
-// The connected screen's buttons per hub display (index 0 for display 1) and the menu items that
-// mirror them. This class holds what the shell's menu presses; the titles and enabling rules
-// belong to the connected screen's own code.
-class ButtonManager {
+class ConnectedUser;
+
+// The connected screen's session buttons per hub display (index 0 for display 1) and the
+// Displays-menu items that mirror them, kept in step with the session: on every users update it
+// decides, display by display, which are shown and enabled, what the two present buttons say and
+// which images they carry. It also brings the system mute into the Mute buttons.
+//
+// One instance at a time (getInstance/destroy), made afresh by each layout of the connected
+// screen; a made instance registers with the hub connection and the audio manager, and destroy
+// takes it off both. Main thread only, apart from systemMuteToggled (any thread).
+class ButtonManager : public ClientDataStreamDelegate,
+                      public AudioManagerDelegate,
+                      public std::enable_shared_from_this<ButtonManager> {
 public:
     static std::shared_ptr<ButtonManager> getInstance();
+    static std::shared_ptr<ButtonManager> sharedInstance() { return getInstance(); }
+    // The instance if there is one; never creates it.
+    static std::shared_ptr<ButtonManager> currentInstance();
+    // Takes the instance off the hub connection's and the audio manager's lists and drops it.
     static void destroy();
 
+    // The five menu lists are taken from the application delegate.
     ButtonManager();
 
-    QList<QPointer<QAbstractButton>> shareButtons;
-    QList<QPointer<QAbstractButton>> presentAppButtons;
-    QList<QPointer<QAbstractButton>> presentAppMoreButtons;
-    QList<QPointer<QAbstractButton>> takeOverButtons;
     QList<QPointer<QAbstractButton>> viewPresentationButtons;
-    int originalDisplayNum = 0;
-
-    // The per-display menu items, taken from the application delegate at creation.
-    QList<QPointer<QAction>> viewMenuItems;
-    QList<QPointer<QAction>> presentDisplayMenuItems;
-    QList<QPointer<QAction>> presentAppMenuItems;
-    QList<QPointer<QAction>> selectAppMenuItems;
-    QList<QPointer<QAction>> takeOverMenuItems;
+    QList<QPointer<QAction>> viewPresentationMenuButtons;
+    QList<QPointer<QAbstractButton>> shareButtons;
+    QList<QPointer<QAction>> shareMenuButtons;
+    QList<QPointer<QAbstractButton>> shareMoreButtons;
+    QList<QPointer<QAbstractButton>> presentAppButtons;
+    QList<QPointer<QAction>> presentAppMenuButtons;
+    QList<QPointer<QAbstractButton>> presentAppMoreButtons;
+    QList<QPointer<QAction>> presentAppMoreMenuButtons;
+    QList<QPointer<QAbstractButton>> takeOverButtons;
+    QList<QPointer<QAction>> takeOverMenuButtons;
+    QList<QPointer<QAbstractButton>> muteButtons;
+    QList<QPointer<QWidget>> advancedAudioControls;
+    // The hub display this client presents to; -1 until a presenting action sets it.
+    int originalDisplayNum = -1;
 
     // Presses the button at the index of the list; nothing when the index is not in the list.
     static void press(const QList<QPointer<QAbstractButton>>& buttons, qsizetype index);
+
+    // ---- the rights the rules use (also the connected screen's actions) ----
+    // The client's own user, or the "Anonymous" stand-in with every right.
+    static std::shared_ptr<const ConnectedUser> ownUser();
+    static qint64 hubVersionMajor();
+    static bool mayPresent();
+    // u: the number of users presenting on the display.
+    static bool mayTakeOver(qint64 u);
+
+    // The rules over the session state; the arguments are not read.
+    void streamUsersUpdatedEvent(const ConnectedUserList& users, const std::shared_ptr<const ConnectedUser>& me) override;
+    void update();
+    // Any thread: the Mute buttons take the state on the main thread.
+    void systemMuteToggled(bool muted) override;
+
+    // Titles of the present buttons, as set and as compared by the present action.
+    static QString presentDisplayTitle();
+    static QString mirrorDisplayTitle();
+    static QString stopMirroringDisplayTitle();
+    static QString stopPresentingDisplayTitle();
+    static QString presentApplicationTitle();
+    static QString mirrorApplicationTitle();
+    static QString stopMirroringApplicationTitle();
+    static QString stopPresentingApplicationTitle();
+
+private:
+    struct Facts;
+    void updateDisplay(int i, Facts& facts);
+    void focusPresentedButton(const Facts& facts);
 };

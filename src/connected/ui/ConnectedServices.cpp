@@ -1,0 +1,61 @@
+#include "connected/ui/ConnectedServices.h"
+
+#include "app/PrimaryWindowController.h"
+#include "audio/model/AudioManager.h"
+#include "hub/connection/ClientDataStream.h"
+#include "sharing/model/ScreenSharingService.h"
+#include "sharing/ui/AttachedDisplaysViewController.h"
+#include "viewer/ui/ViewPresentationWindowController.h"
+
+namespace {
+
+ConnectedServices& storage()
+{
+    static ConnectedServices services = ConnectedServices::real();
+    return services;
+}
+
+}  // namespace
+
+ConnectedServices ConnectedServices::real()
+{
+    ConnectedServices s;
+    s.showAdvancedAudio = [] { return AudioManager::showAdvancedAudio(); };
+    s.setAudioState = [](int state) { AudioManager::setAudioState(static_cast<AudioManager::AudioState>(state)); };
+    s.toggleACEMute = [] { AudioManager::toggleACEMute(); };
+    s.aceInputMute = [] { return AudioManager::getACEMute(); };
+    s.resetAudioState = [] { AudioManager::resetCurrentState(); };
+    s.attachedDisplays = [] { return ScreenSharingService::getInstance()->getAttachedDisplays(); };
+    s.stopSharing = [](quint8 display, bool all) { ScreenSharingService::getInstance()->stopSharing(display, all); };
+    s.takeover = [](qint64 original) { ScreenSharingService::getInstance()->takeover(original); };
+    s.shareScreenAfterDisplaySelection = [](QAbstractButton* control) {
+        const PrimaryWindowController* window = PrimaryWindowController::existingInstance();
+        if (window && window->attachedDisplaysViewController) {
+            window->attachedDisplaysViewController->shareScreenAfterDisplaySelection(control);
+        }
+    };
+    // The capture takes -1 as the primary monitor.
+    s.mainDisplayID = [] { return qint64(-1); };
+    s.sendViewerStart = [](const std::shared_ptr<DisplayList>& displays, qint64 width, qint64 height,
+                           const std::shared_ptr<DisplayList>& exclusive) {
+        if (const auto connection = ClientDataStream::currentInstance()) {
+            connection->sendViewerStart(displays, width, height, exclusive);
+        }
+    };
+    s.openViewer = [](qint64 display, QWidget* controller) {
+        const auto viewer = ViewPresentationWindowController::openForDisplay(display, controller);
+        return viewer ? viewer->window() : nullptr;
+    };
+    s.updateSharingAvatarsOfOpenViewers = [] { ViewPresentationWindowController::updateSharingAvatarsOfOpenViewers(); };
+    return s;
+}
+
+ConnectedServices& ConnectedServices::current()
+{
+    return storage();
+}
+
+void ConnectedServices::reset()
+{
+    storage() = real();
+}
