@@ -135,12 +135,19 @@ void pollAgainstServer(benchmark::State& state, int attempts)
             ++asked < attempts ? testsupport::meetingNotFoundReply()
                                : testsupport::meetingInformationReply(kMeetingID, {{"IPAddress", "10.0.0.9"},
                                                                                    {"ServicePort", "8443"},
-                                                                                   {"CertificateHash", "ab"}}));
+                                                                                   {"CertificateHash", "ab"},
+                                                                                   {"ClientHostName", "room"},
+                                                                                   {"IsRoomMode", "False"}}));
     });
     class Found : public MeetingIDLookupPollConsumer {
     public:
         void receivedHUBDataFromURLLookup(std::shared_ptr<HUBConnectionData>) override { done = true; }
-        void scheduledMeetingLookupFailed(const QString&, const QString&) override { done = failed = true; }
+        void scheduledMeetingLookupFailed(const QString& message, const QString& debugMsg) override
+        {
+            done = failed = true;
+            why = message + QStringLiteral(": ") + debugMsg;
+        }
+        QString why;
         bool done = false;
         bool failed = false;
     };
@@ -166,7 +173,9 @@ void pollAgainstServer(benchmark::State& state, int attempts)
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         totalMs += double(clock.nsecsElapsed()) / 1e6;
         if (found->failed || asked != attempts) {
-            state.SkipWithError("the poll did not run to its end");
+            static std::string message;
+            message = ("the poll did not run to its end: " + found->why).toStdString();
+            state.SkipWithError(message.c_str());
             break;
         }
     }

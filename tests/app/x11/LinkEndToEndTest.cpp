@@ -180,7 +180,7 @@ protected:
     QProcess second;
 };
 
-TEST_F(LinkEndToEnd, AForwardedMeetingLinkFindsTheServerPollsAndJoinsTheHub)
+TEST_F(LinkEndToEnd, AForwardedMeetingLinkFindsTheServerAndPollsUntilFound)
 {
     hub.replyTo(kAuthRequest, {HubFrame{kAuthResponse, "<?xml version=\"1.0\"?><QNCAuthResponse>"
                                                        "<Authenticated>true</Authenticated>"
