@@ -6,6 +6,7 @@
 #include "files/ui/FileTransferViewController.h"
 #include "plugins/ui/PluginSheetViewController.h"
 #include "sharing/ui/AttachedDisplaysViewController.h"
+#include "support/TestEnvironment.h"
 #include "ui/VoiceOver.h"
 
 #include <QAbstractAnimation>
@@ -94,10 +95,10 @@ TEST_F(BannerTest, HeaderSaturatesAndBlursThenReturns)
     EXPECT_EQ(cvc().bannerFade()->totalDuration(), 2500);
     cvc().blurAnimationComplete();
     EXPECT_EQ(effect->saturation(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!effect->isEnabled(), 20000);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !effect->isEnabled(); }, std::chrono::seconds(20)));
     EXPECT_EQ(effect->blurRadius(), 0);
     // The banner hides once faded out.
-    QTRY_VERIFY_WITH_TIMEOUT(!cvc().bannerView->isVisible(), 20000);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !cvc().bannerView->isVisible(); }, std::chrono::seconds(20)));
 }
 
 TEST_F(BannerTest, AnOpenSheetSuppressesTheBannerButNotTheAnnouncement)

@@ -15,6 +15,7 @@
 #include "support/TestHub.h"
 
 #include <QLabel>
+#include <QTest>
 
 namespace {
 
@@ -33,9 +34,9 @@ protected:
         // Before anything in the process talks to the session bus.
         secretServiceMissing = testsupport::SecretService::ensureStarted();
         EchoNetStatsService::setClockForNewInstances([this] { return now; });
-        ConnectedTest::SetUp();
         // Ticks come from the test, on the injected clock.
-        cvc().netStatsTimer->stop();
+        ConnectedViewController::setNetStatsInterval(std::chrono::hours(24));
+        ConnectedTest::SetUp();
         cvc().setNetStatsClock([this] { return now; });
         ClientDataStream::destroy();
         ASSERT_TRUE(hub.listen());
@@ -45,6 +46,7 @@ protected:
     {
         testsupport::leaveTestHub();
         EchoNetStatsService::setClockForNewInstances({});
+        ConnectedViewController::setNetStatsInterval(std::chrono::milliseconds(500));
         ConnectedTest::TearDown();
     }
 
@@ -200,7 +202,7 @@ TEST_F(HubSessionTest, ASilentHubTurnsTheIconRed)
     EXPECT_EQ(icon(), QStringLiteral("NetStatsRed"));
     // Mean of 18 x 99 and two samples of 2000 ms is 289: red by the tick after the second sample.
     EXPECT_EQ(EchoNetStatsService::getInstance()->pointer(), 2u);
-    EXPECT_EQ(framesWithID(kEcho).size(), 3);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return framesWithID(kEcho).size() == 3; }));
 }
 
 TEST_F(HubSessionTest, StoredTokenPromotesInStrictSessionsFromVersion31)

@@ -5,9 +5,11 @@
 #include "files/ui/FileTransferPlugin.h"
 #include "files/ui/FileTransferViewController.h"
 #include "plugins/PluginUI.h"
+#include "plugins/ui/DisclosureButton.h"
 #include "plugins/ui/PluginGroupView.h"
 #include "plugins/ui/PluginSheetViewController.h"
 #include "session/ServerConfiguration.h"
+#include "support/TestEnvironment.h"
 
 #include <QDialog>
 #include <QScrollBar>
@@ -67,6 +69,7 @@ TEST_F(PluginBarTest, EveryTileCanBeReachedAndShowsItsBadge)
     publish(plugin(QStringLiteral("P"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")},
                    {0, 7, -1, 0}));
     session(true);
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0, QStringLiteral("SendFiles"))});
     const auto list = tiles();
     ASSERT_EQ(list.size(), 5);
     EXPECT_EQ(list[0]->myPluginGroupButton->myPluginID, FileTransferPlugin::pluginID());
@@ -165,7 +168,7 @@ TEST_F(PluginBarTest, ArrowsStepOneTileAndKeepTheirStateAcrossARebuild)
     EXPECT_EQ(cvc().pluginRightScrollButton->property("imageName").toString(), QStringLiteral("RightArrowDisabled"));
     // Tiles out of sight are disabled after the short delay.
     const auto list = tiles();
-    QTRY_VERIFY_WITH_TIMEOUT(!list[0]->myPluginGroupButton->isEnabled(), 10000);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !list[0]->myPluginGroupButton->isEnabled(); }));
     EXPECT_TRUE(list[5]->myPluginGroupButton->isEnabled());
 
     // From 40 the left arrow cannot step back a whole tile: nothing moves, it stays active.
@@ -212,7 +215,7 @@ TEST_F(PluginBarTest, LiveScrollsEndOnTileBoundaries)
     QCoreApplication::sendEvent(viewport, &wheel);
     EXPECT_EQ(cvc().pluginOrigin(), 134);
     EXPECT_TRUE(cvc().pluginScrollViewWillStartLiveScrollingNotificationReceived);
-    QTRY_COMPARE_WITH_TIMEOUT(cvc().pluginOrigin(), 168, 10000);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return cvc().pluginOrigin() == 168; }));
     EXPECT_FALSE(cvc().pluginScrollViewWillStartLiveScrollingNotificationReceived);
 }
 

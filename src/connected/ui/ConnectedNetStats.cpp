@@ -59,18 +59,25 @@ void ConnectedViewController::setNetworkStatusIndicator()
     if (uniqueID.isEmpty()) {
         return;
     }
+    const QByteArray guid = StreamHelperFunctions::guidBytes(uniqueID);
+    if (guid.size() != 16) {
+        return;  // an ID that is no GUID gets no echo
+    }
     const auto stats = EchoNetStatsService::getInstance();
     const auto now = m_clock ? m_clock() : std::chrono::steady_clock::now();
-    bool send = !m_echoOutstanding;
-    if (m_echoOutstanding && now - stats->lastSentDate() >= m_echoTimeout) {
+    // Answered once a sample came in since the send (a new connection has new samples).
+    const bool outstanding = m_echoOutstanding && m_echoStats.lock() == stats && stats->pointer() == m_echoPointer;
+    bool send = !outstanding;
+    if (outstanding && now - stats->lastSentDate() >= m_echoTimeout) {
         // A lost echo counts as a round trip of its age, so a silent hub turns the icon red.
         stats->streamEchoNetStats(QByteArray());
         send = true;
     }
     if (send) {
         m_echoOutstanding = true;
-        connection->sendNetStatsEcho(StreamHelperFunctions::guidBytes(uniqueID),
-                                     QByteArray("\x80\0\0\0\0\0\0\0", 8));
+        m_echoStats = stats;
+        m_echoPointer = stats->pointer();
+        connection->sendNetStatsEcho(guid, QByteArray("\x80\0\0\0\0\0\0\0", 8));
     }
 
     const double m = stats->meanRoundTrip();

@@ -197,7 +197,6 @@ void ConnectedViewController::connectBridge()
     connect(bridge.get(), &ConnectionEventBridge::streamRequestDropUserEvent, this,
             &ConnectedViewController::streamRequestDropUserEvent);
     connect(bridge.get(), &ConnectionEventBridge::streamDidEnd, this, &ConnectedViewController::streamDidEnd);
-    connect(bridge.get(), &ConnectionEventBridge::streamEchoNetStats, this, [this] { m_echoOutstanding = false; });
     connect(bridge.get(), &ConnectionEventBridge::streamModeratorPromotionSuccessful, this,
             &ConnectedViewController::streamModeratorPromotionSuccessful);
     connect(bridge.get(), &ConnectionEventBridge::streamLockStatusChangeEvent, this,

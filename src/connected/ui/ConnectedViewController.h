@@ -2,6 +2,7 @@
 
 #include "hub/connection/ClientDataStreamDelegate.h"
 
+#include <QAbstractAnimation>
 #include <QLabel>
 #include <QList>
 #include <QPointer>
@@ -21,8 +22,9 @@ class ProgressSpinner;
 class QAbstractButton;
 class AttachedDisplay;
 class BannerEffect;
+class EchoNetStatsService;
 class PluginUI;
-class QAbstractAnimation;
+
 class QGraphicsOpacityEffect;
 class QDialog;
 class SingleDisplayView;
@@ -217,6 +219,8 @@ private:
     Clock m_clock;
     std::chrono::milliseconds m_echoTimeout{2000};
     bool m_echoOutstanding = false;
+    std::weak_ptr<EchoNetStatsService> m_echoStats;
+    std::size_t m_echoPointer = 0;
     // Counts sessions, so that a late keychain answer is dropped for a session that ended.
     quint64 m_session = 0;
     bool participantsPanelShowing() const;
