@@ -28,7 +28,6 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QMetaMethod>
 #include <QVBoxLayout>
 
 using participants::OwnRowButton;
@@ -92,8 +91,9 @@ ConnectedUsersViewController::ConnectedUsersViewController(QWidget* parent) : QW
     connect(&m_refreshSelectionTimer, &QTimer::timeout, this, [this] { refreshSelection(); });
     services.banner = [this](const QString& text) {
         ConnectedViewController* screen = windowController ? windowController->connectedViewController.data() : nullptr;
-        if (screen && screen->metaObject()->indexOfMethod("animateBanner(QString)") >= 0) {
-            QMetaObject::invokeMethod(screen, "animateBanner", Qt::DirectConnection, Q_ARG(QString, text));
+        // The connected screen draws and announces it; without one, it is announced only.
+        if (screen) {
+            screen->animateBanner(text);
         } else {
             VoiceOver::announce(text);
         }

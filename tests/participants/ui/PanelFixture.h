@@ -25,6 +25,7 @@ protected:
         ShellTest::SetUp();
         launch();
         Message::setDebugSettings(true, -1, false, false, false);
+        drawBanner = panel().services.banner;
         panel().services.banner = [this](const QString& text) { banners << text; };
         panel().services.refreshSelectionDelay = std::chrono::milliseconds(0);
         hub(3, ModeratedMode::STRICT);
@@ -91,4 +92,6 @@ protected:
     }
 
     QStringList banners;
+    // The panel's own way to the connected screen's banner.
+    std::function<void(const QString&)> drawBanner;
 };

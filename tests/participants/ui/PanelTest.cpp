@@ -151,6 +151,18 @@ TEST_F(PanelTest, BannersModeratorsAndLockHelp)
         EXPECT_EQ(banners.join(QString()), text) << rawValue(role);
     }
 
+    // Drawn by the connected screen: a role change, and the invite's success once the sheet has gone.
+    panel().services.banner = drawBanner;
+    QLabel& drawn = *window().connectedViewController->bannerText;
+    users({user("me", "Me", Roles::presenter)});
+    panel().streamRoleChanged();
+    EXPECT_EQ(drawn.text(), QStringLiteral("You've been promoted as presenter"));
+    drawn.clear();
+    showSheet();
+    panel().tokenRequestSuccessful();
+    EXPECT_EQ(drawn.text(), QStringLiteral("An invite has been sent to your email"));
+    EXPECT_FALSE(panel().isVisible());
+
     users({user("me", "Me", Roles::moderator), user("o", "Other", Roles::guest)});
     EXPECT_FALSE(panel().isThereAModerator()) << "the local user is the only moderator";
     users({user("me", "Me", Roles::moderator), user("o", "Other", Roles::moderator)});
