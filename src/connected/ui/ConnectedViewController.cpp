@@ -24,6 +24,7 @@
 #include "session/UserManager.h"
 #include "sharing/model/ScreenSharingService.h"
 #include "sharing/ui/AttachedDisplaysViewController.h"
+#include "sharing/ui/SelectApplicationsViewController.h"
 #include "ui/Colors.h"
 #include "ui/ShellColors.h"
 #include "ui/Stylizer.h"
@@ -667,9 +668,9 @@ void ConnectedViewController::updateAndShowSelectApplicationsSheet(QAbstractButt
         Message::debug(1, kClass, QStringLiteral("Present Application refused: the role does not allow it"));
         return;
     }
-    // The application chooser belongs to the presenting of application windows, which is not
-    // there yet: the sheet is not opened.
-    Q_UNUSED(sender);
+    if (windowController && windowController->selectApplicationViewController) {
+        windowController->selectApplicationViewController->updateAndShowSheet(sender);
+    }
 }
 
 void ConnectedViewController::updateMutedState(QAbstractButton*)
