@@ -385,3 +385,17 @@ TEST_F(PanelTest, ArrowKeysOnFiveWidgetRows)
         EXPECT_EQ(QApplication::focusWidget() == cell->shownButtons().first(), c.rightFocuses) << int(c.mode);
     }
 }
+
+TEST_F(PanelTest, EndingTheSessionWithoutAConnectionClosesAndSaysSo)
+{
+    // The hub connection never opened: the request cannot leave.
+    moderatorWithOthers();
+    showSheet();
+    ConfirmationModal::setResponder([](const ConfirmationModal::Request&) { return ConfirmationModal::kFirstButtonReturn; });
+    panel().disconnectAllAndEndMeeting();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !alerts->entries().empty(); }));
+    EXPECT_EQ(alerts->entries().back().message, QStringLiteral("Session not ended"));
+    EXPECT_EQ(alerts->entries().back().details.value_or(QString()),
+              QStringLiteral("The request to end the session for everybody could not be sent."));
+    EXPECT_FALSE(window().primaryViewController->connectedUsersSheet->isVisible()) << "the windows close all the same";
+}
