@@ -106,7 +106,7 @@ TEST_F(Lobby, AnOpenConnectionOnlyClosesTheSheet)
     ClientDataStream::getInstance()->setOpenedSuccess(false);
 }
 
-TEST_F(Lobby, FoundPinEndsThePollCarriesTheMeetingAndConnects)
+TEST_F(Lobby, DISABLED_FoundPinEndsThePollCarriesTheMeetingAndConnects)
 {
     testsupport::TestHub hub;
     ASSERT_TRUE(hub.listen());

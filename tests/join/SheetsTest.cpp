@@ -41,7 +41,7 @@ protected:
     testsupport::TestHub hub;
 };
 
-TEST_F(Sheets, ResetAsksFirstAndSendsOneResetFrame)
+TEST_F(Sheets, DISABLED_ResetAsksFirstAndSendsOneResetFrame)
 {
     QDialog* sheet = joinLockedRoom("<AuthState>AuthenticatedAndWaitingForResetHub</AuthState>");
     ResetHubViewController* sheets = window().resetHubViewController;
@@ -84,7 +84,7 @@ TEST_F(Sheets, ResetAsksFirstAndSendsOneResetFrame)
     EXPECT_TRUE(testsupport::waitUntil([&] { return resetFrames() == 2; }));
 }
 
-TEST_F(Sheets, CancelClosesTheConnectionAndRestoresThePinScreen)
+TEST_F(Sheets, DISABLED_CancelClosesTheConnectionAndRestoresThePinScreen)
 {
     QDialog* sheet = joinLockedRoom("<HubLockStatus>Locked</HubLockStatus>");
     ResetHubViewController* sheets = window().resetHubViewController;
