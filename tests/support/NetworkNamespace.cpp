@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -103,9 +104,18 @@ bool NetworkNamespace::link(NetworkNamespace& a, const QString& addressA, Networ
 
 bool NetworkNamespace::writeResolvConf(const QByteArray& text)
 {
-    const QString folder = QStringLiteral("/etc/netns/") + m_name;
-    QDir().mkpath(folder);
-    QFile file(folder + QStringLiteral("/resolv.conf"));
+    return writeEtcFile(QStringLiteral("resolv.conf"), text);
+}
+
+bool NetworkNamespace::writeEtcFile(const QString& relativePath, const QByteArray& text)
+{
+    if (m_name.isEmpty() || relativePath.isEmpty() || relativePath.startsWith(QLatin1Char('/'))
+        || relativePath.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
+        m_error = QStringLiteral("no file of the namespace: ") + relativePath;
+        return false;
+    }
+    QFile file(QStringLiteral("/etc/netns/") + m_name + QLatin1Char('/') + relativePath);
+    QDir().mkpath(QFileInfo(file).absolutePath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
         m_error = QStringLiteral("cannot write ") + file.fileName();
         return false;

@@ -40,6 +40,9 @@ public:
     static bool link(NetworkNamespace& a, const QString& addressA, NetworkNamespace& b, const QString& addressB);
     // The namespace's own /etc/resolv.conf for programs run through execPrefix().
     bool writeResolvConf(const QByteArray& text);
+    // Any file that programs run through execPrefix() see under /etc: `relativePath` "ssl/certs/x.0"
+    // shows as /etc/ssl/certs/x.0 (and the whole of /etc/ssl is then the namespace's own).
+    bool writeEtcFile(const QString& relativePath, const QByteArray& text);
     // {"ip", "netns", "exec", name}: put it in front of a program and its arguments.
     QStringList execPrefix() const;
 

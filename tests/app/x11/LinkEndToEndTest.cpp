@@ -1,0 +1,248 @@
+// A meeting link from the desktop to the lookup server, with the real client under Xvfb inside a
+// network namespace of the test's own. The namespace's resolv.conf names dnsmasq (127.0.0.1 there)
+// and the search domain "corp.test"; dnsmasq points "_plexaservice._tcp.corp.test" at
+// "lookup.corp.test"; the TLS lookup server listens on port 443 of the namespace's loopback, its
+// CA in the namespace's own /etc/ssl/certs; the TLS test hub listens beside it.
+#include "support/Dnsmasq.h"
+#include "support/LocalHttpServer.h"
+#include "support/LookupReplies.h"
+#include "support/NetworkNamespace.h"
+#include "support/TestCertificate.h"
+#include "support/TestEnvironment.h"
+#include "support/TestHub.h"
+#include "support/XServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+using testsupport::HubFrame;
+using testsupport::LocalHttpServer;
+using testsupport::NetworkNamespace;
+
+namespace {
+
+const QString kMeetingID = QStringLiteral("3F2504E0-4f89-11d3-9a0c-0305e82c33a1");
+constexpr quint32 kConfigRequest = 0x04000000;
+constexpr quint32 kConfigResponse = 0x04000001;
+constexpr quint32 kAuthRequest = 0x04000002;
+constexpr quint32 kAuthResponse = 0x04000003;
+
+// The OpenSSL subject hash under which a CA directory holds `pem` ("<hash>.0").
+QString subjectHash(const QByteArray& pem)
+{
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-subject_hash")});
+    openssl.write(pem);
+    openssl.closeWriteChannel();
+    if (!openssl.waitForFinished(10000) || openssl.exitCode() != 0) {
+        return QString();
+    }
+    return QString::fromLatin1(openssl.readAllStandardOutput()).trimmed();
+}
+
+QString operation(const LocalHttpServer::Request& request)
+{
+    const QByteArray action = request.header("SOAPAction");
+    return QString::fromLatin1(action.mid(action.lastIndexOf('/') + 1)).remove(QLatin1Char('"'));
+}
+
+class LinkEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        x = testsupport::sharedXServer();
+        if (!x) {
+            GTEST_SKIP() << "no X server: " << testsupport::sharedXServerError().toStdString();
+        }
+        const QString missing = NetworkNamespace::unavailableReason();
+        if (!missing.isEmpty()) {
+            GTEST_SKIP() << missing.toStdString();
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) {
+            GTEST_SKIP() << "the openssl tool is not installed";
+        }
+        ASSERT_TRUE(ns.create(QStringLiteral("e2e"))) << ns.error().toStdString();
+        ASSERT_TRUE(ns.writeResolvConf("nameserver 127.0.0.1\nsearch corp.test\n")) << ns.error().toStdString();
+
+        // The lookup server's chain: a CA the namespace's system store holds, and a leaf for its name.
+        testsupport::TestCertificate::Options caOptions;
+        caOptions.commonName = QStringLiteral("Corp Test CA");
+        caOptions.ipAddresses.clear();
+        caOptions.certificateAuthority = true;
+        ca = testsupport::TestCertificate::generate(caOptions);
+        testsupport::TestCertificate::Options leafOptions;
+        leafOptions.commonName = QStringLiteral("lookup.corp.test");
+        leafOptions.dnsNames = {QStringLiteral("lookup.corp.test")};
+        leaf = testsupport::TestCertificate::generateSignedBy(ca, leafOptions);
+        const QString hash = subjectHash(ca.certificatePem());
+        ASSERT_FALSE(hash.isEmpty());
+        ASSERT_TRUE(ns.writeEtcFile(QStringLiteral("ssl/certs/") + hash + QStringLiteral(".0"), ca.certificatePem()));
+
+        ASSERT_TRUE(dns.start(QHostAddress(QStringLiteral("127.0.0.1")),
+                              {QStringLiteral("--local=/corp.test/"), QStringLiteral("--local=/_tcp/"),
+                               QStringLiteral("--srv-host=_plexaservice._tcp.corp.test,lookup.corp.test,443,10,60"),
+                               QStringLiteral("--host-record=lookup.corp.test,127.0.0.1")},
+                              ns.execPrefix()))
+            << dns.error().toStdString();
+        ASSERT_TRUE(ns.runInside([&] {
+            ASSERT_TRUE(lookupServer.listenTls(leaf.certificate(), leaf.privateKey(), {}, 443));
+            ASSERT_TRUE(hub.listen());
+        }));
+
+        static int n = 0;
+        home = testsupport::scratchDir() + QStringLiteral("/e2e-home-%1").arg(n++);
+        runtime = home + QStringLiteral("/run");
+        QDir().mkpath(home + QStringLiteral("/.config/Zorvo"));
+        QDir().mkpath(home + QStringLiteral("/logs"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // No "EnterpriseServer": the launch discovers the lookup server; its key is pinned.
+        QFile conf(home + QStringLiteral("/.config/Zorvo/Plexa.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("[General]\nEnableDebugging=true\nDebugLevel=0\nPriorLaunchDetected=true\nAVMode=true\n"
+                   "ClientOnlyAllowsTrustedCertificates=false\nDisplayName=Ann\nEnterpriseServerPublicKey="
+                   + leaf.rsaModulus().toHex() + "\nDebugFileLocation=" + home.toUtf8() + "/logs/client.txt\n");
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* p : {&client, &second}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    // The client inside the namespace, on the shared X server.
+    void start(QProcess& process, const QStringList& arguments = {})
+    {
+        QProcessEnvironment env = x->environment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList command = ns.execPrefix();
+        command << QStringLiteral(ZP_CLIENT_EXECUTABLE) << arguments;
+        process.start(command.takeFirst(), command);
+        ASSERT_TRUE(process.waitForStarted(5000));
+    }
+
+    QString logText() const
+    {
+        const QFileInfoList files =
+            QDir(home + QStringLiteral("/logs")).entryInfoList({QStringLiteral("*_client.txt")}, QDir::Files, QDir::Time);
+        if (files.isEmpty()) {
+            return QString();
+        }
+        QFile file(files.first().filePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QStringList operations() const
+    {
+        QStringList out;
+        for (const LocalHttpServer::Request& request : lookupServer.requests()) {
+            out << operation(request);
+        }
+        return out;
+    }
+
+    qulonglong findWindow(const QString& title)
+    {
+        QString out;
+        x->runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QLatin1Char('^') + title + QLatin1Char('$')},
+                   &out);
+        const QStringList ids = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return ids.isEmpty() ? 0 : ids.first().toULongLong();
+    }
+
+    testsupport::XServer* x = nullptr;
+    NetworkNamespace ns;
+    testsupport::Dnsmasq dns;
+    testsupport::TestCertificate ca;
+    testsupport::TestCertificate leaf;
+    LocalHttpServer lookupServer;
+    testsupport::TestHub hub;
+    QString home;
+    QString runtime;
+    QProcess client;
+    QProcess second;
+};
+
+TEST_F(LinkEndToEnd, AForwardedMeetingLinkFindsTheServerAndPollsUntilFound)
+{
+    hub.replyTo(kAuthRequest, {HubFrame{kAuthResponse, "<?xml version=\"1.0\"?><QNCAuthResponse>"
+                                                       "<Authenticated>true</Authenticated>"
+                                                       "<uniqueId>6F9619FF-8B86-D011-B42D-00C04FC964FF</uniqueId>"
+                                                       "<ReconnectId>R-1</ReconnectId><Version>3.1.0.0</Version>"
+                                                       "</QNCAuthResponse>"}});
+    hub.replyTo(kConfigRequest, {HubFrame{kConfigResponse, "<?xml version=\"1.0\"?><QNCRXConfiguration>"
+                                                           "<RoomName>Board Room</RoomName><DisplayCount>1</DisplayCount>"
+                                                           "</QNCRXConfiguration>"}});
+    int meetingQuestions = 0;
+    lookupServer.setResponder([&](const LocalHttpServer::Request& request) {
+        if (operation(request) == QLatin1String("GetMeetingInformation")) {
+            return LocalHttpServer::Reply::ok(++meetingQuestions < 2
+                                                  ? testsupport::meetingNotFoundReply()
+                                                  : testsupport::meetingInformationReply(kMeetingID, {
+                                                        {"IPAddress", "127.0.0.1"},
+                                                        {"ServicePort", QString::number(hub.port())},
+                                                        {"CertificateHash", hub.certificateSha1()},
+                                                        {"ClientHostName", "board-room"},
+                                                        {"ClientVersion", "4.2.1"},
+                                                        {"IsRoomMode", "False"}}));
+        }
+        return LocalHttpServer::Reply::ok(testsupport::profileReply({{"AllowScreenSharing", "True"}}));
+    });
+
+    start(client);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return findWindow(QStringLiteral("Zorvo Plexa")) != 0; },
+                                       std::chrono::seconds(30)))
+        << client.readAll().toStdString();
+    // The launch found the lookup server through the namespace's resolver.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dns.queries().contains(QStringLiteral("A lookup.corp.test")); }))
+        << dns.queries().join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(dns.queries().filter(QStringLiteral("SRV ")),
+              (QStringList{QStringLiteral("SRV _plexaservice._tcp"), QStringLiteral("SRV _plexaservice._tcp.corp.test")}));
+
+    // A second start hands the link over and ends.
+    start(second, {QStringLiteral("zorvoplexa://localhost/plexa/connect?meetingId=") + kMeetingID});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+
+    // Not found, then found one interval later.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return meetingQuestions >= 2; }, std::chrono::seconds(30)))
+        << logText().right(3000).toStdString();
+    const QList<LocalHttpServer::Request> requests = lookupServer.requests();
+    ASSERT_GE(requests.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(requests[i].path, "/Plexa/CCService.asmx");
+        EXPECT_EQ(requests[i].header("Host"), "lookup.corp.test");
+        EXPECT_TRUE(requests[i].body.contains("<meetingId>" + kMeetingID.toUtf8() + "</meetingId>"));
+    }
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return logText().contains(QStringLiteral("receivedHUBDataFromURLLookup")); }, std::chrono::seconds(20)));
+    EXPECT_EQ(meetingQuestions, 2);
+
+    // Quit ends cleanly.
+    const qulonglong window = findWindow(QStringLiteral("Zorvo Plexa"));
+    x->runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+    x->runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(client.waitForFinished(20000));
+    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.exitCode(), 0);
+    EXPECT_TRUE(logText().startsWith(QStringLiteral("true\n"))) << logText().left(40).toStdString();
+}
+
+}  // namespace
