@@ -19,6 +19,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using testsupport::LocalHttpServer;
 
 namespace {
@@ -194,11 +196,15 @@ TEST_F(LinkLaunch, ScheduledMeetingPollsFromTheLobbyUntilFound)
     EXPECT_TRUE(server.requests().front().body.contains("<meetingId>" + kMeetingID.toUtf8() + "</meetingId>"));
 
     // A server without scheduled meetings: the user is told and is back on the PIN screen.
+    // The found meeting's profile request (the PIN screen's) may still end with its own alert.
     app.found.reset();
     server.setResponder([](const LocalHttpServer::Request&) { return LocalHttpServer::Reply::ok("<html/>", 404); });
     app.handleURLEvent("zorvoplexa://localhost/plexa/connect?meetingId=" + kMeetingID);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !alerts->entries().empty(); }));
-    EXPECT_EQ(alerts->entries().back().message, userMessageText(MessageType::Tolvex_ScheduledMeetingsNotSupported_iOSAndMacOS));
+    const QString unsupported = userMessageText(MessageType::Tolvex_ScheduledMeetingsNotSupported_iOSAndMacOS);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        const auto entries = alerts->entries();
+        return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.message == unsupported; });
+    }));
     EXPECT_TRUE(lines->contains("[Info] AppDelegate: ScheduledMeetingLookupFailed: "));
     EXPECT_FALSE(window().meetingLobbyViewController->isVisible());
     EXPECT_FALSE(app.found);
