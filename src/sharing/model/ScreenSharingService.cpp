@@ -6,11 +6,15 @@
 #include "logging/Message.h"
 #include "logging/PerfMon.h"
 #include "platform/DispatchQueue.h"
+#include "platform/x11/WindowServer.h"
 #include "platform/x11/X11Connection.h"
 #include "session/AuthResponse.h"
 #include "session/DisplayList.h"
 #include "session/DisplayManager.h"
 #include "session/RoomConfiguration.h"
+#include "sharing/model/ApplicationSelection.h"
+#include "sharing/model/ApplicationWindow.h"
+#include "sharing/model/CaptureApplication.h"
 #include "sharing/model/CaptureDisplay.h"
 #include "sharing/model/ImageTile.h"
 #include "sharing/model/MouseUDPSocket.h"
@@ -39,6 +43,10 @@ std::mutex g_seamMutex;
 ScreenSharingService::CaptureProviderFactory g_captureProviderFactory;
 ScreenSharingService::PointerSource g_pointerSource;
 ScreenSharingService::DisplayAreaSource g_displayAreaSource;
+ScreenSharingService::ApplicationCaptureFactory g_applicationCaptureFactory;
+ScreenSharingService::Clock g_clock;
+ScreenSharingService::WindowActivator g_windowActivator;
+constexpr double kWindowListLifetime = 5.0;
 std::atomic<int> g_frameIntervalMs{200};
 std::atomic<int> g_mouseIntervalMs{25};
 
@@ -159,6 +167,51 @@ void ScreenSharingService::setDisplayAreaSource(DisplayAreaSource source)
 {
     std::lock_guard lock(g_seamMutex);
     g_displayAreaSource = std::move(source);
+}
+
+void ScreenSharingService::setApplicationCaptureFactory(ApplicationCaptureFactory factory)
+{
+    std::lock_guard lock(g_seamMutex);
+    g_applicationCaptureFactory = std::move(factory);
+}
+
+void ScreenSharingService::setClock(Clock clock)
+{
+    std::lock_guard lock(g_seamMutex);
+    g_clock = std::move(clock);
+}
+
+void ScreenSharingService::setWindowActivator(WindowActivator activator)
+{
+    std::lock_guard lock(g_seamMutex);
+    g_windowActivator = std::move(activator);
+}
+
+std::shared_ptr<CaptureApplication> ScreenSharingService::newApplicationCapture()
+{
+    if (const auto factory = seam(g_applicationCaptureFactory)) {
+        return factory();
+    }
+    return std::make_shared<CaptureApplication>();
+}
+
+double ScreenSharingService::absoluteTimeNow()
+{
+    if (const auto clock = seam(g_clock)) {
+        return clock();
+    }
+    return PerfMon::absoluteTimeNow();
+}
+
+void ScreenSharingService::bringWindowToFront(qint64 window)
+{
+    if (const auto activator = seam(g_windowActivator)) {
+        activator(window);
+        return;
+    }
+    if (platform::x11::Connection* connection = platform::x11::Connection::forCurrentThread()) {
+        platform::x11::activateWindow(*connection, window);
+    }
 }
 
 void ScreenSharingService::setTimerIntervals(std::chrono::milliseconds frame, std::chrono::milliseconds mouse)
@@ -285,9 +338,66 @@ void ScreenSharingService::startDisplaySharing(bool takeover, quint8 display, bo
     notifyStateChanged();
 }
 
-void ScreenSharingService::startApplicationSharing(bool, quint8, bool)
+void ScreenSharingService::startApplicationSharing(bool takeover, quint8 display, bool exclusive)
 {
-    Message::debug(2, kClass, QStringLiteral("Presenting application windows is not available"));
+    Message::stackTrace(kClass, QStringLiteral("startApplicationSharing"));
+    const auto selection = ApplicationSelection::getInstance();
+    const QList<qint64> chosen = selection->myWindowIDsSelected();
+    if (chosen.isEmpty()) {
+        Message::debug(2, kClass, QStringLiteral("No application windows are chosen; nothing is presented"));
+        return;
+    }
+    if (display >= kMaxHubDisplays) {
+        Message::debug(2, kClass, QStringLiteral("No hub display %1; nothing is presented").arg(display));
+        return;
+    }
+    registerWithConnection();
+    isAppSharing = true;
+    if (!takeover) {
+        updateDisplayLists(display, exclusive);
+    }
+    if (!isActivelySharing) {
+        resetValues();
+    }
+    // The first picture is taken before the provider is published, so that no frame of the
+    // sharing queue uses it meanwhile.
+    const auto provider = newApplicationCapture();
+    provider->ID = chosen.first();
+    const QSizeF size = provider->captureImage().deviceIndependentSize();
+    setCaptureInstance(provider);
+    const qint64 width = takeover ? screenshotWidth.load() : static_cast<qint64>(size.width());
+    const qint64 height = takeover ? screenshotHeight.load() : static_cast<qint64>(size.height());
+    if (const auto connection = ClientDataStream::currentInstance()) {
+        connection->sendViewerStart(m_displaysSelectedForSharing, width, height, m_displaysSelectedForExclusive);
+    }
+    screenshotWidth = static_cast<qint64>(size.width());
+    screenshotHeight = static_cast<qint64>(size.height());
+    startFrameTimer();
+    isActivelySharing = true;
+    startMouse();
+    // The first confirmed window that is still there comes forward.
+    for (qint64 number : chosen) {
+        const bool listed = std::any_of(provider->applicationWindows.begin(), provider->applicationWindows.end(),
+                                        [&](const auto& window) { return window->number == number; });
+        if (listed) {
+            bringWindowToFront(number);
+            break;
+        }
+    }
+    notifyStateChanged();
+}
+
+QList<std::shared_ptr<ApplicationWindow>> ScreenSharingService::getApplicationWindows()
+{
+    const double now = absoluteTimeNow();
+    if (lastRefreshed < now - kWindowListLifetime) {
+        const auto lister = newApplicationCapture();
+        lister->getAttachedDisplays();
+        lister->refreshApplicationWindows();
+        applicationWindows = lister->applicationWindows;
+        lastRefreshed = now;
+    }
+    return applicationWindows;
 }
 
 void ScreenSharingService::stopSharing(quint8 display, bool allDisplays)
@@ -342,6 +452,7 @@ void ScreenSharingService::stopSharing(quint8 display, bool allDisplays)
     originalDisplaySharedTo = -1;
     isAppSharing = false;
     isActivelySharing = false;
+    ApplicationSelection::getInstance()->setMyWindowIDsSelected({});
     invalidateTimers();
     emit m_notifier->presentationStopped();
     emit m_notifier->annotationMenuVisibilityRequested(false);

@@ -21,6 +21,7 @@
 #include <optional>
 
 class ApplicationWindow;
+class CaptureApplication;
 class ClientDataStream;
 class DisplayList;
 class ImageResponse;
@@ -78,6 +79,12 @@ public:
     // The root-window rectangle of the local display with this identifier, or of the main display
     // when none has it; nothing when there is no display at all.
     using DisplayAreaSource = std::function<std::optional<QRect>(qint64 displayID)>;
+    // Creates the capture provider of application windows (for a presentation or a window list).
+    using ApplicationCaptureFactory = std::function<std::shared_ptr<CaptureApplication>()>;
+    // The absolute time in seconds.
+    using Clock = std::function<double()>;
+    // Asks the window manager to bring a window forward.
+    using WindowActivator = std::function<void(qint64 window)>;
 
     static constexpr double refreshInterval = 0.2;
     static constexpr double refreshIntervalAnnotating = 1.0;
@@ -95,6 +102,15 @@ public:
     static void setCaptureProviderFactory(CaptureProviderFactory factory);
     static void setPointerSource(PointerSource source);
     static void setDisplayAreaSource(DisplayAreaSource source);
+    // Defaults: the X11 application capture, the system clock, _NET_ACTIVE_WINDOW on the main
+    // thread's X connection. An empty function restores the default.
+    static void setApplicationCaptureFactory(ApplicationCaptureFactory factory);
+    static void setClock(Clock clock);
+    static void setWindowActivator(WindowActivator activator);
+    static std::shared_ptr<CaptureApplication> newApplicationCapture();
+    static double absoluteTimeNow();
+    // Brings the window forward (main thread).
+    static void bringWindowToFront(qint64 window);
     // The peer client of services created from now on (default: the GStreamer one when its
     // elements are installed). An empty function restores the default.
     static void setPeerClientFactory(PeerClientFactory factory);
@@ -137,8 +153,13 @@ public:
     // Starts presenting the local display displaySelectedForSharing to hub display `display`
     // (0-7). Runs on the sharing queue: callers on the main thread use serialQ()->sync.
     void startDisplaySharing(bool takeover, quint8 display, bool exclusive);
-    // Starts presenting the chosen application windows (main thread). Not available yet: logs.
+    // Starts (takeover: restarts) presenting the confirmed application windows to hub display
+    // `display` (0-7): captures the first, announces the size, runs the frame and mouse timers and
+    // brings the first confirmed window that is still listed forward. Main thread. An empty
+    // selection starts nothing.
     void startApplicationSharing(bool takeover, quint8 display, bool exclusive);
+    // The windows of other programs, rebuilt when the list is more than 5 seconds old (main thread).
+    QList<std::shared_ptr<ApplicationWindow>> getApplicationWindows();
     // Stops presenting to hub display `display`, or to all of them. From another thread the whole
     // stop is posted to the main thread.
     void stopSharing(quint8 display, bool allDisplays);

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "sharing/model/ApplicationWindow.h"
+#include "sharing/model/ApplicationWindowSource.h"
+#include "sharing/model/CaptureProvider.h"
+
+#include <QHash>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// The capture provider that presents the chosen windows of other programs: it keeps the list of
+// windows the chooser offers, follows which chosen window is in front and captures it each
+// frame (the whole display when its program is full-screen). When none of the chosen windows is
+// left while a presentation runs, it ends the presentation.
+//
+// A provider is used by one thread at a time (the main thread for a list, the sharing queue for
+// frames); windowBeingShared and captureOrigin may be read from any thread.
+class CaptureApplication : public CaptureProvider {
+public:
+    // Whether a presentation runs, and the full stop; both default to the screen-sharing service.
+    struct SharingHooks {
+        std::function<bool()> isActivelySharing;
+        std::function<void()> stopSharingAll;
+    };
+
+    // Reads the X server unless given another source. The window list is read at once.
+    explicit CaptureApplication(std::shared_ptr<ApplicationWindowSource> source = nullptr);
+    ~CaptureApplication() override;
+
+    void setSharingHooks(SharingHooks hooks) { m_hooks = std::move(hooks); }
+    ApplicationWindowSource& source() { return *m_source; }
+
+    // The last list of all windows; replaced before every frame.
+    WindowInfoList onScreenWindowInfosCache;
+    // Program icons by owner name; entries are added, never removed.
+    QHash<QString, QImage> applicationIconCache;
+    // The windows the user can choose from, as the last refresh left them.
+    ApplicationWindowList applicationWindows;
+    bool isAppSharingFullscreen = false;
+
+    std::shared_ptr<ApplicationWindow> windowBeingShared() const;
+    void setWindowBeingShared(std::shared_ptr<ApplicationWindow> window);
+
+    // Replaces the window list with a fresh one from the source.
+    void refreshWindowInfos();
+    // The source's displays, or the X screen's monitors.
+    void getAttachedDisplays() override;
+    // Rebuilds applicationWindows from the cached list: filters, icons and paths, the choice of
+    // the shared window, sorting, neighbours listed once, full-screen programs listed once.
+    void refreshApplicationWindows();
+    void collapseFullscreenApplications();
+
+    QImage captureImage() override;
+    // Empty while another capture of this provider is under way.
+    QList<std::shared_ptr<ImageTile>> captureChangedTiles() override;
+    CapturePoint captureOrigin() const override { return {m_originX.load(), m_originY.load()}; }
+
+    // The program path the way a window's owner path is kept: cut right after the first ".app".
+    static QString bundlePath(const QString& executable);
+
+private:
+    void fillIconAndPath(ApplicationWindow& window);
+    void chooseWindowBeingShared();
+    bool isActivelySharing() const;
+    void stopSharingAll();
+
+    std::shared_ptr<ApplicationWindowSource> m_source;
+    SharingHooks m_hooks;
+    mutable std::mutex m_sharedMutex;
+    std::shared_ptr<ApplicationWindow> m_windowBeingShared;
+    std::atomic<qint64> m_originX{0};
+    std::atomic<qint64> m_originY{0};
+};
