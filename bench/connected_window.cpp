@@ -4,6 +4,9 @@
 //   update is reported, the plug-in pictures are decoded once and then come from the cache;
 // - one repaint of the header while a banner is up (saturation 2.5, blur 10) at pixel ratio 1
 //   and 2, beside the plain repaint.
+// Qt's X11 native interface declares a Display of its own that clashes with the session's Display;
+// nothing here uses that interface.
+#define QGUIAPPLICATION_PLATFORM_H
 #include "app/PrimaryWindowController.h"
 #include "connected/ui/BannerEffect.h"
 #include "connected/ui/ButtonManager.h"

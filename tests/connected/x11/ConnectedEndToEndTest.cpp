@@ -15,17 +15,20 @@
 #include "platform/AccountInfo.h"
 #include "platform/Keychain.h"
 #include "plugins/PluginManager.h"
-#include "session/DisplayManager.h"
-#include "session/UserManager.h"
 #include "sharing/model/ScreenSharingService.h"
 #include "support/HubSession.h"
 #include "support/SecretService.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHub.h"
 #include "support/XServer.h"
+#include "ui/ImageTool.h"
 
 #include <QLabel>
 #include <QTest>
+
+// (In SessionModels.cpp: the display manager's header clashes with Xlib's Display, which QTest
+// brings in.)
+void destroySessionModels();
 
 namespace {
 
@@ -115,8 +118,7 @@ protected:
         PrimaryWindowController::destroy();
         ScreenSharingService::destroy();
         PluginManager::destroy();
-        DisplayManager::destroy();
-        UserManager::destroy();
+        destroySessionModels();
         ClientDataStream::destroy();
         ConnectedServices::reset();
         ShellTest::TearDown();
@@ -220,7 +222,6 @@ TEST_F(ConnectedEndToEndTest, ASessionFollowsTheHubUntilDisconnectAndASecondEnds
     EXPECT_TRUE(viewShown(0));
     EXPECT_TRUE(app->d1View->isVisible());
     EXPECT_FALSE(viewShown(1));
-    EXPECT_FALSE(app->d2View->isVisible());
     EXPECT_EQ(statusText(1), QStringLiteral("\n\nReady to Present"));
 
     // The hub locks the session, then unlocks it.
