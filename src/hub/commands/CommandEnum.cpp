@@ -1,5 +1,7 @@
 #include "hub/commands/CommandEnum.h"
 
+#include <limits>
+
 namespace {
 
 struct CommandInfo {
@@ -84,6 +86,65 @@ constexpr bool tableMatchesDeclarationOrder()
 }
 static_assert(tableMatchesDeclarationOrder());
 
+// Command IDs are a group in the top byte and a number below 32 in the low byte, so an ID read
+// from a frame header finds its declaration position in two table steps.
+constexpr std::size_t kGroupCount = 16;
+constexpr quint32 kNumbersPerGroup = 32;
+constexpr qint8 kNone = -1;
+
+struct IdTable {
+    std::array<qint8, 256> groupOfTopByte{};
+    std::array<std::array<qint8, kNumbersPerGroup>, kGroupCount> position{};
+};
+
+constexpr IdTable makeIdTable()
+{
+    IdTable table;
+    for (auto& group : table.groupOfTopByte) {
+        group = kNone;
+    }
+    for (auto& group : table.position) {
+        for (auto& position : group) {
+            position = kNone;
+        }
+    }
+    std::size_t groups = 0;
+    for (std::size_t i = 0; i < kCommandCount; ++i) {
+        const auto id = static_cast<quint32>(kTable[i].command);
+        const quint32 top = id >> 24;
+        if ((id & 0x00FFFFFFu) >= kNumbersPerGroup) {
+            throw "a command ID outside the table's shape";  // stops the compile
+        }
+        if (table.groupOfTopByte[top] == kNone) {
+            if (groups == kGroupCount) {
+                throw "too many command groups";  // stops the compile
+            }
+            table.groupOfTopByte[top] = static_cast<qint8>(groups++);
+        }
+        table.position[static_cast<std::size_t>(table.groupOfTopByte[top])][id & 0xFFu] = static_cast<qint8>(i);
+    }
+    return table;
+}
+
+constexpr IdTable kIdTable = makeIdTable();
+
+std::optional<std::size_t> indexOfRawId(qint64 raw)
+{
+    if (raw < 0 || raw > static_cast<qint64>(std::numeric_limits<quint32>::max())) {
+        return std::nullopt;
+    }
+    const auto id = static_cast<quint32>(raw);
+    const qint8 group = kIdTable.groupOfTopByte[id >> 24];
+    if (group == kNone || (id & 0x00FFFFFFu) >= kNumbersPerGroup) {
+        return std::nullopt;
+    }
+    const qint8 position = kIdTable.position[static_cast<std::size_t>(group)][id & 0xFFu];
+    if (position == kNone) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(position);
+}
+
 const CommandInfo& infoFor(CommandEnum command)
 {
     return kTable[commandIndex(command)];
@@ -98,22 +159,21 @@ const std::array<CommandEnum, kCommandCount>& allCommandEnums()
 
 std::optional<CommandEnum> commandEnumFromRaw(qint64 raw)
 {
-    for (const CommandInfo& info : kTable) {
-        if (static_cast<qint64>(info.command) == raw) {
-            return info.command;
-        }
+    const std::optional<std::size_t> index = indexOfRawId(raw);
+    if (!index) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return kTable[*index].command;
+}
+
+std::optional<std::size_t> commandIndexOfRaw(qint64 raw)
+{
+    return indexOfRawId(raw);
 }
 
 std::size_t commandIndex(CommandEnum command)
 {
-    for (std::size_t i = 0; i < kCommandCount; ++i) {
-        if (kTable[i].command == command) {
-            return i;
-        }
-    }
-    return 0;  // unreachable for a declared case
+    return indexOfRawId(rawValue(command)).value_or(0);  // 0 is unreachable for a declared case
 }
 
 QString commandCaseName(CommandEnum command)

@@ -3,6 +3,7 @@
 #include "hub/commands/CommandRegistry.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -10,6 +11,9 @@ namespace {
 struct Slot {
     std::once_flag once;
     std::shared_ptr<Command> instance;
+    // Set once the instance is made: the frame reader asks for every frame, and a made command
+    // is then read without entering call_once.
+    std::atomic<bool> made{false};
 };
 
 std::array<Slot, kCommandCount>& commandSlots()
@@ -22,20 +26,29 @@ std::array<Slot, kCommandCount>& commandSlots()
 
 std::shared_ptr<Command> CommandFactory::create(qint64 commandID)
 {
-    const std::optional<CommandEnum> command = commandEnumFromRaw(commandID);
-    if (!command) {
+    const std::optional<std::size_t> index = commandIndexOfRaw(commandID);
+    if (!index) {
         return nullptr;
     }
-    return create(*command);
+    return create(kAllCommandEnums[*index], *index);
 }
 
 std::shared_ptr<Command> CommandFactory::create(CommandEnum command)
 {
-    Slot& slot = commandSlots()[commandIndex(command)];
+    return create(command, commandIndex(command));
+}
+
+std::shared_ptr<Command> CommandFactory::create(CommandEnum command, std::size_t index)
+{
+    Slot& slot = commandSlots()[index];
+    if (slot.made.load(std::memory_order_acquire)) {
+        return slot.instance;
+    }
     std::call_once(slot.once, [&slot, command] {
         if (const CommandCreator creator = commandCreatorFor(command)) {
             slot.instance = creator();
         }
+        slot.made.store(true, std::memory_order_release);
     });
     return slot.instance;
 }
