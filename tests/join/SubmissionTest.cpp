@@ -111,13 +111,14 @@ TEST_F(Submission, LookupFailureAlertsSearchesTheServerAgainAndReturnsAtOnce)
     }
 }
 
-TEST_F(Submission, DISABLED_EnterprisePinFetchesTheProfileThenHandsTheFoundRecordOver)
+TEST_F(Submission, EnterprisePinFetchesTheProfileThenHandsTheFoundRecordOver)
 {
     LocalHttpServer server;
     serveLookups(server, testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"},
                                                       {"ServicePort", "4443"},
                                                       {"CertificateHash", kHash},
-                                                      {"ClientHostName", "board-room"}}));
+                                                      {"ClientHostName", "board-room"},
+                                                      {"IsRoomMode", "False"}}));
     setStandAlone(false);
     type("123456");
     ASSERT_TRUE(testsupport::waitUntil([&] { return !pin->opened.isEmpty(); }));
