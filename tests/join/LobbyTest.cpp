@@ -106,7 +106,7 @@ TEST_F(Lobby, AnOpenConnectionOnlyClosesTheSheet)
     ClientDataStream::getInstance()->setOpenedSuccess(false);
 }
 
-TEST_F(Lobby, DISABLED_FoundPinEndsThePollCarriesTheMeetingAndConnects)
+TEST_F(Lobby, FoundPinEndsThePollCarriesTheMeetingAndConnects)
 {
     testsupport::TestHub hub;
     ASSERT_TRUE(hub.listen());
@@ -114,7 +114,8 @@ TEST_F(Lobby, DISABLED_FoundPinEndsThePollCarriesTheMeetingAndConnects)
     serveLookups(server, testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"},
                                                       {"ServicePort", QString::number(hub.port())},
                                                       {"CertificateHash", hub.certificateSha1()},
-                                                      {"ClientHostName", "board-room"}}));
+                                                      {"ClientHostName", "board-room"},
+                                                      {"IsRoomMode", "False"}}));
     app->myScheduledMeetingService->setStopped(false);
     lobby->processAddHubToMeeting();
     typeOnSheet("123456");
