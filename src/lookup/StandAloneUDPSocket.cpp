@@ -33,6 +33,7 @@ constexpr int kKeyBytes = 32;
 constexpr int kIterations = 8000;
 constexpr char kRequestType = 0x01;
 constexpr char kReplyType = 0x02;
+constexpr int kDatagramsOpenedPerTurn = 4;
 
 QByteArray sha256(const QByteArray& bytes)
 {
@@ -199,7 +200,18 @@ QByteArray standAloneUDPSocket::decryptDiscoveryReply(const QByteArray& datagram
 
 void standAloneUDPSocket::onReadyRead()
 {
+    // Opening a datagram derives a key (milliseconds): while a request is outstanding only a few
+    // are opened per turn of the event loop, so that a flood cannot hold the main thread, and the
+    // lobby's answer timer can still end the request (after which the rest are dropped cheaply).
+    int opened = 0;
     while (m_myInSocket && m_myInSocket->hasPendingDatagrams()) {
+        if (m_outstanding && opened == kDatagramsOpenedPerTurn) {
+            QMetaObject::invokeMethod(this, &standAloneUDPSocket::onReadyRead, Qt::QueuedConnection);
+            return;
+        }
+        if (m_outstanding) {
+            ++opened;
+        }
         handleDatagram(m_myInSocket->receiveDatagram().data());
     }
 }

@@ -71,3 +71,20 @@ void PluginManager::privatePluginUIUpdatedEvent(const std::shared_ptr<const Plug
         m_plugins.append(ui);
     }
 }
+
+bool PluginManager::moveToEnd(const std::shared_ptr<const PluginUI>& ui)
+{
+    if (!ui) {
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    const qsizetype before = m_plugins.size();
+    m_plugins.removeIf([&](const std::shared_ptr<const PluginUI>& entry) {
+        return entry && samePlugin(entry->pluginInfo, ui->pluginInfo);
+    });
+    if (m_plugins.size() == before) {
+        return false;
+    }
+    m_plugins.append(ui);
+    return true;
+}

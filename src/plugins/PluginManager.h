@@ -20,6 +20,9 @@ public:
 
     // Replaces every entry of the same plug-in in place, or appends a new plug-in at the end.
     void privatePluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui) override;
+    // Moves the entries of the same plug-in (identifier and name) to the end, the updated one
+    // becoming the newest; false when the list holds none.
+    bool moveToEnd(const std::shared_ptr<const PluginUI>& ui);
 
 private:
     PluginManager();

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 using testsupport::NetworkNamespace;
@@ -232,6 +233,37 @@ TEST_F(StandAloneDiscovery, DatagramsThatAreNoReplyAreReportedAndDropped)
     ASSERT_TRUE(testsupport::waitUntil([&] { return consumer->found == 1; }));
     EXPECT_EQ(HUBConnectionData::sharedHUBConnectionData()->serverClientHostName(),
               QString::fromUtf8("Salle de r\xc3\xa9union \xe4\xbc\x9a\xe8\xad\xb0"));
+}
+
+TEST_F(StandAloneDiscovery, AFloodLeavesTheEventLoopFreeToEndTheRequest)
+{
+    ASSERT_TRUE(setUpClient());
+    hub.setAnswering(false);
+    socket->sendDiscoveryPacket(kPin);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return hub.requestsRecognised() == 1; }));
+    // The lobby's answer timer: it ends the request once the first foreign datagram has been opened.
+    int openedWhenEnded = -1;
+    QTimer answerTimer;
+    answerTimer.setInterval(1);
+    QObject::connect(&answerTimer, &QTimer::timeout, [&] {
+        if (openedWhenEnded < 0 && printedCount(kIncorrect) > 0) {
+            openedWhenEnded = printedCount(kIncorrect);
+            socket->requestEnded();
+        }
+    });
+    answerTimer.start();
+    constexpr int kFlood = 100;
+    QByteArray junk(64, '\0');
+    for (int i = 0; i < kFlood; ++i) {
+        junk[0] = char(i);
+        hub.sendRaw(junk, QHostAddress("10.77.0.1"));
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return openedWhenEnded > 0; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !socket->myInSocket()->hasPendingDatagrams(); }));
+    QTest::qWait(50);
+    // The timer ran between a few datagrams; the rest were dropped without a key.
+    EXPECT_LT(openedWhenEnded, kFlood / 4);
+    EXPECT_EQ(printedCount(kIncorrect), openedWhenEnded);
 }
 
 TEST_F(StandAloneDiscovery, SocketFailuresAreShownAndTheClientGoesOn)

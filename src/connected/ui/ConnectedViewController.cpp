@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/PrimaryViewController.h"
 #include "app/PrimaryWindowController.h"
+#include "connected/ui/BannerEffect.h"
 #include "connected/ui/ButtonManager.h"
 #include "connected/ui/ConnectedServices.h"
 #include "connected/ui/DisplayPanels.h"
@@ -26,11 +27,13 @@
 #include "sharing/ui/AttachedDisplaysViewController.h"
 #include "sharing/ui/SelectApplicationsViewController.h"
 #include "ui/Colors.h"
+#include "ui/ImageTool.h"
 #include "ui/ShellColors.h"
 #include "ui/Stylizer.h"
 #include "ui/TextHelpers.h"
 #include "viewer/ui/ViewPresentationWindow.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QScrollBar>
 
 #include <cmath>
@@ -95,6 +98,9 @@ void ConnectedViewController::loadView(PrimaryWindowController* controller)
 {
     Message::debug(0, kClass, QStringLiteral("loadView()"));
     windowController = controller;
+    if (controller && controller->primaryViewController) {
+        connectedUsersSheet = controller->primaryViewController->connectedUsersSheet;
+    }
 }
 
 void ConnectedViewController::buildView()
@@ -116,11 +122,23 @@ void ConnectedViewController::buildView()
 
     bannerView = new QWidget(this);
     bannerView->setObjectName(QStringLiteral("bannerView"));
-    bannerView->setGeometry(0, 0, 420, 64);
     bannerText = new QLabel(bannerView);
     bannerText->setObjectName(QStringLiteral("bannerText"));
     bannerText->setTextFormat(Qt::PlainText);
+    bannerText->setAlignment(Qt::AlignCenter);
+    bannerText->setGeometry(0, 0, 420, kBannerOneLineHeight);
+    bannerView->setGeometry(0, 8, 420, kBannerOneLineHeight);
+    bannerView->setAutoFillBackground(true);
+    QPalette bannerPalette = bannerView->palette();
+    bannerPalette.setColor(QPalette::Window, QColor::fromRgbF(0.014f, 0.172f, 0.367f));
+    bannerView->setPalette(bannerPalette);
+    m_bannerOpacity = new QGraphicsOpacityEffect(bannerView);
+    m_bannerOpacity->setOpacity(0);
+    bannerView->setGraphicsEffect(m_bannerOpacity);
     bannerView->hide();
+    m_headerEffect = new BannerEffect(headerView);
+    m_headerEffect->setEnabled(false);
+    headerView->setGraphicsEffect(m_headerEffect);
 
     displayScrollView = new QScrollArea(this);
     displayScrollView->setObjectName(QStringLiteral("displayScrollView"));
@@ -134,14 +152,25 @@ void ConnectedViewController::buildView()
     pluginScrollView->setObjectName(QStringLiteral("pluginScrollView"));
     pluginScrollView->setFrameShape(QFrame::NoFrame);
     pluginScrollView->setGeometry(35, 400, kPanelWidth, 120);
-    pluginLeftScrollButton = new QPushButton(QStringLiteral("<"), this);
-    pluginLeftScrollButton->setObjectName(QStringLiteral("pluginLeftScrollButton"));
-    pluginLeftScrollButton->setAccessibleName(tr("Scroll plug-ins left", "Plug-in bar left arrow"));
-    pluginLeftScrollButton->setGeometry(8, 440, 24, 40);
-    pluginRightScrollButton = new QPushButton(QStringLiteral(">"), this);
-    pluginRightScrollButton->setObjectName(QStringLiteral("pluginRightScrollButton"));
-    pluginRightScrollButton->setAccessibleName(tr("Scroll plug-ins right", "Plug-in bar right arrow"));
-    pluginRightScrollButton->setGeometry(388, 440, 24, 40);
+    pluginScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pluginScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* left = new ImageButton(this);
+    pluginLeftScrollButton = left;
+    left->setObjectName(QStringLiteral("pluginLeftScrollButton"));
+    left->setAccessibleName(tr("Scroll plug-ins left", "Plug-in bar left arrow"));
+    left->setGeometry(8, 446, 24, 28);
+    auto* right = new ImageButton(this);
+    pluginRightScrollButton = right;
+    right->setObjectName(QStringLiteral("pluginRightScrollButton"));
+    right->setAccessibleName(tr("Scroll plug-ins right", "Plug-in bar right arrow"));
+    right->setGeometry(388, 446, 24, 28);
+    setArrow(left, true, false, true);
+    setArrow(right, false, false, true);
+    m_wheelPause = new QTimer(this);
+    m_wheelPause->setObjectName(QStringLiteral("pluginWheelPause"));
+    m_wheelPause->setSingleShot(true);
+    m_wheelPause->setInterval(150);
+    connect(m_wheelPause, &QTimer::timeout, this, &ConnectedViewController::pluginScrollViewEndedScrollingAction);
     disclosureButton = new DisclosureButton(this);
     disclosureButton->setObjectName(QStringLiteral("disclosureButton"));
     disclosureButton->setGeometry(200, 394, 20, 10);
@@ -169,7 +198,17 @@ void ConnectedViewController::connectBridge()
     connect(bridge.get(), &ConnectionEventBridge::streamRequestDropUserEvent, this,
             &ConnectedViewController::streamRequestDropUserEvent);
     connect(bridge.get(), &ConnectionEventBridge::streamDidEnd, this, &ConnectedViewController::streamDidEnd);
+    connect(bridge.get(), &ConnectionEventBridge::streamModeratorPromotionSuccessful, this,
+            &ConnectedViewController::streamModeratorPromotionSuccessful);
+    connect(bridge.get(), &ConnectionEventBridge::streamLockStatusChangeEvent, this,
+            &ConnectedViewController::streamLockStatusChangeEvent);
+    connect(bridge.get(), &ConnectionEventBridge::streamPluginUIUpdatedEvent, this,
+            &ConnectedViewController::streamPluginUIUpdatedEvent);
     connect(disconnectButton, &QAbstractButton::clicked, this, [this] { disconnectAction(); });
+    connect(pluginLeftScrollButton, &QAbstractButton::clicked, this,
+            &ConnectedViewController::pluginLeftScrollButtonAction);
+    connect(pluginRightScrollButton, &QAbstractButton::clicked, this,
+            &ConnectedViewController::pluginRightScrollButtonAction);
 }
 
 void ConnectedViewController::applyTimerRule()
@@ -180,7 +219,8 @@ void ConnectedViewController::applyTimerRule()
     delete netStatsTimer;
     netStatsTimer = new QTimer(this);
     netStatsTimer->setObjectName(QStringLiteral("netStatsTimer"));
-    netStatsTimer->setInterval(500);
+    netStatsTimer->setInterval(netStatsInterval());
+    connect(netStatsTimer, &QTimer::timeout, this, &ConnectedViewController::setNetworkStatusIndicator);
     netStatsTimer->start();
 }
 
@@ -208,6 +248,7 @@ void ConnectedViewController::streamNewConfigEvent(const std::shared_ptr<const R
     }
     applyTimerRule();
     m_sessionEnding = false;
+    m_echoOutstanding = false;
     auto& services = ConnectedServices::current();
     // Asked once, before the old panels go: every panel of this layout agrees with it.
     const bool advancedAudio = services.showAdvancedAudio && services.showAdvancedAudio();
@@ -294,6 +335,7 @@ void ConnectedViewController::streamNewConfigEvent(const std::shared_ptr<const R
     if (const auto hub = HUBConnectionData::sharedHUBConnectionData()) {
         connectedToDataText->setText(shortenedName(hub->serverClientHostName()));
     }
+    processPluginGroupChange();
 }
 
 void ConnectedViewController::wireDisplay(SingleDisplayView* p, int index, bool dualHalf)
@@ -379,6 +421,8 @@ void ConnectedViewController::swapScreens()
     if (windowController->pinViewController && windowController->pinViewController->preferencesButton) {
         windowController->pinViewController->preferencesButton->setEnabled(true);
     }
+    // One promotion request each time the screen comes into view.
+    const bool appearing = isHidden();
     if (PrimaryViewController* main = windowController->primaryViewController) {
         main->placeAboveFooter(this);
     }
@@ -390,6 +434,9 @@ void ConnectedViewController::swapScreens()
     }
     if (windowController->meetingLobbyViewController) {
         windowController->meetingLobbyViewController->hide();
+    }
+    if (appearing && !isHidden()) {
+        viewDidAppear();
     }
 }
 
@@ -418,6 +465,7 @@ void ConnectedViewController::streamUsersUpdatedEvent(const ConnectedUserList& u
         }
     }
     ButtonManager::getInstance()->update();
+    processPluginGroupChange();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -682,21 +730,12 @@ void ConnectedViewController::updateMutedState(QAbstractButton*)
     }
 }
 
-void ConnectedViewController::updateAndShowSelectDisplaySheet(QAbstractButton* sender)
-{
-    Message::debug(0, kClass, QStringLiteral("updateAndShowSelectDisplaySheet()"));
-    if (!ButtonManager::mayPresent()) {
-        Message::debug(1, kClass, QStringLiteral("Present Display refused: the role does not allow it"));
-        return;
-    }
-    Q_UNUSED(sender);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Leaving
 
 void ConnectedViewController::tearDown()
 {
+    ++m_session;
     if (netStatsTimer) {
         netStatsTimer->stop();
     }
@@ -709,7 +748,9 @@ void ConnectedViewController::tearDown()
     }
     FileService::destroy();
     mySelectDisplayTop = 0;
+    qDeleteAll(myDisplayButtons);
     myDisplayButtons.clear();
+    qDeleteAll(myDisplayButtonLabels);
     myDisplayButtonLabels.clear();
     myDisplayImageViews.clear();
     myStatusTextFields.clear();

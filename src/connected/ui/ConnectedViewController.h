@@ -2,6 +2,7 @@
 
 #include "hub/connection/ClientDataStreamDelegate.h"
 
+#include <QAbstractAnimation>
 #include <QLabel>
 #include <QList>
 #include <QPointer>
@@ -10,6 +11,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 class DisclosureButton;
@@ -17,6 +20,12 @@ class DualDisplayView;
 class PrimaryWindowController;
 class ProgressSpinner;
 class QAbstractButton;
+class AttachedDisplay;
+class BannerEffect;
+class EchoNetStatsService;
+class PluginUI;
+
+class QGraphicsOpacityEffect;
 class QDialog;
 class SingleDisplayView;
 
@@ -59,6 +68,78 @@ public:
     void updateAndShowSelectApplicationsSheet(QAbstractButton* sender);
     void updateMutedState(QAbstractButton* sender);
     void updateAndShowSelectDisplaySheet(QAbstractButton* sender);
+
+    // ---- the plug-in bar ----
+    static constexpr int kPluginStep = 84;
+    static constexpr int kMinimumPluginDocumentWidth = 340;
+    // A plug-in published or changed its interface: it moves to the end of the bar.
+    void streamPluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui);
+    // Rebuilds the bar: the file-sharing entry (when the room and the role allow it), then one tile
+    // per group of every plug-in; keeps the scroll position and the arrows across the rebuild.
+    void processPluginGroupChange();
+    // Enables the tiles that show at least in part, disables the others.
+    void updatePluginsEnabled();
+    void disclosureButtonKeyboardAction();
+    void pluginLeftScrollButtonAction();
+    void pluginRightScrollButtonAction();
+    // A live scroll (a slider drag, or wheel scrolling until a pause) starts, moves and ends;
+    // a move that no start announced snaps on to the neighbouring tile boundary.
+    void pluginScrollViewWillStartScrollingAction();
+    void pluginScrollViewDidScrollingAction();
+    void pluginScrollViewEndedScrollingAction();
+    // The pause of wheel scrolling that ends a live scroll.
+    void setWheelPauseInterval(int milliseconds);
+    // The bar's visible origin (x of its document at the left edge).
+    int pluginOrigin() const;
+
+    // ---- banners and the lock status ----
+    static constexpr int kBannerOneLineHeight = 48;
+    static constexpr int kBannerTwoLineHeight = 54;
+    // Announces the text and, unless a sheet or the participants panel is up, shows it as a
+    // banner that fades in and out while the header blurs and sharpens again.
+    void animateBanner(const QString& text);
+    // The second half of the header's effect: the blur goes back to sharp.
+    void blurAnimationComplete();
+    void streamLockStatusChangeEvent(bool locked);
+    // The text as the banner shows it: one line, or broken at the first blank of its second half
+    // when longer than 37 characters.
+    static QString bannerLines(const QString& text);
+    BannerEffect* headerEffect() const { return m_headerEffect; }
+    QAbstractAnimation* bannerFade() const { return m_bannerFade; }
+
+    // ---- the network-quality indicator ----
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // The timer's tick: sends a measuring echo (one at a time; one unanswered past the echo
+    // time-out counts as a sample of its age) and colours the icon by the mean round trip.
+    void setNetworkStatusIndicator();
+    // Tests: the clock the time-out is measured with (the echo service's clock must agree),
+    // the time-out and the timer's interval. An empty clock restores the real one.
+    void setNetStatsClock(Clock clock);
+    void setEchoTimeout(std::chrono::milliseconds timeout) { m_echoTimeout = timeout; }
+    static void setNetStatsInterval(std::chrono::milliseconds interval);
+    static std::chrono::milliseconds netStatsInterval();
+    // The verdict's image name for a mean round trip while presenting or not.
+    static QString netStatsImageName(double mean, bool presenting);
+
+    // ---- moderator promotion on entering ----
+    // The connected screen came into view: a stored moderator token is presented to a strictly
+    // moderated hub of version 3.1 or later. The token is read asynchronously.
+    void viewDidAppear();
+    void streamModeratorPromotionSuccessful(bool success);
+
+    // ---- the display chooser sheet ----
+    static constexpr int kChooserWidth = 322;
+    static constexpr int kChooserTileHeight = 166;
+    static constexpr int kChooserTileStep = 176;
+    static constexpr int kChooserIconSide = 136;
+    // A tile press: the tile's local display becomes the chosen one.
+    void selectDisplayAction(QAbstractButton* tile);
+    // This computer's model name; empty when the system reports none.
+    QString getMacMarketingName() const;
+    // Tests: where the model name is read.
+    static void setProductNamePath(const QString& path);
+    // The picture of a tile: built-in panels show a computer, other displays a monitor.
+    static QImage displayIcon(bool builtIn);
 
     // ---- leaving the session ----
     // The user's disconnect: everything of the session goes, the PIN screen comes back, no alert.
@@ -121,8 +202,30 @@ private:
     void tearDown();
     void endSession(const QString& title, const QString& message, bool logTitle);
     QWidget* mainWindow() const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void setArrow(QAbstractButton* arrow, bool left, bool active, bool focusToo);
+    void setArrowsByPosition();
+    void scrollPluginsTo(int x);
+    void buildDisplayTile(const AttachedDisplay& display, int k, qreal height, QWidget* content);
+    int pluginOverflow() const;
+    bool fileEntryAllowed() const;
 
     int m_displayCount = 0;
     // Set while one way out of the session is handled, until the events queued behind it ran.
     bool m_sessionEnding = false;
+    // Set while the bar scrolls by our own hand (not a live scroll).
+    bool m_pluginScrollByCode = false;
+    QTimer* m_wheelPause = nullptr;
+    Clock m_clock;
+    std::chrono::milliseconds m_echoTimeout{2000};
+    bool m_echoOutstanding = false;
+    std::weak_ptr<EchoNetStatsService> m_echoStats;
+    std::size_t m_echoPointer = 0;
+    // Counts sessions, so that a late keychain answer is dropped for a session that ended.
+    quint64 m_session = 0;
+    bool participantsPanelShowing() const;
+    BannerEffect* m_headerEffect = nullptr;
+    QGraphicsOpacityEffect* m_bannerOpacity = nullptr;
+    QPointer<QAbstractAnimation> m_headerAnimation;
+    QPointer<QAbstractAnimation> m_bannerFade;
 };

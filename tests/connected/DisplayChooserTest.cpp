@@ -1,0 +1,159 @@
+// The display chooser sheet: tiles per local display, the chosen one, the built-in display's name.
+
+#include "ConnectedFixture.h"
+
+#include "sharing/ui/AttachedDisplaysViewController.h"
+#include "ui/BottomLeftFrames.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+class DisplayChooserTest : public ConnectedTest {
+protected:
+    void SetUp() override
+    {
+        ConnectedTest::SetUp();
+        ASSERT_TRUE(scratch.isValid());
+        ConnectedViewController::setProductNamePath(scratch.filePath(QStringLiteral("product_name")));
+        ConnectedServices::current().attachedDisplays = [this] { return displays; };
+        window().getWindowInstance()->show();
+        configure(4);
+        usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0)});
+    }
+
+    void TearDown() override
+    {
+        ConnectedViewController::setProductNamePath(QStringLiteral("/sys/class/dmi/id/product_name"));
+        if (chooser()->selectDisplaySheet) {
+            chooser()->selectDisplaySheet->hide();
+        }
+        ScreenSharingService::getInstance()->displayPreSelectedForSharing = -1;
+        ScreenSharingService::getInstance()->displaySelectedForSharing = -1;
+        ConnectedTest::TearDown();
+    }
+
+    static AttachedDisplay display(quint32 id, const QString& name, const QString& connector)
+    {
+        AttachedDisplay d(id, name, 0x4c2d, 1, 2, QString());
+        d.connectorName = connector;
+        return d;
+    }
+    void localDisplaysAre(int n)
+    {
+        displays.clear();
+        for (int i = 0; i < n; ++i) {
+            displays.append(display(quint32(200 + i), QStringLiteral("Monitor %1").arg(i), QStringLiteral("HDMI-%1").arg(i)));
+        }
+    }
+    AttachedDisplaysViewController* chooser() { return window().attachedDisplaysViewController; }
+    QWidget* content() { return chooser()->selectDisplaySheetScrollView->widget(); }
+    void open(int hubDisplay) { cvc().updateAndShowSelectDisplaySheet(buttons()->shareMoreButtons.value(hubDisplay)); }
+
+    QTemporaryDir scratch;
+    QList<AttachedDisplay> displays;
+};
+
+TEST_F(DisplayChooserTest, TilesStackFromTheTop)
+{
+    const struct {
+        int n;
+        int height;
+        QList<qreal> tiles;
+    } rows[] = {{1, 454, {288}}, {2, 454, {288, 112}}, {3, 518, {352, 176, 0}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.n);
+        localDisplaysAre(row.n);
+        open(1);
+        ASSERT_EQ(content()->height(), row.height);
+        ASSERT_EQ(cvc().myDisplayButtons.size(), row.n);
+        ASSERT_EQ(cvc().myDisplayButtonLabels.size(), row.n);
+        for (int k = 0; k < row.n; ++k) {
+            EXPECT_EQ(frameFromBottomLeft(cvc().myDisplayButtons[k], row.height),
+                      QRectF(0, row.tiles[k], 322, 166));
+            // Whole pixels: the label's 10.5 points above the tile's edge round to one side.
+            EXPECT_NEAR(frameFromBottomLeft(cvc().myDisplayButtonLabels[k], row.height).y(), row.tiles[k] + 10.5, 0.5);
+            EXPECT_EQ(cvc().myDisplayButtons[k]->property("tag").toLongLong(), 200 + k);
+            EXPECT_EQ(cvc().myDisplayButtonLabels[k]->text(), QStringLiteral("Monitor %1").arg(k));
+        }
+        // A reopening leaves none of the earlier tiles behind.
+        EXPECT_EQ(content()->findChildren<QAbstractButton*>().size(), row.n);
+        EXPECT_TRUE(chooser()->selectDisplaySheet->isVisible());
+        EXPECT_FALSE(chooser()->selectDisplaySheetOKButton->isEnabled());
+        // The panel's Present Display button is the one the sheet presents to.
+        EXPECT_EQ(chooser()->selectedShareButton, buttons()->shareButtons.value(1));
+        EXPECT_EQ(buttons()->originalDisplayNum, 1);
+    }
+}
+
+TEST_F(DisplayChooserTest, ChoosingATileMarksItAndEnablesOK)
+{
+    localDisplaysAre(2);
+    open(0);
+    cvc().myDisplayButtons[0]->click();
+    EXPECT_EQ(ScreenSharingService::getInstance()->displayPreSelectedForSharing, 200);
+    EXPECT_TRUE(chooser()->selectDisplaySheetOKButton->isEnabled());
+    cvc().myDisplayButtons[1]->click();
+    EXPECT_EQ(ScreenSharingService::getInstance()->displayPreSelectedForSharing, 201);
+    EXPECT_EQ(cvc().myDisplayButtons[0]->property("backgroundColor").value<QColor>(),
+              QColor::fromRgbF(0.936f, 0.946f, 0.956f, 1.0f));
+    EXPECT_EQ(cvc().myDisplayButtons[1]->property("backgroundColor").value<QColor>(),
+              QColor::fromRgbF(0.71f, 0.888f, 0.98f, 1.0f));
+
+    // While presenting local display 200, a new opening starts with it chosen.
+    chooser()->selectDisplaySheet->hide();
+    presenting(false, 0, 1);
+    ScreenSharingService::getInstance()->displaySelectedForSharing = 200;
+    open(0);
+    EXPECT_EQ(ScreenSharingService::getInstance()->displayPreSelectedForSharing, 200);
+    EXPECT_TRUE(chooser()->selectDisplaySheetOKButton->isEnabled());
+
+    // No local display: no tile and OK stays disabled.
+    chooser()->selectDisplaySheet->hide();
+    ScreenSharingService::getInstance()->isActivelySharing = false;
+    localDisplaysAre(0);
+    open(0);
+    EXPECT_TRUE(cvc().myDisplayButtons.isEmpty());
+    EXPECT_EQ(content()->height(), 454);
+    EXPECT_FALSE(chooser()->selectDisplaySheetOKButton->isEnabled());
+}
+
+TEST_F(DisplayChooserTest, BuiltInPanelTakesTheModelName)
+{
+    QFile file(scratch.filePath(QStringLiteral("product_name")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("ThinkPad X1\n");
+    file.close();
+    displays = {display(1, QStringLiteral("Built-in"), QStringLiteral("eDP-1")),
+                display(2, QStringLiteral("Dell U2720Q with a long name"), QStringLiteral("DP-2"))};
+    open(0);
+    EXPECT_EQ(cvc().getMacMarketingName(), QStringLiteral("ThinkPad X1"));
+    EXPECT_EQ(cvc().myDisplayButtonLabels[0]->text(), QStringLiteral("ThinkPad X1"));
+    EXPECT_EQ(cvc().myDisplayButtonLabels[1]->text(), QStringLiteral("Dell U2720Q with ..."));
+    EXPECT_EQ(cvc().myDisplayButtons[1]->accessibleName(), QStringLiteral("Dell U2720Q with a long name"));
+    for (const bool builtIn : {true, false}) {
+        const QImage icon = ConnectedViewController::displayIcon(builtIn);
+        EXPECT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(136, 136));
+    }
+    // Without the firmware's name the display keeps its own.
+    QFile::remove(scratch.filePath(QStringLiteral("product_name")));
+    chooser()->selectDisplaySheet->hide();
+    open(0);
+    EXPECT_EQ(cvc().myDisplayButtonLabels[0]->text(), QStringLiteral("Built-in"));
+}
+
+TEST_F(DisplayChooserTest, RefusedWithoutThePresentRight)
+{
+    localDisplaysAre(2);
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0, QStringLiteral("TakeOver"))});
+    open(0);
+    EXPECT_FALSE(chooser()->selectDisplaySheet->isVisible());
+    EXPECT_TRUE(cvc().myDisplayButtons.isEmpty());
+}
+
+}  // namespace

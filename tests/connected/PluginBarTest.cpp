@@ -1,0 +1,280 @@
+// The plug-in bar: tiles and the file-sharing entry, arrows, live scrolling, plug-in updates.
+
+#include "ConnectedFixture.h"
+
+#include "files/ui/FileTransferPlugin.h"
+#include "files/ui/FileTransferViewController.h"
+#include "plugins/PluginUI.h"
+#include "plugins/ui/DisclosureButton.h"
+#include "plugins/ui/PluginGroupView.h"
+#include "plugins/ui/PluginSheetViewController.h"
+#include "session/ServerConfiguration.h"
+#include "support/TestEnvironment.h"
+
+#include <QDialog>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+namespace {
+
+class PluginBarTest : public ConnectedTest {
+protected:
+    void SetUp() override
+    {
+        ConnectedTest::SetUp();
+        window().getWindowInstance()->show();
+    }
+
+    static std::shared_ptr<const PluginUI> plugin(const QString& id, const QStringList& groups,
+                                                  const QList<qint64>& counts = {}, const QByteArray& image = {})
+    {
+        QList<PluginUIElementGroup> list;
+        for (qsizetype g = 0; g < groups.size(); ++g) {
+            list.append(PluginUIElementGroup(groups[g], {}, image, counts.value(g), QString()));
+        }
+        return std::make_shared<PluginUI>(PluginInfo(id, id, QString(), QString(), QString()), list);
+    }
+
+    void publish(const std::shared_ptr<const PluginUI>& ui) { PluginManager::getInstance()->privatePluginUIUpdatedEvent(ui); }
+
+    // The room's and the profile's file transfer, then a layout with one display.
+    void session(bool roomSupports, bool profileAllows = false)
+    {
+        RoomConfiguration room;
+        room.displayCount = 1;
+        room.supportsFileTransfer = roomSupports;
+        ClientDataStream::getInstance()->setRoomConfig(room);
+        auto server = std::make_shared<ServerConfiguration>();
+        server->allowFileTransfer = profileAllows;
+        ClientDataStream::getInstance()->setServerConfig(server);
+        configure(1);
+    }
+
+    QList<PluginGroupView*> tiles()
+    {
+        QList<PluginGroupView*> list;
+        for (const auto& t : window().pluginSheetViewController->myPluginGroupViews) {
+            list.append(t.data());
+        }
+        return list;
+    }
+    QScrollBar* bar() { return cvc().pluginScrollView->horizontalScrollBar(); }
+    QWidget* document() { return cvc().pluginScrollView->widget(); }
+    int tag(QPointer<QAbstractButton> arrow) { return arrow->property("tag").toInt(); }
+};
+
+TEST_F(PluginBarTest, EveryTileCanBeReachedAndShowsItsBadge)
+{
+    publish(plugin(QStringLiteral("P"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")},
+                   {0, 7, -1, 0}));
+    session(true);
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0, QStringLiteral("SendFiles"))});
+    const auto list = tiles();
+    ASSERT_EQ(list.size(), 5);
+    EXPECT_EQ(list[0]->myPluginGroupButton->myPluginID, FileTransferPlugin::pluginID());
+    for (int i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i]->x(), 84 * i);
+    }
+    // The document counts groups, not plug-ins: the last tile lies inside it.
+    EXPECT_GE(document()->width(), list.last()->geometry().right() + 1);
+    EXPECT_EQ(document()->width(), 84 * 4 + 4 + 84);
+    // Badges: only the count 7 shows, in the tile.
+    EXPECT_EQ(list[2]->myPluginIndicatorCountText->parent(), list[2]);
+    EXPECT_EQ(list[2]->myPluginIndicatorCountText->text(), QStringLiteral("7"));
+    EXPECT_NE(list[1]->myPluginIndicatorCountText->parent(), list[1]);
+    EXPECT_NE(list[3]->myPluginIndicatorCountText->parent(), list[3]);
+    // A click on a group tile opens the plug-in sheet for it.
+    list[2]->myPluginGroupButton->click();
+    EXPECT_TRUE(window().pluginSheetViewController->isSheetVisible());
+    EXPECT_EQ(window().pluginSheetViewController->currentlySelectedPluginButton->myPluginGroupName, QStringLiteral("B"));
+}
+
+TEST_F(PluginBarTest, FileEntryFollowsTheRoomAndTheRole)
+{
+    struct Case {
+        const char* name;
+        qint64 major;
+        std::optional<QString> ownFeatures;  // none: the own user is not in the list
+        bool roomSupports;
+        bool entry;
+    };
+    const Case cases[] = {
+        {"hub 2 shows it whatever the role", 2, QStringLiteral(""), true, true},
+        {"ReceiveFiles alone is enough", 3, QStringLiteral("ReceiveFiles"), true, true},
+        {"SendFiles alone is enough", 4, QStringLiteral("SendFiles"), true, true},
+        {"neither right", 3, QStringLiteral("Present"), true, false},
+        {"own user missing on hub 3", 3, std::nullopt, true, false},
+        {"room without file transfer", 3, QStringLiteral("SendFiles"), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub(c.major, 0);
+        session(c.roomSupports, true);
+        FileTransferViewController* files = window().fileTransferViewController;
+        files->openModal();
+        ConnectedUserList users{user(QStringLiteral("other"), QStringLiteral("Other"), 0)};
+        if (c.ownFeatures) {
+            users.append(user(QStringLiteral("me"), QStringLiteral("Me"), 0, *c.ownFeatures));
+        }
+        usersUpdate(users);
+        const auto list = tiles();
+        const bool hasEntry = !list.isEmpty() && list[0]->myPluginGroupButton->myPluginID == FileTransferPlugin::pluginID();
+        EXPECT_EQ(hasEntry, c.entry);
+        // The profile's permission alone widens the document by one entry.
+        EXPECT_EQ(document()->width(), 340);
+        if (!c.entry && c.roomSupports) {
+            EXPECT_FALSE(files->isSheetVisible());
+        }
+        if (hasEntry) {
+            EXPECT_EQ(files->fileSharingGroupView(), list[0]);
+        }
+        if (files->fileTransferSheet()) {
+            files->fileTransferSheet()->hide();
+        }
+    }
+}
+
+TEST_F(PluginBarTest, ArrowsStepOneTileAndKeepTheirStateAcrossARebuild)
+{
+    QStringList groups;
+    for (int i = 0; i < 8; ++i) {
+        groups << QStringLiteral("G%1").arg(i);
+    }
+    publish(plugin(QStringLiteral("P"), groups));
+    session(false);
+    ASSERT_EQ(cvc().pluginScrollView->viewport()->width(), 350);
+    EXPECT_EQ(document()->width(), 84 * 8 + 4);  // 326 beyond the visible width
+    EXPECT_EQ(tag(cvc().pluginRightScrollButton), 1);
+    EXPECT_EQ(tag(cvc().pluginLeftScrollButton), 0);
+
+    cvc().pluginRightScrollButton->click();
+    EXPECT_EQ(cvc().pluginOrigin(), 84);
+    EXPECT_EQ(tag(cvc().pluginLeftScrollButton), 1);
+    cvc().pluginRightScrollButton->click();
+    EXPECT_EQ(cvc().pluginOrigin(), 168);
+    EXPECT_EQ(tag(cvc().pluginRightScrollButton), 1);
+
+    // A rebuild while scrolled keeps the place and both arrows.
+    cvc().processPluginGroupChange();
+    EXPECT_EQ(cvc().pluginOrigin(), 168);
+    EXPECT_EQ(tag(cvc().pluginLeftScrollButton), 1);
+    EXPECT_EQ(tag(cvc().pluginRightScrollButton), 1);
+
+    // Less than two steps remain: one more step, and the right arrow goes inactive at once.
+    cvc().pluginRightScrollButton->click();
+    EXPECT_EQ(cvc().pluginOrigin(), 252);
+    EXPECT_EQ(tag(cvc().pluginRightScrollButton), 0);
+    EXPECT_EQ(cvc().pluginRightScrollButton->property("imageName").toString(), QStringLiteral("RightArrowDisabled"));
+    // Tiles out of sight are disabled after the short delay.
+    const auto list = tiles();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !list[0]->myPluginGroupButton->isEnabled(); }));
+    EXPECT_TRUE(list[5]->myPluginGroupButton->isEnabled());
+
+    // From 40 the left arrow cannot step back a whole tile: nothing moves, it stays active.
+    cvc().pluginScrollViewWillStartScrollingAction();
+    bar()->setValue(40);
+    cvc().pluginLeftScrollButton->click();
+    EXPECT_EQ(cvc().pluginOrigin(), 40);
+    EXPECT_EQ(tag(cvc().pluginLeftScrollButton), 1);
+}
+
+TEST_F(PluginBarTest, LiveScrollsEndOnTileBoundaries)
+{
+    QStringList groups;
+    for (int i = 0; i < 10; ++i) {
+        groups << QStringLiteral("G%1").arg(i);
+    }
+    publish(plugin(QStringLiteral("P"), groups));
+    session(false);
+    cvc().setWheelPauseInterval(10);
+
+    // A move that no start announced goes on to the neighbouring boundary.
+    const struct {
+        int from;
+        int to;
+    } unannounced[] = {{193, 252} /* 2.3 steps */, {227, 168} /* 2.7 steps */, {168, 168} /* on a boundary */};
+    for (const auto& row : unannounced) {
+        bar()->setValue(row.from);
+        EXPECT_EQ(cvc().pluginOrigin(), row.to) << row.from;
+    }
+
+    // A slider drag ends on the nearest boundary.
+    cvc().pluginScrollViewWillStartScrollingAction();
+    bar()->setValue(100);
+    EXPECT_EQ(cvc().pluginOrigin(), 100);
+    cvc().pluginScrollViewEndedScrollingAction();
+    EXPECT_EQ(cvc().pluginOrigin(), 84);
+    EXPECT_FALSE(cvc().pluginScrollViewWillStartLiveScrollingNotificationReceived);
+    EXPECT_EQ(tag(cvc().pluginLeftScrollButton), 1);
+
+    // Wheel scrolling is a live scroll that ends after a pause.
+    QWidget* viewport = cvc().pluginScrollView->viewport();
+    QWheelEvent wheel(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(-50, 0), QPoint(), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &wheel);
+    EXPECT_EQ(cvc().pluginOrigin(), 134);
+    EXPECT_TRUE(cvc().pluginScrollViewWillStartLiveScrollingNotificationReceived);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return cvc().pluginOrigin() == 168; }));
+    EXPECT_FALSE(cvc().pluginScrollViewWillStartLiveScrollingNotificationReceived);
+}
+
+TEST_F(PluginBarTest, AnUpdatedPluginMovesLastAndRefillsTheOpenSheet)
+{
+    publish(plugin(QStringLiteral("A"), {QStringLiteral("a")}));
+    publish(plugin(QStringLiteral("B"), {QStringLiteral("b")}));
+    publish(plugin(QStringLiteral("C"), {QStringLiteral("c")}));
+    session(false);
+    tiles()[0]->myPluginGroupButton->click();
+    ASSERT_TRUE(window().pluginSheetViewController->isSheetVisible());
+
+    const auto updated = plugin(QStringLiteral("A"), {QStringLiteral("a2")});
+    publish(updated);
+    cvc().streamPluginUIUpdatedEvent(updated);
+    QStringList order;
+    for (PluginGroupView* t : tiles()) {
+        order << t->myPluginGroupButton->myPluginGroupName;
+    }
+    EXPECT_EQ(order, QStringList({QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a2")}));
+    EXPECT_EQ(PluginManager::getInstance()->plugins().size(), 3);
+    EXPECT_EQ(window().pluginSheetViewController->currentlySelectedPluginButton->myPluginGroups.value(0).groupName,
+              QStringLiteral("a2"));
+}
+
+TEST_F(PluginBarTest, BadPicturesGiveWhiteTiles)
+{
+    // A PNG header that claims 60000 x 60000 pixels, and text that is no picture at all.
+    QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray::fromHex("0000ea600000ea60") +
+                     QByteArray::fromHex("0806000000") + QByteArray(4, '\0');
+    publish(plugin(QStringLiteral("A"), {QStringLiteral("huge")}, {}, png.toBase64()));
+    publish(plugin(QStringLiteral("B"), {QStringLiteral("junk")}, {}, QByteArray("!!not*base64~~")));
+    session(false);
+    const auto list = tiles();
+    ASSERT_EQ(list.size(), 2);
+    for (PluginGroupView* t : list) {
+        const QImage image = t->myPluginGroupButton->image();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::white));
+    }
+}
+
+TEST_F(PluginBarTest, BarShowsOnAnyOfItsThreeConditions)
+{
+    const struct {
+        bool plugin;
+        bool profile;
+        bool room;
+    } rows[] = {{false, false, false}, {true, false, false}, {false, true, false}, {false, false, true}};
+    for (const auto& r : rows) {
+        PluginManager::destroy();
+        if (r.plugin) {
+            publish(plugin(QStringLiteral("A"), {QStringLiteral("a")}));
+        }
+        session(r.room, r.profile);
+        const bool shown = r.plugin || r.profile || r.room;
+        EXPECT_EQ(!cvc().disclosureButton->isHidden(), shown) << r.plugin << r.profile << r.room;
+        EXPECT_EQ(!cvc().pluginScrollView->isHidden(), shown);
+    }
+}
+
+}  // namespace
