@@ -12,6 +12,7 @@
 #include "join/ui/PinViewController.h"
 #include "join/ui/ResetHubViewController.h"
 #include "logging/Message.h"
+#include "participants/ui/ConnectedUsersSheet.h"
 #include "participants/ui/ConnectedUsersViewController.h"
 #include "platform/NamedImages.h"
 #include "platform/UserDefaults.h"
@@ -105,16 +106,9 @@ PrimaryViewController::PrimaryViewController(QWidget* parent) : QWidget(parent)
     new QVBoxLayout(connectedUsersPopover);
     connectedUsersPopover->resize(320, 400);
 
-    connectedUsersSheet = new QDialog(this, Qt::Sheet);
-    connectedUsersSheet->setObjectName(QStringLiteral("connectedUsersSheet"));
-    connectedUsersSheet->setWindowModality(Qt::WindowModal);
-    connectedUsersSheet->resize(320, 400);
-    auto* sheetLayout = new QVBoxLayout(connectedUsersSheet);
-    auto* closeButton = new QPushButton(QStringLiteral("Close"), connectedUsersSheet);
-    closeButton->setObjectName(QStringLiteral("connectedUsersCloseButton"));
-    connect(closeButton, &QPushButton::clicked, this, [this] { connectedUsersCloseButtonAction(); });
-    sheetLayout->addStretch();
-    sheetLayout->addWidget(closeButton);
+    // The participants sheet shows the participants panel (with its close button).
+    connectedUsersSheet = new ConnectedUsersSheet(this);
+    connectedUsersSheet->resize(380, 560);
 
     installAceSheet = new InstallACESheet(this);
     installAceSheet->setObjectName(QStringLiteral("installAceSheet"));
@@ -268,6 +262,11 @@ void PrimaryViewController::showConnectedUsersPopover()
     if (windowController && windowController->connectedUsersViewController) {
         windowController->connectedUsersViewController->connectedUsersLockSwitch->setEnabled(mayLock);
     }
+    if (windowController && windowController->connectedUsersViewController &&
+        windowController->connectedUsersViewController->parentWidget() != connectedUsersPopover) {
+        connectedUsersPopover->layout()->addWidget(windowController->connectedUsersViewController);
+        windowController->connectedUsersViewController->show();
+    }
     connectedUsersPopover->resize(connectedUsersSheet->size());
     // Above the button, as far as the screen allows.
     const QPoint anchor = connectedUsersButton->mapToGlobal(QPoint(connectedUsersButton->width() / 2, 0));
@@ -278,6 +277,10 @@ void PrimaryViewController::showConnectedUsersPopover()
 
 void PrimaryViewController::showConnectedUsersSheet()
 {
+    if (auto* sheet = qobject_cast<ConnectedUsersSheet*>(connectedUsersSheet.data());
+        sheet && windowController && windowController->connectedUsersViewController) {
+        sheet->adoptPanel(windowController->connectedUsersViewController);
+    }
     Sheets::beginSheet(connectedUsersSheet);
 }
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+class ConnectedUsersTableView;
 class ImageButton;
 class InstallACESheet;
 class PrimaryWindowController;
@@ -79,7 +80,7 @@ public:
     QPointer<QLabel> roomInUseDescription;
     QPointer<QPushButton> roomInUseCancelButton;
     QPointer<QPushButton> roomInUseResetButton;
-    QPointer<QListWidget> connectedUsersTableView;
+    QPointer<ConnectedUsersTableView> connectedUsersTableView;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -12,6 +12,7 @@
 #include "join/ui/PinViewController.h"
 #include "join/ui/ResetHubViewController.h"
 #include "logging/Message.h"
+#include "participants/ui/ConnectedUsersSheet.h"
 #include "participants/ui/ConnectedUsersViewController.h"
 #include "platform/DispatchQueue.h"
 #include "platform/LogindLocks.h"
@@ -172,6 +173,10 @@ void PrimaryWindowController::loadWindow()
     connectedUsersViewController = new ConnectedUsersViewController(main->connectedUsersPopover);
     main->connectedUsersPopover->layout()->addWidget(connectedUsersViewController);
     main->connectedUsersTableView = connectedUsersViewController->connectedUsersTableView;
+    if (auto* sheet = qobject_cast<ConnectedUsersSheet*>(main->connectedUsersSheet.data())) {
+        sheet->connectPanel(connectedUsersViewController);
+    }
+    connectedViewController->connectedUsersSheet = main->connectedUsersSheet;
     resetHubViewController = new ResetHubViewController(m_window, this);
     pluginSheetViewController = new PluginSheetViewController(m_window, this);
     attachedDisplaysViewController = new AttachedDisplaysViewController(m_window);

@@ -55,6 +55,13 @@ bool isAcceptableAnswer(const QString& answer, QString* reason)
         }
         return false;
     }
+    // The parser asserts on an empty buffer.
+    if (bytes.trimmed().isEmpty()) {
+        if (reason) {
+            *reason = QStringLiteral("answer is empty");
+        }
+        return false;
+    }
     ensureGStreamer();
     GstSDPMessage* message = nullptr;
     if (gst_sdp_message_new_from_text(bytes.constData(), &message) != GST_SDP_OK || !message) {

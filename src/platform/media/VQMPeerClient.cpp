@@ -6,6 +6,7 @@
 #include "platform/media/GStreamer.h"
 #include "platform/media/SdpText.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -40,7 +41,11 @@ public:
     GstElement* pipeline = nullptr;
     GstElement* webrtc = nullptr;
     GstPad* audioPad = nullptr;  // webrtcbin's pad of the sound, kept across audio restarts
+    // The payloader in front of audioPad, kept across audio restarts so that the RTP stream (its
+    // SSRC and sequence numbers) goes on; the capture and encoding in front of it are rebuilt.
+    GstElement* audioPayloader = nullptr;
     QList<GstElement*> audioBranch;
+    quint64 audioGeneration = 0;  // in the branch's element names, to tell a stale branch's errors
     bool offerRequested = false;
     bool offerReported = false;
     bool started = false;
@@ -86,7 +91,7 @@ public:
     void reportOffer();
     void setAnswer(const QString& answer);
     void connectionChanged(GstWebRTCPeerConnectionState state);
-    void failed(const QString& why, bool fromAudio);
+    void failed(const QString& why, bool fromAudio, const QString& element = QString());
     void teardown();
     void reportStopped();
 };
@@ -167,7 +172,8 @@ void VQMPeerClient::Impl::build(qint32 displayID)
                 const QString text = source + QStringLiteral(": ") + QString::fromUtf8(error ? error->message : "error");
                 g_clear_error(&error);
                 const bool audio = source.startsWith(QLatin1String(kAudioPrefix));
-                post(*static_cast<Ref*>(data), [text, audio](Impl& self) { self.failed(text, audio); });
+                post(*static_cast<Ref*>(data),
+                     [text, audio, source](Impl& self) { self.failed(text, audio, source); });
             }
             return GST_BUS_DROP;
         },
@@ -248,26 +254,54 @@ bool VQMPeerClient::Impl::buildVideo(const QRect& area)
 
 bool VQMPeerClient::Impl::addAudioPad()
 {
+    GstElement* payloader = make("rtpopuspay", QStringLiteral("audio-payloader"));
+    GstElement* rtpCaps = make("capsfilter", QStringLiteral("audio-rtp"));
+    if (!payloader || !rtpCaps) {
+        for (GstElement* e : {payloader, rtpCaps}) {
+            if (e) {
+                gst_object_unref(e);
+            }
+        }
+        Message::debug(2, kClass, QStringLiteral("The sound elements are not installed"));
+        return false;
+    }
+    g_object_set(payloader, "pt", 97u, nullptr);
+    GstCaps* caps = gst_caps_from_string("application/x-rtp,media=audio,encoding-name=OPUS,payload=97,clock-rate=48000");
+    g_object_set(rtpCaps, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(pipeline), payloader, rtpCaps, nullptr);
     audioPad = gst_element_request_pad_simple(webrtc, "sink_%u");
-    return audioPad != nullptr;
+    GstPad* src = gst_element_get_static_pad(rtpCaps, "src");
+    const bool linked = audioPad && gst_element_link(payloader, rtpCaps) && gst_pad_link(src, audioPad) == GST_PAD_LINK_OK;
+    gst_object_unref(src);
+    if (!linked) {
+        return false;
+    }
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(audioPad, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+        gst_object_unref(transceiver);
+    }
+    audioPayloader = payloader;
+    return true;
 }
 
 bool VQMPeerClient::Impl::buildAudioBranch()
 {
     const quint32 device = audioDevice.load();
     const QString source = platform::audio::AudioObjects::inputSourceName(device);
-    if (device == 0 || source.isEmpty() || !audioPad) {
+    if (device == 0 || source.isEmpty() || !audioPayloader) {
         Message::debug(2, kClass, QStringLiteral("No audio input for device %1: the stream carries no sound").arg(device));
         return false;
     }
-    GstElement* input = make("pulsesrc", QStringLiteral("audio-source"));
-    GstElement* convert = make("audioconvert", QStringLiteral("audio-convert"));
-    GstElement* resample = make("audioresample", QStringLiteral("audio-resample"));
-    GstElement* queue = make("queue", QStringLiteral("audio-queue"));
-    GstElement* encoder = make("opusenc", QStringLiteral("audio-encoder"));
-    GstElement* payloader = make("rtpopuspay", QStringLiteral("audio-payloader"));
-    GstElement* rtpCaps = make("capsfilter", QStringLiteral("audio-rtp"));
-    const QList<GstElement*> chain = {input, convert, resample, queue, encoder, payloader, rtpCaps};
+    const QString suffix = QStringLiteral("-%1").arg(++audioGeneration);
+    GstElement* input = make("pulsesrc", QStringLiteral("audio-source") + suffix);
+    GstElement* convert = make("audioconvert", QStringLiteral("audio-convert") + suffix);
+    GstElement* resample = make("audioresample", QStringLiteral("audio-resample") + suffix);
+    GstElement* queue = make("queue", QStringLiteral("audio-queue") + suffix);
+    GstElement* encoder = make("opusenc", QStringLiteral("audio-encoder") + suffix);
+    const QList<GstElement*> chain = {input, convert, resample, queue, encoder};
     if (chain.contains(nullptr)) {
         for (GstElement* e : chain) {
             if (e) {
@@ -278,10 +312,6 @@ bool VQMPeerClient::Impl::buildAudioBranch()
         return false;
     }
     g_object_set(input, "device", source.toUtf8().constData(), "client-name", "Zorvo Plexa", nullptr);
-    g_object_set(payloader, "pt", 97u, nullptr);
-    GstCaps* caps = gst_caps_from_string("application/x-rtp,media=audio,encoding-name=OPUS,payload=97,clock-rate=48000");
-    g_object_set(rtpCaps, "caps", caps, nullptr);
-    gst_caps_unref(caps);
 
     for (GstElement* e : chain) {
         gst_bin_add(GST_BIN(pipeline), e);
@@ -293,18 +323,9 @@ bool VQMPeerClient::Impl::buildAudioBranch()
             return false;
         }
     }
-    GstPad* src = gst_element_get_static_pad(rtpCaps, "src");
-    const bool linked = gst_pad_link(src, audioPad) == GST_PAD_LINK_OK;
-    gst_object_unref(src);
-    if (!linked) {
+    if (!gst_element_link(encoder, audioPayloader)) {
         removeAudioBranch();
         return false;
-    }
-    GstWebRTCRTPTransceiver* transceiver = nullptr;
-    g_object_get(audioPad, "transceiver", &transceiver, nullptr);
-    if (transceiver) {
-        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
-        gst_object_unref(transceiver);
     }
     for (GstElement* e : chain) {
         gst_element_sync_state_with_parent(e);
@@ -317,11 +338,9 @@ void VQMPeerClient::Impl::removeAudioBranch()
     if (audioBranch.isEmpty()) {
         return;
     }
-    GstPad* src = gst_element_get_static_pad(audioBranch.last(), "src");
-    if (audioPad && gst_pad_is_linked(src)) {
-        gst_pad_unlink(src, audioPad);
+    if (audioPayloader) {
+        gst_element_unlink(audioBranch.last(), audioPayloader);
     }
-    gst_object_unref(src);
     for (GstElement* e : audioBranch) {
         gst_element_set_state(e, GST_STATE_NULL);
         gst_bin_remove(GST_BIN(pipeline), e);
@@ -413,12 +432,19 @@ void VQMPeerClient::Impl::connectionChanged(GstWebRTCPeerConnectionState state)
 
 // ---- failures and the end ----
 
-void VQMPeerClient::Impl::failed(const QString& why, bool fromAudio)
+void VQMPeerClient::Impl::failed(const QString& why, bool fromAudio, const QString& element)
 {
     Message::debug(2, kClass, why);
     if (fromAudio) {
+        // An error of a branch already replaced (its device went away first) is over.
+        const bool current = std::any_of(audioBranch.cbegin(), audioBranch.cend(), [&](GstElement* e) {
+            return element == QString::fromUtf8(GST_OBJECT_NAME(e));
+        });
+        const bool tail = element == QLatin1String("audio-payloader") || element == QLatin1String("audio-rtp");
         // The picture goes on without the sound.
-        removeAudioBranch();
+        if (current || tail) {
+            removeAudioBranch();
+        }
         return;
     }
     const bool offerMissing = !offerReported;
@@ -445,6 +471,7 @@ void VQMPeerClient::Impl::teardown()
         }
         gst_element_set_state(pipeline, GST_STATE_NULL);
         audioBranch.clear();
+        audioPayloader = nullptr;
         if (audioPad) {
             gst_object_unref(audioPad);
             audioPad = nullptr;
@@ -551,7 +578,7 @@ void VQMPeerClient::RestartAudioStream()
         if (!self || !self->pipeline) {
             return;
         }
-        if (!self->audioPad) {
+        if (!self->audioPayloader) {
             Message::debug(2, kClass, QStringLiteral("The stream was offered without sound: no sound to restart"));
             return;
         }

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
 #include <QUdpSocket>
 #include <QXmlStreamReader>
 
@@ -231,6 +232,50 @@ TEST_F(StreamEndToEnd, DisplayAndSoundReachTheRoomsPeerUntilMutedAndStopped)
     const QString icePassword = announced.offer.section("a=ice-pwd:", 1, 1).section('\n', 0, 0).trimmed();
     ASSERT_FALSE(icePassword.isEmpty());
     EXPECT_FALSE(lines.filter("SDPOffer: ").join('\n').contains(icePassword));
+}
+
+// The real peer client where no stream can be made: it says so through an empty offer, on the main
+// thread, and the operations that need a stream do nothing.
+class OfferListener : public VQMPeerClientDelegate {
+public:
+    void onSDPOffer(const std::optional<QString>& offer) override
+    {
+        ++offers;
+        lastOffer = offer;
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
+    void streamingStarted() override { ++reports; }
+    void streamingStopped() override { ++reports; }
+
+    int offers = 0;
+    int reports = 0;
+    std::optional<QString> lastOffer;
+    bool onMainThread = false;
+};
+
+TEST(PeerClient, WithoutTheDisplayTheOfferComesEmptyAndNothingElseHappens)
+{
+    if (const QStringList missing = VQMPeerClient::missingElements(); !missing.isEmpty()) {
+        GTEST_SKIP() << "GStreamer elements missing: " << missing.join(", ").toStdString();
+    }
+    const auto listener = std::make_shared<OfferListener>();
+    {
+        VQMPeerClient client(listener, [](qint64) { return std::nullopt; });
+        client.SetSDPAnswer(QStringLiteral("v=0\r\no=- 2 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=video 9 RTP/AVP 96\r\n"));
+        client.CreateSDPOffer(3);
+        ASSERT_TRUE(waitUntil([&] { return listener->offers == 1; }));
+        EXPECT_FALSE(listener->lastOffer.has_value());
+        EXPECT_TRUE(listener->onMainThread);
+
+        client.SetAudioDeviceID(5);
+        client.StopAudioStream();
+        client.RestartAudioStream();
+        client.StopScreenShare();
+        client.CreateSDPOffer(4);
+        ASSERT_TRUE(waitUntil([&] { return listener->offers == 2; }));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listener->reports, 0);
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#include "participants/ui/PanelViews.h"
+
+#include <QTextBoundaryFinder>
+
+EmailTextField::EmailTextField(QWidget* parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textEdited, this, [this] { textDidChange(); });
+}
+
+void EmailTextField::textDidChange()
+{
+    if (!requestButton) {
+        return;
+    }
+    // Any character counts; no e-mail syntax is checked here.
+    requestButton->setEnabled(!text().isEmpty());
+}
+
+UserCountText::UserCountText(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}

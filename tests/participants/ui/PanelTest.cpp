@@ -1,0 +1,375 @@
+// The participants panel offscreen: rows, selection and its look, the session controls and their
+// rights, banners, the lock help, the invite form and the sheet's focus loop.
+#include "PanelFixture.h"
+
+#include "participants/ui/PanelViews.h"
+#include "platform/UserDefaults.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QStringList shownTitles(PersonCellView* cell)
+{
+    QStringList titles;
+    for (auto* b : cell->shownButtons()) {
+        titles << QStringLiteral("%1@%2").arg(b->accessibleName()).arg(b->geometry().x());
+    }
+    return titles;
+}
+
+}  // namespace
+
+TEST_F(PanelTest, RowsOpenByTheDecisionTableAndShowTheirButtons)
+{
+    moderatorWithOthers();
+    showSheet();
+    ASSERT_EQ(table().visibleCells().size(), 4);
+    EXPECT_EQ(table().cellForRow(1)->accessibleName(), QStringLiteral("Vera, Viewer"));
+    EXPECT_EQ(table().cellForRow(1)->height(), 60);
+
+    table().selectRow(1);
+    EXPECT_EQ(table().cellForRow(1)->height(), 90);
+    EXPECT_EQ(shownTitles(table().cellForRow(1)),
+              (QStringList{"Moderator@10", "Presenter@117", "Disconnect@224"}));
+    table().selectRow(2);
+    EXPECT_EQ(table().cellForRow(1)->height(), 60) << "opening a row closes the others";
+    EXPECT_EQ(shownTitles(table().cellForRow(2)), (QStringList{"Moderator@10", "Viewer@117", "Disconnect@224"}));
+    table().selectRow(3);
+    EXPECT_EQ(shownTitles(table().cellForRow(3)), (QStringList{"Viewer@10", "Presenter@117", "Disconnect@224"}));
+    panel().personSelectedAction();  // the selected row again: it closes
+    EXPECT_EQ(table().cellForRow(3)->height(), 60);
+    EXPECT_TRUE(shownTitles(table().cellForRow(3)).isEmpty());
+    table().selectRow(0);  // one's own row never opens
+    EXPECT_EQ(table().cellForRow(0)->height(), 60);
+
+    // The selected name is bold and blue; the others go back to regular black.
+    table().selectRow(2);
+    QTest::qWait(1);
+    QCoreApplication::processEvents();
+    for (PersonCellView* cell : table().visibleCells()) {
+        const bool selected = cell->row() == 2;
+        EXPECT_EQ(cell->nameLabel->font().bold(), selected) << cell->row();
+        EXPECT_EQ(cell->nameLabel->palette().color(QPalette::WindowText),
+                  selected ? QColor::fromRgbF(0.042f, 0.355f, 0.722f) : QColor(Qt::black))
+            << cell->row();
+    }
+}
+
+TEST_F(PanelTest, OwnRowCarriesItsPromotionButton)
+{
+    struct Case {
+        ModeratedMode mode;
+        Roles me;
+        bool token;
+        QString button;
+        int height;
+    };
+    const Case cases[] = {
+        {ModeratedMode::STRICT, Roles::guest, false, QStringLiteral("Request Moderator Invite@10"), 90},
+        {ModeratedMode::STRICT, Roles::presenter, true, QStringLiteral("Become Moderator@69"), 90},
+        {ModeratedMode::STRICT, Roles::moderator, true, QString(), 60},
+        {ModeratedMode::SELFPROMOTED, Roles::unassigned, false, QStringLiteral("Become Moderator@69"), 90},
+        {ModeratedMode::SELFPROMOTED, Roles::guest, false, QString(), 60},
+        {ModeratedMode::UNMANAGED, Roles::unassigned, false, QString(), 60},
+    };
+    showSheet();
+    for (const Case& c : cases) {
+        hub(3, c.mode);
+        window().connectedViewController->tokenModerator = c.token;
+        users({user("me", "Me", c.me), user("o", "Other", Roles::guest)});
+        PersonCellView* own = table().cellForRow(0);
+        ASSERT_TRUE(own);
+        EXPECT_EQ(shownTitles(own).join(QLatin1Char(',')), c.button) << int(c.mode) << " " << rawValue(c.me);
+        EXPECT_EQ(own->height(), c.height) << int(c.mode) << " " << rawValue(c.me);
+        EXPECT_EQ(table().cellForRow(1)->height(), 60);
+    }
+    // The own user missing from the list: no row is the own row.
+    hub(3, ModeratedMode::STRICT, QStringLiteral("missing"));
+    users({user("me", "Me", Roles::guest), user("o", "Other", Roles::guest)});
+    EXPECT_TRUE(shownTitles(table().cellForRow(0)).isEmpty());
+}
+
+TEST_F(PanelTest, SessionControlsFollowUsersVersionAndRights)
+{
+    struct Case {
+        int users;
+        qint64 hub;
+        std::optional<bool> permission;  // nullopt: not in the role's table
+        bool enabled;
+    };
+    const Case cases[] = {
+        {1, 2, true, false}, {2, 2, std::nullopt, true}, {2, 3, std::nullopt, false},
+        {2, 3, false, false}, {2, 3, true, true},        {3, 3, true, true},
+    };
+    for (const Case& c : cases) {
+        hub(c.hub, ModeratedMode::STRICT);
+        QHash<SessionPermissions, bool> permissions;
+        if (c.permission) {
+            permissions.insert(SessionPermissions::CAN_DISCONNECT_OTHER_USERS, *c.permission);
+            permissions.insert(SessionPermissions::CAN_LOCK_SESSION, *c.permission);
+        }
+        ConnectedUserList list = {user("me", "Me", Roles::moderator, permissions)};
+        for (int i = 1; i < c.users; ++i) {
+            list << user(QString::number(i), QStringLiteral("U%1").arg(i), Roles::guest);
+        }
+        users(list);
+        EXPECT_EQ(panel().connectedUsersDisconnectAllAndEndSessionButton->isEnabled(), c.enabled)
+            << c.users << " users, hub " << c.hub;
+        QCoreApplication::processEvents();  // the lock switch follows on the next turn
+        EXPECT_EQ(panel().connectedUsersLockSwitch->isEnabled(), c.hub < 3 || c.permission.value_or(false));
+    }
+    // No users: the button keeps its state.
+    users({});
+    EXPECT_TRUE(panel().connectedUsersDisconnectAllAndEndSessionButton->isEnabled());
+
+    // Hub 2 hides the lock controls but not the end-session button; cancelling the invite form keeps them hidden.
+    hub(2, ModeratedMode::STRICT);
+    showSheet();
+    EXPECT_FALSE(panel().connectedUsersLockSwitch->isVisible());
+    EXPECT_FALSE(panel().connectedUsersLockHelpButton->isVisible());
+    EXPECT_TRUE(panel().connectedUsersDisconnectAllAndEndSessionButton->isVisible());
+    panel().showRequestModeratorInviteInterface();
+    panel().hideRequestModeratorInviteInterface();
+    EXPECT_FALSE(panel().connectedUsersLockSwitch->isVisible());
+    EXPECT_TRUE(panel().connectedUsersSearchField->isVisible());
+}
+
+TEST_F(PanelTest, BannersModeratorsAndLockHelp)
+{
+    for (const auto& [role, text] : std::vector<std::pair<Roles, QString>>{
+             {Roles::guest, QStringLiteral("Your role has changed to viewer")},
+             {Roles::presenter, QStringLiteral("You've been promoted as presenter")},
+             {Roles::moderator, QStringLiteral("You've been promoted as moderator")},
+             {Roles::unassigned, QString()}}) {
+        banners.clear();
+        users({user("me", "Me", role)});
+        panel().streamRoleChanged();
+        EXPECT_EQ(banners.join(QString()), text) << rawValue(role);
+    }
+
+    users({user("me", "Me", Roles::moderator), user("o", "Other", Roles::guest)});
+    EXPECT_FALSE(panel().isThereAModerator()) << "the local user is the only moderator";
+    users({user("me", "Me", Roles::moderator), user("o", "Other", Roles::moderator)});
+    EXPECT_TRUE(panel().isThereAModerator());
+
+    showSheet();
+    panel().connectedUsersLockSwitch->setChecked(true);
+    panel().lockQuestionClick();
+    EXPECT_EQ(panel().lockedMeetingHelpTextField->text(),
+              QStringLiteral("Session Locked. Unlocking will immediately stop any screen sharing and allow new "
+                             "participants to join. The Zorvo Plexa solution cannot control content displayed when "
+                             "using additional functionality configured by your organization (plugins)."));
+    EXPECT_TRUE(panel().popover->isVisible());
+    panel().popover->hide();
+    panel().connectedUsersLockSwitch->setChecked(false);
+    panel().lockQuestionClick();
+    EXPECT_EQ(panel().lockedMeetingHelpTextField->text(),
+              QStringLiteral("Session Unlocked. Lock to prevent participants from joining the session through the "
+                             "Zorvo Plexa solution. "));
+    EXPECT_EQ(panel().lockedMeetingHelpTextField->textFormat(), Qt::PlainText);
+    panel().popover->hide();
+}
+
+TEST_F(PanelTest, RefusedActionsSendNothingAndLogOneLine)
+{
+    // A viewer in a strict meeting on hub 3.
+    users({user("me", "Me", Roles::guest), user("o", "Other", Roles::guest)});
+    ConnectedUsersButton button(QStringLiteral("Presenter"), QRect(117, 62, 97, 20), &table(), nullptr);
+    button.setIdentifier(QStringLiteral("o"));
+    lines->clear();
+    panel().promoteUserToPresenter(&button);
+    panel().disconnectUser(&button);
+    panel().connectedUsersLockSwitch->setChecked(true);
+    panel().meetingLockAction();
+    EXPECT_FALSE(panel().connectedUsersLockSwitch->isChecked()) << "the switch goes back";
+    int answered = 0;
+    ConfirmationModal::setResponder([&](const ConfirmationModal::Request&) {
+        ++answered;
+        return ConfirmationModal::kFirstButtonReturn;
+    });
+    panel().disconnectAllAndEndMeeting();
+    EXPECT_EQ(answered, 0) << "no confirmation for a refused end of session";
+    QStringList refusals;
+    for (const QString& line : lines->lines()) {
+        if (line.contains(QStringLiteral("refused"))) {
+            refusals << line;
+        }
+    }
+    EXPECT_EQ(refusals, (QStringList{
+                            "[Info] ConnectedUsersViewController: Role change refused: the local user may not do it now",
+                            "[Info] ConnectedUsersViewController: Disconnect refused: the local user may not do it now",
+                            "[Info] ConnectedUsersViewController: Lock refused: the local user may not do it now",
+                            "[Info] ConnectedUsersViewController: End session refused: the local user may not do it now",
+                        }));
+}
+
+TEST_F(PanelTest, SearchHidesRowsWithoutRoom)
+{
+    users({user("a", "Planner", Roles::guest), user("b", "Echo", Roles::guest), user("c", "Sandbox", Roles::guest),
+           user("d", "West Annex", Roles::guest)});
+    showSheet();
+    const auto shownNames = [&] {
+        QStringList names;
+        for (PersonCellView* cell : table().visibleCells()) {
+            names << QStringLiteral("%1@%2").arg(cell->nameLabel->text()).arg(cell->y());
+        }
+        return names;
+    };
+    QTest::keyClicks(panel().connectedUsersSearchField, QStringLiteral("AN"));
+    EXPECT_EQ(shownNames(), (QStringList{"Planner@0", "Sandbox@65", "West Annex@130"}));
+    panel().connectedUsersSearchField->clear();
+    QTest::keyClicks(panel().connectedUsersSearchField, QStringLiteral(" an"));
+    EXPECT_EQ(shownNames(), (QStringList{"West Annex@0"}));
+    panel().connectedUsersSearchField->clear();
+    EXPECT_EQ(shownNames().size(), 4);
+}
+
+TEST_F(PanelTest, EmailFieldEnablesTheRequestButton)
+{
+    EmailTextField& field = *panel().connectedUsersRequestModeratorInviteEmailTextField;
+    QPushButton& request = *panel().connectedUsersRequestModeratorInviteRequestButton;
+    EXPECT_FALSE(request.isEnabled());
+    QTest::keyClick(&field, Qt::Key_A);
+    EXPECT_TRUE(request.isEnabled());
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_FALSE(request.isEnabled());
+    QTest::keyClick(&field, Qt::Key_Space);
+    EXPECT_TRUE(request.isEnabled());
+
+    EmailTextField alone;
+    QTest::keyClick(&alone, Qt::Key_A);  // no button: nothing happens
+    EXPECT_EQ(alone.text(), QStringLiteral("a"));
+
+    platform::UserDefaults::standard().setValue(QStringLiteral("UserEmail"), QStringLiteral("me@example.com"));
+    panel().hideRequestModeratorInviteInterface();
+    panel().showRequestModeratorInviteInterface();
+    EXPECT_EQ(field.text(), QStringLiteral("me@example.com"));
+    EXPECT_TRUE(request.isEnabled());
+    panel().hideRequestModeratorInviteInterface();
+    EXPECT_TRUE(field.text().isEmpty());
+    EXPECT_FALSE(request.isEnabled());
+}
+
+TEST_F(PanelTest, SheetFocusLoop)
+{
+    moderatorWithOthers();
+    showSheet();
+    auto& sheet = *qobject_cast<ConnectedUsersSheet*>(window().primaryViewController->connectedUsersSheet.data());
+    ConnectedUsersViewController& p = panel();
+    const QList<QWidget*> order = {p.connectedUsersSearchField, p.connectedUsersTableView, p.connectedUsersLockHelpButton,
+                                   p.connectedUsersLockSwitch, p.connectedUsersDisconnectAllAndEndSessionButton,
+                                   p.connectedUsersCloseButton};
+    sheet.activateWindow();
+    p.connectedUsersSearchField->setFocus();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == p.connectedUsersSearchField; }));
+    for (int i = 1; i <= 6; ++i) {
+        sheet.selectNextKeyView();
+        EXPECT_EQ(QApplication::focusWidget(), order[i % 6]) << "forward " << i;
+    }
+    for (int i = 5; i >= 0; --i) {
+        sheet.selectPreviousKeyView();
+        EXPECT_EQ(QApplication::focusWidget(), order[i]) << "backward " << i;
+    }
+    // End session disabled: it is passed over both ways.
+    p.connectedUsersDisconnectAllAndEndSessionButton->setEnabled(false);
+    p.connectedUsersLockSwitch->setFocus();
+    sheet.selectNextKeyView();
+    EXPECT_EQ(QApplication::focusWidget(), p.connectedUsersCloseButton);
+    sheet.selectPreviousKeyView();
+    EXPECT_EQ(QApplication::focusWidget(), p.connectedUsersLockSwitch);
+    // A button inside an open row counts as the list.
+    p.connectedUsersTableView->setFocus();
+    table().selectRow(1);
+    QTest::keyClick(&table(), Qt::Key_Right);
+    ASSERT_TRUE(qobject_cast<ConnectedUsersButton*>(QApplication::focusWidget()));
+    sheet.selectNextKeyView();
+    EXPECT_EQ(QApplication::focusWidget(), p.connectedUsersLockHelpButton);
+    table().cellForRow(1)->actionButtons[0]->setFocus();
+    sheet.selectPreviousKeyView();
+    EXPECT_EQ(QApplication::focusWidget(), p.connectedUsersSearchField);
+}
+
+TEST_F(PanelTest, ArrowKeys)
+{
+    moderatorWithOthers();
+    showSheet();
+    ConnectedUsersViewController& p = panel();
+    const auto focused = [] { return QApplication::focusWidget(); };
+    table().setFocus();
+    table().selectRow(1);  // Vera's row opens
+    ASSERT_EQ(table().cellForRow(1)->shownButtons().size(), 3);
+    const auto slot = [&](int i) { return table().cellForRow(1)->actionButtons[std::size_t(i)]; };
+
+    QTest::keyClick(&table(), Qt::Key_Left);  // from the table: slot 0
+    EXPECT_EQ(focused(), slot(0));
+    EXPECT_TRUE(p.arrowKeyUsed);
+    QTest::keyClick(focused(), Qt::Key_Left);  // no wrap
+    EXPECT_EQ(focused(), slot(0));
+    QTest::keyClick(focused(), Qt::Key_Right);
+    QTest::keyClick(focused(), Qt::Key_Right);
+    EXPECT_EQ(focused(), slot(2));
+    QTest::keyClick(focused(), Qt::Key_Right);  // no wrap
+    EXPECT_EQ(focused(), slot(2));
+    EXPECT_EQ(p.currentlySelectedButtonIndex, 2);
+    // After an arrow, the focus leaving by a click keeps the row open.
+    p.connectedUsersSearchField->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(table().cellForRow(1)->height(), 90);
+
+    // Up and down move the selection (a pressed arrow on a row button reaches the table).
+    slot(2)->setFocus();
+    QTest::keyClick(focused(), Qt::Key_Down);
+    EXPECT_EQ(table().selectedRow(), 2);
+    EXPECT_FALSE(p.arrowKeyUsed);
+    EXPECT_EQ(table().cellForRow(2)->height(), 90);
+    EXPECT_EQ(table().cellForRow(1)->height(), 60);
+    QTest::keyClick(&table(), Qt::Key_Down);
+    QTest::keyClick(&table(), Qt::Key_Down);  // no wrap past the last row
+    EXPECT_EQ(table().selectedRow(), 3);
+    QTest::keyClick(&table(), Qt::Key_Up);
+    QTest::keyClick(&table(), Qt::Key_Up);
+    QTest::keyClick(&table(), Qt::Key_Up);  // onto row 0, one's own: every other row closes
+    EXPECT_EQ(table().selectedRow(), 0);
+    for (PersonCellView* cell : table().visibleCells()) {
+        EXPECT_EQ(cell->height(), 60) << cell->row();
+    }
+
+    // Without an arrow last, the focus leaving an action button closes the row.
+    table().selectRow(1);
+    slot(1)->setFocus(Qt::TabFocusReason);
+    p.arrowKeyUsed = false;
+    p.connectedUsersSearchField->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(table().cellForRow(1)->height(), 60);
+}
+
+TEST_F(PanelTest, ArrowKeysOnFiveWidgetRows)
+{
+    struct Case {
+        ModeratedMode mode;
+        Roles me;
+        int row;
+        bool leftFocuses, rightFocuses;
+    };
+    const Case cases[] = {
+        {ModeratedMode::STRICT, Roles::guest, 0, true, true},           // Request Moderator Invite
+        {ModeratedMode::SELFPROMOTED, Roles::unassigned, 0, true, true},  // Become Moderator
+        {ModeratedMode::UNMANAGED, Roles::guest, 1, true, true},        // an open row with Disconnect alone
+    };
+    showSheet();
+    for (const Case& c : cases) {
+        hub(3, c.mode);
+        users({user("me", "Me", c.me), user("o", "Other", Roles::guest)});
+        table().setFocus();
+        table().selectRow(c.row);
+        PersonCellView* cell = table().cellForRow(c.row);
+        ASSERT_EQ(cell->shownButtons().size(), 1) << int(c.mode);
+        QTest::keyClick(&table(), Qt::Key_Left);
+        EXPECT_EQ(QApplication::focusWidget() == cell->shownButtons().first(), c.leftFocuses) << int(c.mode);
+        table().setFocus();
+        QTest::keyClick(&table(), Qt::Key_Right);
+        EXPECT_EQ(QApplication::focusWidget() == cell->shownButtons().first(), c.rightFocuses) << int(c.mode);
+    }
+}
