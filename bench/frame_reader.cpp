@@ -1,108 +1,150 @@
-// The frame reader cutting a recorded hub stream into frames, against a plain memcpy of the same
-// bytes in the same pieces. Target: at least half of memcpy's throughput for frames of 10 kB and more.
-#include "hub/commands/Command.h"
+// The frame reader cutting a recorded hub stream into frames and handing each to the real command
+// table and the connection's real delegates, with logging off.
+//
+// Floors, reported beside each figure:
+//   - 100-byte frames (echoes of the presenter's frame index): at least 10 M frames/s;
+//   - frames of 10 kB and more (file blocks): at least 0.9 x memcpy of the same bytes, copied in the
+//     same frame-sized pieces into one destination (counter x_memcpy).
+#include "hub/commands/EchoIndexCommand.h"
 #include "hub/connection/CDSDelegate.h"
 #include "hub/connection/ClientDataStream.h"
+#include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
-#include "lookup/HUBConnectionData.h"
 #include "platform/Stream.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QtEndian>
+#include <QCoreApplication>
 
 #include <cstring>
+#include <ctime>
 
 namespace {
 
 // Pieces the way a socket hands them over.
 constexpr qsizetype kReadPiece = 64 * 1024;
 constexpr qsizetype kStreamBytes = 32 * 1024 * 1024;
+constexpr qsizetype kLargeFrame = 10 * 1000;
+
+// Seconds of CPU time of this thread: figures that hold when other work shares the machine.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 class QuietHandler : public MessageHandlerProtocol {
 public:
     void showMessage(const QString&, const std::optional<QString>&) override {}
 };
 
-class CountingCommand : public Command {
-public:
-    CountingCommand() : Command(CommandEnum::kQNC_VIEWER_REQUEST_IMAGE_RESPONSE) {}
-    void handleIncoming(const QByteArray& payload) override
-    {
-        bytes += payload.size();
-        benchmark::DoNotOptimize(payload.constData());
+// Small frames are returned echoes of the presenter's frame index; large ones are file blocks.
+QByteArray recordedFrame(qsizetype payloadSize)
+{
+    QByteArray payload(payloadSize, Qt::Uninitialized);
+    for (qsizetype i = 0; i < payloadSize; ++i) {
+        payload[i] = static_cast<char>(i * 13);
     }
-    std::optional<QByteArray> buildOutgoing(const Parameters&) override { return std::nullopt; }
+    if (payloadSize < kLargeFrame) {
+        payload[0] = 1;  // returned
+        payload[1] = 1;  // kind: frame index
+        return StreamHelperFunctions::frame(rawValue(CommandEnum::kQNC_ECHO_INDEX), payload);
+    }
+    payload[16] = 0;  // not the last block
+    return StreamHelperFunctions::frame(rawValue(CommandEnum::kQNC_FILEIO_FILEBLOCK), payload);
+}
+
+struct Recording {
+    std::vector<QByteArray> chunks;
+    qsizetype frames = 0;
+    qsizetype frameSize = 0;
     qint64 bytes = 0;
 };
 
-QByteArray recordedStream(qsizetype frameSize)
+Recording record(qsizetype payloadSize)
 {
-    QByteArray frame(8 + frameSize, Qt::Uninitialized);
-    qToLittleEndian<quint32>(0x0200000E, frame.data());
-    qToLittleEndian<quint32>(static_cast<quint32>(frameSize), frame.data() + 4);
-    for (qsizetype i = 0; i < frameSize; ++i) {
-        frame[8 + i] = static_cast<char>(i * 13);
-    }
+    const QByteArray frame = recordedFrame(payloadSize);
     QByteArray stream;
     stream.reserve(kStreamBytes + frame.size());
+    Recording out;
+    out.frameSize = frame.size();
     while (stream.size() < kStreamBytes) {
         stream += frame;
+        ++out.frames;
     }
-    return stream;
+    for (qsizetype pos = 0; pos < stream.size(); pos += kReadPiece) {
+        out.chunks.push_back(stream.mid(pos, kReadPiece));
+    }
+    out.bytes = stream.size();
+    return out;
 }
 
-std::vector<QByteArray> pieces(const QByteArray& stream)
+// The same bytes copied frame by frame into one frame-sized destination: a reader at memory speed.
+double memcpySeconds(const Recording& recording)
 {
-    std::vector<QByteArray> out;
-    for (qsizetype pos = 0; pos < stream.size(); pos += kReadPiece) {
-        out.push_back(stream.mid(pos, kReadPiece));
+    std::vector<char> destination(static_cast<size_t>(recording.frameSize));
+    const double start = threadSeconds();
+    qsizetype filled = 0;
+    for (const QByteArray& chunk : recording.chunks) {
+        qsizetype pos = 0;
+        while (pos < chunk.size()) {
+            const qsizetype n = std::min(chunk.size() - pos, recording.frameSize - filled);
+            std::memcpy(destination.data() + filled, chunk.constData() + pos, static_cast<size_t>(n));
+            benchmark::ClobberMemory();
+            pos += n;
+            filled = (filled + n) % recording.frameSize;
+        }
     }
-    return out;
+    return threadSeconds() - start;
 }
 
 void BM_FrameReader(benchmark::State& state)
 {
+    Message::setDebugSettings(false, -1, false, false, false);
     Message::setPrintHandler(std::make_shared<QuietHandler>());
-    const auto connection = std::make_shared<ClientDataStream>(QString(), 0);
+    // The real connection with its default delegates, and the real command table.
+    const auto connection = ClientDataStream::getInstance();
     connection->setServerValidationInProcess(true);
     connection->setServerValidated(true);
-    const std::vector<QByteArray> chunks = pieces(recordedStream(state.range(0)));
-    const auto command = std::make_shared<CountingCommand>();
+    const Recording recording = record(state.range(0));
 
+    double readerSeconds = 0;
+    double copySeconds = 0;
     for (auto _ : state) {
         auto input = std::make_shared<platform::DataInputStream>();
         auto reader = std::make_shared<CDSDelegate>();
         reader->registerCDS(connection);
-        reader->setCommandLookup([&](qint64) { return command; });
         reader->registerInputStream(input);
         input->setDelegate(reader);
         input->open();
-        for (const QByteArray& chunk : chunks) {
+        const double start = threadSeconds();
+        for (const QByteArray& chunk : recording.chunks) {
             input->appendData(chunk);
         }
+        readerSeconds += threadSeconds() - start;
+        state.PauseTiming();
+        copySeconds += memcpySeconds(recording);
+        state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunks.size()) * kReadPiece);
-    benchmark::DoNotOptimize(command->bytes);
-}
-
-// The same pieces copied into one growing destination per frame, as a reader at memory speed would.
-void BM_Memcpy(benchmark::State& state)
-{
-    const std::vector<QByteArray> chunks = pieces(recordedStream(state.range(0)));
-    std::vector<char> destination(static_cast<size_t>(kReadPiece));
-    for (auto _ : state) {
-        for (const QByteArray& chunk : chunks) {
-            std::memcpy(destination.data(), chunk.constData(), static_cast<size_t>(chunk.size()));
-            benchmark::ClobberMemory();
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunks.size()) * kReadPiece);
+    const double iterations = static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * recording.bytes);
+    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(recording.frames) * iterations / readerSeconds);
+    state.counters["x_memcpy"] = copySeconds / readerSeconds;
+    state.SetLabel(recording.frameSize < kLargeFrame ? "floor: 10M frames/s (100-byte frames)"
+                                                     : "floor: 0.9 x_memcpy");
+    ClientDataStream::destroy();
 }
 
 BENCHMARK(BM_FrameReader)->Arg(100)->Arg(1000)->Arg(10 * 1000)->Arg(100 * 1000)->Arg(1000 * 1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memcpy)->Arg(100)->Arg(1000)->Arg(10 * 1000)->Arg(100 * 1000)->Arg(1000 * 1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,14 +6,22 @@
 
 std::optional<FileBlock> FileBlock::fromPayload(const QByteArray& payload)
 {
+    return fromPayload(QByteArray(payload));
+}
+
+std::optional<FileBlock> FileBlock::fromPayload(QByteArray&& payload)
+{
     if (payload.size() < kHeaderSize) {
         return std::nullopt;
     }
     const auto* bytes = reinterpret_cast<const uchar*>(payload.constData());
     FileBlock block;
-    block.fileId = StreamHelperFunctions::guidTextFromHubBytes(payload.first(StreamHelperFunctions::kGuidByteLength));
+    block.fileId = StreamHelperFunctions::guidTextFromHubBytes(
+        QByteArray::fromRawData(payload.constData(), StreamHelperFunctions::kGuidByteLength));
     block.isEOF = bytes[16] == 1;
     block.dataLength = static_cast<qint64>(qFromLittleEndian<quint32>(bytes + 17));
-    block.fileData = payload.sliced(kHeaderSize);
+    // Removing from the front of an unshared array moves its start, so the data is not copied.
+    payload.remove(0, kHeaderSize);
+    block.fileData = std::move(payload);
     return block;
 }

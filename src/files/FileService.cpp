@@ -1,4 +1,5 @@
 #include "files/FileService.h"
+#include "platform/SharedInstance.h"
 
 #include "files/File.h"
 #include "files/FileBlock.h"
@@ -32,8 +33,7 @@ constexpr int kMaxLinkHops = 40;
 // Senders each hold a thread while they wait for echoes.
 constexpr int kMaxWorkers = 64;
 
-std::mutex g_instanceMutex;
-std::shared_ptr<FileService> g_instance;
+platform::SharedInstance<FileService> g_instance;
 
 void trace(const char* function)
 {
@@ -131,34 +131,28 @@ FileService::~FileService()
 
 std::shared_ptr<FileService> FileService::getInstance()
 {
-    std::shared_ptr<FileService> created;
-    {
-        std::lock_guard lock(g_instanceMutex);
-        if (g_instance) {
-            return g_instance;
-        }
+    bool created = false;
+    auto service = g_instance.get([&created] {
         Message::debug(0, kClass, QStringLiteral("Instantiating FileService"));
-        g_instance = std::make_shared<FileService>();
-        created = g_instance;
+        created = true;
+        return std::make_shared<FileService>();
+    });
+    // Outside the holder's lock: the connection's registry has a lock of its own.
+    if (created) {
+        ClientDataStream::getInstance()->registerDelegate(service, QStringLiteral("FileService"));
     }
-    ClientDataStream::getInstance()->registerDelegate(created, QStringLiteral("FileService"));
-    return created;
+    return service;
 }
 
 std::shared_ptr<FileService> FileService::currentInstance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    return g_instance;
+    return g_instance.current();
 }
 
 void FileService::destroy()
 {
     trace("destroy");
-    std::shared_ptr<FileService> dropped;
-    {
-        std::lock_guard lock(g_instanceMutex);
-        dropped.swap(g_instance);
-    }
+    const std::shared_ptr<FileService> dropped = g_instance.exchange(nullptr);
     if (dropped) {
         if (const auto cds = ClientDataStream::currentInstance()) {
             cds->unregisterDelegate(dropped.get());
@@ -169,11 +163,7 @@ void FileService::destroy()
 
 void FileService::installInstance(std::shared_ptr<FileService> service)
 {
-    std::shared_ptr<FileService> dropped;
-    {
-        std::lock_guard lock(g_instanceMutex);
-        dropped = std::exchange(g_instance, std::move(service));
-    }
+    const std::shared_ptr<FileService> dropped = g_instance.exchange(std::move(service));
     if (dropped) {
         dropped->stopAllTransfers();
     }

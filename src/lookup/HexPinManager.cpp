@@ -1,4 +1,5 @@
 #include "lookup/HexPinManager.h"
+#include "platform/SharedInstance.h"
 
 #include "logging/Message.h"
 #include "platform/Xml.h"
@@ -11,8 +12,7 @@ const QString kClass = QStringLiteral("HexPinManager");
 const QString kInfoPath = QStringLiteral("/StandAloneInfo/info.xml");
 
 std::atomic<quint16> g_testPort{0};
-std::mutex g_instanceMutex;
-std::shared_ptr<HexPinManager> g_instance;
+platform::SharedInstance<HexPinManager> g_instance;
 }  // namespace
 
 HexPinManager::HexPinManager()
@@ -22,24 +22,17 @@ HexPinManager::HexPinManager()
 
 std::shared_ptr<HexPinManager> HexPinManager::getInstance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!g_instance) {
-        g_instance = std::make_shared<HexPinManager>();
-    }
-    return g_instance;
+    return g_instance.get();
 }
 
 std::shared_ptr<HexPinManager> HexPinManager::instance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    return g_instance;
+    return g_instance.current();
 }
 
 void HexPinManager::setInstance(std::shared_ptr<HexPinManager> manager)
 {
-    std::shared_ptr<HexPinManager> old;
-    std::lock_guard lock(g_instanceMutex);
-    old = std::exchange(g_instance, std::move(manager));
+    const std::shared_ptr<HexPinManager> old = g_instance.exchange(std::move(manager));  // released after the lock
 }
 
 void HexPinManager::destroy()

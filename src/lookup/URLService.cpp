@@ -1,4 +1,5 @@
 #include "lookup/URLService.h"
+#include "platform/SharedInstance.h"
 
 #include "hub/connection/ClientDataStream.h"
 #include "logging/Message.h"
@@ -22,8 +23,7 @@ const QString kUrlNotParsable = QStringLiteral("Zorvo Plexa URL Not Parsable");
 const QString kPinNotParsable = QStringLiteral("Zorvo Plexa PIN Not Parsable");
 const QString kTokenNotStored = QStringLiteral("Zorvo Plexa Moderator Token Not Saved");
 
-std::mutex g_instanceMutex;
-std::shared_ptr<URLService> g_instance;
+platform::SharedInstance<URLService> g_instance;
 
 bool isSixDigitPin(const QString& pin)
 {
@@ -35,17 +35,14 @@ bool isSixDigitPin(const QString& pin)
 
 std::shared_ptr<URLService> URLService::getInstance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!g_instance) {
+    return g_instance.get([] {
         Message::debug(0, kClass, QStringLiteral("Instantiating URLService"));
-        g_instance = std::make_shared<URLService>();
-    }
-    return g_instance;
+        return std::make_shared<URLService>();
+    });
 }
 
 void URLService::destroy()
 {
-    std::lock_guard lock(g_instanceMutex);
     g_instance.reset();
 }
 

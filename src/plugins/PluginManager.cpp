@@ -1,11 +1,11 @@
 #include "plugins/PluginManager.h"
+#include "platform/SharedInstance.h"
 
 #include "logging/Message.h"
 
 namespace {
 
-std::mutex g_instanceMutex;
-std::shared_ptr<PluginManager> g_instance;
+platform::SharedInstance<PluginManager> g_instance;
 
 const QString kClass = QStringLiteral("PluginManager");
 
@@ -29,22 +29,13 @@ PluginManager::PluginManager()
 
 std::shared_ptr<PluginManager> PluginManager::getInstance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!g_instance) {
-        g_instance = std::shared_ptr<PluginManager>(new PluginManager());
-    }
-    return g_instance;
+    return g_instance.get([] { return std::shared_ptr<PluginManager>(new PluginManager()); });
 }
 
 void PluginManager::destroy()
 {
     Message::stackTrace(kClass, QStringLiteral("destroy"));
-    std::shared_ptr<PluginManager> dropped;
-    {
-        std::lock_guard lock(g_instanceMutex);
-        dropped.swap(g_instance);
-    }
-    // The last reference (if this was it) goes outside the lock.
+    g_instance.reset();
 }
 
 QList<std::shared_ptr<const PluginUI>> PluginManager::plugins() const

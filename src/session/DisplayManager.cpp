@@ -1,4 +1,5 @@
 #include "session/DisplayManager.h"
+#include "platform/SharedInstance.h"
 
 #include "logging/Message.h"
 #include "session/RoomConfiguration.h"
@@ -7,28 +8,24 @@ namespace {
 
 const QString kClass = QStringLiteral("DisplayManager");
 
-std::mutex g_instanceMutex;
-std::shared_ptr<DisplayManager> g_instance;
+platform::SharedInstance<DisplayManager> g_instance;
 
 }  // namespace
 
 std::shared_ptr<DisplayManager> DisplayManager::getInstance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!g_instance) {
+    return g_instance.get([] {
         Message::debug(0, kClass, QStringLiteral("Instantiating DisplayManager"));
-        g_instance = std::make_shared<DisplayManager>();
-        g_instance->initDisplays();
-    }
-    return g_instance;
+        auto manager = std::make_shared<DisplayManager>();
+        manager->initDisplays();
+        return manager;
+    });
 }
 
 void DisplayManager::destroy()
 {
     Message::stackTrace(kClass, QStringLiteral("destroy"));
-    std::shared_ptr<DisplayManager> dropped;  // released after the lock
-    std::lock_guard lock(g_instanceMutex);
-    dropped.swap(g_instance);
+    g_instance.reset();
 }
 
 DisplayManager::DisplayManager()

@@ -1,4 +1,5 @@
 #include "session/UserManager.h"
+#include "platform/SharedInstance.h"
 
 #include "logging/Message.h"
 
@@ -6,8 +7,7 @@ namespace {
 
 const QString kClass = QStringLiteral("UserManager");
 
-std::mutex g_instanceMutex;
-std::shared_ptr<UserManager> g_instance;
+platform::SharedInstance<UserManager> g_instance;
 
 std::mutex g_hooksMutex;
 UserManager::AuthResponseSource g_authResponse;
@@ -17,20 +17,16 @@ UserManager::RoleChangedRaiser g_roleChanged;
 
 std::shared_ptr<UserManager> UserManager::getInstance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!g_instance) {
+    return g_instance.get([] {
         Message::debug(0, kClass, QStringLiteral("Instantiating UserManager"));
-        g_instance = std::make_shared<UserManager>();
-    }
-    return g_instance;
+        return std::make_shared<UserManager>();
+    });
 }
 
 void UserManager::destroy()
 {
     Message::stackTrace(kClass, QStringLiteral("destroy"));
-    std::shared_ptr<UserManager> dropped;  // released after the lock
-    std::lock_guard lock(g_instanceMutex);
-    dropped.swap(g_instance);
+    g_instance.reset();
 }
 
 void UserManager::setAuthResponseSource(AuthResponseSource source)

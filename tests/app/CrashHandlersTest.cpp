@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -62,10 +63,13 @@ TEST_F(CrashHandlersTest, SignalsExitWithTheirNumberAfterTheStackLines)
 
 TEST_F(CrashHandlersTest, ARealFaultIsCaughtOnTheAlternateStack)
 {
+    // A store to a page that allows no access: a real fault, which the sanitizers' null-pointer check
+    // (it would end the run first with a report of its own) does not see coming.
     EXPECT_EXIT(crashWith(true, 4,
                           [] {
-                              volatile int* nowhere = nullptr;
-                              *nowhere = 1;
+                              void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                              ASSERT_NE(page, MAP_FAILED);
+                              *static_cast<volatile int*>(page) = 1;
                           }),
                 ::testing::ExitedWithCode(SIGSEGV), "");
     EXPECT_TRUE(logText().startsWith(QStringLiteral("[Critical] AppDelegate: ")));

@@ -6,7 +6,10 @@
 
 #include <QStringDecoder>
 
-Command::Command(CommandEnum command) : m_command(command) {}
+Command::Command(CommandEnum command)
+    : m_command(command), m_logName(commandLogName(command)), m_className(commandClassName(command))
+{
+}
 
 std::optional<QString> Command::decodeUtf8(const QByteArray& payload)
 {
@@ -32,7 +35,7 @@ QString Command::unknownChildText(const platform::XmlElement& child)
 std::optional<QString> Command::readIncomingText(const QByteArray& payload, const QString& eventName,
                                                  const QStringList& secretElements) const
 {
-    const QString name = eventName.isEmpty() ? logName() : eventName;
+    const QString& name = eventName.isEmpty() ? logName() : eventName;
     std::optional<QString> text = decodeUtf8(payload);
     if (!text) {
         Message::streamEvent(true, name, QStringLiteral("nil"));

@@ -98,13 +98,17 @@ public:
     // The ID this command writes into its frames.
     qint64 commandID() const { return rawValue(m_command); }
     // Name of the command's stream-event lines.
-    QString logName() const { return commandLogName(m_command); }
+    // Built once: readers name them for every frame, logging on or off.
+    const QString& logName() const { return m_logName; }
     // Class name under which the command's level lines are written.
-    QString className() const { return commandClassName(m_command); }
+    const QString& className() const { return m_className; }
 
     // Handles a payload received with this command's ID (main thread). Never throws, never
     // trusts the payload: malformed input is logged and dropped.
     virtual void handleIncoming(const QByteArray& payload) = 0;
+    // The frame reader's entry: the payload handed over for good. A reader that keeps part of a
+    // large payload overrides it to keep those bytes without a copy; by default handleIncoming.
+    virtual void takeIncoming(QByteArray&& payload) { handleIncoming(payload); }
     // The whole frame (header and payload) to send, or nothing for a command the client never sends.
     virtual std::optional<QByteArray> buildOutgoing(const Parameters& parameters) = 0;
 
@@ -153,4 +157,6 @@ private:
     void logWrongParameters() const;
 
     const CommandEnum m_command;
+    const QString m_logName;
+    const QString m_className;
 };

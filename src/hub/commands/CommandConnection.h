@@ -59,4 +59,18 @@ public:
     // function leaves the commands without a connection.
     static void setProvider(Provider provider);
     static Provider provider();
+    // Tells current() that what the provider returns has changed (the hub connection calls it when
+    // its single instance is created or dropped).
+    static void providerChanged();
+
+    // While one is alive on a thread, current() asks the provider once and hands out that answer
+    // until the provider changes, instead of asking for every frame. The frame reader holds one
+    // while it hands a batch of frames to the commands.
+    class ReadingScope {
+    public:
+        ReadingScope();
+        ~ReadingScope();
+        ReadingScope(const ReadingScope&) = delete;
+        ReadingScope& operator=(const ReadingScope&) = delete;
+    };
 };

@@ -1,5 +1,8 @@
 #include "hub/commands/CommandEnum.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 struct CommandInfo {
@@ -84,6 +87,39 @@ constexpr bool tableMatchesDeclarationOrder()
 }
 static_assert(tableMatchesDeclarationOrder());
 
+// The declaration positions sorted by command ID, so that an ID read from a frame header is found
+// by binary search rather than a walk through the table.
+struct IdIndex {
+    quint32 id;
+    std::size_t index;
+};
+
+constexpr std::array<IdIndex, kCommandCount> makeIdIndex()
+{
+    std::array<IdIndex, kCommandCount> out{};
+    for (std::size_t i = 0; i < kCommandCount; ++i) {
+        out[i] = IdIndex{static_cast<quint32>(kTable[i].command), i};
+    }
+    std::sort(out.begin(), out.end(), [](const IdIndex& a, const IdIndex& b) { return a.id < b.id; });
+    return out;
+}
+
+constexpr std::array<IdIndex, kCommandCount> kIdIndex = makeIdIndex();
+
+std::optional<std::size_t> indexOfRawId(qint64 raw)
+{
+    if (raw < 0 || raw > static_cast<qint64>(std::numeric_limits<quint32>::max())) {
+        return std::nullopt;
+    }
+    const auto id = static_cast<quint32>(raw);
+    const auto it = std::lower_bound(kIdIndex.begin(), kIdIndex.end(), id,
+                                     [](const IdIndex& entry, quint32 value) { return entry.id < value; });
+    if (it == kIdIndex.end() || it->id != id) {
+        return std::nullopt;
+    }
+    return it->index;
+}
+
 const CommandInfo& infoFor(CommandEnum command)
 {
     return kTable[commandIndex(command)];
@@ -98,22 +134,21 @@ const std::array<CommandEnum, kCommandCount>& allCommandEnums()
 
 std::optional<CommandEnum> commandEnumFromRaw(qint64 raw)
 {
-    for (const CommandInfo& info : kTable) {
-        if (static_cast<qint64>(info.command) == raw) {
-            return info.command;
-        }
+    const std::optional<std::size_t> index = indexOfRawId(raw);
+    if (!index) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return kTable[*index].command;
+}
+
+std::optional<std::size_t> commandIndexOfRaw(qint64 raw)
+{
+    return indexOfRawId(raw);
 }
 
 std::size_t commandIndex(CommandEnum command)
 {
-    for (std::size_t i = 0; i < kCommandCount; ++i) {
-        if (kTable[i].command == command) {
-            return i;
-        }
-    }
-    return 0;  // unreachable for a declared case
+    return indexOfRawId(rawValue(command)).value_or(0);  // 0 is unreachable for a declared case
 }
 
 QString commandCaseName(CommandEnum command)

@@ -124,6 +124,8 @@ inline qint64 rawValue(CommandEnum command) { return static_cast<qint64>(command
 
 // Position in declaration order (0 for kNOP, 48 for kQNC_RECONNECT_RESPONSE).
 std::size_t commandIndex(CommandEnum command);
+// The position of a command ID read from a frame; none for a value that is not a command.
+std::optional<std::size_t> commandIndexOfRaw(qint64 raw);
 
 // "kQNC_AUTH_REQUEST" ...
 QString commandCaseName(CommandEnum command);

@@ -182,12 +182,18 @@ std::optional<QByteArray> FileIOStartFileCommand::buildOutgoing(const Parameters
 
 void FileIOFileBlockCommand::handleIncoming(const QByteArray& payload)
 {
+    takeIncoming(QByteArray(payload));
+}
+
+void FileIOFileBlockCommand::takeIncoming(QByteArray&& payload)
+{
     logIncomingOnly();
-    std::optional<FileBlock> block = FileBlock::fromPayload(payload);
+    const qsizetype size = payload.size();
+    std::optional<FileBlock> block = FileBlock::fromPayload(std::move(payload));
     if (!block) {
         Message::debug(2, className(),
                        QStringLiteral("File block of %1 bytes is shorter than its %2-byte header; dropped")
-                           .arg(payload.size())
+                           .arg(size)
                            .arg(FileBlock::kHeaderSize));
         return;
     }

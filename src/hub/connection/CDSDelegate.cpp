@@ -1,12 +1,14 @@
 #include "hub/connection/CDSDelegate.h"
 
 #include "hub/commands/Command.h"
+#include "hub/commands/CommandConnection.h"
 #include "hub/connection/ClientDataStream.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
 #include "lookup/HUBConnectionData.h"
 
 #include <QUrl>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -15,10 +17,7 @@ namespace {
 const QString kClass = QStringLiteral("CDSDelegate");
 }
 
-CDSDelegate::CDSDelegate()
-    : m_commandLookup([](qint64 commandID) { return ClientDataStream::commandFor(commandID); })
-{
-}
+CDSDelegate::CDSDelegate() = default;
 
 void CDSDelegate::registerCDS(const std::shared_ptr<ClientDataStream>& cds)
 {
@@ -142,6 +141,8 @@ void CDSDelegate::handleBytesAvailable(const std::shared_ptr<ClientDataStream>& 
 void CDSDelegate::readFrames(const std::shared_ptr<ClientDataStream>& cds)
 {
     // One event drains everything the stream holds; a handler that closes the stream ends the loop.
+    // The commands find their connection once for the whole batch.
+    const CommandConnection::ReadingScope scope;
     while (!m_stopped && m_inputStream && m_inputStream->hasBytesAvailable()) {
         const bool progressed = m_headerHasBeenRead ? readPayloadBytes() : readHeaderBytes(cds);
         if (!progressed) {
@@ -168,9 +169,9 @@ bool CDSDelegate::readHeaderBytes(const std::shared_ptr<ClientDataStream>& cds)
     }
     m_headerHasBeenPartiallyRead = false;
 
-    const QByteArray header = QByteArray::fromRawData(m_header, kHeaderLength);
-    m_headerCommandID = StreamHelperFunctions::readHeaderField(header, QStringLiteral("commandID"));
-    const qint64 dataLength = StreamHelperFunctions::readHeaderField(header, QStringLiteral("dataLength"));
+    // Command ID at offset 0, payload length at offset 4, both 32-bit little-endian.
+    m_headerCommandID = static_cast<qint64>(qFromLittleEndian<quint32>(m_header));
+    const qint64 dataLength = static_cast<qint64>(qFromLittleEndian<quint32>(m_header + 4));
     m_headerBytes = 0;
 
     if (m_headerCommandID <= 1) {
@@ -234,16 +235,17 @@ bool CDSDelegate::readPayloadBytes()
     m_bufferBucket = QByteArray();
     m_headerHasBeenRead = false;
     m_myDataLength = 0;
-    dispatch(m_headerCommandID, payload);
+    dispatch(m_headerCommandID, std::move(payload));
     return true;
 }
 
-void CDSDelegate::dispatch(qint64 commandID, const QByteArray& payload)
+void CDSDelegate::dispatch(qint64 commandID, QByteArray payload)
 {
-    const std::shared_ptr<Command> command = m_commandLookup ? m_commandLookup(commandID) : nullptr;
+    const std::shared_ptr<Command> command =
+        m_commandLookup ? m_commandLookup(commandID) : ClientDataStream::commandFor(commandID);
     if (!command) {
         Message::debug(3, kClass, QStringLiteral("Unknown Command, HeaderCommandID: ") + QString::number(commandID));
         return;
     }
-    command->handleIncoming(payload);
+    command->takeIncoming(std::move(payload));
 }

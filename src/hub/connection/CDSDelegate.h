@@ -35,7 +35,8 @@ public:
 
     void stream(platform::Stream* aStream, platform::StreamEvent eventCode) override;
 
-    // ClientDataStream::commandFor unless replaced (replaying recorded traffic into recording commands).
+    // ClientDataStream::commandFor unless replaced (replaying recorded traffic into recording
+    // commands); an empty function restores it.
     void setCommandLookup(CommandLookup lookup);
 
     std::shared_ptr<ClientDataStream> CDS() const { return m_cds.lock(); }
@@ -56,7 +57,7 @@ private:
     void readFrames(const std::shared_ptr<ClientDataStream>& cds);
     bool readHeaderBytes(const std::shared_ptr<ClientDataStream>& cds);
     bool readPayloadBytes();
-    void dispatch(qint64 commandID, const QByteArray& payload);
+    void dispatch(qint64 commandID, QByteArray payload);
     void endEncountered(const std::shared_ptr<ClientDataStream>& cds);
     static void tellStreamDidEnd(const std::shared_ptr<ClientDataStream>& cds, const QString& reason);
 

@@ -46,6 +46,9 @@ std::atomic<qint64> g_connectTimeoutMs{15000};
 
 std::mutex g_lookupMutex;
 ClientDataStream::CommandLookup g_commandLookup;
+// Whether g_commandLookup is set: the frame reader asks once per frame, and without a replacement
+// it goes straight to the command factory.
+std::atomic<bool> g_commandLookupSet{false};
 
 void trace(const char* function)
 {
@@ -141,6 +144,7 @@ std::shared_ptr<ClientDataStream> ClientDataStream::getInstance()
     Message::debug(0, QStringLiteral("CDS"), QStringLiteral("Instantiating CDS"));
     auto instance = std::make_shared<ClientDataStream>(QString(), 0);
     g_instance = instance;
+    CommandConnection::providerChanged();
     // The connection is its own first delegate, listed without owning itself.
     instance->m_consumers.registerUnownedDelegate(std::weak_ptr<ClientDataStreamDelegate>(instance));
     instance->registerDelegate(DisplayManager::getInstance());
@@ -193,6 +197,7 @@ void ClientDataStream::destroy()
     std::shared_ptr<ClientDataStream> dropped;  // released after the lock
     std::lock_guard lock(g_instanceMutex);
     dropped.swap(g_instance);
+    CommandConnection::providerChanged();
 }
 
 ClientDataStream::ClientDataStream(const QString& host, qint64 port)
@@ -271,11 +276,15 @@ std::shared_ptr<const HUBConnectionData> ClientDataStream::getHubData()
 void ClientDataStream::setCommandLookup(CommandLookup lookup)
 {
     std::lock_guard lock(g_lookupMutex);
+    g_commandLookupSet.store(static_cast<bool>(lookup), std::memory_order_release);
     g_commandLookup = std::move(lookup);
 }
 
 std::shared_ptr<Command> ClientDataStream::commandFor(qint64 commandID)
 {
+    if (!g_commandLookupSet.load(std::memory_order_acquire)) {
+        return CommandFactory::create(commandID);
+    }
     CommandLookup lookup;
     {
         std::lock_guard lock(g_lookupMutex);
@@ -529,6 +538,7 @@ void ClientDataStream::disconnect()
         if (g_instance.get() == this) {
             trace("destroy");
             dropped.swap(g_instance);
+            CommandConnection::providerChanged();
         }
     }
 }
@@ -569,6 +579,7 @@ void ClientDataStream::cleanup()
         if (g_instance.get() == this) {
             trace("destroy");
             dropped.swap(g_instance);
+            CommandConnection::providerChanged();
         }
     }
 }

@@ -22,16 +22,21 @@ std::array<Slot, kCommandCount>& commandSlots()
 
 std::shared_ptr<Command> CommandFactory::create(qint64 commandID)
 {
-    const std::optional<CommandEnum> command = commandEnumFromRaw(commandID);
-    if (!command) {
+    const std::optional<std::size_t> index = commandIndexOfRaw(commandID);
+    if (!index) {
         return nullptr;
     }
-    return create(*command);
+    return create(kAllCommandEnums[*index], *index);
 }
 
 std::shared_ptr<Command> CommandFactory::create(CommandEnum command)
 {
-    Slot& slot = commandSlots()[commandIndex(command)];
+    return create(command, commandIndex(command));
+}
+
+std::shared_ptr<Command> CommandFactory::create(CommandEnum command, std::size_t index)
+{
+    Slot& slot = commandSlots()[index];
     std::call_once(slot.once, [&slot, command] {
         if (const CommandCreator creator = commandCreatorFor(command)) {
             slot.instance = creator();

@@ -19,4 +19,7 @@ public:
     {
         return std::dynamic_pointer_cast<T>(create(command));
     }
+
+private:
+    static std::shared_ptr<Command> create(CommandEnum command, std::size_t index);
 };

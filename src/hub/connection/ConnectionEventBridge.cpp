@@ -2,13 +2,11 @@
 
 #include "hub/connection/ClientDataStream.h"
 #include "platform/QueuedRelay.h"
-
-#include <mutex>
+#include "platform/SharedInstance.h"
 
 namespace {
 
-std::mutex g_instanceMutex;
-std::shared_ptr<ConnectionEventBridge> g_instance;
+platform::SharedInstance<ConnectionEventBridge> g_instance;
 
 }  // namespace
 
@@ -122,30 +120,26 @@ ConnectionEventBridge::~ConnectionEventBridge()
 
 std::shared_ptr<ConnectionEventBridge> ConnectionEventBridge::getInstance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!g_instance) {
+    return g_instance.get([] {
         // Deleted on its own thread, from the event loop: a slot may drop the instance while the
         // bridge is emitting.
-        g_instance = std::shared_ptr<ConnectionEventBridge>(new ConnectionEventBridge,
-                                                            [](ConnectionEventBridge* bridge) { bridge->deleteLater(); });
-        ClientDataStream::registerStandingDelegate(g_instance->m_forwarder);
-    }
-    return g_instance;
+        auto bridge = std::shared_ptr<ConnectionEventBridge>(new ConnectionEventBridge,
+                                                             [](ConnectionEventBridge* b) { b->deleteLater(); });
+        ClientDataStream::registerStandingDelegate(bridge->m_forwarder);
+        return bridge;
+    });
 }
 
 std::shared_ptr<ConnectionEventBridge> ConnectionEventBridge::currentInstance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    return g_instance;
+    return g_instance.current();
 }
 
 void ConnectionEventBridge::destroy()
 {
-    std::shared_ptr<ConnectionEventBridge> dropped;  // released after the lock
-    std::lock_guard lock(g_instanceMutex);
-    if (g_instance) {
-        g_instance->m_forwarder->detach();
-        ClientDataStream::unregisterStandingDelegate(g_instance->m_forwarder.get());
+    // The bridge stops hearing the connection at once, even while others still hold it.
+    if (const std::shared_ptr<ConnectionEventBridge> dropped = g_instance.exchange(nullptr)) {
+        dropped->m_forwarder->detach();
+        ClientDataStream::unregisterStandingDelegate(dropped->m_forwarder.get());
     }
-    dropped.swap(g_instance);
 }

@@ -8,9 +8,24 @@ namespace {
 const QString kClass = QStringLiteral("ClientDataStream");
 }
 
+std::shared_ptr<const DelegateRegistry::Entries> DelegateRegistry::entries() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_entries;
+}
+
+void DelegateRegistry::publishLocked(std::vector<Entry> list)
+{
+    auto next = std::make_shared<Entries>();
+    next->unowned = static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const Entry& e) { return !e.owned; }));
+    next->list = std::move(list);
+    m_entries = std::move(next);
+}
+
 bool DelegateRegistry::isListedLocked(const ClientDataStreamDelegate* delegate) const
 {
-    return std::any_of(m_entries.begin(), m_entries.end(), [delegate](const Entry& e) {
+    const std::vector<Entry>& list = m_entries->list;
+    return std::any_of(list.begin(), list.end(), [delegate](const Entry& e) {
         return e.identity == delegate && (e.owned || !e.weak.expired());
     });
 }
@@ -18,13 +33,17 @@ bool DelegateRegistry::isListedLocked(const ClientDataStreamDelegate* delegate) 
 bool DelegateRegistry::appendIfAbsent(Entry entry)
 {
     Message::stackTrace(kClass, QStringLiteral("checkForDelegate"));
+    std::shared_ptr<const Entries> old;  // released after the lock
     std::lock_guard lock(m_mutex);
-    // Entries whose unowned object has gone are dropped on the way, so they cannot pile up.
-    std::erase_if(m_entries, [](const Entry& e) { return !e.owned && e.weak.expired(); });
     if (isListedLocked(entry.identity)) {
         return false;
     }
-    m_entries.push_back(std::move(entry));
+    std::vector<Entry> list = m_entries->list;
+    // Entries whose unowned object has gone are dropped on the way, so they cannot pile up.
+    std::erase_if(list, [](const Entry& e) { return !e.owned && e.weak.expired(); });
+    list.push_back(std::move(entry));
+    old = m_entries;
+    publishLocked(std::move(list));
     return true;
 }
 
@@ -67,14 +86,17 @@ void DelegateRegistry::registerUnownedDelegate(const std::weak_ptr<ClientDataStr
 void DelegateRegistry::unregisterDelegate(const ClientDataStreamDelegate* delegate)
 {
     Message::stackTrace(kClass, QStringLiteral("unregisterDelegate"));
-    DelegatePtr released;  // released after the lock, in case its destructor reaches the registry
+    std::shared_ptr<const Entries> released;  // released after the lock, in case a destructor reaches the registry
     {
         std::lock_guard lock(m_mutex);
-        const auto it = std::find_if(m_entries.begin(), m_entries.end(),
+        const std::vector<Entry>& current = m_entries->list;
+        const auto it = std::find_if(current.begin(), current.end(),
                                      [delegate](const Entry& e) { return e.identity == delegate; });
-        if (it != m_entries.end()) {
-            released = std::move(it->owned);
-            m_entries.erase(it);
+        if (it != current.end()) {
+            std::vector<Entry> list = current;
+            list.erase(list.begin() + (it - current.begin()));
+            released = m_entries;
+            publishLocked(std::move(list));
         }
     }
 }
@@ -88,10 +110,10 @@ bool DelegateRegistry::checkForDelegate(const ClientDataStreamDelegate* delegate
 
 DelegateRegistry::DelegateList DelegateRegistry::consumers() const
 {
+    const std::shared_ptr<const Entries> snapshot = entries();
     DelegateList list;
-    std::lock_guard lock(m_mutex);
-    list.reserve(m_entries.size());
-    for (const Entry& entry : m_entries) {
+    list.reserve(snapshot->list.size());
+    for (const Entry& entry : snapshot->list) {
         if (DelegatePtr delegate = entry.lock()) {
             list.push_back(std::move(delegate));
         }
@@ -101,23 +123,23 @@ DelegateRegistry::DelegateList DelegateRegistry::consumers() const
 
 void DelegateRegistry::setConsumers(const DelegateList& delegates)
 {
-    std::vector<Entry> entries;
-    entries.reserve(delegates.size());
+    std::vector<Entry> list;
+    list.reserve(delegates.size());
     for (const DelegatePtr& delegate : delegates) {
-        const bool listed = std::any_of(entries.begin(), entries.end(),
+        const bool listed = std::any_of(list.begin(), list.end(),
                                         [&](const Entry& e) { return e.identity == delegate.get(); });
         if (delegate && !listed) {
             Entry entry;
             entry.owned = delegate;
             entry.identity = delegate.get();
-            entries.push_back(std::move(entry));
+            list.push_back(std::move(entry));
         }
     }
-    std::vector<Entry> old;
+    std::shared_ptr<const Entries> old;  // released after the lock
     {
         std::lock_guard lock(m_mutex);
-        old.swap(m_entries);
-        m_entries = std::move(entries);
+        old = m_entries;
+        publishLocked(std::move(list));
     }
 }
 

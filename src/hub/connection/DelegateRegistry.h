@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,12 +60,31 @@ public:
     void forEach(const std::function<void(ClientDataStreamDelegate&)>& fn) const;
 
     // Calls one event method on every delegate of a snapshot, first to last, with the same arguments.
+    // The frame reader raises one per frame: the walk takes the published list (no copy of it) and
+    // pins only the unowned entries, so that every delegate of the walk lives to its end.
     template <typename... Params, typename... Args>
     void fanOut(void (ClientDataStreamDelegate::*method)(Params...), const Args&... args) const
     {
-        const DelegateList snapshot = consumers();
-        for (const DelegatePtr& delegate : snapshot) {
-            ((*delegate).*method)(args...);
+        const std::shared_ptr<const Entries> snapshot = entries();
+        std::array<DelegatePtr, kPinnedUnowned> pinned;
+        if (snapshot->unowned > kPinnedUnowned) {
+            for (const DelegatePtr& delegate : consumers()) {
+                ((*delegate).*method)(args...);
+            }
+            return;
+        }
+        std::size_t next = 0;
+        for (const Entry& entry : snapshot->list) {
+            if (!entry.owned) {
+                pinned[next++] = entry.weak.lock();
+            }
+        }
+        next = 0;
+        for (const Entry& entry : snapshot->list) {
+            ClientDataStreamDelegate* delegate = entry.owned ? entry.owned.get() : pinned[next++].get();
+            if (delegate) {
+                (delegate->*method)(args...);
+            }
         }
     }
 
@@ -84,11 +104,20 @@ private:
         const ClientDataStreamDelegate* identity = nullptr;
         DelegatePtr lock() const { return owned ? owned : weak.lock(); }
     };
+    // The list as published: replaced whole on every change, never changed in place, so a walk
+    // reads it without holding the lock.
+    struct Entries {
+        std::vector<Entry> list;
+        std::size_t unowned = 0;
+    };
+    static constexpr std::size_t kPinnedUnowned = 4;
 
+    std::shared_ptr<const Entries> entries() const;
+    void publishLocked(std::vector<Entry> list);
     // Appends under the lock unless listed; returns false for a duplicate.
     bool appendIfAbsent(Entry entry);
     bool isListedLocked(const ClientDataStreamDelegate* delegate) const;
 
     mutable std::mutex m_mutex;
-    std::vector<Entry> m_entries;
+    std::shared_ptr<const Entries> m_entries = std::make_shared<const Entries>();
 };

@@ -1,11 +1,12 @@
 #include "hub/connection/EchoNetStatsService.h"
+#include "platform/SharedInstance.h"
 
 #include "logging/Message.h"
 
 namespace {
 
-std::mutex g_instanceMutex;
-std::shared_ptr<EchoNetStatsService> g_instance;
+platform::SharedInstance<EchoNetStatsService> g_instance;
+std::mutex g_clockMutex;
 EchoNetStatsService::Clock g_clockForNewInstances;
 
 const QString kClass = QStringLiteral("EchoNetStatsService");
@@ -14,25 +15,26 @@ const QString kClass = QStringLiteral("EchoNetStatsService");
 
 std::shared_ptr<EchoNetStatsService> EchoNetStatsService::getInstance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!g_instance) {
+    return g_instance.get([] {
         Message::debug(0, kClass, QStringLiteral("Instantiating EchoNetStatsService"));
-        g_instance = std::make_shared<EchoNetStatsService>(g_clockForNewInstances);
-    }
-    return g_instance;
+        Clock clock;
+        {
+            std::lock_guard lock(g_clockMutex);
+            clock = g_clockForNewInstances;
+        }
+        return std::make_shared<EchoNetStatsService>(std::move(clock));
+    });
 }
 
 void EchoNetStatsService::destroy()
 {
     Message::stackTrace(kClass, QStringLiteral("destroy"));
-    std::shared_ptr<EchoNetStatsService> dropped;
-    std::lock_guard lock(g_instanceMutex);
-    dropped.swap(g_instance);
+    g_instance.reset();
 }
 
 void EchoNetStatsService::setClockForNewInstances(Clock clock)
 {
-    std::lock_guard lock(g_instanceMutex);
+    std::lock_guard lock(g_clockMutex);
     g_clockForNewInstances = std::move(clock);
 }
 

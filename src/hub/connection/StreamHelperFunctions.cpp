@@ -148,8 +148,19 @@ QString StreamHelperFunctions::guidTextFromHubBytes(const QByteArray& bytes)
     if (bytes.size() != kGuidByteLength) {
         return QString();
     }
-    const QString hex = QString::fromLatin1(bytes.toHex().toUpper());
-    const QString plain = hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4)
-        + QLatin1Char('-') + hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
-    return swapGUIDByteOrder(plain);
+    // The hub sends the first three groups little-endian; written straight into the text (every
+    // file block names its file this way).
+    static constexpr int kOrder[kGuidByteLength] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    QString text(kGuidTextLength, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (int i = 0; i < kGuidByteLength; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            *out++ = QLatin1Char('-');
+        }
+        const auto byte = static_cast<uchar>(bytes[kOrder[i]]);
+        *out++ = QLatin1Char(kHex[byte >> 4]);
+        *out++ = QLatin1Char(kHex[byte & 0xF]);
+    }
+    return text;
 }

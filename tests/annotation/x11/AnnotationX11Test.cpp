@@ -19,12 +19,19 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <xcb/xcb.h>
+
 using namespace annotationtest;
 using testsupport::HubFrame;
 using testsupport::TestHub;
 using testsupport::XServer;
 
 namespace {
+
+// Limits for what the X server and the window manager do on a loaded machine: waits end as soon
+// as their condition holds, so only a failure takes this long.
+constexpr std::chrono::seconds kXLimit(30);
+constexpr int kXLimitMs = 30000;
 
 // An ordinary application window: a flat colour, counting the presses it gets.
 class OrdinaryWindow : public QWidget {
@@ -62,7 +69,8 @@ protected:
     QList<WId> stacking() const
     {
         QString out;
-        x->runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}, &out);
+        x->runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}, &out,
+                   kXLimit);
         QList<WId> ids;
         static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
         for (const auto& match : hex.globalMatch(out)) {
@@ -83,12 +91,26 @@ protected:
                            return i >= 0 && i < top;
                        });
             },
-            std::chrono::seconds(5));
+            kXLimit);
+    }
+
+    // Runs what this process has queued (a pen switch posts its work) and makes one round trip on
+    // Qt's own X connection: the server has then carried out every shape and mask request the
+    // windows made, so input a later xdotool sends meets the windows as they now are.
+    static void syncWithX()
+    {
+        QCoreApplication::processEvents();
+        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        ASSERT_NE(connection, nullptr);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
 
     void xdotool(const QStringList& arguments) const
     {
-        ASSERT_EQ(x->runTool(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
+        syncWithX();
+        ASSERT_EQ(x->runTool(QStringLiteral("xdotool"), arguments, nullptr, kXLimit), 0)
+            << arguments.join(' ').toStdString();
     }
 
     void click(const QPoint& at) const
@@ -120,13 +142,13 @@ protected:
 
     bool screenShows(const QPoint& at, const QColor& color) const
     {
-        return testsupport::waitUntil([&] { return near(screenPixel(at), color); }, std::chrono::seconds(5));
+        return testsupport::waitUntil([&] { return near(screenPixel(at), color); }, kXLimit);
     }
 
     static void show(QWidget* window)
     {
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, kXLimitMs));
     }
 
     // The overlay of a presentation, registered where the tool windows find it.
@@ -163,7 +185,7 @@ TEST_F(AnnotationX11Test, OverlayStaysAboveAndKeepsTheToolWindowsAboveIt)
     overlay->close();
     tools.presentingStarted();
     tools.annotationToolsWindow->AnnotationSettingsButton->click();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tools.annotationSettingsWindow));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tools.annotationSettingsWindow, kXLimitMs));
     overlay->makeKeyAndOrderFront();
     EXPECT_TRUE(stackedAbove(tools.annotationToolsWindow, {overlay.get(), &ordinary}));
     EXPECT_TRUE(stackedAbove(tools.annotationSettingsWindow, {overlay.get(), &ordinary}));
@@ -187,11 +209,11 @@ TEST_F(AnnotationX11Test, MousePassesThroughWithThePenOffAndDrawsWithItOn)
     tools.presentingStarted();
 
     click({400, 400});
-    EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 1; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 1; }, kXLimit));
 
     tools.annotationToolsWindow->AnnotationButton->click();  // pen on
     realDrag({300, 300}, {700, 500});
-    ASSERT_TRUE(testsupport::waitUntil([&] { return strokes.size() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return strokes.size() == 1; }, kXLimit));
     EXPECT_EQ(below.presses, 1);
     EXPECT_GE(strokes[0]->points.size(), 2);
     EXPECT_NEAR(strokes[0]->points.first().x(), 300.0 / 1920, 1e-9);
@@ -200,14 +222,14 @@ TEST_F(AnnotationX11Test, MousePassesThroughWithThePenOffAndDrawsWithItOn)
 
     tools.annotationToolsWindow->AnnotationButton->click();  // pen off
     click({900, 600});
-    EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 2; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 2; }, kXLimit));
 
     // Closed, the overlay lets the mouse through when shown again.
     overlay->close();
     overlay->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get(), kXLimitMs));
     click({800, 500});
-    EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 3; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 3; }, kXLimit));
 }
 
 TEST_F(AnnotationX11Test, WithoutACompositorOnlyTheStrokesCoverTheScreen)
@@ -277,8 +299,9 @@ TEST_F(AnnotationX11Test, EndToEndThroughTheHubConnection)
     record->setServerServicePort(hub.port());
     record->setServerCertificateHash(hub.certificateSha1());
     cds->connectUsingPin(record, QStringLiteral("Presenter"));
-    ASSERT_TRUE(hub.waitForFrames(2));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !cds->isTimeoutTimerActive() && AnnotationHub::ownUserID() == kMe; }));
+    ASSERT_TRUE(hub.waitForFrames(2, kXLimit));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !cds->isTimeoutTimerActive() && AnnotationHub::ownUserID() == kMe; },
+                                       kXLimit));
     EXPECT_EQ(AnnotationHub::hubVersionMajor(), 3);
     hub.clearReceived();
     auto framesOf = [&](quint32 id) {
@@ -291,7 +314,7 @@ TEST_F(AnnotationX11Test, EndToEndThroughTheHubConnection)
         return payloads;
     };
     auto waitForFrames = [&](quint32 id, qsizetype count) {
-        return testsupport::waitUntil([&] { return framesOf(id).size() >= count; });
+        return testsupport::waitUntil([&] { return framesOf(id).size() >= count; }, kXLimit);
     };
 
     // A viewer's canvas over the presenter's 640 x 360 picture, red 2 chosen.
@@ -350,7 +373,7 @@ TEST_F(AnnotationX11Test, EndToEndThroughTheHubConnection)
     const QString line = "<Point><X>0.2</X><Y>0.5</Y></Point><Point><X>0.8</X><Y>0.5</Y></Point>";
     hub.send(HubFrame{kDrawStroke, hubXml("QNCAnnotationStroke", strokeXml(kMe.toLower(), 4278190335u, line))});
     hub.send(HubFrame{kDrawStroke, hubXml("QNCAnnotationStroke", strokeXml(presenter, 4294901760u, line))});
-    ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() == 2; }, kXLimit));
     EXPECT_EQ(received[0]->targetUserID, kMe.toLower());
     EXPECT_EQ(received[0]->color, QColor(0, 0, 255));
     EXPECT_EQ(received[0]->points, (QList<QPointF>{{0.2, 0.5}, {0.8, 0.5}}));
@@ -376,11 +399,11 @@ TEST_F(AnnotationX11Test, EndToEndThroughTheHubConnection)
                       hubXml("QNCConnectedUsers", "<Users><User><uniqueId>" + kMe + "</uniqueId><username>Me</username>"
                                                   "<Role><Name>Viewer</Name><Id>0</Id><Features>Present,AnnotateRemotely"
                                                   "</Features></Role></User></Users>")});
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !tools.annotationToolsWindow->isVisible(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !tools.annotationToolsWindow->isVisible(); }, kXLimit));
     EXPECT_FALSE(tools.annotationSettingsWindow->isVisible());
     EXPECT_TRUE(overlay->ignoresMouseEvents());
     click({700, 400});
-    EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 1; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 1; }, kXLimit));
 
     cds->cleanup();
     AnnotationDesktop::setDisplaySelectedForSharingSource({});

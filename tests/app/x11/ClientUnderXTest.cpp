@@ -9,18 +9,23 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QWidget>
 
 #include <csignal>
 
 namespace {
+
+// Limits for a loaded machine (a sanitizer build, many tests at once): each wait ends as soon as
+// its condition holds, so only a failure takes this long.
+constexpr std::chrono::seconds kLimit(30);
+constexpr int kLimitMs = 30000;
 
 class ClientUnderX : public ::testing::Test {
 protected:
@@ -70,7 +75,7 @@ protected:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(ZP_CLIENT_EXECUTABLE), arguments);
-        ASSERT_TRUE(process.waitForStarted(5000));
+        ASSERT_TRUE(process.waitForStarted(kLimitMs));
     }
 
     // The visible top-level window of that exact title, or 0.
@@ -80,7 +85,7 @@ protected:
         x->runTool(QStringLiteral("xdotool"),
                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                     QLatin1Char('^') + title + QLatin1Char('$')},
-                   &out);
+                   &out, kLimit);
         const QStringList ids = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         return ids.isEmpty() ? 0 : ids.first().toULongLong();
     }
@@ -88,7 +93,7 @@ protected:
     qulonglong waitForWindow(const QString& title)
     {
         qulonglong id = 0;
-        testsupport::waitUntil([&] { return (id = findWindow(title)) != 0; });
+        testsupport::waitUntil([&] { return (id = findWindow(title)) != 0; }, kLimit);
         return id;
     }
 
@@ -107,8 +112,9 @@ protected:
     void key(qulonglong window, const QString& keys)
     {
         x->runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                                                 QString::number(window)});
-        x->runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+                                                 QString::number(window)}, nullptr, kLimit);
+        x->runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys},
+                   nullptr, kLimit);
     }
 
     bool finishes(QProcess& process, int ms) { return process.waitForFinished(ms); }
@@ -140,7 +146,7 @@ TEST_F(ClientUnderX, RunsItsWindowTakesALinkFromASecondStartAndQuitsCleanly)
     EXPECT_TRUE(testsupport::waitUntil([&] {
         shot = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
         return !shot.isNull() && near(shot.pixelColor(shot.width() / 2 - 40, shot.height() - 8), uiDarkBlueColor());
-    }));
+    }, kLimit));
     EXPECT_FALSE(near(shot.pixelColor(shot.width() / 2, shot.height() / 2), uiDarkBlueColor()));
 
     // The debug console came up with the debugging switched on.
@@ -151,19 +157,17 @@ TEST_F(ClientUnderX, RunsItsWindowTakesALinkFromASecondStartAndQuitsCleanly)
     const qulonglong preferences = waitForWindow(QStringLiteral("Preferences"));
     ASSERT_NE(preferences, 0u);
     key(preferences, QStringLiteral("Escape"));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return findWindow(QStringLiteral("Preferences")) == 0; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return findWindow(QStringLiteral("Preferences")) == 0; }, kLimit));
 
-    // A second start hands its link over and ends at once.
-    QElapsedTimer timer;
-    timer.start();
+    // A second start hands its link over and ends without a window of its own (how fast it ends
+    // is the launch benchmark's business, not a test's on a loaded machine).
     start(second, {QStringLiteral("zorvoplexa://localhost/plexa/connect?pin=123456&token=secret")});
-    ASSERT_TRUE(finishes(second, 2000));
-    EXPECT_LT(timer.elapsed(), 2000);
+    ASSERT_TRUE(finishes(second, kLimitMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(testsupport::waitUntil([&] {
         return logText().contains(QStringLiteral("Meeting link received: zorvoplexa://localhost/plexa/connect"));
-    }));
+    }, kLimit));
     EXPECT_FALSE(logText().contains(QStringLiteral("secret"))) << "the query may hold a token";
 
     QDir run(runtime);
@@ -171,7 +175,7 @@ TEST_F(ClientUnderX, RunsItsWindowTakesALinkFromASecondStartAndQuitsCleanly)
 
     // Quit: exit 0, the log file marked clean, the working folder gone.
     key(window, QStringLiteral("ctrl+q"));
-    ASSERT_TRUE(finishes(client, 10000));
+    ASSERT_TRUE(finishes(client, kLimitMs));
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(client.exitCode(), 0);
     EXPECT_TRUE(logText().startsWith(QStringLiteral("true\n"))) << logText().left(40).toStdString();
@@ -182,9 +186,9 @@ TEST_F(ClientUnderX, ACrashWritesItsStackToTheLogFileAndExitsWithTheSignal)
 {
     start(client);
     ASSERT_NE(waitForWindow(QStringLiteral("Zorvo Plexa")), 0u);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return logText().startsWith(QStringLiteral("false\n")); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return logText().startsWith(QStringLiteral("false\n")); }, kLimit));
     ::kill(static_cast<pid_t>(client.processId()), SIGSEGV);
-    ASSERT_TRUE(finishes(client, 10000));
+    ASSERT_TRUE(finishes(client, kLimitMs));
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(client.exitCode(), SIGSEGV);
     EXPECT_TRUE(logText().contains(QStringLiteral("\n[Critical] AppDelegate: ")));
@@ -197,19 +201,23 @@ TEST_F(ClientUnderX, AShakeOfA400PixelWindowEndsWhereItBegan)
     window.setWindowTitle(QStringLiteral("shake me"));
     window.resize(400, 300);
     window.show();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return findWindow(QStringLiteral("shake me")) != 0; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return findWindow(QStringLiteral("shake me")) != 0; }, kLimit));
     const QPoint home = window.pos();
-    PrimaryWindowController::setShakeDuration(std::chrono::milliseconds(150));
-    int leftmost = home.x();
-    int rightmost = home.x();
     PrimaryWindowController::shakeWindow(&window);
-    testsupport::waitUntil([&] {
-        leftmost = std::min(leftmost, window.pos().x());
-        rightmost = std::max(rightmost, window.pos().x());
-        return window.findChildren<QObject*>(QStringLiteral("shake")).isEmpty();
-    });
-    PrimaryWindowController::setShakeDuration(std::chrono::milliseconds(750));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return window.pos() == home; }, std::chrono::seconds(2)));
-    EXPECT_LE(leftmost, home.x() - 10);
-    EXPECT_GE(rightmost, home.x() + 10);
+    auto* shake = window.findChild<QPropertyAnimation*>(QStringLiteral("shake"));
+    ASSERT_NE(shake, nullptr);
+    // Stepped through its swings by hand, each one seen through the window manager: a loaded
+    // machine may skip whole frames of a running animation.
+    shake->pause();
+    const int reach = qRound(window.frameGeometry().width() * 0.05);  // a tenth of the width from side to side
+    EXPECT_GE(reach, 20);
+    for (const int swing : {-reach, reach}) {
+        shake->setCurrentTime(shake->duration() * (swing < 0 ? 1 : 2) / 9);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return window.pos() == home + QPoint(swing, 0); }, kLimit))
+            << swing;
+    }
+    shake->resume();
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return window.findChildren<QObject*>(QStringLiteral("shake")).isEmpty() && window.pos() == home; },
+        kLimit));
 }

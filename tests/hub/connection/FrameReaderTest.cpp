@@ -1,6 +1,7 @@
 // The frame reader on replayed hub traffic: cutting frames across any read boundaries, the IDs
 // without payload, unknown IDs, empty payloads, the length limit, read errors and stream ends.
 #include "hub/commands/Command.h"
+#include "hub/commands/CommandConnection.h"
 #include "hub/connection/CDSDelegate.h"
 #include "hub/connection/ClientDataStream.h"
 #include "logging/Message.h"
@@ -320,6 +321,48 @@ TEST_F(FrameReaderTest, EndAndErrorEventsTellTheDelegates)
     reader->stream(input.get(), platform::StreamEvent::ErrorOccurred);
     EXPECT_EQ(delegate->ends, QStringList{QStringLiteral("StreamErrorOccurred (Possible HUB forced disconnect)")});
     EXPECT_TRUE(log->contains(QStringLiteral("Input Stream: Stream Error Encountered")));
+}
+
+// The commands find their connection once per batch of frames, yet a connection dropped by one
+// frame's handler is not the one the next frame of the batch reaches, and the batch does not keep
+// it alive once it is over.
+TEST_F(FrameReaderTest, ConnectionDroppedMidBatchIsNotReachedByTheNextFrame)
+{
+    class CallbackCommand : public Command {
+    public:
+        explicit CallbackCommand(std::function<void()> fn) : Command(CommandEnum::kQNC_MESSAGE), m_fn(std::move(fn)) {}
+        void handleIncoming(const QByteArray&) override { m_fn(); }
+        std::optional<QByteArray> buildOutgoing(const Parameters&) override { return std::nullopt; }
+
+    private:
+        std::function<void()> m_fn;
+    };
+
+    const std::weak_ptr<ClientDataStream> first = cds;
+    std::shared_ptr<ClientDataStream> second;
+    QList<const DelegateRegistry*> reached;
+    int frame = 0;
+    reader->setCommandLookup([&](qint64) -> std::shared_ptr<Command> {
+        return std::make_shared<CallbackCommand>([&] {
+            const auto connection = CommandConnection::current();
+            reached.append(connection ? &connection->delegates() : nullptr);
+            if (++frame == 1) {
+                ClientDataStream::destroy();
+            } else if (frame == 2) {
+                second = ClientDataStream::getInstance();
+            }
+        });
+    });
+    input->appendData(HubFrame{0x04000003, "a"}.encoded() + HubFrame{0x04000003, "b"}.encoded()
+                      + HubFrame{0x04000003, "c"}.encoded());
+
+    ASSERT_EQ(reached.size(), 3);
+    EXPECT_EQ(reached[0], &cds->delegates());
+    EXPECT_EQ(reached[1], nullptr);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(reached[2], &second->delegates());
+    cds.reset();
+    EXPECT_TRUE(first.expired());
 }
 
 }  // namespace
