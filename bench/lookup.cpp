@@ -11,16 +11,18 @@
 #include "support/LookupReplies.h"
 #include "support/StandAloneHub.h"
 #include "support/TestCertificate.h"
-#include "support/TestEnvironment.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QUdpSocket>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -33,9 +35,10 @@ public:
     void showMessage(const QString&, const std::optional<QString>&) override {}
 };
 
-// Resident set size in KiB.
+// Resident set size in KiB, after the allocator has handed its free pages back.
 double residentKiB()
 {
+    ::malloc_trim(0);
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly)) {
         return 0;
@@ -130,7 +133,11 @@ void pollAgainstServer(benchmark::State& state, int attempts)
         return;
     }
     int asked = 0;
+    double halfway = 0;
     server.setResponder([&](const testsupport::LocalHttpServer::Request&) {
+        if (asked == attempts / 2) {
+            halfway = residentKiB();
+        }
         return testsupport::LocalHttpServer::Reply::ok(
             ++asked < attempts ? testsupport::meetingNotFoundReply()
                                : testsupport::meetingInformationReply(kMeetingID, {{"IPAddress", "10.0.0.9"},
@@ -141,12 +148,18 @@ void pollAgainstServer(benchmark::State& state, int attempts)
     });
     class Found : public MeetingIDLookupPollConsumer {
     public:
-        void receivedHUBDataFromURLLookup(std::shared_ptr<HUBConnectionData>) override { done = true; }
+        void receivedHUBDataFromURLLookup(std::shared_ptr<HUBConnectionData>) override
+        {
+            done = true;
+            loop.quit();
+        }
         void scheduledMeetingLookupFailed(const QString& message, const QString& debugMsg) override
         {
             done = failed = true;
             why = message + QStringLiteral(": ") + debugMsg;
+            loop.quit();
         }
+        QEventLoop loop;
         QString why;
         bool done = false;
         bool failed = false;
@@ -169,7 +182,9 @@ void pollAgainstServer(benchmark::State& state, int attempts)
         poll->setStopped(false);
         clock.start();
         poll->performLookup();
-        testsupport::waitUntil([&] { return found->done; }, std::chrono::hours(1));
+        if (!found->done) {
+            found->loop.exec();
+        }
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         totalMs += double(clock.nsecsElapsed()) / 1e6;
         if (found->failed || asked != attempts) {
@@ -181,11 +196,14 @@ void pollAgainstServer(benchmark::State& state, int attempts)
     }
     state.counters["ms_per_attempt"] = totalMs / (double(attempts) * double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
     state.counters["rss_growth_KiB"] = residentKiB() - before;
+    state.counters["open_descriptors"] = double(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    // The second half alone: what the process keeps growing by once every cache is warm.
+    state.counters["rss_growth_second_half_KiB"] = halfway > 0 ? residentKiB() - halfway : 0;
 }
 
 void BM_PollHour(benchmark::State& state)
 {
-    pollAgainstServer(state, 3600);
+    pollAgainstServer(state, state.range(0));
 }
 
 void BM_SingleRequest(benchmark::State& state)
@@ -199,7 +217,7 @@ BENCHMARK(BM_EncryptRequest)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecryptReply)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DatagramFlood)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SingleRequest)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PollHour)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollHour)->Arg(3600)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -24,6 +24,7 @@
 #include "sharing/ui/StopPresentingWindow.h"
 #include "ui/ImageTool.h"
 #include "ui/Sheets.h"
+#include "ui/VoiceOver.h"
 #include "ui/ShellColors.h"
 #include "ui/Stylizer.h"
 #include "viewer/ui/ViewPresentationWindow.h"
@@ -200,6 +201,8 @@ void PrimaryWindowController::windowDidLoad()
     resetHubViewController->windowController = this;
     meetingLobbyViewController->windowController = this;
     primaryViewController->placeAboveFooter(pinViewController);
+    // Announcements (a PIN accepted or refused) are spoken from the main window.
+    VoiceOver::setAnnouncementWindow(m_window);
     // The machine's sleep ends the meeting first; the sleep may go on once the teardown has run.
     if (AppDelegate* app = AppDelegate::shared(); app && app->myActivity) {
         connect(app->myActivity, &platform::LogindLocks::willSleep, this, [this] {

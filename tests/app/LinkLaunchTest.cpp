@@ -19,6 +19,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using testsupport::LocalHttpServer;
 
 namespace {
@@ -138,14 +140,14 @@ TEST_F(LinkLaunch, ALinkWaitsForTheDiscoveryItStarted)
 TEST_F(LinkLaunch, GuestAccessFillsTheRecordAndConnectsOnlyWithAPin)
 {
     LinkAppDelegate& app = start();
-    app.handleURLEvent("zorvoplexa://10.1.2.3:8443/plexa/connect?hubcert=ab12&pin=654321");
+    app.handleURLEvent("zorvoplexa://127.0.0.1:8443/plexa/connect?hubcert=ab12&pin=654321");
     ASSERT_TRUE(testsupport::waitUntil([&] { return app.actions.size() == 2; }));
     EXPECT_EQ(app.actions.last(), "guest 654321 ab12");
     const auto record = HUBConnectionData::sharedHUBConnectionData();
-    EXPECT_EQ(record->serverIPAddresses(), QStringList{"10.1.2.3"});
+    EXPECT_EQ(record->serverIPAddresses(), QStringList{"127.0.0.1"});
     EXPECT_EQ(record->serverServicePort(), 8443);
     EXPECT_EQ(record->serverCertificateHash(), "ab12");
-    EXPECT_EQ(record->serverClientHostName(), "10.1.2.3");
+    EXPECT_EQ(record->serverClientHostName(), "127.0.0.1");
     EXPECT_EQ(record->pin(), "654321");
     EXPECT_TRUE(app.isGuestAccessMode);
     EXPECT_EQ(URLService::getInstance()->myPin(), "654321");
@@ -154,11 +156,15 @@ TEST_F(LinkLaunch, GuestAccessFillsTheRecordAndConnectsOnlyWithAPin)
     EXPECT_FALSE(pinScreen().correctPINCheckmarkImage->isVisible());
     EXPECT_TRUE(lines->contains("[Debug] AppDelegate: ENTERPRISE SERVER CONFIGURATION RECEIVED"));
 
-    // Without a port there is no hub to reach.
+    // Without a port there is no hub to reach. (The first link's connection attempt ends with an
+    // alert of its own: nothing listens on that port.)
     app.actions.clear();
-    app.handleURLEvent("zorvoplexa://10.1.2.3/plexa/connect?hubcert=ab12");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !alerts->entries().empty(); }));
-    EXPECT_EQ(alerts->entries().back().message, "Zorvo Plexa URL Not Parsable");
+    app.handleURLEvent("zorvoplexa://127.0.0.1/plexa/connect?hubcert=ab12");
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        const auto entries = alerts->entries();
+        return std::any_of(entries.begin(), entries.end(),
+                           [](const auto& e) { return e.message == "Zorvo Plexa URL Not Parsable"; });
+    }));
 }
 
 TEST_F(LinkLaunch, ScheduledMeetingPollsFromTheLobbyUntilFound)
@@ -194,11 +200,15 @@ TEST_F(LinkLaunch, ScheduledMeetingPollsFromTheLobbyUntilFound)
     EXPECT_TRUE(server.requests().front().body.contains("<meetingId>" + kMeetingID.toUtf8() + "</meetingId>"));
 
     // A server without scheduled meetings: the user is told and is back on the PIN screen.
+    // The found meeting's profile request (the PIN screen's) may still end with its own alert.
     app.found.reset();
     server.setResponder([](const LocalHttpServer::Request&) { return LocalHttpServer::Reply::ok("<html/>", 404); });
     app.handleURLEvent("zorvoplexa://localhost/plexa/connect?meetingId=" + kMeetingID);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !alerts->entries().empty(); }));
-    EXPECT_EQ(alerts->entries().back().message, userMessageText(MessageType::Tolvex_ScheduledMeetingsNotSupported_iOSAndMacOS));
+    const QString unsupported = userMessageText(MessageType::Tolvex_ScheduledMeetingsNotSupported_iOSAndMacOS);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        const auto entries = alerts->entries();
+        return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.message == unsupported; });
+    }));
     EXPECT_TRUE(lines->contains("[Info] AppDelegate: ScheduledMeetingLookupFailed: "));
     EXPECT_FALSE(window().meetingLobbyViewController->isVisible());
     EXPECT_FALSE(app.found);

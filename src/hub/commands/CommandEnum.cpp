@@ -1,6 +1,5 @@
 #include "hub/commands/CommandEnum.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace {
@@ -87,24 +86,47 @@ constexpr bool tableMatchesDeclarationOrder()
 }
 static_assert(tableMatchesDeclarationOrder());
 
-// The declaration positions sorted by command ID, so that an ID read from a frame header is found
-// by binary search rather than a walk through the table.
-struct IdIndex {
-    quint32 id;
-    std::size_t index;
+// Command IDs are a group in the top byte and a number below 32 in the low byte, so an ID read
+// from a frame header finds its declaration position in two table steps.
+constexpr std::size_t kGroupCount = 16;
+constexpr quint32 kNumbersPerGroup = 32;
+constexpr qint8 kNone = -1;
+
+struct IdTable {
+    std::array<qint8, 256> groupOfTopByte{};
+    std::array<std::array<qint8, kNumbersPerGroup>, kGroupCount> position{};
 };
 
-constexpr std::array<IdIndex, kCommandCount> makeIdIndex()
+constexpr IdTable makeIdTable()
 {
-    std::array<IdIndex, kCommandCount> out{};
-    for (std::size_t i = 0; i < kCommandCount; ++i) {
-        out[i] = IdIndex{static_cast<quint32>(kTable[i].command), i};
+    IdTable table;
+    for (auto& group : table.groupOfTopByte) {
+        group = kNone;
     }
-    std::sort(out.begin(), out.end(), [](const IdIndex& a, const IdIndex& b) { return a.id < b.id; });
-    return out;
+    for (auto& group : table.position) {
+        for (auto& position : group) {
+            position = kNone;
+        }
+    }
+    std::size_t groups = 0;
+    for (std::size_t i = 0; i < kCommandCount; ++i) {
+        const auto id = static_cast<quint32>(kTable[i].command);
+        const quint32 top = id >> 24;
+        if ((id & 0x00FFFFFFu) >= kNumbersPerGroup) {
+            throw "a command ID outside the table's shape";  // stops the compile
+        }
+        if (table.groupOfTopByte[top] == kNone) {
+            if (groups == kGroupCount) {
+                throw "too many command groups";  // stops the compile
+            }
+            table.groupOfTopByte[top] = static_cast<qint8>(groups++);
+        }
+        table.position[static_cast<std::size_t>(table.groupOfTopByte[top])][id & 0xFFu] = static_cast<qint8>(i);
+    }
+    return table;
 }
 
-constexpr std::array<IdIndex, kCommandCount> kIdIndex = makeIdIndex();
+constexpr IdTable kIdTable = makeIdTable();
 
 std::optional<std::size_t> indexOfRawId(qint64 raw)
 {
@@ -112,12 +134,15 @@ std::optional<std::size_t> indexOfRawId(qint64 raw)
         return std::nullopt;
     }
     const auto id = static_cast<quint32>(raw);
-    const auto it = std::lower_bound(kIdIndex.begin(), kIdIndex.end(), id,
-                                     [](const IdIndex& entry, quint32 value) { return entry.id < value; });
-    if (it == kIdIndex.end() || it->id != id) {
+    const qint8 group = kIdTable.groupOfTopByte[id >> 24];
+    if (group == kNone || (id & 0x00FFFFFFu) >= kNumbersPerGroup) {
         return std::nullopt;
     }
-    return it->index;
+    const qint8 position = kIdTable.position[static_cast<std::size_t>(group)][id & 0xFFu];
+    if (position == kNone) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(position);
 }
 
 const CommandInfo& infoFor(CommandEnum command)

@@ -211,7 +211,10 @@ bool CDSDelegate::readPayloadBytes()
     const qint64 wanted = std::min(m_myDataLength, std::max<qint64>(m_inputStream->bytesAvailable(), 1));
     const qint64 have = m_bufferBucket.size();
     const qint64 needed = have + wanted;
-    if (m_bufferBucket.capacity() < needed) {
+    if (have == 0 && wanted == m_myDataLength) {
+        // The whole payload has arrived: one allocation of its exact size.
+        m_bufferBucket = QByteArray(needed, Qt::Uninitialized);
+    } else if (m_bufferBucket.capacity() < needed) {
         const qint64 total = have + m_myDataLength;
         m_bufferBucket.reserve(std::min(total, std::max(needed, 2 * static_cast<qint64>(m_bufferBucket.capacity()))));
     }

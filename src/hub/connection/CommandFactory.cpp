@@ -3,6 +3,7 @@
 #include "hub/commands/CommandRegistry.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -10,6 +11,9 @@ namespace {
 struct Slot {
     std::once_flag once;
     std::shared_ptr<Command> instance;
+    // Set once the instance is made: the frame reader asks for every frame, and a made command
+    // is then read without entering call_once.
+    std::atomic<bool> made{false};
 };
 
 std::array<Slot, kCommandCount>& commandSlots()
@@ -37,10 +41,14 @@ std::shared_ptr<Command> CommandFactory::create(CommandEnum command)
 std::shared_ptr<Command> CommandFactory::create(CommandEnum command, std::size_t index)
 {
     Slot& slot = commandSlots()[index];
+    if (slot.made.load(std::memory_order_acquire)) {
+        return slot.instance;
+    }
     std::call_once(slot.once, [&slot, command] {
         if (const CommandCreator creator = commandCreatorFor(command)) {
             slot.instance = creator();
         }
+        slot.made.store(true, std::memory_order_release);
     });
     return slot.instance;
 }

@@ -1,46 +1,210 @@
 #include "join/ui/MeetingLobbyViewController.h"
 
+#include "app/AppDelegate.h"
+#include "app/PrimaryViewController.h"
+#include "app/PrimaryWindowController.h"
+#include "hub/connection/ClientDataStream.h"
+#include "join/ui/PinViewController.h"
+#include "logging/AlertCompletion.h"
+#include "logging/Message.h"
+#include "lookup/BaseLookupManager.h"
+#include "lookup/GetProfile.h"
+#include "lookup/HUBConnectionData.h"
+#include "lookup/PinLookupManager.h"
+#include "lookup/StandAloneUDPSocket.h"
+#include "lookup/UserAppSettings.h"
+#include "ui/ShellColors.h"
+#include "ui/Sheets.h"
+#include "ui/Stylizer.h"
+#include "ui/VoiceOver.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
-MeetingLobbyViewController::MeetingLobbyViewController(QWidget* parent) : QWidget(parent)
+namespace {
+
+const QString kClass = QStringLiteral("MeetingLobbyViewController");
+
+QLabel* label(QWidget* parent, const QString& name, const QString& text)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    return l;
+}
+
+}  // namespace
+
+LobbyPINSheet::LobbyPINSheet(QWidget* parent) : QDialog(parent, Qt::Sheet)
+{
+    setWindowModality(Qt::WindowModal);
+}
+
+void LobbyPINSheet::keyPressEvent(QKeyEvent* event)
+{
+    if (keyHandler && keyHandler(event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// Lookup answers reach the lobby through this forwarder: a request outliving the lobby finds
+// nobody to tell.
+class MeetingLobbyViewController::Consumers : public PinLookupConsumer, public GetProfileDelegate {
+public:
+    explicit Consumers(MeetingLobbyViewController* owner) : m_owner(owner) {}
+    void receivedHUBDataFromPinLookup(std::shared_ptr<HUBConnectionData> hubData) override
+    {
+        if (m_owner) {
+            m_owner->receivedHUBDataFromPinLookup(std::move(hubData));
+        }
+    }
+    void invalidPINEntered() override
+    {
+        if (m_owner) {
+            m_owner->invalidPINEntered();
+        }
+    }
+    void pinLookupFailed(const QString& message, const QString& debugMsg) override
+    {
+        if (m_owner) {
+            m_owner->pinLookupFailed(message, debugMsg);
+        }
+    }
+    void profileConfigReceived(std::shared_ptr<ServerConfiguration> configuration) override
+    {
+        if (m_owner) {
+            m_owner->profileConfigReceived(std::move(configuration));
+        }
+    }
+    void getProfileFailed(const QString& message, const QString& debugMsg) override
+    {
+        if (m_owner) {
+            m_owner->getProfileFailed(message, debugMsg);
+        }
+    }
+
+private:
+    QPointer<MeetingLobbyViewController> m_owner;
+};
+
+MeetingLobbyViewController::MeetingLobbyViewController(QWidget* parent)
+    : QWidget(parent), m_consumers(std::make_shared<Consumers>(this))
 {
     setObjectName(QStringLiteral("meetingLobbyViewController"));
-    // The lobby's hub-PIN sheet holds the digit cells and keys.
-    meetingLobbyPINSheet = new QDialog(this);
+    lobbyNoAnswerTimer.setSingleShot(true);
+    lobbyNoAnswerTimer.setInterval(5000);
+    QObject::connect(&lobbyNoAnswerTimer, &QTimer::timeout, this, [this] {
+        if (lobbyDiscoverySocket) {
+            lobbyDiscoverySocket->requestEnded();
+        }
+        invalidPINEntered();
+    });
+    invalidPINTimer.setSingleShot(true);
+    invalidPINTimer.setInterval(2500);
+    QObject::connect(&invalidPINTimer, &QTimer::timeout, this, &MeetingLobbyViewController::returnToEnterPIN);
+
+    // The lobby view.
+    meetingLobbyView = this;
+    auto* view = new QVBoxLayout(this);
+    view->setContentsMargins(30, 30, 30, 20);
+    meetingLobbyWelcomeTitle = label(this, QStringLiteral("meetingLobbyWelcomeTitle"), tr("Welcome to your meeting", "Lobby Welcome Title"));
+    meetingTitleText = label(this, QStringLiteral("meetingTitleText"), QString());
+    meetingDescriptionText = label(this, QStringLiteral("meetingDescriptionText"), QString());
+    meetingLobbyWaitText = label(this, QStringLiteral("meetingLobbyWaitText"),
+                                 tr("The meeting has not started yet. You will join it as soon as it starts.", "Lobby Wait Text"));
+    meetingLobbyORTitle = label(this, QStringLiteral("meetingLobbyORTitle"), tr("or", "Lobby Or Title"));
+    meetingLobbyConnectText = label(this, QStringLiteral("meetingLobbyConnectText"),
+                                    tr("Connect a room to the meeting with the PIN its display shows.", "Lobby Connect Text"));
+    meetingLobbyAddHubButton = new QPushButton(tr("Connect a Room", "Lobby Add Hub Button"), this);
+    meetingLobbyAddHubButton->setObjectName(QStringLiteral("meetingLobbyAddHubButton"));
+    meetingLobbyCloseButton = new QPushButton(tr("Leave", "Lobby Close Button"), this);
+    meetingLobbyCloseButton->setObjectName(QStringLiteral("meetingLobbyCloseButton"));
+    for (QWidget* w : std::initializer_list<QWidget*>{meetingLobbyWelcomeTitle, meetingTitleText, meetingDescriptionText,
+                                                      meetingLobbyWaitText, meetingLobbyORTitle, meetingLobbyConnectText,
+                                                      meetingLobbyAddHubButton}) {
+        view->addWidget(w);
+    }
+    view->addStretch();
+    view->addWidget(meetingLobbyCloseButton);
+    QObject::connect(meetingLobbyAddHubButton, &QAbstractButton::clicked, this, &MeetingLobbyViewController::processAddHubToMeeting);
+    QObject::connect(meetingLobbyCloseButton, &QAbstractButton::clicked, this, &MeetingLobbyViewController::closeMeetingLobby);
+
+    // The hub-PIN sheet with its six cells and keypad.
+    meetingLobbyPINSheet = new LobbyPINSheet(this);
     meetingLobbyPINSheet->setObjectName(QStringLiteral("meetingLobbyPINSheet"));
+    meetingLobbyPINSheet->keyHandler = [this](QKeyEvent* event) { return sheetKeyPress(event); };
     auto* layout = new QVBoxLayout(meetingLobbyPINSheet);
     auto* cells = new QHBoxLayout;
-    QPointer<QLineEdit>* cellOutlets[] = {&meetingLCD1, &meetingLCD2, &meetingLCD3,
-                                          &meetingLCD4, &meetingLCD5, &meetingLCD6};
+    QPointer<PinTextField>* cellOutlets[] = {&meetingLCD1, &meetingLCD2, &meetingLCD3,
+                                             &meetingLCD4, &meetingLCD5, &meetingLCD6};
     for (int i = 0; i < 6; ++i) {
-        auto* cell = new QLineEdit(meetingLobbyPINSheet);
+        auto* cell = new PinTextField(meetingLobbyPINSheet);
         cell->setObjectName(QStringLiteral("meetingLCD%1").arg(i + 1));
-        cell->setReadOnly(true);
-        cell->setAccessibleName(QStringLiteral("PIN digit %1").arg(i + 1));
+        cell->setAccessibleName(tr("PIN digit %1").arg(i + 1));
+        cell->setFixedSize(30, 40);
         cells->addWidget(cell);
         *cellOutlets[i] = cell;
     }
     layout->addLayout(cells);
     auto* grid = new QGridLayout;
-    QPointer<QPushButton>* keyOutlets[] = {&meetingButton0, &meetingButton1, &meetingButton2, &meetingButton3,
-                                           &meetingButton4, &meetingButton5, &meetingButton6, &meetingButton7,
-                                           &meetingButton8, &meetingButton9};
+    QPointer<T9Button>* keyOutlets[] = {&meetingButton0, &meetingButton1, &meetingButton2, &meetingButton3,
+                                        &meetingButton4, &meetingButton5, &meetingButton6, &meetingButton7,
+                                        &meetingButton8, &meetingButton9};
     for (int d = 0; d < 10; ++d) {
-        auto* key = new QPushButton(QString::number(d), meetingLobbyPINSheet);
+        auto* key = new T9Button(QString::number(d), meetingLobbyPINSheet);
         key->setObjectName(QStringLiteral("meetingButton%1").arg(d));
         *keyOutlets[d] = key;
         grid->addWidget(key, d == 0 ? 3 : (d - 1) / 3, d == 0 ? 1 : (d - 1) % 3);
     }
-    meetingButtonBack = new QPushButton(QStringLiteral("\u232B"), meetingLobbyPINSheet);
+    meetingButtonBack = new T9Button(QString(), meetingLobbyPINSheet);
     meetingButtonBack->setObjectName(QStringLiteral("meetingButtonBack"));
-    meetingButtonBack->setAccessibleName(QStringLiteral("Delete digit"));
-    meetingButtonClear = new QPushButton(QStringLiteral("Clear"), meetingLobbyPINSheet);
+    meetingButtonBack->setAccessibleName(tr("Back", "Back Button"));
+    meetingButtonBack->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    meetingButtonClear = new T9Button(tr("Clear", "Clear Button"), meetingLobbyPINSheet);
     meetingButtonClear->setObjectName(QStringLiteral("meetingButtonClear"));
+    meetingButtonClear->setAccessibleName(tr("Clear", "Clear Button"));
     grid->addWidget(meetingButtonBack, 3, 0);
     grid->addWidget(meetingButtonClear, 3, 2);
     layout->addLayout(grid);
+    meetingLobbyPINCancelButton = new QPushButton(tr("Cancel", "Cancel Button"), meetingLobbyPINSheet);
+    meetingLobbyPINCancelButton->setObjectName(QStringLiteral("meetingLobbyPINCancelButton"));
+    meetingLobbyPINCancelButton->setAutoDefault(false);
+    layout->addWidget(meetingLobbyPINCancelButton);
+    QObject::connect(meetingLobbyPINCancelButton, &QAbstractButton::clicked, this, &MeetingLobbyViewController::closeMeetingPINSheet);
+    for (QPushButton* key : meetingKeys()) {
+        key->setAutoDefault(false);
+        QObject::connect(key, &QAbstractButton::clicked, this, [this, key] { processMeetingT9ButtonClick(key); });
+    }
+    viewDidLoad();
+}
+
+MeetingLobbyViewController::~MeetingLobbyViewController() = default;
+
+void MeetingLobbyViewController::viewDidLoad()
+{
+    Stylizer& stylizer = Stylizer::sharedStylizer();
+    const QString light = QStringLiteral("ZorvoClear-Light");
+    const QString regular = QStringLiteral("ZorvoClear-Regular");
+    stylizer.stylizeTextField(meetingLobbyWelcomeTitle, light, 18, calibratedBlack());
+    stylizer.stylizeTextField(meetingLobbyORTitle, light, 18, calibratedBlack());
+    stylizer.stylizeTextField(meetingLobbyWaitText, light, 14, calibratedBlack());
+    stylizer.stylizeTextField(meetingLobbyConnectText, light, 14, calibratedBlack());
+    stylizer.stylizeButton(meetingLobbyCloseButton, regular, 14, calibratedWhite());
+    for (QLineEdit* cell : meetingLCDs()) {
+        stylizer.stylizeTextField(cell, regular, 28, calibratedBlack());
+    }
+    for (int d = 0; d < 10; ++d) {
+        stylizer.stylizeButton(meetingKeys()[std::size_t(d)], regular, 18, calibratedWhite());
+    }
+    stylizer.stylizeButton(meetingButtonClear, regular, 14, calibratedWhite());
+    stylizer.stylizeTextField(meetingDescriptionText, light, 14, calibratedBlack(), Qt::AlignLeft, 10, 16);
+    stylizer.stylizeButton(meetingLobbyPINCancelButton, regular, 14, calibratedWhite());
 }
 
 std::array<QLineEdit*, 6> MeetingLobbyViewController::meetingLCDs() const
@@ -52,4 +216,272 @@ std::array<QPushButton*, 12> MeetingLobbyViewController::meetingKeys() const
 {
     return {meetingButton0, meetingButton1, meetingButton2, meetingButton3, meetingButton4, meetingButton5,
             meetingButton6, meetingButton7, meetingButton8, meetingButton9, meetingButtonBack, meetingButtonClear};
+}
+
+bool MeetingLobbyViewController::sheetKeyPress(QKeyEvent* event)
+{
+    QAbstractButton* key = nullptr;
+    const QString text = event->text();
+    if (event->key() == Qt::Key_Escape) {
+        closeMeetingPINSheet();
+        return true;
+    }
+    if (event->key() == Qt::Key_Backspace) {
+        key = meetingButtonBack;
+    } else if (event->key() == Qt::Key_Delete) {
+        key = meetingButtonClear;
+    } else if (text.size() == 1 && text.front() >= u'0' && text.front() <= u'9') {
+        key = meetingKeys()[std::size_t(text.front().unicode() - u'0')];
+    }
+    if (!key) {
+        return false;
+    }
+    key->click();
+    return true;
+}
+
+void MeetingLobbyViewController::processAddHubToMeeting()
+{
+    Message::debug(0, kClass, QStringLiteral("processAddHubToMeeting()"));
+    for (QLineEdit* cell : meetingLCDs()) {
+        cell->clear();
+    }
+    Sheets::beginSheet(meetingLobbyPINSheet);
+    updateInterfaceWithDisable(false);
+}
+
+void MeetingLobbyViewController::processMeetingT9ButtonClick(QAbstractButton* sender)
+{
+    if (!sender) {
+        return;
+    }
+    const QString title = sender->text();
+    const auto cells = meetingLCDs();
+    if (title.isEmpty()) {
+        for (int i = 5; i >= 0; --i) {
+            if (!cells[std::size_t(i)]->text().isEmpty()) {
+                cells[std::size_t(i)]->clear();
+                return;
+            }
+        }
+        return;
+    }
+    if (title == tr("Clear", "Clear Button")) {
+        for (QLineEdit* cell : cells) {
+            cell->clear();
+        }
+        return;
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (cells[std::size_t(i)]->text().isEmpty()) {
+            cells[std::size_t(i)]->setText(title);
+            return;
+        }
+    }
+    if (!meetingLCD6->text().isEmpty()) {
+        return;
+    }
+    meetingLCD6->setText(title);
+    HUBConnectionData::updateSharedHUBConnectionData(
+        [](HUBConnectionData& record) { record.setMeetingType(MeetingType::MeetingIDAndPinBased); });
+    connect();
+}
+
+void MeetingLobbyViewController::updateInterfaceWithDisable(bool disable)
+{
+    if (!meetingLobbyPINSheet || !meetingLobbyPINSheet->isVisible()) {
+        return;
+    }
+    for (QPushButton* key : meetingKeys()) {
+        key->setEnabled(!disable);
+    }
+}
+
+void MeetingLobbyViewController::connect()
+{
+    Message::debug(0, kClass, QStringLiteral("connect()"));
+    if (ClientDataStream::getInstance()->getOpenedSuccess()) {
+        // A hub connection is open already: nothing to look up.
+        if (meetingLobbyPINSheet) {
+            meetingLobbyPINSheet->close();
+        }
+        return;
+    }
+    if (windowController) {
+        windowController->registerDelegatesToCDS();
+    }
+    updateInterfaceWithDisable(true);
+    if (windowController && windowController->getWindowInstance()) {
+        windowController->getWindowInstance()->repaint();
+    }
+    QString pin;
+    if (meetingLobbyPINSheet && meetingLobbyPINSheet->isVisible()) {
+        for (QLineEdit* cell : meetingLCDs()) {
+            pin += cell->text();
+        }
+    } else if (windowController && windowController->pinViewController) {
+        const auto cells = windowController->pinViewController->lcds();
+        for (int i = 0; i < 6; ++i) {
+            pin += cells[std::size_t(i)]->text();
+        }
+    }
+    const AppDelegate* app = AppDelegate::shared();
+    if (app && app->isStandAloneMode) {
+        HUBConnectionData::updateSharedHUBConnectionData([&](HUBConnectionData& record) { record.setPin(pin); });
+        if (!lobbyDiscoverySocket) {
+            lobbyDiscoverySocket = new standAloneUDPSocket(this);
+            lobbyDiscoverySocket->setMyIP(QStringLiteral("255.255.255.255"));
+            lobbyDiscoverySocket->setMyPort(standAloneUDPSocket::kDefaultPort);
+            lobbyDiscoverySocket->setMyPin(QString());
+            // A hub's answer goes to the PIN screen, which connects.
+            if (windowController && windowController->pinViewController) {
+                lobbyDiscoverySocket->setConsumer(windowController->pinViewController->lookupConsumer());
+            }
+            lobbyDiscoverySocket->setupUDP();
+        }
+        lobbyDiscoverySocket->sendDiscoveryPacket(pin);
+        lobbyNoAnswerTimer.start();
+        return;
+    }
+    performingPINValidation = true;
+    auto manager = std::make_shared<PinLookupManager>();
+    manager->setHubConnectionData(std::make_shared<HUBConnectionData>());
+    manager->requestHUBDataWithPin(pin, *UserAppSettings::sharedUserAppSettings(),
+                                   BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults(),
+                                   BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults(), m_consumers);
+}
+
+void MeetingLobbyViewController::stopNoAnswerTimer()
+{
+    lobbyNoAnswerTimer.stop();
+    if (lobbyDiscoverySocket) {
+        lobbyDiscoverySocket->requestEnded();
+    }
+}
+
+void MeetingLobbyViewController::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    stopNoAnswerTimer();
+}
+
+void MeetingLobbyViewController::receivedHUBDataFromPinLookup(std::shared_ptr<HUBConnectionData> hubData)
+{
+    Message::debug(0, kClass, QStringLiteral("receivedHUBDataFromPinLookup()"));
+    stopNoAnswerTimer();
+    if (AppDelegate* app = AppDelegate::shared()) {
+        app->myScheduledMeetingService->stopRequestforHUBData();
+    }
+    if (hubData) {
+        const auto shared = HUBConnectionData::sharedHUBConnectionData();
+        hubData->setScheduledMeetingID(shared->scheduledMeetingID());
+        hubData->setMeetingType(shared->meetingType());
+        ClientDataStream::setHubData(hubData);
+    }
+    hide();
+    if (windowController && windowController->pinViewController) {
+        windowController->pinViewController->placeBox(windowController->pinViewController->correctPINBox);
+    }
+    if (meetingLobbyPINSheet) {
+        meetingLobbyPINSheet->close();
+    }
+    auto profile = std::make_shared<getProfile>();
+    profile->setScreenCaptureCompressionDefault(80);
+    profile->setPublicEnterpriseServerKey(QString());
+    profile->setClientOnlyAllowsTrustedCertificates(true);
+    const auto settings = UserAppSettings::sharedUserAppSettings();
+    const QString server = settings->useAutoDiscovery() == QStringLiteral("yes")
+                               ? settings->lastDetectedAutoDiscoveryEnterpriseServerAddress()
+                               : settings->userSuppliedEnterpriseServeAddress();
+    profile->requestProfile(server, m_consumers);
+}
+
+void MeetingLobbyViewController::profileConfigReceived(std::shared_ptr<ServerConfiguration> configuration)
+{
+    Message::debug(0, kClass, QStringLiteral("profileConfigReceived()"));
+    ClientDataStream::getInstance()->setServerConfig(configuration);
+    hide();
+    Sheets::endSheet(meetingLobbyPINSheet);
+    if (windowController && windowController->pinViewController) {
+        windowController->pinViewController->proceedToConnection();
+    }
+}
+
+void MeetingLobbyViewController::invalidPINEntered()
+{
+    Message::debug(0, kClass, QStringLiteral("invalidPINEntered()"));
+    lobbyNoAnswerTimer.stop();
+    if (windowController && windowController->pinViewController) {
+        windowController->pinViewController->placeBox(windowController->pinViewController->incorrectPINBox);
+    }
+    if (windowController) {
+        PrimaryWindowController::shakeWindow(windowController->getWindowInstance());
+    }
+    invalidPINTimer.start();
+    VoiceOver::announce(tr("Invalid PIN", "VoiceOver Announcement for incorrect PIN entry"));
+}
+
+void MeetingLobbyViewController::resetSteps()
+{
+    invalidPINTimer.stop();
+    if (windowController && windowController->pinViewController && windowController->pinViewController->incorrectPINBox) {
+        windowController->pinViewController->incorrectPINBox->hide();
+    }
+    updateInterfaceWithDisable(false);
+    ClientDataStream::getInstance()->disconnect();
+    const auto fresh = ClientDataStream::getInstance();
+    fresh->setServerValidationInProcess(false);
+    fresh->setServerValidated(false);
+}
+
+void MeetingLobbyViewController::returnToEnterPIN()
+{
+    Message::debug(0, kClass, QStringLiteral("returnToEnterPIN()"));
+    resetSteps();
+}
+
+void MeetingLobbyViewController::pinLookupFailed(const QString& message, const QString& debugMsg)
+{
+    Message::debug(0, kClass, QStringLiteral("pinLookupFailed()"));
+    Message::debug(3, kClass, debugMsg);
+    showUIAlertThen(message, debugMsg, [self = QPointer(this)] {
+        if (self) {
+            self->resetSteps();
+        }
+    });
+}
+
+void MeetingLobbyViewController::getProfileFailed(const QString& message, const QString& debugMsg)
+{
+    Message::debug(0, kClass, QStringLiteral("getProfileFailed()"));
+    Message::debug(3, kClass, debugMsg);
+    // The lobby has left the window by now: back to the PIN screen once the alert is read.
+    showUIAlertThen(message, debugMsg, [self = QPointer(this)] {
+        if (self && self->windowController) {
+            self->windowController->closeConnectionAndUpdateInterfaceWithIsStream(true);
+        }
+    });
+}
+
+void MeetingLobbyViewController::closeMeetingLobby()
+{
+    Message::debug(0, kClass, QStringLiteral("closeMeetingLobby()"));
+    stopNoAnswerTimer();
+    invalidPINTimer.stop();
+    hide();
+    if (AppDelegate* app = AppDelegate::shared()) {
+        app->myScheduledMeetingService->stopRequestforHUBData();
+    }
+    if (windowController) {
+        windowController->closeConnectionAndUpdateInterfaceWithIsStream(true);
+    }
+}
+
+void MeetingLobbyViewController::closeMeetingPINSheet()
+{
+    Message::debug(0, kClass, QStringLiteral("closeMeetingPINSheet()"));
+    stopNoAnswerTimer();
+    if (windowController && windowController->getWindowInstance()) {
+        Sheets::endSheet(meetingLobbyPINSheet);
+    }
 }

@@ -1,9 +1,86 @@
 #include "join/ui/ResetHubViewController.h"
 
+#include "app/PrimaryWindowController.h"
+#include "hub/connection/ClientDataStream.h"
+#include "join/ui/RoomInUseViewController.h"
+#include "join/ui/SheetContent.h"
+#include "logging/Message.h"
+#include "lookup/LookupReplyParsing.h"
+#include "ui/ShellColors.h"
 #include "ui/Sheets.h"
+#include "ui/Stylizer.h"
+
+namespace {
+const QString kClass = QStringLiteral("ResetHubViewController");
+}
 
 ResetHubViewController::ResetHubViewController(QWidget* window, QObject* parent) : QObject(parent)
 {
     resetHubSheet = Sheets::makeSheet(window, QStringLiteral("resetHubSheet"));
     roomInUseSheet = Sheets::makeSheet(window, QStringLiteral("roomInUseSheet"));
+    const SheetContent content = makeSheetContent(resetHubSheet, QStringLiteral("resetHub"),
+                                                  tr("This room is waiting for a reset", "Reset Hub Title"),
+                                                  tr("The room's session is locked. Reset it to start a new session.",
+                                                     "Reset Hub Description"));
+    resetHubTitle = content.title;
+    resetHubDescription = content.description;
+    resetHubCancelButton = content.cancel;
+    resetHubResetButton = content.reset;
+    roomInUseViewController = new RoomInUseViewController(roomInUseSheet, this);
+    Stylizer& stylizer = Stylizer::sharedStylizer();
+    stylizer.stylizeTextField(resetHubTitle, QStringLiteral("ZorvoClear-Light"), 18, calibratedBlack());
+    stylizer.stylizeTextField(resetHubDescription, QStringLiteral("ZorvoClear-Light"), 14, calibratedBlack(), Qt::AlignLeft,
+                              10, 16);
+    stylizer.stylizeButton(resetHubCancelButton, QStringLiteral("ZorvoClear-Regular"), 14, calibratedWhite());
+    stylizer.stylizeButton(resetHubResetButton, QStringLiteral("ZorvoClear-Regular"), 14, calibratedWhite());
+
+    for (QPushButton* cancel : {resetHubCancelButton.data(), roomInUseViewController->roomInUseCancelButton.data()}) {
+        connect(cancel, &QAbstractButton::clicked, this, &ResetHubViewController::hubResetCancel);
+    }
+    for (QPushButton* reset : {resetHubResetButton.data(), roomInUseViewController->roomInUseResetButton.data()}) {
+        connect(reset, &QAbstractButton::clicked, this, &ResetHubViewController::hubResetAction);
+    }
+}
+
+ResetHubViewController::~ResetHubViewController() = default;
+
+void ResetHubViewController::endVisibleSheet()
+{
+    QDialog* sheet = nullptr;
+    if (resetHubSheet && resetHubSheet->isVisible()) {
+        sheet = resetHubSheet;
+    } else if (roomInUseSheet && roomInUseSheet->isVisible()) {
+        sheet = roomInUseSheet;
+    }
+    if (!sheet || !windowController || !windowController->getWindowInstance()) {
+        return;
+    }
+    Sheets::endSheet(sheet);
+}
+
+void ResetHubViewController::hubResetCancel()
+{
+    Message::debug(0, kClass, QStringLiteral("hubResetCancel()"));
+    if (windowController) {
+        windowController->closeConnectionAndUpdateInterfaceWithIsStream(true);
+    }
+    lookupPin::setFailureCount(0);
+    endVisibleSheet();
+}
+
+void ResetHubViewController::hubResetAction()
+{
+    Message::debug(0, kClass, QStringLiteral("hubResetAction()"));
+    if (!windowController) {
+        return;
+    }
+    const int answer = windowController->myConfirmationAlert.present(
+        tr("Reset Display Confirmation", "Reset Display Confirmation Title"),
+        tr("Are you sure you want to reset the session?", "Reset Display Confirmation Description"),
+        {tr("OK", "OK Button"), tr("Cancel", "Cancel Button")}, windowController->getWindowInstance());
+    if (answer != ConfirmationModal::kFirstButtonReturn) {
+        return;
+    }
+    ClientDataStream::getInstance()->sendResetHub();
+    endVisibleSheet();
 }

@@ -13,6 +13,7 @@ namespace {
 struct PendingAlert {
     QString message;
     std::optional<QString> details;
+    std::function<void()> completion;
 };
 
 // Alerts waiting to be shown, process-wide so that alerts never stack whatever handler raised them.
@@ -58,6 +59,9 @@ void showPending()
     g_showing = true;
     while (auto next = takeNext()) {
         runAlert(*next);
+        if (next->completion) {
+            next->completion();
+        }
     }
     g_showing = false;
 }
@@ -66,9 +70,15 @@ void showPending()
 
 void OSXUIMessageHandler::showMessage(const QString& message, const std::optional<QString>& details)
 {
+    showMessageThen(message, details, {});
+}
+
+void OSXUIMessageHandler::showMessageThen(const QString& message, const std::optional<QString>& details,
+                                          std::function<void()> completion)
+{
     {
         std::lock_guard lock(g_pendingMutex);
-        g_pending.push_back({message, details});
+        g_pending.push_back({message, details, std::move(completion)});
     }
     platform::MainQueue::async(&showPending);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logging/AlertCompletion.h"
 #include "logging/MessageHandler.h"
 
 // Shows user-visible messages as modal alerts: the message as the alert's text, the details as
@@ -9,7 +10,10 @@
 // thread once the event in progress there has returned, so it never re-enters a handler that is
 // still running. Alerts come one after another in the order their messages arrived; each blocks
 // the interface until it is dismissed, and the next one waits for it.
-class OSXUIMessageHandler : public MessageHandlerProtocol {
+class OSXUIMessageHandler : public MessageHandlerProtocol, public CompletingMessageHandler {
 public:
     void showMessage(const QString& message, const std::optional<QString>& details) override;
+    // `completion` runs once this alert has been dismissed.
+    void showMessageThen(const QString& message, const std::optional<QString>& details,
+                         std::function<void()> completion) override;
 };

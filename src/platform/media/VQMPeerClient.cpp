@@ -110,6 +110,11 @@ void VQMPeerClient::Impl::build(qint32 displayID)
         return;
     }
     pipeline = gst_pipeline_new("zorvoplexa-stream");
+    // The system clock, not the sound capture's: that one goes with the capture branch when the
+    // audio device is restarted, and the stream would wait on it for ever.
+    GstClock* clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+    gst_object_unref(clock);
     webrtc = make("webrtcbin", QStringLiteral("webrtc"));
     if (!webrtc) {
         failed(QStringLiteral("webrtcbin is not installed"), false);
@@ -327,8 +332,10 @@ bool VQMPeerClient::Impl::buildAudioBranch()
         removeAudioBranch();
         return false;
     }
-    for (GstElement* e : chain) {
-        gst_element_sync_state_with_parent(e);
+    // Downstream first: a source that starts before the elements after it pushes into flushing
+    // pads and stops for good.
+    for (auto it = chain.crbegin(); it != chain.crend(); ++it) {
+        gst_element_sync_state_with_parent(*it);
     }
     return true;
 }

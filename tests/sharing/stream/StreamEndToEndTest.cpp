@@ -1,8 +1,9 @@
 // The media stream end to end: the client presents a display of its X server to the TLS test hub
 // through the real peer client; the hub hands the offer to a receiving webrtcbin in this process
 // and returns its answer; the picture and the sound of the capture device arrive decoded, the
-// hub's mute request silences the sound, and the stop ends the stream. Everything runs inside the
-// test's own network namespace (Main.cpp), over its loopback only.
+// hub's mute request silences the sound, a restart of the capture device brings it back, and
+// the stop ends the stream. Everything runs inside the test's own network namespace (Main.cpp),
+// over its loopback only.
 #include "OwnNetwork.h"
 #include "ReceivingPeer.h"
 #include "audio/model/AudioManager.h"
@@ -221,6 +222,15 @@ TEST_F(StreamEndToEnd, DisplayAndSoundReachTheRoomsPeerUntilMutedAndStopped)
     session.hub.send(viewerStartReply(std::nullopt, true));
     ASSERT_TRUE(waitUntil([&] { return pulse->sourceMute(platform::audio::names::kSystemInput); }, kLong));
     EXPECT_TRUE(waitUntil([&] { return peer.quietBuffersInARow() >= 25; }, kLong));
+    EXPECT_TRUE(service->isWebRTCStreaming);
+
+    // The capture device is recreated while streaming (the slider to the hub routing): the sound
+    // comes from the new device, unmuted.
+    AudioManager::setAudioState(AudioManager::AudioState::macHUBDefault);
+    EXPECT_FALSE(pulse->sourceMute(platform::audio::names::kSystemInput));
+    Tone again(platform::audio::names::kSystemSink);
+    ASSERT_TRUE(again.valid());
+    EXPECT_TRUE(waitUntil([&] { return peer.loudBuffersInARow() >= 10; }, kLong));
     EXPECT_TRUE(service->isWebRTCStreaming);
 
     // Stop: the stream ends and the hub hears the viewer stop.

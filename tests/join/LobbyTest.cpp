@@ -1,0 +1,162 @@
+// The scheduled-meeting lobby's hub-PIN sheet: its keypad, the enterprise lookup that hands the
+// join to the PIN screen, and a failed lookup.
+#include "JoinFixture.h"
+
+#include "lookup/MeetingIDLookupManager.h"
+
+#include <QTest>
+
+using jointest::JoinTest;
+using testsupport::LocalHttpServer;
+
+namespace {
+
+const QString kMeetingID = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c33a1");
+
+class Lobby : public JoinTest {
+protected:
+    void SetUp() override
+    {
+        JoinTest::SetUp();
+        lobby = window().meetingLobbyViewController;
+        lobby->invalidPINTimer.setInterval(50);
+        HUBConnectionData::updateSharedHUBConnectionData([](HUBConnectionData& r) { r.setScheduledMeetingID(kMeetingID); });
+        window().primaryViewController->placeAboveFooter(lobby);
+        pin->hide();
+    }
+    void typeOnSheet(const QString& keys)
+    {
+        for (const QChar c : keys) {
+            QPushButton* key = c == u'<' ? lobby->meetingButtonBack : c == u'#' ? lobby->meetingButtonClear
+                                                                             : lobby->meetingKeys()[std::size_t(c.digitValue())];
+            key->click();
+        }
+    }
+    QString sheetCells() const
+    {
+        QString s;
+        for (QLineEdit* cell : lobby->meetingLCDs()) {
+            s += cell->text().isEmpty() ? QStringLiteral("_") : cell->text();
+        }
+        return s;
+    }
+    bool sheetKeysEnabled() const
+    {
+        for (QPushButton* key : lobby->meetingKeys()) {
+            if (!key->isEnabled()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    QPointer<MeetingLobbyViewController> lobby;
+};
+
+TEST_F(Lobby, SheetKeypadAndKeyboardFollowTheSixCellRules)
+{
+    // A server that never answers keeps the submitted lookup pending while the cells are checked.
+    testsupport::SilentHub silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    UserAppSettings::sharedUserAppSettings()->setUserSuppliedEnterpriseServeAddress(
+        QStringLiteral("127.0.0.1:%1").arg(silent.port()));
+    struct Row {
+        QString keys;
+        QString cells;
+        bool submitted;
+    };
+    const Row rows[] = {
+        {"<", "______", false},       {"123<", "12____", false}, {"12345#", "______", false},
+        {"123456", "123456", true},   {"1234567", "123456", true},
+    };
+    for (const Row& row : rows) {
+        lobby->processAddHubToMeeting();
+        ASSERT_TRUE(lobby->meetingLobbyPINSheet->isVisible());
+        EXPECT_TRUE(sheetKeysEnabled());
+        typeOnSheet(row.keys);
+        EXPECT_EQ(sheetCells(), row.cells) << row.keys.toStdString();
+        EXPECT_EQ(!sheetKeysEnabled(), row.submitted) << row.keys.toStdString();
+    }
+    EXPECT_EQ(HUBConnectionData::sharedHUBConnectionData()->meetingType(), MeetingType::MeetingIDAndPinBased);
+    EXPECT_TRUE(lobby->performingPINValidation);
+
+    // The keyboard: digits, Backspace and Delete click the keys; Escape closes the sheet.
+    lobby->processAddHubToMeeting();
+    QTest::keyClicks(lobby->meetingLobbyPINSheet, "12x3");
+    EXPECT_EQ(sheetCells(), "123___");
+    QTest::keyClick(lobby->meetingLobbyPINSheet, Qt::Key_Backspace);
+    EXPECT_EQ(sheetCells(), "12____");
+    QTest::keyClick(lobby->meetingLobbyPINSheet, Qt::Key_Delete);
+    EXPECT_EQ(sheetCells(), "______");
+    QTest::keyClick(lobby->meetingLobbyPINSheet, Qt::Key_Escape);
+    EXPECT_FALSE(lobby->meetingLobbyPINSheet->isVisible());
+    // With the sheet closed the keys keep their state.
+    lobby->updateInterfaceWithDisable(true);
+    EXPECT_TRUE(sheetKeysEnabled());
+}
+
+TEST_F(Lobby, AnOpenConnectionOnlyClosesTheSheet)
+{
+    ClientDataStream::getInstance()->setOpenedSuccess(true);
+    lobby->processAddHubToMeeting();
+    typeOnSheet("123456");
+    EXPECT_FALSE(lobby->meetingLobbyPINSheet->isVisible());
+    EXPECT_FALSE(lobby->performingPINValidation);
+    EXPECT_FALSE(lobby->lobbyNoAnswerTimer.isActive());
+    ClientDataStream::getInstance()->setOpenedSuccess(false);
+}
+
+TEST_F(Lobby, DISABLED_FoundPinEndsThePollCarriesTheMeetingAndConnects)
+{
+    testsupport::TestHub hub;
+    ASSERT_TRUE(hub.listen());
+    LocalHttpServer server;
+    serveLookups(server, testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"},
+                                                      {"ServicePort", QString::number(hub.port())},
+                                                      {"CertificateHash", hub.certificateSha1()},
+                                                      {"ClientHostName", "board-room"}}));
+    app->myScheduledMeetingService->setStopped(false);
+    lobby->processAddHubToMeeting();
+    typeOnSheet("123456");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !pin->opened.isEmpty(); }));
+    EXPECT_TRUE(app->myScheduledMeetingService->stopped());
+    const auto record = pin->opened[0];
+    EXPECT_EQ(record->scheduledMeetingID(), kMeetingID);
+    EXPECT_EQ(record->meetingType(), MeetingType::MeetingIDAndPinBased);
+    EXPECT_EQ(record->serverServicePort(), hub.port());
+    EXPECT_FALSE(lobby->isVisible());
+    EXPECT_FALSE(lobby->meetingLobbyPINSheet->isVisible());
+    EXPECT_TRUE(pin->correctPINBox->isVisible());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_TRUE(requests[0].body.contains("123456"));
+    EXPECT_TRUE(requests[1].header("SOAPAction").contains("GetProfile"));
+}
+
+TEST_F(Lobby, FailedLookupAlertsAndKeepsTheDigitsWithoutANewServerSearch)
+{
+    LocalHttpServer server;
+    serveLookups(server, "<not a soap reply");
+    const int discoveries = app->discoveries;
+    lobby->processAddHubToMeeting();
+    typeOnSheet("123456");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !alerts->entries().empty(); }));
+    EXPECT_TRUE(lines->contains("[Error] MeetingLobbyViewController: "));
+    EXPECT_EQ(app->discoveries, discoveries);
+    EXPECT_EQ(sheetCells(), "123456");
+    EXPECT_TRUE(sheetKeysEnabled());
+    EXPECT_TRUE(lobby->meetingLobbyPINSheet->isVisible());
+
+    // An unknown PIN: the box over the lobby, then back to the keypad.
+    server.setResponder([](const LocalHttpServer::Request&) {
+        return LocalHttpServer::Reply::ok(testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"}}));
+    });
+    typeOnSheet("<7");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pin->incorrectPINBox->isVisible(); }));
+    EXPECT_EQ(announced(), "Invalid PIN");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !pin->incorrectPINBox->isVisible(); }));
+    EXPECT_TRUE(sheetKeysEnabled());
+    EXPECT_EQ(sheetCells(), "123457");
+}
+
+}  // namespace

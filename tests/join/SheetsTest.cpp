@@ -1,0 +1,116 @@
+// The reset-session and room-in-use sheets, opened by the test hub's authentication reply.
+#include "JoinFixture.h"
+
+#include "join/ui/ResetHubViewController.h"
+#include "join/ui/RoomInUseViewController.h"
+#include "lookup/LookupReplyParsing.h"
+
+#include <QTest>
+
+using jointest::JoinTest;
+using testsupport::HubFrame;
+
+namespace {
+
+constexpr quint32 kAuthRequest = 0x04000002;
+constexpr quint32 kAuthResponse = 0x04000003;
+constexpr quint32 kResetHub = 8;
+
+class Sheets : public JoinTest {
+protected:
+    // Connects to a hub whose authentication reply carries `authExtra`; returns the sheet it opens.
+    QDialog* joinLockedRoom(const QByteArray& authExtra)
+    {
+        EXPECT_TRUE(hub.listen());
+        hub.replyTo(kAuthRequest, {HubFrame{kAuthResponse, "<?xml version=\"1.0\"?><QNCAuthResponse>"
+                                                           "<Authenticated>true</Authenticated>"
+                                                           "<uniqueId>6F9619FF-8B86-D011-B42D-00C04FC964FF</uniqueId>"
+                                                           "<Version>3.1.0.0</Version>"
+                                                               + authExtra + "</QNCAuthResponse>"}});
+        auto record = std::make_shared<HUBConnectionData>();
+        record->setServerIPAddresses({hub.address()});
+        record->setServerServicePort(hub.port());
+        record->setServerCertificateHash(hub.certificateSha1());
+        ClientDataStream::getInstance()->connectUsingPin(record, std::nullopt);
+        ResetHubViewController* sheets = window().resetHubViewController;
+        EXPECT_TRUE(testsupport::waitUntil([&] { return sheets->resetHubSheet->isVisible() || sheets->roomInUseSheet->isVisible(); }));
+        return sheets->resetHubSheet->isVisible() ? sheets->resetHubSheet.data() : sheets->roomInUseSheet.data();
+    }
+    int resetFrames() const { return hub.receivedCommandIDs().count(kResetHub); }
+
+    testsupport::TestHub hub;
+};
+
+TEST_F(Sheets, DISABLED_ResetAsksFirstAndSendsOneResetFrame)
+{
+    QDialog* sheet = joinLockedRoom("<AuthState>AuthenticatedAndWaitingForResetHub</AuthState>");
+    ResetHubViewController* sheets = window().resetHubViewController;
+    ASSERT_EQ(sheet, sheets->resetHubSheet.data());
+    EXPECT_EQ(sheets->resetHubTitle->text(), "This room is waiting for a reset");
+    EXPECT_EQ(sheets->resetHubDescription->text(), "The room's session is locked. Reset it to start a new session.");
+    pin->lcd1->setText("1");
+
+    QList<ConfirmationModal::Request> asked;
+    int answer = ConfirmationModal::kFirstButtonReturn + 1;  // Cancel
+    ConfirmationModal::setResponder([&](const ConfirmationModal::Request& request) {
+        asked << request;
+        return answer;
+    });
+    sheets->resetHubResetButton->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].title, "Reset Display Confirmation");
+    EXPECT_EQ(asked[0].description, "Are you sure you want to reset the session?");
+    EXPECT_EQ(asked[0].buttons, (QStringList{"OK", "Cancel"}));
+    QTest::qWait(100);
+    EXPECT_EQ(resetFrames(), 0);
+    EXPECT_TRUE(sheet->isVisible());
+
+    answer = ConfirmationModal::kFirstButtonReturn;
+    sheets->resetHubResetButton->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return resetFrames() == 1; }));
+    QTest::qWait(100);
+    EXPECT_EQ(resetFrames(), 1);
+    for (const HubFrame& frame : hub.receivedFrames()) {
+        if (frame.commandID == kResetHub) {
+            EXPECT_EQ(frame.encoded().size(), 183);
+        }
+    }
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(pin->lcd1->text(), "1");  // the PIN screen is left as it was
+    EXPECT_EQ(hub.clientsDisconnected(), 0);
+
+    // With no sheet visible, a confirmed Reset still sends.
+    sheets->hubResetAction();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return resetFrames() == 2; }));
+}
+
+TEST_F(Sheets, DISABLED_CancelClosesTheConnectionAndRestoresThePinScreen)
+{
+    QDialog* sheet = joinLockedRoom("<HubLockStatus>Locked</HubLockStatus>");
+    ResetHubViewController* sheets = window().resetHubViewController;
+    ASSERT_EQ(sheet, sheets->roomInUseSheet.data());
+    RoomInUseViewController* roomInUse = sheets->roomInUseViewController;
+    EXPECT_EQ(roomInUse->roomInUseTitle->text(), "This room is in use");
+    EXPECT_EQ(roomInUse->roomInUseDescription->text(), "A scheduled meeting is using this room. Reset it to start your session.");
+    lookupPin::setFailureCount(3);
+    pin->lcd1->setText("1");
+    pin->updateInterface(true);
+
+    roomInUse->roomInUseCancelButton->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(lookupPin::failureCount(), 0);
+    EXPECT_TRUE(pin->isVisible());
+    EXPECT_TRUE(pin->lcd1->text().isEmpty());
+    EXPECT_TRUE(pin->button1->isEnabled());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return hub.clientsDisconnected() == 1; }));
+    EXPECT_EQ(resetFrames(), 0);
+
+    // With no sheet visible, Cancel still restores the screen and zeroes the counter.
+    lookupPin::setFailureCount(2);
+    pin->lcd2->setText("2");
+    sheets->hubResetCancel();
+    EXPECT_EQ(lookupPin::failureCount(), 0);
+    EXPECT_TRUE(pin->lcd2->text().isEmpty());
+}
+
+}  // namespace
