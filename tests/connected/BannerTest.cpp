@@ -6,6 +6,7 @@
 #include "files/ui/FileTransferViewController.h"
 #include "plugins/ui/PluginSheetViewController.h"
 #include "sharing/ui/AttachedDisplaysViewController.h"
+#include "sharing/ui/SelectApplicationsViewController.h"
 #include "support/TestEnvironment.h"
 #include "ui/VoiceOver.h"
 
@@ -108,6 +109,13 @@ TEST_F(BannerTest, AnOpenSheetSuppressesTheBannerButNotTheAnnouncement)
         [this] { return window().fileTransferViewController->fileTransferSheet(); },
         [this] { return window().attachedDisplaysViewController->selectDisplaySheet.data(); },
         [this] { return window().pluginSheetViewController->pluginSheet.data(); },
+        [this] {
+            SelectApplicationsViewController* applications = window().selectApplicationViewController;
+            if (!applications->selectApplicationSheet) {
+                applications->selectApplicationSheet = new QDialog(window().getWindowInstance());
+            }
+            return static_cast<QWidget*>(applications->selectApplicationSheet.data());
+        },
     };
     int i = 0;
     for (const auto& sheet : sheets) {

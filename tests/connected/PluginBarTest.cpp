@@ -277,4 +277,35 @@ TEST_F(PluginBarTest, BarShowsOnAnyOfItsThreeConditions)
     }
 }
 
+TEST_F(PluginBarTest, FoldingMovesThePiecesAndAUsersUpdateKeepsTheBarFolded)
+{
+    DisclosureButton* disclosure = cvc().disclosureButton;
+    disclosure->setAnimationDuration(5);
+    const auto settled = [&](int scrollTop) {
+        return testsupport::waitUntil(
+            [&] {
+                return cvc().pluginScrollView->y() == scrollTop && cvc().pluginLeftScrollButton->y() == scrollTop + 46 &&
+                       cvc().pluginRightScrollButton->y() == scrollTop + 46;
+            },
+            std::chrono::seconds(20));
+    };
+    session(true);
+    ASSERT_TRUE(settled(0));  // open: the whole bar inside its strip
+    const QRect strip = cvc().pluginBarView->rect();
+    EXPECT_TRUE(strip.contains(cvc().pluginScrollView->geometry()));
+
+    cvc().disclosureButtonKeyboardAction();
+    EXPECT_EQ(disclosure->currentState, QStringLiteral("Up"));
+    ASSERT_TRUE(settled(120));  // folded just below the strip's lower edge
+    EXPECT_FALSE(strip.intersects(cvc().pluginScrollView->geometry()));
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0, QStringLiteral("SendFiles"))});
+    ASSERT_TRUE(settled(120));
+
+    cvc().disclosureButtonKeyboardAction();
+    ASSERT_TRUE(settled(0));
+    session(false);
+    ASSERT_TRUE(settled(150));
+    EXPECT_TRUE(cvc().pluginScrollView->isHidden());
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/NamedImages.h"
 #include "plugins/ui/PluginSheetViewController.h"
 #include "sharing/ui/AttachedDisplaysViewController.h"
+#include "sharing/ui/SelectApplicationsViewController.h"
 #include "ui/BackingScale.h"
 #include "ui/ImageTool.h"
 #include "ui/Stylizer.h"
@@ -85,8 +86,9 @@ void ConnectedViewController::animateBanner(const QString& text)
         const FileTransferViewController* files = windowController->fileTransferViewController;
         const AttachedDisplaysViewController* chooser = windowController->attachedDisplaysViewController;
         const PluginSheetViewController* plugins = windowController->pluginSheetViewController;
+        const SelectApplicationsViewController* applications = windowController->selectApplicationViewController;
         if ((files && files->isSheetVisible()) || (chooser && visible(chooser->selectDisplaySheet)) ||
-            (plugins && plugins->isSheetVisible())) {
+            (plugins && plugins->isSheetVisible()) || (applications && visible(applications->selectApplicationSheet))) {
             return;
         }
     }

@@ -148,22 +148,29 @@ void ConnectedViewController::buildView()
     displayScrollView->setGeometry((420 - kPanelWidth - scrollerWidth) / 2, 64, kPanelWidth + scrollerWidth,
                                    kMinimumListHeight);
 
-    pluginScrollView = new QScrollArea(this);
+    // The bar's pieces live in a strip that clips them: folding moves them below its lower edge.
+    pluginBarView = new QWidget(this);
+    pluginBarView->setObjectName(QStringLiteral("pluginBarView"));
+    pluginBarView->setGeometry(0, 400, 420, kPluginBarHeight);
+    pluginScrollView = new QScrollArea(pluginBarView);
     pluginScrollView->setObjectName(QStringLiteral("pluginScrollView"));
     pluginScrollView->setFrameShape(QFrame::NoFrame);
-    pluginScrollView->setGeometry(35, 400, kPanelWidth, 120);
+    pluginScrollView->resize(kPanelWidth, kPluginBarHeight);
     pluginScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pluginScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* left = new ImageButton(this);
+    auto* left = new ImageButton(pluginBarView);
     pluginLeftScrollButton = left;
     left->setObjectName(QStringLiteral("pluginLeftScrollButton"));
     left->setAccessibleName(tr("Scroll plug-ins left", "Plug-in bar left arrow"));
-    left->setGeometry(8, 446, 24, 28);
-    auto* right = new ImageButton(this);
+    left->resize(24, 28);
+    auto* right = new ImageButton(pluginBarView);
     pluginRightScrollButton = right;
     right->setObjectName(QStringLiteral("pluginRightScrollButton"));
     right->setAccessibleName(tr("Scroll plug-ins right", "Plug-in bar right arrow"));
-    right->setGeometry(388, 446, 24, 28);
+    right->resize(24, 28);
+    setPluginLeftScrollButtonTop(m_leftArrowTop);
+    setPluginScrollViewTop(m_pluginScrollTop);
+    setPluginRightScrollButtonTop(m_rightArrowTop);
     setArrow(left, true, false, true);
     setArrow(right, false, false, true);
     m_wheelPause = new QTimer(this);
@@ -177,11 +184,40 @@ void ConnectedViewController::buildView()
     disclosureButton->leftScrollButton = pluginLeftScrollButton.data();
     disclosureButton->pluginScrollView = pluginScrollView.data();
     disclosureButton->rightScrollButton = pluginRightScrollButton.data();
+    disclosureButton->leftScrollButtonTopConstraint = {this, "pluginLeftScrollButtonTop"};
+    disclosureButton->pluginScrollViewTopConstraint = {this, "pluginScrollViewTop"};
+    disclosureButton->rightScrollButtonTopConstraint = {this, "pluginRightScrollButtonTop"};
+    disclosureButton->raise();
     disclosureButton->hidePlugins();
 
     disconnectButton = new QPushButton(tr("Disconnect", "Disconnect Button"), this);
     disconnectButton->setObjectName(QStringLiteral("disconnectButton"));
     disconnectButton->setGeometry(135, 540, 150, 32);
+}
+
+// Arrows sit centred on the bar's tiles, 46 below the bar's top.
+void ConnectedViewController::setPluginLeftScrollButtonTop(qreal top)
+{
+    m_leftArrowTop = top;
+    if (pluginLeftScrollButton) {
+        pluginLeftScrollButton->move(8, qRound(kPluginBarHeight + top) + 46);
+    }
+}
+
+void ConnectedViewController::setPluginScrollViewTop(qreal top)
+{
+    m_pluginScrollTop = top;
+    if (pluginScrollView) {
+        pluginScrollView->move(35, qRound(kPluginBarHeight + top));
+    }
+}
+
+void ConnectedViewController::setPluginRightScrollButtonTop(qreal top)
+{
+    m_rightArrowTop = top;
+    if (pluginRightScrollButton) {
+        pluginRightScrollButton->move(388, qRound(kPluginBarHeight + top) + 46);
+    }
 }
 
 void ConnectedViewController::connectBridge()

@@ -38,9 +38,15 @@ class SingleDisplayView;
 // It hears the hub through the connection's event bridge. Main thread only.
 class ConnectedViewController : public QWidget {
     Q_OBJECT
+    // Top positions of the plug-in bar's pieces, measured from the bar's lower edge: -120 shows a
+    // piece whole, 0 folds it just out of sight, 30 hides it; the disclosure button animates them.
+    Q_PROPERTY(qreal pluginLeftScrollButtonTop READ pluginLeftScrollButtonTop WRITE setPluginLeftScrollButtonTop)
+    Q_PROPERTY(qreal pluginScrollViewTop READ pluginScrollViewTop WRITE setPluginScrollViewTop)
+    Q_PROPERTY(qreal pluginRightScrollButtonTop READ pluginRightScrollButtonTop WRITE setPluginRightScrollButtonTop)
 public:
     static constexpr int kPanelWidth = 350;
     static constexpr int kMinimumListHeight = 328;
+    static constexpr int kPluginBarHeight = 120;
 
     explicit ConnectedViewController(QWidget* parent = nullptr);
     ~ConnectedViewController() override;
@@ -188,6 +194,15 @@ public:
     QPointer<QLabel> bannerText;
     // The display list of the last layout (the scroll area's document).
     QPointer<QWidget> displayList;
+    // The strip that clips the plug-in bar's pieces while they fold away.
+    QPointer<QWidget> pluginBarView;
+
+    qreal pluginLeftScrollButtonTop() const { return m_leftArrowTop; }
+    void setPluginLeftScrollButtonTop(qreal top);
+    qreal pluginScrollViewTop() const { return m_pluginScrollTop; }
+    void setPluginScrollViewTop(qreal top);
+    qreal pluginRightScrollButtonTop() const { return m_rightArrowTop; }
+    void setPluginRightScrollButtonTop(qreal top);
 
     // The number of hub displays of the last layout (clamped to 0-8).
     int displayCount() const { return m_displayCount; }
@@ -211,6 +226,9 @@ private:
     bool fileEntryAllowed() const;
 
     int m_displayCount = 0;
+    qreal m_leftArrowTop = 30;
+    qreal m_pluginScrollTop = 30;
+    qreal m_rightArrowTop = 30;
     // Set while one way out of the session is handled, until the events queued behind it ran.
     bool m_sessionEnding = false;
     // Set while the bar scrolls by our own hand (not a live scroll).

@@ -117,7 +117,8 @@ void DisclosureButton::hidePlugins()
 }
 
 // Shows or hides this button and the bar; the state, the images and the file-transfer view's
-// position stay as they are.
+// position stay as they are. A folded bar that is shown again stays folded, so that the button's
+// state and the bar agree (the connected screen shows the bar on every users update).
 void DisclosureButton::setBarShown(bool shown)
 {
     for (QWidget* view : {static_cast<QWidget*>(this), leftScrollButton.data(), pluginScrollView.data(),
@@ -127,7 +128,7 @@ void DisclosureButton::setBarShown(bool shown)
         }
     }
     moveTo({&leftScrollButtonTopConstraint, &pluginScrollViewTopConstraint, &rightScrollButtonTopConstraint},
-           shown ? kOpenPosition : kHiddenPosition);
+           shown ? (currentState == kUp ? kFoldedPosition : kOpenPosition) : kHiddenPosition);
 }
 
 void DisclosureButton::moveTo(const QList<const TopConstraint*>& constraints, qreal position)

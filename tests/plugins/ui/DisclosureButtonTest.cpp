@@ -117,7 +117,7 @@ TEST_F(DisclosureButtonTest, ShowAndHideKeepTheState)
     button->processDisclosureAction();
     ASSERT_TRUE(settlesAt({0, 0, 0, 0}));
     button->showPlugins();
-    ASSERT_TRUE(settlesAt({-120, -120, 0, -120}));  // the file-transfer view stays
+    ASSERT_TRUE(settlesAt({0, 0, 0, 0}));  // a folded bar stays folded
     EXPECT_EQ(button->currentState, "Up");
     EXPECT_EQ(button->accessibleName(), "Show plug-ins");
 
@@ -127,13 +127,18 @@ TEST_F(DisclosureButtonTest, ShowAndHideKeepTheState)
         EXPECT_FALSE(view->isVisible());
     }
     button->showPlugins();
-    ASSERT_TRUE(settlesAt({-120, -120, 0, -120}));
+    ASSERT_TRUE(settlesAt({0, 0, 0, 0}));
     for (QWidget* view : {static_cast<QWidget*>(button), left, scroll, right}) {
         EXPECT_TRUE(view->isVisible());
     }
-    // The next toggle opens: "Down", and the positions stay open.
+    // The next toggle opens all four.
     button->processDisclosureAction();
     EXPECT_EQ(button->currentState, "Down");
+    ASSERT_TRUE(settlesAt({-120, -120, -120, -120}));
+    // An open bar hidden and shown again comes back open; the file-transfer view is not moved.
+    button->hidePlugins();
+    ASSERT_TRUE(settlesAt({30, 30, -120, 30}));
+    button->showPlugins();
     ASSERT_TRUE(settlesAt({-120, -120, -120, -120}));
 }
 

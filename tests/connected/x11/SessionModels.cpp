@@ -1,0 +1,8 @@
+#include "session/DisplayManager.h"
+#include "session/UserManager.h"
+
+void destroySessionModels()
+{
+    DisplayManager::destroy();
+    UserManager::destroy();
+}
