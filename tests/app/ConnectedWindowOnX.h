@@ -9,6 +9,7 @@
 #include "connected/ui/ButtonManager.h"
 #include "connected/ui/ConnectedServices.h"
 #include "connected/ui/ConnectedViewController.h"
+#include "plugins/ui/DisclosureButton.h"
 #include "files/FileService.h"
 #include "hub/connection/ClientDataStream.h"
 #include "lookup/HUBConnectionData.h"
@@ -19,6 +20,8 @@
 #include "support/XServer.h"
 
 #include <QTest>
+
+#include <cmath>
 
 // Drops the display and user models of the session. Each executable that uses this fixture defines
 // it in a file of its own: the display model's header cannot meet Xlib's, which QTest brings in.
@@ -122,6 +125,18 @@ protected:
     }
 
     ConnectedViewController& cvc() { return *window().connectedViewController; }
+
+    // Waits until the plug-in bar has slid fully open (its pieces move while they animate).
+    bool pluginBarOpen()
+    {
+        // An animation that replaced another ends a rounding error away from its end value.
+        return testsupport::waitUntil(
+            [&] {
+                return std::abs(cvc().pluginScrollViewTop() - DisclosureButton::kOpenPosition) < 1e-6 &&
+                       cvc().pluginScrollView->isVisible();
+            },
+            kLimit);
+    }
 
     // A click of the pointer in the middle of the widget, once the widget shows on the screen.
     void click(QWidget* widget)

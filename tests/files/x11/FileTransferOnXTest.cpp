@@ -177,6 +177,7 @@ protected:
     {
         ASSERT_TRUE(testsupport::waitUntil([&] { return shareTile() != nullptr; }, kLimit));
         EXPECT_EQ(shareTile()->myPluginGroupText->text(), QStringLiteral("Share Files"));
+        ASSERT_TRUE(pluginBarOpen());
         click(shareTile()->myPluginGroupButton);
         ASSERT_TRUE(testsupport::waitUntil([&] { return sheet().isSheetVisible(); }, kLimit));
     }
@@ -230,7 +231,7 @@ TEST_F(FileTransferOnX, AFileAndAFolderGoToTwoParticipants)
     };
     FileService::getInstance()->registerConsumer(&progress);
 
-    openSheet();
+    ASSERT_NO_FATAL_FAILURE(openSheet());
     click(sheet().fileTransferDropButton());
     ASSERT_TRUE(testsupport::waitUntil([&] { return sheet().receivers().size() == 2; }, kLimit));
     EXPECT_EQ(picks, 1);
@@ -339,7 +340,7 @@ TEST_F(FileTransferOnX, OfferedFilesDownloadInsideDownloadsOpenAndStop)
     hub.send(HubFrame{kFileReady, "<QNCFileReady><fileStartInfo>" + bashrcOffer + "</fileStartInfo></QNCFileReady>"});
     hub.send(HubFrame{kFileReady, "<QNCFileReady><fileStartInfo>" + planOffer + "</fileStartInfo></QNCFileReady>"});
     ASSERT_TRUE(testsupport::waitUntil([&] { return shareTile()->myPluginIndicatorCountText->text() == "2"; }, kLimit));
-    openSheet();
+    ASSERT_NO_FATAL_FAILURE(openSheet());
     ASSERT_TRUE(testsupport::waitUntil([&] { return sheet().receivedRow(planId) && sheet().receivedRow(bashrcId); },
                                        kLimit));
     // The hub's names as plain text: the markup shows as written, the path is gone.

@@ -71,6 +71,7 @@ TEST_F(PluginBarOnX, HubPluginTileSheetPressAndRefresh)
     EXPECT_TRUE(tile()->myPluginIndicatorCountText->isVisible());
 
     plugintests::ShowCounter shown(sheet().pluginSheet);
+    ASSERT_TRUE(pluginBarOpen());
     click(tile()->myPluginGroupButton);
     ASSERT_TRUE(testsupport::waitUntil([&] { return sheet().isSheetVisible(); }, kLimit));
     EXPECT_EQ(sheet().pluginSheetTitle->text(), QStringLiteral("Room Controls"));
