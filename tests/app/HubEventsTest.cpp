@@ -1,6 +1,7 @@
 // The main window against the test hub: the participant count, dropping a participant, the
 // locked-meeting drop, the hub reset, and frames queued on the sharing queue before a teardown.
 #include "app/PrimaryViewController.h"
+#include "connected/ui/ConnectedViewController.h"
 #include "hub/connection/ClientDataStream.h"
 #include "platform/DispatchQueue.h"
 #include "sharing/model/ScreenSharingService.h"
@@ -45,6 +46,9 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
+        // No timed network-quality echoes among the frames the hub counts.
+        netStatsInterval = ConnectedViewController::netStatsInterval();
+        ConnectedViewController::setNetStatsInterval(std::chrono::hours(24));
         launch();
         log = std::make_shared<AlertLog>();
         log->meetingShown = [this] { return main().connectedUsersCountText->isVisibleTo(&main()); };
@@ -58,12 +62,14 @@ protected:
     {
         testsupport::leaveTestHub();
         ShellTest::TearDown();
+        ConnectedViewController::setNetStatsInterval(netStatsInterval);
     }
 
     PrimaryViewController& main() { return *window().primaryViewController; }
 
     testsupport::TestHub hub;
     std::shared_ptr<AlertLog> log;
+    std::chrono::milliseconds netStatsInterval{};
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "ShellFixture.h"
 
 #include "app/PrimaryViewController.h"
+#include "connected/ui/ConnectedViewController.h"
 #include "hub/connection/ClientDataStream.h"
 #include "join/ui/MeetingLobbyViewController.h"
 #include "join/ui/PinViewController.h"
@@ -26,6 +27,8 @@ using testsupport::LocalHttpServer;
 namespace {
 
 const QString kMeetingID = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c33a1");
+// For waits on TLS exchanges with the local servers, on a machine that may be loaded.
+constexpr std::chrono::seconds kLimit(30);
 
 // Records the link actions and the poll's outcome, then does what the delegate does.
 class LinkAppDelegate : public AppDelegate {
@@ -67,6 +70,9 @@ protected:
         ShellTest::SetUp();
         defaults().setValue("EnterpriseServer", "lookup.example");
         HUBConnectionData::setSharedHUBConnectionData(nullptr);
+        // No timed network-quality echoes among the frames the hub counts.
+        netStatsInterval = ConnectedViewController::netStatsInterval();
+        ConnectedViewController::setNetStatsInterval(std::chrono::hours(24));
     }
     void TearDown() override
     {
@@ -74,7 +80,10 @@ protected:
         links.reset();
         HUBConnectionData::setSharedHUBConnectionData(nullptr);
         ShellTest::TearDown();
+        ConnectedViewController::setNetStatsInterval(netStatsInterval);
     }
+
+    std::chrono::milliseconds netStatsInterval{};
 
     LinkAppDelegate& start(const std::function<void(LinkAppDelegate&)>& configure = {})
     {
@@ -103,7 +112,7 @@ TEST_F(LinkLaunch, LinksAreHandledInOrderEachOnceAfterItsDelay)
     app.handleURLEvent("zorvoplexa://localhost/plexa/connect?pin=111111");
     app.handleURLEvent("zorvoplexa://localhost/plexa/connect?pin=222222");
     EXPECT_TRUE(app.actions.isEmpty());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return app.actions.size() == 4; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app.actions.size() == 4; }, kLimit));
     QTest::qWait(150);
     EXPECT_EQ(app.actions, (QStringList{"disconnect", "pin 111111", "disconnect", "pin 222222"}));
     QString typed;
@@ -128,12 +137,12 @@ TEST_F(LinkLaunch, ALinkWaitsForTheDiscoveryItStarted)
         delegate.discovery()->setQueryTimeout(std::chrono::milliseconds(300));
     });
     // The launch's own run is over; the link starts the next and waits for it.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !app.discovery()->isRunning(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !app.discovery()->isRunning(); }, kLimit));
     app.handleURLEvent("zorvoplexa://localhost/plexa/connect?pin=123456");
     ASSERT_TRUE(app.discovery()->isRunning());
     QTest::qWait(200);
     EXPECT_TRUE(app.actions.isEmpty());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !app.actions.isEmpty(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !app.actions.isEmpty(); }, kLimit));
     EXPECT_TRUE(silent.names().contains("_plexaservice._tcp")) << silent.names().join(", ").toStdString();
 }
 
@@ -141,7 +150,7 @@ TEST_F(LinkLaunch, GuestAccessFillsTheRecordAndConnectsOnlyWithAPin)
 {
     LinkAppDelegate& app = start();
     app.handleURLEvent("zorvoplexa://127.0.0.1:8443/plexa/connect?hubcert=ab12&pin=654321");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return app.actions.size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app.actions.size() == 2; }, kLimit));
     EXPECT_EQ(app.actions.last(), "guest 654321 ab12");
     const auto record = HUBConnectionData::sharedHUBConnectionData();
     EXPECT_EQ(record->serverIPAddresses(), QStringList{"127.0.0.1"});
@@ -164,7 +173,7 @@ TEST_F(LinkLaunch, GuestAccessFillsTheRecordAndConnectsOnlyWithAPin)
         const auto entries = alerts->entries();
         return std::any_of(entries.begin(), entries.end(),
                            [](const auto& e) { return e.message == "Zorvo Plexa URL Not Parsable"; });
-    }));
+    }, kLimit));
 }
 
 TEST_F(LinkLaunch, ScheduledMeetingPollsFromTheLobbyUntilFound)
@@ -172,9 +181,12 @@ TEST_F(LinkLaunch, ScheduledMeetingPollsFromTheLobbyUntilFound)
     LocalHttpServer server;
     const auto certificate = testsupport::TestCertificate::generate();
     ASSERT_TRUE(server.listenTls(certificate.certificate(), certificate.privateKey()));
+    // Meeting lookups only: the found meeting's profile request comes to the same server, maybe
+    // before the test looks.
     int asked = 0;
-    server.setResponder([&](const LocalHttpServer::Request&) {
-        return LocalHttpServer::Reply::ok(++asked < 2 ? testsupport::meetingNotFoundReply()
+    server.setResponder([&](const LocalHttpServer::Request& request) {
+        asked += request.body.contains("<meetingId>") ? 1 : 0;
+        return LocalHttpServer::Reply::ok(asked < 2 ? testsupport::meetingNotFoundReply()
                                                        : testsupport::meetingInformationReply(kMeetingID, {
                                                              {"IPAddress", "10.0.0.9"}, {"ServicePort", "8443"},
                                                              {"CertificateHash", "ab"}, {"ClientHostName", "room"},
@@ -185,13 +197,13 @@ TEST_F(LinkLaunch, ScheduledMeetingPollsFromTheLobbyUntilFound)
     LinkAppDelegate& app = start();
     app.myScheduledMeetingService->setRetryInterval(std::chrono::milliseconds(50));
     app.handleURLEvent("zorvoplexa://localhost/plexa/connect?meetingId=" + kMeetingID);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return app.actions.size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app.actions.size() == 2; }, kLimit));
     EXPECT_EQ(app.actions.last(), "meeting " + kMeetingID);
     EXPECT_EQ(lobbyScheduledMeetingID, kMeetingID);
     EXPECT_TRUE(window().meetingLobbyViewController->isVisible());
     EXPECT_FALSE(pinScreen().isVisible());
 
-    ASSERT_TRUE(testsupport::waitUntil([&] { return app.found != nullptr; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app.found != nullptr; }, kLimit));
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(app.found->meetingType(), MeetingType::MeetingIDBased);
     EXPECT_EQ(app.found->scheduledMeetingID(), kMeetingID);
@@ -208,7 +220,7 @@ TEST_F(LinkLaunch, ScheduledMeetingPollsFromTheLobbyUntilFound)
     ASSERT_TRUE(testsupport::waitUntil([&] {
         const auto entries = alerts->entries();
         return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.message == unsupported; });
-    }));
+    }, kLimit));
     EXPECT_TRUE(lines->contains("[Info] AppDelegate: ScheduledMeetingLookupFailed: "));
     EXPECT_FALSE(window().meetingLobbyViewController->isVisible());
     EXPECT_FALSE(app.found);
@@ -228,7 +240,7 @@ TEST_F(LinkLaunch, ALinkThatWouldEndTheMeetingAsksFirst)
         return answer;
     });
     app.handleURLEvent("zorvoplexa://localhost/plexa/connect?pin=123456");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !asked.isEmpty(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !asked.isEmpty(); }, kLimit));
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].title, "Leave the current meeting?");
     EXPECT_EQ(asked[0].buttons, (QStringList{"OK", "Cancel"}));
@@ -239,9 +251,9 @@ TEST_F(LinkLaunch, ALinkThatWouldEndTheMeetingAsksFirst)
 
     answer = ConfirmationModal::kFirstButtonReturn;  // OK
     app.handleURLEvent("zorvoplexa://localhost/plexa/connect?pin=123456");
-    ASSERT_TRUE(testsupport::waitUntil([&] { return app.actions.size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app.actions.size() == 2; }, kLimit));
     EXPECT_EQ(app.actions, (QStringList{"disconnect", "pin 123456"}));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return hub.clientsDisconnected() == 1; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return hub.clientsDisconnected() == 1; }, kLimit));
 }
 
 }  // namespace

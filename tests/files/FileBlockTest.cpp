@@ -59,6 +59,14 @@ TEST(FileBlockTest, GuidTextIsUpperCaseInHubOrder)
     const auto block = FileBlock::fromPayload(lowerDigits + QByteArray(5, '\0'));
     ASSERT_TRUE(block.has_value());
     EXPECT_EQ(block->fileId, QStringLiteral("CAFED00D-AB00-0C00-0102-030405060708"));
+
+    // Blocks of different files in turn, the last two differing only in their GUID's last byte.
+    EXPECT_EQ(FileBlock::fromPayload(payload(0, QByteArray(4, '\0'), {}))->fileId, kFileKey);
+    QByteArray lastByteDiffers = lowerDigits + QByteArray(5, '\0');
+    lastByteDiffers[15] = 0x09;
+    EXPECT_EQ(FileBlock::fromPayload(lowerDigits + QByteArray(5, '\0'))->fileId,
+              QStringLiteral("CAFED00D-AB00-0C00-0102-030405060708"));
+    EXPECT_EQ(FileBlock::fromPayload(lastByteDiffers)->fileId, QStringLiteral("CAFED00D-AB00-0C00-0102-030405060709"));
 }
 
 TEST(FileBlockTest, ShortPayloadsAreRefused)

@@ -64,13 +64,18 @@ public:
     static void providerChanged();
 
     // While one is alive on a thread, current() asks the provider once and hands out that answer
-    // until the provider changes, instead of asking for every frame. The frame reader holds one
-    // while it hands a batch of frames to the commands.
+    // until the provider changes, instead of asking for every frame; fan-outs keep their delegate
+    // list the same way (DelegateRegistry::BatchScope). The frame reader holds one while it hands
+    // a batch of frames to the commands.
     class ReadingScope {
     public:
         ReadingScope();
         ~ReadingScope();
         ReadingScope(const ReadingScope&) = delete;
         ReadingScope& operator=(const ReadingScope&) = delete;
+
+    private:
+        // The delegate lists are kept for the batch too.
+        DelegateRegistry::BatchScope m_delegates;
     };
 };

@@ -6,6 +6,71 @@
 
 namespace {
 const QString kClass = QStringLiteral("ClientDataStream");
+
+std::atomic<quint64> g_nextStamp{1};
+
+quint64 nextStamp()
+{
+    return g_nextStamp.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The list a batch scope keeps on its thread, for one registry at a time.
+struct BatchCache {
+    int depth = 0;
+    const DelegateRegistry* registry = nullptr;
+    quint64 stamp = 0;
+    std::shared_ptr<const void> entries;
+    // Lists kept earlier in the batch: a walk further up the stack may still be on one of them.
+    std::vector<std::shared_ptr<const void>> retired;
+};
+thread_local BatchCache t_batch;
+
+}  // namespace
+
+DelegateRegistry::DelegateRegistry() : m_stamp(nextStamp()) {}
+
+const DelegateRegistry::Entries& DelegateRegistry::batchEntries(std::shared_ptr<const Entries>& held) const
+{
+    BatchCache& cache = t_batch;
+    if (cache.depth == 0) {
+        held = entries();
+        return *held;
+    }
+    if (cache.registry != this || cache.stamp != m_stamp.load(std::memory_order_acquire)) {
+        std::shared_ptr<const Entries> current;
+        quint64 stamp = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            current = m_entries;
+            stamp = m_stamp.load(std::memory_order_relaxed);
+        }
+        if (cache.entries) {
+            cache.retired.push_back(std::move(cache.entries));
+        }
+        cache.entries = current;
+        cache.registry = this;
+        cache.stamp = stamp;
+        held = std::move(current);
+        return *held;
+    }
+    return *static_cast<const Entries*>(cache.entries.get());
+}
+
+DelegateRegistry::BatchScope::BatchScope()
+{
+    ++t_batch.depth;
+}
+
+DelegateRegistry::BatchScope::~BatchScope()
+{
+    if (--t_batch.depth == 0) {
+        // Nothing outlives the batch: the kept list and its delegates are let go here.
+        std::shared_ptr<const void> released = std::move(t_batch.entries);
+        std::vector<std::shared_ptr<const void>> retired = std::move(t_batch.retired);
+        t_batch.retired = {};
+        t_batch.registry = nullptr;
+        t_batch.stamp = 0;
+    }
 }
 
 std::shared_ptr<const DelegateRegistry::Entries> DelegateRegistry::entries() const
@@ -20,6 +85,7 @@ void DelegateRegistry::publishLocked(std::vector<Entry> list)
     next->unowned = static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const Entry& e) { return !e.owned; }));
     next->list = std::move(list);
     m_entries = std::move(next);
+    m_stamp.store(nextStamp(), std::memory_order_release);
 }
 
 bool DelegateRegistry::isListedLocked(const ClientDataStreamDelegate* delegate) const

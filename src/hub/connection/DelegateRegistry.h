@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,7 +31,7 @@ public:
     using DelegatePtr = std::shared_ptr<ClientDataStreamDelegate>;
     using DelegateList = std::vector<DelegatePtr>;
 
-    DelegateRegistry() = default;
+    DelegateRegistry();
     DelegateRegistry(const DelegateRegistry&) = delete;
     DelegateRegistry& operator=(const DelegateRegistry&) = delete;
 
@@ -61,26 +62,30 @@ public:
 
     // Calls one event method on every delegate of a snapshot, first to last, with the same arguments.
     // The frame reader raises one per frame: the walk takes the published list (no copy of it) and
-    // pins only the unowned entries, so that every delegate of the walk lives to its end.
+    // pins only the unowned entries, so that every delegate of the walk lives to its end. Inside a
+    // BatchScope the published list is taken without the lock while it has not been replaced.
     template <typename... Params, typename... Args>
     void fanOut(void (ClientDataStreamDelegate::*method)(Params...), const Args&... args) const
     {
-        const std::shared_ptr<const Entries> snapshot = entries();
+        std::shared_ptr<const Entries> held;
+        const Entries& snapshot = batchEntries(held);
         std::array<DelegatePtr, kPinnedUnowned> pinned;
-        if (snapshot->unowned > kPinnedUnowned) {
+        if (snapshot.unowned > kPinnedUnowned) {
             for (const DelegatePtr& delegate : consumers()) {
                 ((*delegate).*method)(args...);
             }
             return;
         }
         std::size_t next = 0;
-        for (const Entry& entry : snapshot->list) {
-            if (!entry.owned) {
-                pinned[next++] = entry.weak.lock();
+        if (snapshot.unowned > 0) {
+            for (const Entry& entry : snapshot.list) {
+                if (!entry.owned) {
+                    pinned[next++] = entry.weak.lock();
+                }
             }
+            next = 0;
         }
-        next = 0;
-        for (const Entry& entry : snapshot->list) {
+        for (const Entry& entry : snapshot.list) {
             ClientDataStreamDelegate* delegate = entry.owned ? entry.owned.get() : pinned[next++].get();
             if (delegate) {
                 (delegate->*method)(args...);
@@ -96,6 +101,18 @@ public:
         fanOut(privateMethod, arg);
         fanOut(streamMethod, arg);
     }
+
+    // While one is alive on a thread, a fan-out on that thread keeps the list it took and takes it
+    // again only once a change has been published, instead of taking the lock for every event. The
+    // frame reader holds one (through CommandConnection::ReadingScope) for a batch of frames; the
+    // list it keeps, and with it the owned delegates, is let go when the outermost scope ends.
+    class BatchScope {
+    public:
+        BatchScope();
+        ~BatchScope();
+        BatchScope(const BatchScope&) = delete;
+        BatchScope& operator=(const BatchScope&) = delete;
+    };
 
 private:
     struct Entry {
@@ -113,6 +130,9 @@ private:
     static constexpr std::size_t kPinnedUnowned = 4;
 
     std::shared_ptr<const Entries> entries() const;
+    // The list a fan-out walks: the one a batch scope keeps while it is still the published one,
+    // else the published one, held in `held`.
+    const Entries& batchEntries(std::shared_ptr<const Entries>& held) const;
     void publishLocked(std::vector<Entry> list);
     // Appends under the lock unless listed; returns false for a duplicate.
     bool appendIfAbsent(Entry entry);
@@ -120,4 +140,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::shared_ptr<const Entries> m_entries = std::make_shared<const Entries>();
+    // Stamp of the list published last, unique over every registry of the process, so a kept list
+    // is never taken for another registry's (even one at the same address).
+    std::atomic<quint64> m_stamp;
 };

@@ -10,6 +10,7 @@
 #include "lookup/BaseLookupManager.h"
 #include "lookup/GetProfile.h"
 #include "lookup/HUBConnectionData.h"
+#include "lookup/EnterpriseServerDiscovery.h"
 #include "lookup/PinLookupManager.h"
 #include "lookup/StandAloneUDPSocket.h"
 #include "lookup/UserAppSettings.h"
@@ -344,11 +345,23 @@ void MeetingLobbyViewController::connect()
         return;
     }
     performingPINValidation = true;
-    auto manager = std::make_shared<PinLookupManager>();
-    manager->setHubConnectionData(std::make_shared<HUBConnectionData>());
-    manager->requestHUBDataWithPin(pin, *UserAppSettings::sharedUserAppSettings(),
-                                   BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults(),
-                                   BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults(), m_consumers);
+    // The lookup server may still be being searched for: the PIN goes to it once it is known.
+    const auto lookUp = [self = QPointer(this), pin] {
+        if (!self) {
+            return;
+        }
+        auto manager = std::make_shared<PinLookupManager>();
+        manager->setHubConnectionData(std::make_shared<HUBConnectionData>());
+        manager->requestHUBDataWithPin(pin, *UserAppSettings::sharedUserAppSettings(),
+                                       BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults(),
+                                       BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults(),
+                                       self->m_consumers);
+    };
+    if (app && app->discovery()) {
+        app->discovery()->whenFinished(this, lookUp);
+    } else {
+        lookUp();
+    }
 }
 
 void MeetingLobbyViewController::stopNoAnswerTimer()

@@ -9,6 +9,7 @@
 #include "logging/AlertCompletion.h"
 #include "logging/Message.h"
 #include "lookup/BaseLookupManager.h"
+#include "lookup/EnterpriseServerDiscovery.h"
 #include "lookup/GetProfile.h"
 #include "lookup/HUBConnectionData.h"
 #include "lookup/HexPinManager.h"
@@ -555,11 +556,24 @@ void PinViewController::connect()
         return;
     }
     performingPINValidation = true;
-    auto manager = std::make_shared<PinLookupManager>();
-    manager->setHubConnectionData(std::make_shared<HUBConnectionData>());
-    manager->requestHUBDataWithPin(enterprisePin, *UserAppSettings::sharedUserAppSettings(),
-                                   BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults(),
-                                   BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults(), m_consumers);
+    // The lookup server may still be being searched for: the PIN goes to it once it is known.
+    const auto lookUp = [self = QPointer(this), enterprisePin] {
+        if (!self) {
+            return;
+        }
+        auto manager = std::make_shared<PinLookupManager>();
+        manager->setHubConnectionData(std::make_shared<HUBConnectionData>());
+        manager->requestHUBDataWithPin(enterprisePin, *UserAppSettings::sharedUserAppSettings(),
+                                       BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults(),
+                                       BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults(),
+                                       self->m_consumers);
+    };
+    AppDelegate* app = AppDelegate::shared();
+    if (app && app->discovery()) {
+        app->discovery()->whenFinished(this, lookUp);
+    } else {
+        lookUp();
+    }
 }
 
 void PinViewController::placeBox(QWidget* box)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -146,6 +147,41 @@ TEST_F(DelegateRegistryTest, FanOutWalksTheSnapshotWhateverTheDelegatesDoToTheLi
     registry.fanOut(&ClientDataStreamDelegate::streamDidEnd, QString("end"));
     EXPECT_EQ(*journal, (QStringList{"first:streamDidEnd end", "second:streamDidEnd end", "third:streamDidEnd end"}));
     EXPECT_EQ(registry.consumers(), (DelegateRegistry::DelegateList{first, latecomer}));
+}
+
+// Within a batch the list is kept between fan-outs, yet every fan-out still starts from the list
+// published last; a walk under way keeps its own list even when a nested fan-out takes the new
+// one, and what the batch kept is let go when it ends.
+TEST_F(DelegateRegistryTest, BatchFanOutsSeeEveryPublishedChangeAndLetGoAtTheEnd)
+{
+    auto first = recorder("first");
+    auto second = recorder("second");
+    const auto latecomer = recorder("latecomer");
+    const std::weak_ptr<Recorder> secondGone = second;
+    registry.registerDelegate(first);
+    registry.registerDelegate(second);
+    {
+        const DelegateRegistry::BatchScope batch;
+        registry.fanOut(&ClientDataStreamDelegate::streamHubResetEvent);
+        bool changed = false;
+        first->onDidEnd = [&] {
+            if (std::exchange(changed, true)) {
+                return;
+            }
+            registry.unregisterDelegate(second);
+            registry.registerDelegate(latecomer);
+            registry.fanOut(&ClientDataStreamDelegate::streamHubResetEvent);  // nested, on the new list
+        };
+        registry.fanOut(&ClientDataStreamDelegate::streamDidEnd, QString("end"));
+        second.reset();
+        registry.fanOut(&ClientDataStreamDelegate::streamHubResetEvent);
+        EXPECT_FALSE(secondGone.expired());  // still on a list the batch walked
+    }
+    EXPECT_TRUE(secondGone.expired());
+    EXPECT_EQ(*journal, (QStringList{"first:streamHubResetEvent", "second:streamHubResetEvent", "first:streamDidEnd end",
+                                     "first:streamHubResetEvent", "latecomer:streamHubResetEvent",
+                                     "second:streamDidEnd end", "first:streamHubResetEvent",
+                                     "latecomer:streamHubResetEvent"}));
 }
 
 // A connection that lists itself without owning itself and whose own handler drops the only

@@ -211,7 +211,9 @@ TEST_F(StreamEndToEnd, DisplayAndSoundReachTheRoomsPeerUntilMutedAndStopped)
 
     ASSERT_TRUE(waitUntil([&] { return printed("Streaming started"); }, kLong));
     EXPECT_TRUE(service->isWebRTCStreaming);
-    EXPECT_TRUE(peer.connected());
+    // Each end reaches "connected" on its own once its DTLS handshake is done: the sender's may
+    // come first.
+    EXPECT_TRUE(waitUntil([&] { return peer.connected(); }, kLong));
     ASSERT_TRUE(waitUntil([&] { return peer.videoSize() == primary.geometry.size(); }, kLong))
         << peer.videoSize().width() << "x" << peer.videoSize().height();
 
