@@ -4,6 +4,7 @@
 #include "app/PrimaryViewController.h"
 #include "app/PrimaryWindowController.h"
 #include "hub/connection/ClientDataStream.h"
+#include "join/ui/LookupForwarder.h"
 #include "join/ui/PinViewController.h"
 #include "logging/AlertCompletion.h"
 #include "logging/Message.h"
@@ -54,44 +55,9 @@ void LobbyPINSheet::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-// Lookup answers reach the lobby through this forwarder: a request outliving the lobby finds
-// nobody to tell.
-class MeetingLobbyViewController::Consumers : public PinLookupConsumer, public GetProfileDelegate {
+class MeetingLobbyViewController::Consumers : public LookupForwarder<MeetingLobbyViewController> {
 public:
-    explicit Consumers(MeetingLobbyViewController* owner) : m_owner(owner) {}
-    void receivedHUBDataFromPinLookup(std::shared_ptr<HUBConnectionData> hubData) override
-    {
-        if (m_owner) {
-            m_owner->receivedHUBDataFromPinLookup(std::move(hubData));
-        }
-    }
-    void invalidPINEntered() override
-    {
-        if (m_owner) {
-            m_owner->invalidPINEntered();
-        }
-    }
-    void pinLookupFailed(const QString& message, const QString& debugMsg) override
-    {
-        if (m_owner) {
-            m_owner->pinLookupFailed(message, debugMsg);
-        }
-    }
-    void profileConfigReceived(std::shared_ptr<ServerConfiguration> configuration) override
-    {
-        if (m_owner) {
-            m_owner->profileConfigReceived(std::move(configuration));
-        }
-    }
-    void getProfileFailed(const QString& message, const QString& debugMsg) override
-    {
-        if (m_owner) {
-            m_owner->getProfileFailed(message, debugMsg);
-        }
-    }
-
-private:
-    QPointer<MeetingLobbyViewController> m_owner;
+    using LookupForwarder::LookupForwarder;
 };
 
 MeetingLobbyViewController::MeetingLobbyViewController(QWidget* parent)
