@@ -1,5 +1,6 @@
 #include "ConnectedFixture.h"
 
+#include "hub/connection/EchoNetStatsService.h"
 #include "session/DisplayManager.h"
 
 void ConnectedTest::configure(qint64 displayCount)
@@ -21,4 +22,7 @@ void ConnectedTest::destroySessionModels()
 {
     DisplayManager::destroy();
     UserManager::destroy();
+    // Per connection like the two above: a ring left over would carry its samples and its clock
+    // into the next test.
+    EchoNetStatsService::destroy();
 }

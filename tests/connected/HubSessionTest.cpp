@@ -15,6 +15,8 @@
 #include "support/TestHub.h"
 
 #include <QLabel>
+
+#include <atomic>
 #include <QTest>
 
 namespace {
@@ -33,11 +35,13 @@ protected:
     {
         // Before anything in the process talks to the session bus.
         secretServiceMissing = testsupport::SecretService::ensureStarted();
-        EchoNetStatsService::setClockForNewInstances([this] { return now; });
+        EchoNetStatsService::setClockForNewInstances([this] { return now.load(); });
+        // An instance made earlier in this process keeps the clock it was made with.
+        EchoNetStatsService::destroy();
         // Ticks come from the test, on the injected clock.
         ConnectedViewController::setNetStatsInterval(std::chrono::hours(24));
         ConnectedTest::SetUp();
-        cvc().setNetStatsClock([this] { return now; });
+        cvc().setNetStatsClock([this] { return now.load(); });
         ClientDataStream::destroy();
         ASSERT_TRUE(hub.listen());
     }
@@ -45,6 +49,8 @@ protected:
     void TearDown() override
     {
         testsupport::leaveTestHub();
+        // No instance may outlive the clock that reads this fixture.
+        EchoNetStatsService::destroy();
         EchoNetStatsService::setClockForNewInstances({});
         ConnectedViewController::setNetStatsInterval(std::chrono::milliseconds(500));
         ConnectedTest::TearDown();
@@ -90,7 +96,7 @@ protected:
             return;
         }
         ASSERT_TRUE(testsupport::waitUntil([&] { return framesWithID(kEcho).size() > before; }));
-        now += std::chrono::milliseconds(*delayMs);
+        advance(std::chrono::milliseconds(*delayMs));
         QByteArray reply = framesWithID(kEcho).last().payload;
         reply[0] = 1;
         const auto stats = EchoNetStatsService::getInstance();
@@ -116,7 +122,10 @@ protected:
         ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
     }
 
-    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    void advance(std::chrono::milliseconds step) { now.store(now.load() + step); }
+
+    // Read on the connection's thread as well when an echo comes back.
+    std::atomic<std::chrono::steady_clock::time_point> now{std::chrono::steady_clock::time_point(std::chrono::hours(1))};
     TestHub hub;
     QString secretServiceMissing;
 };
@@ -138,15 +147,21 @@ TEST_F(HubSessionTest, IndicatorFollowsTheMeanRoundTrip)
     // At the start every sample is 99 ms: good while viewing.
     EXPECT_EQ(icon(), QStringLiteral("NetStatsGreen"));
     EXPECT_EQ(cvc().netStatsImageView->accessibleName(), QStringLiteral("Connection Status Good"));
-    // One echo at a time: a tick while it is out sends nothing more.
+    // One echo at a time: a tick while it is out sends nothing more, and leaves the send time.
+    advance(std::chrono::milliseconds(40));
     cvc().setNetworkStatusIndicator();
-    QTest::qWait(50);
-    EXPECT_EQ(framesWithID(kEcho).size(), 1);
-    now += std::chrono::milliseconds(100);
+    // A returned echo queued behind it marks the end of what that tick could have sent.
+    ClientDataStream::currentInstance()->sendEcho(QByteArray("\0mark", 5));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return framesWithID(kEcho).size() > 1 && framesWithID(kEcho).last().payload == QByteArray("\1mark", 5);
+    }));
+    EXPECT_EQ(framesWithID(kEcho).size(), 2);
+    advance(std::chrono::milliseconds(60));
     QByteArray reply = framesWithID(kEcho).first().payload;
     reply[0] = 1;
     hub.send(HubFrame{kEcho, reply});
     ASSERT_TRUE(testsupport::waitUntil([&] { return EchoNetStatsService::getInstance()->pointer() == 1; }));
+    EXPECT_EQ(EchoNetStatsService::getInstance()->dataPoints()[0], 100.0);
 
     // Twenty round trips of one length set the mean; the thresholds while viewing and presenting.
     const struct {
@@ -162,7 +177,7 @@ TEST_F(HubSessionTest, IndicatorFollowsTheMeanRoundTrip)
         }
         cvc().setNetworkStatusIndicator();  // the verdict over the twenty samples
         EXPECT_EQ(icon(), QString::fromLatin1(row.image)) << row.ms;
-        now += std::chrono::milliseconds(row.ms);
+        advance(std::chrono::milliseconds(row.ms));
         QByteArray r = framesWithID(kEcho).last().payload;
         r[0] = 1;
         const auto p = EchoNetStatsService::getInstance()->pointer();
@@ -196,7 +211,7 @@ TEST_F(HubSessionTest, ASilentHubTurnsTheIconRed)
     EXPECT_EQ(icon(), QStringLiteral("NetStatsGreen"));
     // Unanswered echoes become samples of their age, one per time-out, and the next goes out.
     for (int i = 0; i < 20 && icon() != QStringLiteral("NetStatsRed"); ++i) {
-        now += std::chrono::seconds(2);
+        advance(std::chrono::seconds(2));
         cvc().setNetworkStatusIndicator();
     }
     EXPECT_EQ(icon(), QStringLiteral("NetStatsRed"));

@@ -151,9 +151,11 @@ protected:
     }
     PrimaryWindowController& window() const { return *PrimaryWindowController::sharedPrimaryWindowController(); }
 
-    // A TLS lookup server that answers LookupPin and GetProfile by the request's operation.
+    // A TLS lookup server that answers LookupPin and GetProfile by the request's operation. A profile
+    // is read only when its reply names a certificate hash, as the lookup server's profiles do.
     void serveLookups(testsupport::LocalHttpServer& server, const QByteArray& lookupReply,
-                      const QByteArray& profileReply = testsupport::profileReply({{"AllowFileTransfer", "True"}}))
+                      const QByteArray& profileReply = testsupport::profileReply(
+                          {{"CertificateHash", "00112233445566778899aabbccddeeff00112233"}, {"AllowFileTransfer", "True"}}))
     {
         ASSERT_TRUE(server.listenTls(certificates().leaf.certificate(), certificates().leaf.privateKey()));
         server.setResponder([=](const testsupport::LocalHttpServer::Request& request) {

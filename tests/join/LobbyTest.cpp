@@ -3,11 +3,17 @@
 #include "JoinFixture.h"
 
 #include "lookup/MeetingIDLookupManager.h"
+#include "lookup/StandAloneKey.h"
+#include "lookup/StandAloneUDPSocket.h"
+#include "support/NetworkNamespace.h"
+#include "support/StandAloneHub.h"
 
 #include <QTest>
 
 using jointest::JoinTest;
 using testsupport::LocalHttpServer;
+using testsupport::NetworkNamespace;
+using testsupport::StandAloneHub;
 
 namespace {
 
@@ -106,7 +112,7 @@ TEST_F(Lobby, AnOpenConnectionOnlyClosesTheSheet)
     ClientDataStream::getInstance()->setOpenedSuccess(false);
 }
 
-TEST_F(Lobby, DISABLED_FoundPinEndsThePollCarriesTheMeetingAndConnects)
+TEST_F(Lobby, FoundPinEndsThePollCarriesTheMeetingAndConnects)
 {
     testsupport::TestHub hub;
     ASSERT_TRUE(hub.listen());
@@ -114,7 +120,8 @@ TEST_F(Lobby, DISABLED_FoundPinEndsThePollCarriesTheMeetingAndConnects)
     serveLookups(server, testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"},
                                                       {"ServicePort", QString::number(hub.port())},
                                                       {"CertificateHash", hub.certificateSha1()},
-                                                      {"ClientHostName", "board-room"}}));
+                                                      {"ClientHostName", "board-room"},
+                                                      {"IsRoomMode", "False"}}));
     app->myScheduledMeetingService->setStopped(false);
     lobby->processAddHubToMeeting();
     typeOnSheet("123456");
@@ -157,6 +164,81 @@ TEST_F(Lobby, FailedLookupAlertsAndKeepsTheDigitsWithoutANewServerSearch)
     ASSERT_TRUE(testsupport::waitUntil([&] { return !pin->incorrectPINBox->isVisible(); }));
     EXPECT_TRUE(sheetKeysEnabled());
     EXPECT_EQ(sheetCells(), "123457");
+}
+
+// The stand-alone lobby broadcasts the typed PIN from the client's namespace to a hub in another.
+class LobbyStandAlone : public Lobby {
+protected:
+    void SetUp() override
+    {
+        const QString missing = NetworkNamespace::unavailableReason();
+        if (!missing.isEmpty()) {
+            GTEST_SKIP() << missing.toStdString();
+        }
+        Lobby::SetUp();
+        ASSERT_TRUE(clientNs.create("lobby")) << clientNs.error().toStdString();
+        ASSERT_TRUE(hubNs.create("lobbyhub")) << hubNs.error().toStdString();
+        ASSERT_TRUE(NetworkNamespace::link(clientNs, "10.78.0.1/24", hubNs, "10.78.0.2/24")) << clientNs.error().toStdString();
+        StandAloneKey::setCurrent(kSharedKey);
+        const StandAloneHub::Config config{standAloneUDPSocket::kDefaultMarker, standAloneUDPSocket::kDefaultReplyPassString,
+                                           kSharedKey, QStringLiteral("123456"),
+                                           testsupport::pinLookupCompleteDocument({{"IPAddress", "10.78.0.2"},
+                                                                                   {"ServicePort", "8443"},
+                                                                                   {"CertificateHash", kHash},
+                                                                                   {"ClientHostName", "Board Room"},
+                                                                                   {"IsRoomMode", "True"}})};
+        ASSERT_TRUE(hubNs.runInside([&] { ASSERT_TRUE(hub.listen(config)) << hub.error().toStdString(); }));
+        app->isStandAloneMode = true;
+        lobby->lobbyNoAnswerTimer.setInterval(300);
+        lobby->processAddHubToMeeting();
+    }
+    void TearDown() override
+    {
+        StandAloneKey::setCurrent(QString());
+        Lobby::TearDown();
+    }
+    // The lobby's socket is made by its first request, so it belongs to the client's namespace.
+    void typeInNamespace(const QString& keys)
+    {
+        ASSERT_TRUE(clientNs.runInside([&] { typeOnSheet(keys); }));
+    }
+
+    static inline const QString kSharedKey = QStringLiteral("correct horse battery");
+    static inline const QString kHash = QStringLiteral("00112233445566778899aabbccddeeff00112233");
+    NetworkNamespace clientNs;
+    NetworkNamespace hubNs;
+    StandAloneHub hub;
+};
+
+TEST_F(LobbyStandAlone, AnAnsweredRequestConnectsAndOutlastsTheAnswerTime)
+{
+    typeInNamespace("123456");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !pin->opened.isEmpty(); }));
+    EXPECT_EQ(hub.received(), QList<QByteArray>{hub.expectedRequest()});
+    EXPECT_EQ(pin->opened[0]->serverIPAddresses(), QStringList{"10.78.0.2"});
+    EXPECT_EQ(pin->opened[0]->serverServicePort(), 8443);
+    EXPECT_EQ(pin->opened[0]->pin(), "123456");
+    EXPECT_FALSE(lobby->lobbyNoAnswerTimer.isActive());
+    // Well past the answer time nothing has turned the join into a refused PIN.
+    QTest::qWait(3 * lobby->lobbyNoAnswerTimer.interval());
+    EXPECT_EQ(pin->opened.size(), 1);
+    EXPECT_FALSE(pin->incorrectPINBox && pin->incorrectPINBox->isVisible());
+    EXPECT_NE(announced(), "Invalid PIN");
+}
+
+TEST_F(LobbyStandAlone, TwoRequestsShareOneSocketAndOneTimerAndUnansweredEndAsInvalid)
+{
+    hub.setAnswering(false);
+    typeInNamespace("123456");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return hub.requestsRecognised() == 1; }));
+    ASSERT_TRUE(clientNs.runInside([&] { lobby->connect(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return hub.requestsRecognised() == 2; }));
+    EXPECT_EQ(hub.received(), (QList<QByteArray>{hub.expectedRequest(), hub.expectedRequest()}));
+    EXPECT_EQ(lobby->findChildren<standAloneUDPSocket*>().size(), 1);
+    EXPECT_TRUE(lobby->lobbyNoAnswerTimer.isActive());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return announced() == "Invalid PIN"; }));
+    EXPECT_TRUE(pin->opened.isEmpty());
+    EXPECT_FALSE(lobby->lobbyNoAnswerTimer.isActive());
 }
 
 }  // namespace

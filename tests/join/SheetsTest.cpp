@@ -41,9 +41,10 @@ protected:
     testsupport::TestHub hub;
 };
 
-TEST_F(Sheets, DISABLED_ResetAsksFirstAndSendsOneResetFrame)
+TEST_F(Sheets, ResetAsksFirstAndSendsOneResetFrame)
 {
-    QDialog* sheet = joinLockedRoom("<AuthState>AuthenticatedAndWaitingForResetHub</AuthState>");
+    // A locked hub asks for no configuration and opens the reset-session sheet.
+    QDialog* sheet = joinLockedRoom("<HubLockStatus>Locked</HubLockStatus>");
     ResetHubViewController* sheets = window().resetHubViewController;
     ASSERT_EQ(sheet, sheets->resetHubSheet.data());
     EXPECT_EQ(sheets->resetHubTitle->text(), "This room is waiting for a reset");
@@ -84,9 +85,10 @@ TEST_F(Sheets, DISABLED_ResetAsksFirstAndSendsOneResetFrame)
     EXPECT_TRUE(testsupport::waitUntil([&] { return resetFrames() == 2; }));
 }
 
-TEST_F(Sheets, DISABLED_CancelClosesTheConnectionAndRestoresThePinScreen)
+TEST_F(Sheets, CancelClosesTheConnectionAndRestoresThePinScreen)
 {
-    QDialog* sheet = joinLockedRoom("<HubLockStatus>Locked</HubLockStatus>");
+    // A scheduled meeting waiting for a reset opens the room-in-use sheet.
+    QDialog* sheet = joinLockedRoom("<AuthState>AuthenticatedAndWaitingForResetHub</AuthState>");
     ResetHubViewController* sheets = window().resetHubViewController;
     ASSERT_EQ(sheet, sheets->roomInUseSheet.data());
     RoomInUseViewController* roomInUse = sheets->roomInUseViewController;

@@ -2,8 +2,13 @@
 // consumers' answers, the boxes, the timer back to entry, and the hand-over to the connection.
 #include "JoinFixture.h"
 
+#include "lookup/EnterpriseServerDiscovery.h"
 #include "lookup/UserMessageTexts.h"
+#include "platform/UserDefaults.h"
 #include "session/ServerConfiguration.h"
+
+#include <QTest>
+#include <QUdpSocket>
 
 using jointest::JoinTest;
 using testsupport::LocalHttpServer;
@@ -111,13 +116,14 @@ TEST_F(Submission, LookupFailureAlertsSearchesTheServerAgainAndReturnsAtOnce)
     }
 }
 
-TEST_F(Submission, DISABLED_EnterprisePinFetchesTheProfileThenHandsTheFoundRecordOver)
+TEST_F(Submission, EnterprisePinFetchesTheProfileThenHandsTheFoundRecordOver)
 {
     LocalHttpServer server;
     serveLookups(server, testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"},
                                                       {"ServicePort", "4443"},
                                                       {"CertificateHash", kHash},
-                                                      {"ClientHostName", "board-room"}}));
+                                                      {"ClientHostName", "board-room"},
+                                                      {"IsRoomMode", "False"}}));
     setStandAlone(false);
     type("123456");
     ASSERT_TRUE(testsupport::waitUntil([&] { return !pin->opened.isEmpty(); }));
@@ -134,6 +140,36 @@ TEST_F(Submission, DISABLED_EnterprisePinFetchesTheProfileThenHandsTheFoundRecor
     const auto profile = ClientDataStream::getInstance()->getServerConfig();
     ASSERT_TRUE(profile);
     EXPECT_TRUE(profile->allowFileTransfer);
+}
+
+TEST_F(Submission, APinTypedWhileTheServerIsSoughtWaitsForTheSearch)
+{
+    // A resolver that never answers keeps the search running.
+    QUdpSocket silentResolver;
+    if (!silentResolver.bind(QHostAddress(QStringLiteral("127.77.0.1")), 53)) {
+        GTEST_SKIP() << "port 53 of 127.77.0.1 is not ours to bind: " << silentResolver.errorString().toStdString();
+    }
+    LocalHttpServer server;
+    serveLookups(server, testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"}, {"ServicePort", "4443"},
+                                                      {"CertificateHash", kHash}, {"ClientHostName", "board-room"},
+                                                      {"IsRoomMode", "False"}}));
+    EnterpriseServerDiscovery* discovery = app->discovery();
+    discovery->setNameserver(QHostAddress(QStringLiteral("127.77.0.1")));
+    discovery->findEnterpriseServer();
+    ASSERT_TRUE(discovery->isRunning());
+    setStandAlone(false);
+    type("123456");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return silentResolver.hasPendingDatagrams(); }));
+    QTest::qWait(300);
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    // The user's own server ends the search; the PIN goes there.
+    platform::UserDefaults::standard().setValue(QStringLiteral("EnterpriseServer"), server.hostAndPort());
+    discovery->findEnterpriseServer();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !pin->opened.isEmpty(); }));
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_TRUE(server.requests()[0].body.contains("<Pin>123456</Pin>"));
+    platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("EnterpriseServer"));
 }
 
 TEST_F(Submission, ProfileFromTheServerThatUseAutoDiscoveryChooses)

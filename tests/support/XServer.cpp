@@ -3,6 +3,8 @@
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -347,6 +349,24 @@ int XServer::runTool(const QString& program, const QStringList& arguments, QStri
         *standardOutput = QString::fromLocal8Bit(process.readAllStandardOutput());
     }
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool XServer::clickAt(const QPoint& rootPoint) const
+{
+    QCoreApplication::processEvents();
+    if (const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+        if (xcb_connection_t* connection = x11->connection()) {
+            free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        }
+    }
+    // A synchronous move to where the pointer already is would wait for motion that never comes.
+    QStringList arguments;
+    if (!qGuiApp || QCursor::pos() != rootPoint) {
+        arguments << QStringLiteral("mousemove") << QStringLiteral("--sync") << QString::number(rootPoint.x())
+                  << QString::number(rootPoint.y());
+    }
+    arguments << QStringLiteral("click") << QStringLiteral("1");
+    return runTool(QStringLiteral("xdotool"), arguments) == 0;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -68,6 +69,11 @@ public:
 
     // True when a window manager holds the root window's substructure redirection.
     bool windowManagerReady() const;
+
+    // Clicks button 1 at a root-window point through xdotool, as a user would. It first makes one
+    // round trip on this application's own X connection (when it has one), so the server has
+    // carried out every window the test just showed or moved. False when the tool fails.
+    bool clickAt(const QPoint& rootPoint) const;
 
 private:
     bool startXvfb();

@@ -246,6 +246,8 @@ void FileTransferViewController::openModal()
     stylizer.stylizeButton(m_dropButton, QStringLiteral("ZorvoClear-Regular"), 14, blue());
     stylizer.stylizeButton(m_closeButton, QStringLiteral("ZorvoClear-Regular"), 14, Qt::white);
     stylizer.stylizeButton(m_sendButton, QStringLiteral("ZorvoClear-Regular"), 14, Qt::white);
+    // The sheet's content is this view, whatever its owner did with it before.
+    show();
     m_sheet->open();
     updateFileTransferConfiguration(nullptr);
 }

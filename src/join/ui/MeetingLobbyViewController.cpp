@@ -4,12 +4,14 @@
 #include "app/PrimaryViewController.h"
 #include "app/PrimaryWindowController.h"
 #include "hub/connection/ClientDataStream.h"
+#include "join/ui/LookupForwarder.h"
 #include "join/ui/PinViewController.h"
 #include "logging/AlertCompletion.h"
 #include "logging/Message.h"
 #include "lookup/BaseLookupManager.h"
 #include "lookup/GetProfile.h"
 #include "lookup/HUBConnectionData.h"
+#include "lookup/EnterpriseServerDiscovery.h"
 #include "lookup/PinLookupManager.h"
 #include "lookup/StandAloneUDPSocket.h"
 #include "lookup/UserAppSettings.h"
@@ -53,44 +55,9 @@ void LobbyPINSheet::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-// Lookup answers reach the lobby through this forwarder: a request outliving the lobby finds
-// nobody to tell.
-class MeetingLobbyViewController::Consumers : public PinLookupConsumer, public GetProfileDelegate {
+class MeetingLobbyViewController::Consumers : public LookupForwarder<MeetingLobbyViewController> {
 public:
-    explicit Consumers(MeetingLobbyViewController* owner) : m_owner(owner) {}
-    void receivedHUBDataFromPinLookup(std::shared_ptr<HUBConnectionData> hubData) override
-    {
-        if (m_owner) {
-            m_owner->receivedHUBDataFromPinLookup(std::move(hubData));
-        }
-    }
-    void invalidPINEntered() override
-    {
-        if (m_owner) {
-            m_owner->invalidPINEntered();
-        }
-    }
-    void pinLookupFailed(const QString& message, const QString& debugMsg) override
-    {
-        if (m_owner) {
-            m_owner->pinLookupFailed(message, debugMsg);
-        }
-    }
-    void profileConfigReceived(std::shared_ptr<ServerConfiguration> configuration) override
-    {
-        if (m_owner) {
-            m_owner->profileConfigReceived(std::move(configuration));
-        }
-    }
-    void getProfileFailed(const QString& message, const QString& debugMsg) override
-    {
-        if (m_owner) {
-            m_owner->getProfileFailed(message, debugMsg);
-        }
-    }
-
-private:
-    QPointer<MeetingLobbyViewController> m_owner;
+    using LookupForwarder::LookupForwarder;
 };
 
 MeetingLobbyViewController::MeetingLobbyViewController(QWidget* parent)
@@ -344,11 +311,23 @@ void MeetingLobbyViewController::connect()
         return;
     }
     performingPINValidation = true;
-    auto manager = std::make_shared<PinLookupManager>();
-    manager->setHubConnectionData(std::make_shared<HUBConnectionData>());
-    manager->requestHUBDataWithPin(pin, *UserAppSettings::sharedUserAppSettings(),
-                                   BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults(),
-                                   BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults(), m_consumers);
+    // The lookup server may still be being searched for: the PIN goes to it once it is known.
+    const auto lookUp = [self = QPointer(this), pin] {
+        if (!self) {
+            return;
+        }
+        auto manager = std::make_shared<PinLookupManager>();
+        manager->setHubConnectionData(std::make_shared<HUBConnectionData>());
+        manager->requestHUBDataWithPin(pin, *UserAppSettings::sharedUserAppSettings(),
+                                       BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults(),
+                                       BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults(),
+                                       self->m_consumers);
+    };
+    if (app && app->discovery()) {
+        app->discovery()->whenFinished(this, lookUp);
+    } else {
+        lookUp();
+    }
 }
 
 void MeetingLobbyViewController::stopNoAnswerTimer()

@@ -5,10 +5,12 @@
 #include "app/PrimaryWindowController.h"
 #include "hub/connection/ClientDataStream.h"
 #include "join/HexStringToIP.h"
+#include "join/ui/LookupForwarder.h"
 #include "join/ui/MeetingLobbyViewController.h"
 #include "logging/AlertCompletion.h"
 #include "logging/Message.h"
 #include "lookup/BaseLookupManager.h"
+#include "lookup/EnterpriseServerDiscovery.h"
 #include "lookup/GetProfile.h"
 #include "lookup/HUBConnectionData.h"
 #include "lookup/HexPinManager.h"
@@ -57,29 +59,10 @@ bool guestAccessMode()
 
 const QString PinViewController::kPrivacyNoticeURL = QStringLiteral("https://www.zorvo.com/privacy");
 
-// Lookup answers reach the screen through this forwarder: a request outliving the screen finds
-// nobody to tell.
-class PinViewController::Consumers : public PinLookupConsumer, public HexPinConsumer, public GetProfileDelegate {
+// The stand-alone hub request answers through the same forwarder as the lookups.
+class PinViewController::Consumers : public LookupForwarder<PinViewController>, public HexPinConsumer {
 public:
-    explicit Consumers(PinViewController* owner) : m_owner(owner) {}
-    void receivedHUBDataFromPinLookup(std::shared_ptr<HUBConnectionData> hubData) override
-    {
-        if (m_owner) {
-            m_owner->receivedHUBDataFromPinLookup(std::move(hubData));
-        }
-    }
-    void invalidPINEntered() override
-    {
-        if (m_owner) {
-            m_owner->invalidPINEntered();
-        }
-    }
-    void pinLookupFailed(const QString& message, const QString& debugMsg) override
-    {
-        if (m_owner) {
-            m_owner->pinLookupFailed(message, debugMsg);
-        }
-    }
+    using LookupForwarder::LookupForwarder;
     void receivedStandAloneHubData(qint64 port, const QString& hash) override
     {
         if (m_owner) {
@@ -92,21 +75,6 @@ public:
             m_owner->failedToReceiveHexPinData();
         }
     }
-    void profileConfigReceived(std::shared_ptr<ServerConfiguration> configuration) override
-    {
-        if (m_owner) {
-            m_owner->profileConfigReceived(std::move(configuration));
-        }
-    }
-    void getProfileFailed(const QString& message, const QString& debugMsg) override
-    {
-        if (m_owner) {
-            m_owner->getProfileFailed(message, debugMsg);
-        }
-    }
-
-private:
-    QPointer<PinViewController> m_owner;
 };
 
 PinViewController::PinViewController(QWidget* parent)
@@ -555,11 +523,24 @@ void PinViewController::connect()
         return;
     }
     performingPINValidation = true;
-    auto manager = std::make_shared<PinLookupManager>();
-    manager->setHubConnectionData(std::make_shared<HUBConnectionData>());
-    manager->requestHUBDataWithPin(enterprisePin, *UserAppSettings::sharedUserAppSettings(),
-                                   BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults(),
-                                   BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults(), m_consumers);
+    // The lookup server may still be being searched for: the PIN goes to it once it is known.
+    const auto lookUp = [self = QPointer(this), enterprisePin] {
+        if (!self) {
+            return;
+        }
+        auto manager = std::make_shared<PinLookupManager>();
+        manager->setHubConnectionData(std::make_shared<HUBConnectionData>());
+        manager->requestHUBDataWithPin(enterprisePin, *UserAppSettings::sharedUserAppSettings(),
+                                       BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults(),
+                                       BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults(),
+                                       self->m_consumers);
+    };
+    AppDelegate* app = AppDelegate::shared();
+    if (app && app->discovery()) {
+        app->discovery()->whenFinished(this, lookUp);
+    } else {
+        lookUp();
+    }
 }
 
 void PinViewController::placeBox(QWidget* box)

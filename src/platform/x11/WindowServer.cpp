@@ -12,7 +12,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 namespace platform::x11 {
 
@@ -185,7 +187,70 @@ WindowServer::~WindowServer() = default;
 
 bool WindowServer::isValid() const
 {
-    return d->ewmhReady && const_cast<ScreenGrabber&>(m_grabber).isValid();
+    return d->ewmhReady && m_grabber.isValid();
+}
+
+void WindowServer::orderByStacking(std::vector<uint32_t>& clients)
+{
+    // Some managers leave _NET_CLIENT_LIST_STACKING as it was when a window is raised by other
+    // means; the server's own order of the top-level windows is the true one. Each client is
+    // placed by its top-level window (the manager's frame), found by climbing its parents.
+    xcb_connection_t* c = connection().get();
+    const xcb_window_t root = connection().screen()->root;
+    auto rootTree = take(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    if (!rootTree) {
+        return;
+    }
+    std::unordered_map<xcb_window_t, int> level;  // bottom 0, upward
+    const xcb_window_t* children = xcb_query_tree_children(rootTree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(rootTree.get()); ++i) {
+        level[children[i]] = i;
+    }
+    std::vector<xcb_window_t> topLevel(clients.begin(), clients.end());
+    std::vector<bool> done(clients.size(), false);
+    for (int depth = 0; depth < 4; ++depth) {
+        std::vector<xcb_query_tree_cookie_t> cookies(clients.size());
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            done[i] = done[i] || level.count(topLevel[i]) > 0;
+            if (!done[i]) {
+                cookies[i] = xcb_query_tree(c, topLevel[i]);
+            }
+        }
+        bool climbing = false;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (done[i]) {
+                continue;
+            }
+            auto tree = take(xcb_query_tree_reply(c, cookies[i], nullptr));
+            if (!tree || tree->parent == XCB_NONE || tree->parent == root) {
+                done[i] = true;
+                continue;
+            }
+            topLevel[i] = tree->parent;
+            climbing = true;
+        }
+        if (!climbing) {
+            break;
+        }
+    }
+    std::vector<std::size_t> order(clients.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    // Bottom first, as the list is; clients without a known top-level keep their place below.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto la = level.find(topLevel[a]);
+        const auto lb = level.find(topLevel[b]);
+        const int va = la == level.end() ? -1 : la->second;
+        const int vb = lb == level.end() ? -1 : lb->second;
+        return va < vb;
+    });
+    std::vector<uint32_t> sorted;
+    sorted.reserve(clients.size());
+    for (std::size_t i : order) {
+        sorted.push_back(clients[i]);
+    }
+    clients = std::move(sorted);
 }
 
 std::vector<WindowInfo> WindowServer::windowList(ListOption option)
@@ -204,6 +269,7 @@ std::vector<WindowInfo> WindowServer::windowList(ListOption option)
         c, xcb_get_property(c, 0, root, e->_NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 0, 1), nullptr));
     std::vector<uint32_t> windows = items32(stacking.get());
     const std::optional<uint32_t> currentDesktop = cardinal(current.get());
+    orderByStacking(windows);
 
     struct Cookies {
         xcb_get_geometry_cookie_t geometry;
@@ -277,9 +343,8 @@ std::vector<WindowInfo> WindowServer::windowList(ListOption option)
             hidden = hidden || atom == d->hidden;
         }
         const std::vector<uint32_t> types = items32(type.get());
-        if (!types.empty()) {
-            // The first type the server knows decides.
-            const xcb_atom_t t = types.front();
+        // The first type of the list that is known decides (the list is in order of preference).
+        for (const xcb_atom_t t : types) {
             if (t == e->_NET_WM_WINDOW_TYPE_DOCK) {
                 info.layer = 20;
                 info.dock = true;
@@ -289,7 +354,11 @@ std::vector<WindowInfo> WindowServer::windowList(ListOption option)
                        t == e->_NET_WM_WINDOW_TYPE_MENU || t == e->_NET_WM_WINDOW_TYPE_DROPDOWN_MENU ||
                        t == e->_NET_WM_WINDOW_TYPE_POPUP_MENU) {
                 info.layer = 25;
+            } else if (t != e->_NET_WM_WINDOW_TYPE_NORMAL && t != e->_NET_WM_WINDOW_TYPE_DIALOG &&
+                       t != e->_NET_WM_WINDOW_TYPE_UTILITY) {
+                continue;
             }
+            break;
         }
         const std::optional<uint32_t> onDesktop = cardinal(desktop.get());
         const bool onCurrentDesktop =
@@ -403,21 +472,33 @@ bool activateWindow(Connection& connection, qint64 window)
     if (!connection.isValid() || window <= 0 || window > 0xFFFFFFFFll) {
         return false;
     }
-    const xcb_atom_t atom = connection.atom("_NET_ACTIVE_WINDOW");
-    if (atom == XCB_NONE) {
+    const xcb_atom_t active = connection.atom("_NET_ACTIVE_WINDOW");
+    const xcb_atom_t restack = connection.atom("_NET_RESTACK_WINDOW");
+    if (active == XCB_NONE) {
         return false;
     }
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = static_cast<xcb_window_t>(window);
-    event.type = atom;
-    event.data.data32[0] = XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER;  // a pager: the user asked for it
-    event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_connection_t* c = connection.get();
-    xcb_send_event(c, 0, connection.screen()->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&event));
+    const auto send = [&](xcb_atom_t type, uint32_t second, uint32_t third) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = static_cast<xcb_window_t>(window);
+        event.type = type;
+        event.data.data32[0] = XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER;  // a pager: the user asked for it
+        event.data.data32[1] = second;
+        event.data.data32[2] = third;
+        xcb_send_event(c, 0, connection.screen()->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&event));
+    };
+    // Some managers focus an activated window without raising it, and some take no restacking
+    // request from a pager: the window is also raised the way a program raises its own window.
+    if (restack != XCB_NONE) {
+        send(restack, XCB_NONE, XCB_STACK_MODE_ABOVE);
+    }
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, static_cast<xcb_window_t>(window), XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    send(active, XCB_CURRENT_TIME, XCB_NONE);
     return xcb_flush(c) > 0;
 }
 

@@ -51,7 +51,8 @@ QImage iconFromNetWmIcon(const quint32* items, std::size_t count, int preferredS
 QString executablePathOfProcess(qint64 pid);
 QString nameOfProcess(qint64 pid);
 
-// Asks the window manager to activate the window (_NET_ACTIVE_WINDOW as a pager, source 2).
+// Asks the window manager to raise and activate the window (_NET_RESTACK_WINDOW and
+// _NET_ACTIVE_WINDOW as a pager, source 2).
 bool activateWindow(Connection& connection, qint64 window);
 
 // The windows of the X screen, read through EWMH over a connection of its own (the one of its
@@ -68,7 +69,8 @@ public:
     bool isValid() const;
     Connection& connection() { return m_grabber.connection(); }
 
-    // The managed client windows, front-most first (_NET_CLIENT_LIST_STACKING read from the top);
+    // The managed client windows, front-most first (_NET_CLIENT_LIST_STACKING read from the top,
+    // in the server's stacking order of their frames);
     // with OnScreenOnly, those on screen. All requests go out before the first reply is read.
     std::vector<WindowInfo> windowList(ListOption option = ListOption::All);
     // The window's _NET_WM_ICON nearest 64 pixels; null when it has none or a malformed one.
@@ -89,6 +91,9 @@ public:
     QImage displayPicture(qint64 displayID) { return m_grabber.grabDisplay(displayID); }
 
 private:
+    // Puts the clients (bottom first) in the server's stacking order of their top-level windows.
+    void orderByStacking(std::vector<uint32_t>& clients);
+
     struct Private;
     ScreenGrabber m_grabber;
     std::unique_ptr<Private> d;

@@ -16,7 +16,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 
 using testsupport::HubFrame;
@@ -30,6 +34,7 @@ constexpr quint32 kConfigRequest = 0x04000000;
 constexpr quint32 kConfigResponse = 0x04000001;
 constexpr quint32 kAuthRequest = 0x04000002;
 constexpr quint32 kAuthResponse = 0x04000003;
+constexpr quint32 kConnectedUsers = 0x20000001;
 
 // The OpenSSL subject hash under which a CA directory holds `pem` ("<hash>.0").
 QString subjectHash(const QByteArray& pem)
@@ -180,7 +185,7 @@ protected:
     QProcess second;
 };
 
-TEST_F(LinkEndToEnd, AForwardedMeetingLinkFindsTheServerAndPollsUntilFound)
+TEST_F(LinkEndToEnd, AForwardedMeetingLinkFindsTheServerPollsAndJoinsTheHub)
 {
     hub.replyTo(kAuthRequest, {HubFrame{kAuthResponse, "<?xml version=\"1.0\"?><QNCAuthResponse>"
                                                        "<Authenticated>true</Authenticated>"
@@ -231,9 +236,27 @@ TEST_F(LinkEndToEnd, AForwardedMeetingLinkFindsTheServerAndPollsUntilFound)
         EXPECT_EQ(requests[i].header("Host"), "lookup.corp.test");
         EXPECT_TRUE(requests[i].body.contains("<meetingId>" + kMeetingID.toUtf8() + "</meetingId>"));
     }
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return logText().contains(QStringLiteral("receivedHUBDataFromURLLookup")); }, std::chrono::seconds(20)));
-    EXPECT_EQ(meetingQuestions, 2);
+
+    // The found meeting takes the PIN road: the profile, then the hub with the meeting's ID as its token.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return operations().contains(QStringLiteral("GetProfile")); },
+                                       std::chrono::seconds(30)))
+        << operations().join(QStringLiteral(", ")).toStdString() << "\n" << logText().right(3000).toStdString();
+    EXPECT_EQ(operations(), (QStringList{QStringLiteral("GetMeetingInformation"), QStringLiteral("GetMeetingInformation"),
+                                         QStringLiteral("GetProfile")}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return hub.receivedCommandIDs().contains(kConfigRequest); },
+                                       std::chrono::seconds(30)))
+        << logText().right(3000).toStdString();
+    QByteArray authRequest;
+    for (const HubFrame& frame : hub.receivedFrames()) {
+        if (frame.commandID == kAuthRequest) {
+            authRequest = frame.payload;
+        }
+    }
+    EXPECT_TRUE(authRequest.contains("<AuthTokenType>MeetingID</AuthTokenType>")) << authRequest.toStdString();
+    EXPECT_TRUE(authRequest.contains("<MeetingId>" + kMeetingID.toUtf8() + "</MeetingId>")) << authRequest.toStdString();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return logText().contains(QStringLiteral("streamNewConfigEvent()")); },
+                                       std::chrono::seconds(20)))
+        << logText().right(3000).toStdString();
 
     // Quit ends cleanly.
     const qulonglong window = findWindow(QStringLiteral("Zorvo Plexa"));
@@ -243,6 +266,87 @@ TEST_F(LinkEndToEnd, AForwardedMeetingLinkFindsTheServerAndPollsUntilFound)
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(client.exitCode(), 0);
     EXPECT_TRUE(logText().startsWith(QStringLiteral("true\n"))) << logText().left(40).toStdString();
+}
+
+// The enterprise join typed on the real window: the lookup server finds the hub for the PIN, the
+// profile follows, the hub authenticates the PIN and sends its configuration and users, and the
+// connected screen takes the PIN screen's place.
+TEST_F(LinkEndToEnd, ATypedPinFindsTheHubAndEndsOnTheConnectedScreen)
+{
+    hub.replyTo(kAuthRequest, {HubFrame{kAuthResponse, "<?xml version=\"1.0\"?><QNCAuthResponse>"
+                                                       "<Authenticated>true</Authenticated>"
+                                                       "<uniqueId>6F9619FF-8B86-D011-B42D-00C04FC964FF</uniqueId>"
+                                                       "<Version>3.1.0.0</Version></QNCAuthResponse>"}});
+    hub.replyTo(kConfigRequest,
+                {HubFrame{kConfigResponse, "<?xml version=\"1.0\"?><QNCRXConfiguration><RoomName>Board Room</RoomName>"
+                                           "<DisplayCount>2</DisplayCount></QNCRXConfiguration>"},
+                 HubFrame{kConnectedUsers, "<?xml version=\"1.0\"?><QNCConnectedUsers><Users><ConnectedUser>"
+                                           "<uniqueId>6F9619FF-8B86-D011-B42D-00C04FC964FF</uniqueId>"
+                                           "<username>Ann</username><MonitorMask>0</MonitorMask></ConnectedUser>"
+                                           "</Users></QNCConnectedUsers>"}});
+    lookupServer.setResponder([&](const LocalHttpServer::Request& request) {
+        if (operation(request) == QLatin1String("LookupPin")) {
+            return LocalHttpServer::Reply::ok(testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"},
+                                                                          {"ServicePort", QString::number(hub.port())},
+                                                                          {"CertificateHash", hub.certificateSha1()},
+                                                                          {"ClientHostName", "board-room"},
+                                                                          {"IsRoomMode", "False"}}));
+        }
+        return LocalHttpServer::Reply::ok(
+            testsupport::profileReply({{"CertificateHash", hub.certificateSha1()}, {"AllowFileTransfer", "True"}}));
+    });
+
+    start(client);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return findWindow(QStringLiteral("Zorvo Plexa")) != 0; },
+                                       std::chrono::seconds(30)))
+        << client.readAll().toStdString();
+    const qulonglong window = findWindow(QStringLiteral("Zorvo Plexa"));
+
+    // Six digits as key presses on the focused window; the sixth submits.
+    ASSERT_EQ(x->runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}), 0);
+    ASSERT_EQ(x->runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
+                                                     QStringLiteral("123456")}),
+              0);
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return operations().size() >= 2; }, std::chrono::seconds(30)))
+        << operations().join(QStringLiteral(", ")).toStdString() << "\n" << logText().right(3000).toStdString();
+    EXPECT_EQ(operations(), (QStringList{QStringLiteral("LookupPin"), QStringLiteral("GetProfile")}));
+    EXPECT_TRUE(lookupServer.requests()[0].body.contains("<Pin>123456</Pin>"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return hub.receivedCommandIDs().contains(kConfigRequest); },
+                                       std::chrono::seconds(30)))
+        << logText().right(3000).toStdString();
+    QByteArray authRequest;
+    for (const HubFrame& frame : hub.receivedFrames()) {
+        if (frame.commandID == kAuthRequest) {
+            authRequest = frame.payload;
+        }
+    }
+    // The PIN authenticates, in its hashed form only.
+    EXPECT_TRUE(authRequest.contains("<AuthTokenType>Pin</AuthTokenType>")) << authRequest.toStdString();
+    EXPECT_FALSE(authRequest.contains("123456")) << authRequest.toStdString();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return logText().contains(QStringLiteral("ConnectedViewController: viewDidAppear()")); },
+        std::chrono::seconds(30)))
+        << logText().right(3000).toStdString();
+
+    // A grab of the connected window stays beside the test's output.
+    // The connecting box (its green checkmark at the window's centre, 225 px down) gives way.
+    QImage shot;
+    const auto checkmarkShown = [&] {
+        shot = QGuiApplication::primaryScreen()->grabWindow(WId(window)).toImage();
+        const QColor c = shot.isNull() ? QColor() : shot.pixelColor(shot.width() / 2 - 30, 225);
+        return shot.isNull() || (c.green() > 150 && c.red() < 100 && c.blue() < 120);
+    };
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !checkmarkShown(); }, std::chrono::seconds(20)));
+    const QString grab = QDir::current().absoluteFilePath(QStringLiteral("LinkEndToEnd-typed-pin-connected.png"));
+    EXPECT_TRUE(shot.save(grab)) << grab.toStdString();
+    RecordProperty("window_grab", grab.toStdString());
+
+    x->runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+    x->runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(client.waitForFinished(20000));
+    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.exitCode(), 0);
 }
 
 }  // namespace

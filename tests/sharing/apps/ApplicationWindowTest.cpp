@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 using namespace sharingtest;
@@ -310,6 +312,41 @@ TEST_F(ApplicationCaptureTest, ChosenWindowsGone)
     capture->setProcessingScreenshot(true);
     EXPECT_TRUE(capture->captureChangedTiles().isEmpty());
     EXPECT_EQ(source->listReads, reads);
+}
+
+TEST(ApplicationWindowIcon, TakenOnlyWhenWellFormed)
+{
+    const auto entry = [](quint32 w, quint32 h, quint32 pixel) {
+        std::vector<quint32> items{w, h};
+        items.insert(items.end(), std::size_t(w) * h, pixel);
+        return items;
+    };
+    const auto joined = [](std::initializer_list<std::vector<quint32>> parts) {
+        std::vector<quint32> all;
+        for (const auto& part : parts) {
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    };
+    const struct {
+        const char* what;
+        std::vector<quint32> items;
+        QSize size;
+    } cases[] = {
+        {"nearest 64 of 16, 48 and 128", joined({entry(16, 16, 1), entry(48, 48, 2), entry(128, 128, 3)}), QSize(48, 48)},
+        {"one entry", entry(3, 2, 0xff00ff00u), QSize(3, 2)},
+        {"items left over", joined({entry(2, 2, 1), {7}}), QSize(0, 0)},
+        {"pixels missing", std::vector<quint32>{4, 4, 1, 2, 3}, QSize(0, 0)},
+        {"a zero side", entry(0, 4, 1), QSize(0, 0)},
+        {"a side above 512", std::vector<quint32>{513, 1}, QSize(0, 0)},
+        {"empty", {}, QSize(0, 0)},
+    };
+    for (const auto& c : cases) {
+        const QImage icon = platform::x11::iconFromNetWmIcon(c.items.data(), c.items.size());
+        EXPECT_EQ(icon.size(), c.size) << c.what;
+    }
+    const auto green = entry(3, 2, 0xff00ff00u);
+    EXPECT_EQ(platform::x11::iconFromNetWmIcon(green.data(), green.size()).pixelColor(2, 1), QColor(Qt::green));
 }
 
 TEST(ApplicationWindowList, CachedForFiveSeconds)
