@@ -113,16 +113,77 @@ protected:
             << arguments.join(' ').toStdString();
     }
 
-    void click(const QPoint& at) const
+    // The window manager's frame around `window`: the child of the root window that holds it.
+    static xcb_window_t frameOf(const QWidget* window)
     {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
-                 QStringLiteral("click"), QStringLiteral("1")});
+        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        xcb_window_t current = static_cast<xcb_window_t>(window->winId());
+        while (connection && current != XCB_NONE) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, current), nullptr);
+            if (!tree) {
+                return XCB_NONE;
+            }
+            const xcb_window_t parent = tree->parent;
+            const xcb_window_t root = tree->root;
+            free(tree);
+            if (parent == root) {
+                return current;
+            }
+            current = parent;
+        }
+        return XCB_NONE;
     }
 
-    void realDrag(const QPoint& from, const QPoint& to) const
+    // The top-level window (a frame) the X server finds under the pointer.
+    static xcb_window_t frameUnderPointer()
     {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(from.x()), QString::number(from.y()),
-                 QStringLiteral("mousedown"), QStringLiteral("1")});
+        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection) {
+            return XCB_NONE;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_query_pointer_reply_t* pointer =
+            xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr);
+        const xcb_window_t child = pointer ? pointer->child : XCB_NONE;
+        free(pointer);
+        return child;
+    }
+
+    // Moves the pointer to `at` and waits until it is over `window`. A change to a window's input
+    // shape reaches the frame around it only once the window manager has handled the shape
+    // notification; until then a click lands on the frame and is lost. Each look moves the
+    // pointer off by a pixel and back, so that the server finds the window under it anew (and
+    // "--sync" always has a move to wait for).
+    void pointTo(const QWidget* window, const QPoint& at) const
+    {
+        const xcb_window_t frame = frameOf(window);
+        ASSERT_NE(frame, static_cast<xcb_window_t>(XCB_NONE));
+        const bool over = testsupport::waitUntil(
+            [&] {
+                for (const QPoint& p : {at + QPoint(1, 0), at}) {
+                    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(p.x()),
+                             QString::number(p.y())});
+                }
+                return frameUnderPointer() == frame;
+            },
+            kXLimit);
+        ASSERT_TRUE(over) << "the pointer at " << at.x() << "," << at.y() << " never reached "
+                          << window->windowTitle().toStdString();
+    }
+
+    // A real click at `at`, once the pointer there is over `target`.
+    void click(const QWidget* target, const QPoint& at) const
+    {
+        pointTo(target, at);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    void realDrag(const QWidget* target, const QPoint& from, const QPoint& to) const
+    {
+        pointTo(target, from);
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
         const QPoint middle = (from + to) / 2;
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(middle.x()),
                  QString::number(middle.y())});
@@ -208,11 +269,11 @@ TEST_F(AnnotationX11Test, MousePassesThroughWithThePenOffAndDrawsWithItOn)
     AnnotationToolsWindowController& tools = AnnotationToolsWindowController::sharedAnnotationToolsWindowController();
     tools.presentingStarted();
 
-    click({400, 400});
+    click(&below, {400, 400});
     EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 1; }, kXLimit));
 
     tools.annotationToolsWindow->AnnotationButton->click();  // pen on
-    realDrag({300, 300}, {700, 500});
+    realDrag(overlay.get(), {300, 300}, {700, 500});
     ASSERT_TRUE(testsupport::waitUntil([&] { return strokes.size() == 1; }, kXLimit));
     EXPECT_EQ(below.presses, 1);
     EXPECT_GE(strokes[0]->points.size(), 2);
@@ -221,14 +282,14 @@ TEST_F(AnnotationX11Test, MousePassesThroughWithThePenOffAndDrawsWithItOn)
     EXPECT_TRUE(screenShows({500, 400}, defaultAnnotationColor()));
 
     tools.annotationToolsWindow->AnnotationButton->click();  // pen off
-    click({900, 600});
+    click(&below, {900, 600});
     EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 2; }, kXLimit));
 
     // Closed, the overlay lets the mouse through when shown again.
     overlay->close();
     overlay->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get(), kXLimitMs));
-    click({800, 500});
+    click(&below, {800, 500});
     EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 3; }, kXLimit));
 }
 
@@ -402,7 +463,7 @@ TEST_F(AnnotationX11Test, EndToEndThroughTheHubConnection)
     ASSERT_TRUE(testsupport::waitUntil([&] { return !tools.annotationToolsWindow->isVisible(); }, kXLimit));
     EXPECT_FALSE(tools.annotationSettingsWindow->isVisible());
     EXPECT_TRUE(overlay->ignoresMouseEvents());
-    click({700, 400});
+    click(&below, {700, 400});
     EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 1; }, kXLimit));
 
     cds->cleanup();
