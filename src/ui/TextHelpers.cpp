@@ -1,6 +1,7 @@
 #include "ui/TextHelpers.h"
 
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
 
 namespace TextHelpers {
 
@@ -38,6 +39,11 @@ QString doubleAmpersands(const QString& text)
     QString out = text;
     out.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return out;
+}
+
+QString plainToolTip(const QString& text)
+{
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
 }
 
 }  // namespace TextHelpers

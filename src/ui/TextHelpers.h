@@ -11,5 +11,7 @@ int graphemeCount(const QString& text);
 QString cutToGraphemes(const QString& text, int maxGraphemes);
 // A title for a button or menu item: "&" doubled so that it shows and makes no shortcut.
 QString doubleAmpersands(const QString& text);
+// A tool tip that shows the text as it is: Qt takes a tip that looks like markup for rich text.
+QString plainToolTip(const QString& text);
 
 }  // namespace TextHelpers

@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 
 using platform::Fonts;
@@ -288,6 +289,11 @@ TEST_F(UiHelpersTest, TextIsCutByUserPerceivedCharactersAndAmpersandsAreDoubled)
         EXPECT_EQ(TextHelpers::graphemeCount(c.text), c.count) << c.text.toStdString();
     }
     EXPECT_EQ(TextHelpers::doubleAmpersands(QStringLiteral("Q&A && more")), QStringLiteral("Q&&A &&&& more"));
+    // A tool tip shows a hub name as it is: plain names stay, markup is escaped, not drawn.
+    EXPECT_EQ(TextHelpers::plainToolTip(QStringLiteral("Pat & Co")), QStringLiteral("Pat & Co"));
+    QTextDocument tip;
+    tip.setHtml(TextHelpers::plainToolTip(QStringLiteral("<b>Pat</b><img src=x>")));
+    EXPECT_EQ(tip.toPlainText(), QStringLiteral("<b>Pat</b><img src=x>"));
 }
 
 TEST_F(UiHelpersTest, StylizerSetsTheFaceAndColours)

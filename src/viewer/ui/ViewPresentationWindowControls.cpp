@@ -16,6 +16,7 @@
 #include "ui/AvatarMaker.h"
 #include "ui/BackingScale.h"
 #include "ui/ImageDecoder.h"
+#include "ui/TextHelpers.h"
 #include "viewer/model/AvatarSlots.h"
 #include "viewer/model/ImageResponse.h"
 #include "viewer/model/ViewerPictureStore.h"
@@ -46,7 +47,7 @@ AvatarSlots::Slot slotOf(const AvatarButton& button)
     AvatarSlots::Slot slot;
     slot.UUID = button.UUID();
     slot.avatar = button.avatar();
-    slot.toolTip = button.toolTip();
+    slot.toolTip = button.accessibleName();
     slot.shown = !button.isHidden();
     slot.isSelected = button.isSelected();
     slot.isMe = button.isMe();
@@ -61,7 +62,7 @@ void showSlot(AvatarButton& button, const AvatarSlots::Slot& slot)
     button.setIsSelected(slot.isSelected);
     button.setIsMe(slot.isMe);
     button.setFound(slot.found);
-    button.setToolTip(slot.toolTip);
+    button.setToolTip(TextHelpers::plainToolTip(slot.toolTip));
     button.setAccessibleName(slot.toolTip);
     if (slot.shown) {
         button.setImage(AvatarButton::drawAvatarBorder(slot.avatar, slot.isSelected));
