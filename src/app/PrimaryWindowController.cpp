@@ -12,6 +12,7 @@
 #include "join/ui/PinViewController.h"
 #include "join/ui/ResetHubViewController.h"
 #include "logging/Message.h"
+#include "participants/ui/ConnectedUsersPopover.h"
 #include "participants/ui/ConnectedUsersSheet.h"
 #include "participants/ui/ConnectedUsersViewController.h"
 #include "platform/DispatchQueue.h"
@@ -34,6 +35,7 @@
 #include <QCloseEvent>
 #include <QLayout>
 #include <QPropertyAnimation>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -174,7 +176,9 @@ void PrimaryWindowController::loadWindow()
     meetingLobbyViewController = new MeetingLobbyViewController(main);
     meetingLobbyViewController->hide();
     connectedUsersViewController = new ConnectedUsersViewController(main->connectedUsersPopover);
-    main->connectedUsersPopover->layout()->addWidget(connectedUsersViewController);
+    if (auto* popover = qobject_cast<ConnectedUsersPopover*>(main->connectedUsersPopover.data())) {
+        popover->adoptPanel(connectedUsersViewController);
+    }
     main->connectedUsersTableView = connectedUsersViewController->connectedUsersTableView;
     if (auto* sheet = qobject_cast<ConnectedUsersSheet*>(main->connectedUsersSheet.data())) {
         sheet->connectPanel(connectedUsersViewController);
@@ -264,6 +268,8 @@ void PrimaryWindowController::disconnectAndCloseWindows()
         Sheets::endSheet(pluginSheetViewController ? pluginSheetViewController->pluginSheet : nullptr);
     }
     if (connectedUsersViewController && connectedUsersViewController->connectedUsersLockSwitch) {
+        // Shown as unlocked for the next session; nothing is sent.
+        const QSignalBlocker quiet(connectedUsersViewController->connectedUsersLockSwitch);
         connectedUsersViewController->connectedUsersLockSwitch->setChecked(false);
     }
     if (pinViewController) {
@@ -299,10 +305,7 @@ void PrimaryWindowController::closeConnectionAndUpdateInterfaceWithIsStream(bool
                                                     calibratedBlack(), Qt::AlignCenter, 16, 20);
     }
     if (main && main->connectedUsersButton) {
-        main->connectedUsersButton->setImage(platform::NamedImages::image(QStringLiteral("ConnectedUsers"), QSizeF(32, 32),
-                                                                          main->devicePixelRatioF()));
-        main->connectedUsersButton->setAlternateImage(platform::NamedImages::image(
-            QStringLiteral("ConnectedUsersDepressed"), QSizeF(32, 32), main->devicePixelRatioF()));
+        main->setConnectedUsersButtonImages(false);
     }
     if (isStream) {
         m_services.sharingQueueBarrier();

@@ -16,6 +16,7 @@
 #include "ui/ScreenHost.h"
 #include "ui/Stylizer.h"
 
+#include <QSignalBlocker>
 #include <QCoreApplication>
 #include <QPushButton>
 
@@ -405,6 +406,7 @@ void ButtonManager::updateDisplay(int i, Facts& facts)
             const auto& services = ConnectedServices::current();
             if (mute && services.aceInputMute) {
                 if (const auto muted = services.aceInputMute()) {
+                    const QSignalBlocker quiet(mute);
                     mute->setChecked(*muted);
                 }
             }
@@ -485,6 +487,7 @@ void ButtonManager::systemMuteToggled(bool muted)
             if (const auto self = weak.lock()) {
                 for (const auto& button : std::as_const(self->muteButtons)) {
                     if (button) {
+                        const QSignalBlocker quiet(button.data());
                         button->setChecked(muted);
                     }
                 }

@@ -389,7 +389,8 @@ void ConnectedViewController::wireDisplay(SingleDisplayView* p, int index, bool 
     connect(p->myPresentAppMoreButton, &QAbstractButton::clicked, this,
             [this, b = p->myPresentAppMoreButton] { presentApplication(b); });
     connect(p->myTakeOverButton, &QAbstractButton::clicked, this, [this, b = p->myTakeOverButton] { shareScreen(b); });
-    connect(p->myMuteButton, &QAbstractButton::clicked, this, [this, b = p->myMuteButton] { updateMutedState(b); });
+    // The user's changes only (the audio state's updates block the signal).
+    connect(p->myMuteButton, &QAbstractButton::toggled, this, [this, b = p->myMuteButton] { updateMutedState(b); });
 
     updateDisplayImage(p, index);
     updateStatusText(p->myStatusText, index);
