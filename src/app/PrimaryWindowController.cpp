@@ -12,6 +12,7 @@
 #include "join/ui/PinViewController.h"
 #include "join/ui/ResetHubViewController.h"
 #include "logging/Message.h"
+#include "logging/ui/OSXUIMessageHandler.h"
 #include "participants/ui/ConnectedUsersPopover.h"
 #include "participants/ui/ConnectedUsersSheet.h"
 #include "participants/ui/ConnectedUsersViewController.h"
@@ -209,6 +210,7 @@ void PrimaryWindowController::windowDidLoad()
     primaryViewController->placeAboveFooter(pinViewController);
     // Announcements (a PIN accepted or refused) are spoken from the main window.
     VoiceOver::setAnnouncementWindow(m_window);
+    OSXUIMessageHandler::setAlertWindow(m_window);
     // The machine's sleep ends the meeting first; the sleep may go on once the teardown has run.
     if (AppDelegate* app = AppDelegate::shared(); app && app->myActivity) {
         connect(app->myActivity, &platform::LogindLocks::willSleep, this, [this] {
