@@ -122,6 +122,34 @@ TEST_F(DisplayChooserTest, ChoosingATileMarksItAndEnablesOK)
     EXPECT_FALSE(chooser()->selectDisplaySheetOKButton->isEnabled());
 }
 
+TEST_F(DisplayChooserTest, PresentDisplayTakesTheMainDisplaysIdAndARefusalChangesNothing)
+{
+    localDisplaysAre(2);
+    ConnectedServices::current().mainDisplayID = ConnectedServices::real().mainDisplayID;
+    const auto service = ScreenSharingService::getInstance();
+    ASSERT_EQ(share(2)->text(), ButtonManager::presentDisplayTitle());
+    cvc().shareScreen(share(2));
+    EXPECT_EQ(service->displaySelectedForSharing, 200) << "the first listed display is the main one";
+    EXPECT_EQ(buttons()->originalDisplayNum, 2);
+
+    // Reopened while presenting the main display: its tile is chosen and OK can be pressed.
+    presenting(false, 2, 0b100);
+    open(2);
+    EXPECT_EQ(service->displayPreSelectedForSharing, 200);
+    EXPECT_TRUE(chooser()->selectDisplaySheetOKButton->isEnabled());
+    chooser()->selectDisplaySheet->hide();
+
+    // Without the right to present, a press changes nothing.
+    service->isActivelySharing = false;
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0, QStringLiteral("TakeOver"))});
+    service->displaySelectedForSharing = -1;
+    calls.clear();
+    cvc().shareScreen(share(0));
+    EXPECT_EQ(buttons()->originalDisplayNum, 2);
+    EXPECT_EQ(service->displaySelectedForSharing, -1);
+    EXPECT_TRUE(calls.filter(QStringLiteral("shareScreenAfterDisplaySelection")).isEmpty());
+}
+
 TEST_F(DisplayChooserTest, BuiltInPanelTakesTheModelName)
 {
     QFile file(scratch.filePath(QStringLiteral("product_name")));

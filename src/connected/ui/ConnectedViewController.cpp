@@ -644,6 +644,7 @@ void ConnectedViewController::shareScreen(QAbstractButton* sender)
     const QString t = sender->text();
     const auto service = ScreenSharingService::getInstance();
     const auto buttons = ButtonManager::getInstance();
+    const auto originalBefore = buttons->originalDisplayNum;
     if (!service->isActivelySharing) {
         buttons->originalDisplayNum = d;
     }
@@ -653,6 +654,8 @@ void ConnectedViewController::shareScreen(QAbstractButton* sender)
     const qint64 u = DisplayManager::getInstance()->usersOnDisplay(d);
     // Rights hold here too: a hidden button still fires through its menu item.
     const auto refuse = [&](const QString& what) {
+        // A refusal changes nothing.
+        buttons->originalDisplayNum = originalBefore;
         Message::debug(1, kClass, QStringLiteral("%1 refused: the role does not allow it").arg(what));
     };
 
