@@ -3,6 +3,7 @@
 #include "ConnectedFixture.h"
 
 #include "sharing/ui/AttachedDisplaysViewController.h"
+#include "platform/NamedImages.h"
 #include "ui/BottomLeftFrames.h"
 
 #include <QDialog>
@@ -148,6 +149,23 @@ TEST_F(DisplayChooserTest, PresentDisplayTakesTheMainDisplaysIdAndARefusalChange
     EXPECT_EQ(buttons()->originalDisplayNum, 2);
     EXPECT_EQ(service->displaySelectedForSharing, -1);
     EXPECT_TRUE(calls.filter(QStringLiteral("shareScreenAfterDisplaySelection")).isEmpty());
+}
+
+TEST_F(DisplayChooserTest, OkShowsItsGreyThenItsBlueImage)
+{
+    localDisplaysAre(2);
+    open(0);
+    QPushButton* ok = chooser()->selectDisplaySheetOKButton;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ok->isVisible(); }));
+    // A pixel of the button's ground near its left edge, as drawn and as the image has it.
+    const auto shown = [&] { return ok->grab().toImage().pixelColor(4, ok->height() / 2); };
+    const auto imagePixel = [&](const char* name) {
+        return platform::NamedImages::image(QLatin1String(name), ok->size(), 1.0).pixelColor(4, ok->height() / 2);
+    };
+    EXPECT_EQ(shown(), imagePixel("ModalGrayButton"));
+    cvc().myDisplayButtons[0]->click();
+    EXPECT_EQ(shown(), imagePixel("CloseButton"));
+    EXPECT_NE(imagePixel("CloseButton"), imagePixel("ModalGrayButton"));
 }
 
 TEST_F(DisplayChooserTest, BuiltInPanelTakesTheModelName)
