@@ -17,6 +17,7 @@
 #include "ui/Stylizer.h"
 
 #include <QSignalBlocker>
+#include <QSlider>
 #include <QCoreApplication>
 #include <QPushButton>
 
@@ -494,4 +495,14 @@ void ButtonManager::systemMuteToggled(bool muted)
             }
         },
         Qt::QueuedConnection);
+}
+
+void ButtonManager::showAudioRouting(double value)
+{
+    for (const auto& controls : std::as_const(advancedAudioControls)) {
+        if (auto* slider = controls ? controls->findChild<QSlider*>(QStringLiteral("advancedAudioSlider")) : nullptr) {
+            const QSignalBlocker quiet(slider);
+            slider->setValue(value < 0.5 ? slider->minimum() : slider->maximum());
+        }
+    }
 }
