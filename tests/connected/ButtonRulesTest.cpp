@@ -3,6 +3,7 @@
 
 #include "ConnectedFixture.h"
 
+#include "audio/model/AudioManager.h"
 #include "session/ServerConfiguration.h"
 #include "sharing/ui/SharingDesktop.h"
 
@@ -198,6 +199,16 @@ TEST_F(ConnectedTest, AStoppedMediaPresentationSetsTheAudioSliders)
         }
     }
     EXPECT_TRUE(calls.isEmpty()) << "showing the routing sends nothing";
+}
+
+TEST_F(ConnectedTest, TheAudioLayoutTestReadsTheFirstDisplayImage)
+{
+    // Panels laid out with room for the advanced audio controls put the first image at 166.
+    for (const bool withRoom : {true, false}) {
+        advancedAudio = withRoom;
+        configure(2);
+        EXPECT_EQ(AudioManager::firstDisplayImageViewOrigin(), std::optional<double>(withRoom ? 166.0 : 126.0));
+    }
 }
 
 TEST_F(ConnectedTest, AMuteChangeFromAnotherThreadReachesTheMuteButtons)

@@ -95,6 +95,8 @@ public:
     // of its superview); empty when there is no connected screen or no image view.
     using LayoutProbe = std::function<std::optional<double>()>;
     static void setFirstDisplayImageViewOriginProbe(LayoutProbe probe);
+    // What the probe reads now; empty without a probe.
+    static std::optional<double> firstDisplayImageViewOrigin();
 
     // Removes the capture devices this run made (a clean exit).
     static void shutdown();

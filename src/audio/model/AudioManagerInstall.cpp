@@ -71,14 +71,19 @@ void AudioManager::uninstallAce(const Completion& completion)
                  QStringLiteral("ACE Uninstalled "), completion);
 }
 
-bool AudioManager::showAdvancedAudio()
+std::optional<double> AudioManager::firstDisplayImageViewOrigin()
 {
     LayoutProbe probe;
     {
         std::lock_guard lock(g_probeMutex);
         probe = g_layoutProbe;
     }
-    const std::optional<double> origin = probe ? probe() : std::nullopt;
+    return probe ? probe() : std::nullopt;
+}
+
+bool AudioManager::showAdvancedAudio()
+{
+    const std::optional<double> origin = firstDisplayImageViewOrigin();
     // Unset when there is no connected screen or no display image view.
     const bool layoutAllows = !origin || *origin == 166.0;
     const bool ok = platform::UserDefaults::standard().boolForKey(QStringLiteral("AVMode")) && launchAVMode() && launchEss();

@@ -1,5 +1,6 @@
 #include "connected/ui/ConnectedViewController.h"
 
+#include "audio/model/AudioManager.h"
 #include "connected/ui/BannerEffect.h"
 #include "connected/ui/ButtonManager.h"
 #include "connected/ui/ConnectedServices.h"
@@ -11,6 +12,7 @@
 #include "join/ui/PinViewController.h"
 #include "logging/Message.h"
 #include "lookup/HUBConnectionData.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Fonts.h"
 #include "plugins/PluginManager.h"
 #include "plugins/ui/DisclosureButton.h"
@@ -76,6 +78,20 @@ QColor paleGray()
 ConnectedViewController::ConnectedViewController(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("connectedViewController"));
+    // The advanced audio controls show only in panels laid out with room for them: the audio
+    // manager reads where the first display image sits (from the bottom of its panel). Widgets
+    // are read on the main thread only; elsewhere the layout counts as unknown.
+    AudioManager::setFirstDisplayImageViewOriginProbe([self = QPointer(this)]() -> std::optional<double> {
+        if (!self || !platform::MainQueue::isCurrent() || self->myDisplayImageViews.isEmpty()) {
+            return std::nullopt;
+        }
+        const QLabel* view = self->myDisplayImageViews.first();
+        const QWidget* panel = view ? view->parentWidget() : nullptr;
+        if (!panel) {
+            return std::nullopt;
+        }
+        return double(panel->height() - view->geometry().bottom() - 1);
+    });
     buildView();
     connectBridge();
     // Loading the view.
@@ -89,7 +105,10 @@ ConnectedViewController::ConnectedViewController(QWidget* parent) : QWidget(pare
                                                  paleGray(), uiDarkBlueColor());
 }
 
-ConnectedViewController::~ConnectedViewController() = default;
+ConnectedViewController::~ConnectedViewController()
+{
+    AudioManager::setFirstDisplayImageViewOriginProbe({});
+}
 
 void ConnectedViewController::loadView(ScreenHost* controller)
 {
