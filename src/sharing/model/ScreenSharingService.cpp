@@ -594,7 +594,11 @@ void ScreenSharingService::frameWork()
         provider->setResolutionChanged(false);
     }
     const QList<std::shared_ptr<ImageTile>> tiles = provider->captureChangedTiles();
-    // A stop that came while the picture was taken ends the presentation before this frame.
+    // A stop that came while the picture was taken (asked by the capture itself, or already
+    // done) ends the presentation before this frame.
+    if (provider->endedPresentation()) {
+        return;
+    }
     if (!tiles.isEmpty() && isActivelySharing && connection) {
         connection->sendViewerData(tiles);
         sendViewerIndex();
