@@ -80,7 +80,6 @@ public:
     static bool shouldInstallACE();
     // Runs the completion once, on the caller's thread, after the layer's call has returned.
     static void installAce(const Completion& completion);
-    static void installAceThenQuit(const Completion& completion);
     static void uninstallAce(const Completion& completion);
     static bool showAdvancedAudio();
 

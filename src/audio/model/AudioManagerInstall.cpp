@@ -60,11 +60,6 @@ void AudioManager::installAce(const Completion& completion)
                  QStringLiteral("ACE Installed "), completion);
 }
 
-void AudioManager::installAceThenQuit(const Completion& completion)
-{
-    installAce(completion);
-}
-
 void AudioManager::uninstallAce(const Completion& completion)
 {
     runLayerCall(&platform::audio::ACEUninstall, QStringLiteral("ACE Failed to uninstall  "),
