@@ -510,6 +510,13 @@ void PrimaryWindowController::enableConnectedMenus(bool on)
     }
 }
 
+void PrimaryWindowController::addWindowsItem(QWidget* window, const QString& title)
+{
+    if (AppDelegate* app = AppDelegate::shared()) {
+        app->addWindowsItem(window, title);
+    }
+}
+
 void PrimaryWindowController::toggleAnnotationMenuVisibility(bool hidden)
 {
     if (AppDelegate* app = AppDelegate::shared()) {

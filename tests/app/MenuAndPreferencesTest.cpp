@@ -12,6 +12,7 @@
 #include "viewer/ui/ViewPresentationWindow.h"
 #include "viewer/ui/ViewPresentationWindowController.h"
 
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -155,6 +156,36 @@ TEST_F(MenuTest, PersistentMarkerItemTogglesAndPressesTheModeButton)
     EXPECT_FALSE(app->markerPersistantMenuItem->isChecked());
     EXPECT_EQ(fading.size(), 1);
     EXPECT_EQ(persistent.size(), 1);
+}
+
+TEST_F(MenuTest, AnnotationWindowsJoinTheWindowMenuWhenTheyBecomeActive)
+{
+    QMenu* menu = AppDelegate::shared()->windowMenu;
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->title(), QStringLiteral("Window"));
+    auto& controller = AnnotationToolsWindowController::sharedAnnotationToolsWindowController();
+    const auto titles = [&] {
+        QStringList list;
+        for (QAction* action : menu->actions()) {
+            list << action->text();
+        }
+        return list;
+    };
+    for (QWidget* window : {static_cast<QWidget*>(controller.annotationToolsWindow.data()),
+                            static_cast<QWidget*>(controller.annotationSettingsWindow.data())}) {
+        ASSERT_TRUE(window);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return window->isActiveWindow(); }));
+        window->activateWindow();  // again: listed once
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return titles().size() == 2; }));
+    EXPECT_EQ(titles(), (QStringList{"Annotation Tools", "Annotation Settings"}));
+
+    // Choosing an item brings its window back.
+    controller.annotationToolsWindow->hide();
+    menu->actions().first()->trigger();
+    EXPECT_TRUE(controller.annotationToolsWindow->isVisible());
 }
 
 TEST_F(MenuTest, ConnectedItemsAndPinDigitItems)
