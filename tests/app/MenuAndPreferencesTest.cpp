@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -324,6 +325,32 @@ TEST_F(PreferencesTest, SaveWritesTheModeServerAndLoggingAndAppliesThem)
     EXPECT_EQ(app->discoveries, discoveriesBefore + 1);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("DebugLevel")), 1);
     EXPECT_FALSE(Message::getSTACKTRACE());
+}
+
+TEST_F(PreferencesTest, AChosenPictureIsStoredAsAnAvatar)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        QSize chosen;
+        QSize stored;
+    };
+    for (const Case c : {Case{{4000, 3000}, {128, 96}}, Case{{300, 900}, {42, 128}}, Case{{100, 80}, {100, 80}}}) {
+        SCOPED_TRACE(c.chosen.width());
+        const QString path = dir.filePath(QStringLiteral("picture.png"));
+        QImage picture(c.chosen, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(path));
+        PreferencesViewController::setFileChooser([path] { return path; });
+        PreferencesWindowController::sharedPreferencesWindowController()->showWindow();
+        prefs->changeProfPicture();
+        prefs->saveClick();
+        QImage stored;
+        ASSERT_TRUE(stored.loadFromData(defaults().dataForKey(QStringLiteral("ProfilePicture")), "PNG"));
+        EXPECT_EQ(stored.size(), c.stored);
+        EXPECT_EQ(stored.pixelColor(stored.width() / 2, stored.height() / 2), QColor(Qt::darkCyan));
+    }
+    PreferencesViewController::setFileChooser({});
 }
 
 TEST_F(PreferencesTest, InstallButtonFollowsTheAudioLayer)
