@@ -14,8 +14,8 @@
 
 #include <QMenu>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 
