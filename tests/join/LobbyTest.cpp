@@ -171,10 +171,7 @@ class LobbyStandAlone : public Lobby {
 protected:
     void SetUp() override
     {
-        const QString missing = NetworkNamespace::unavailableReason();
-        if (!missing.isEmpty()) {
-            GTEST_SKIP() << missing.toStdString();
-        }
+        ZP_REQUIRE_NETWORK_NAMESPACES();
         Lobby::SetUp();
         ASSERT_TRUE(clientNs.create("lobby")) << clientNs.error().toStdString();
         ASSERT_TRUE(hubNs.create("lobbyhub")) << hubNs.error().toStdString();

@@ -6,6 +6,8 @@
 #include "lookup/UserMessageTexts.h"
 #include "platform/UserDefaults.h"
 #include "session/ServerConfiguration.h"
+#include "support/Dnsmasq.h"
+#include "support/TestEnvironment.h"
 
 #include <QTest>
 #include <QUdpSocket>
@@ -145,16 +147,16 @@ TEST_F(Submission, EnterprisePinFetchesTheProfileThenHandsTheFoundRecordOver)
 TEST_F(Submission, APinTypedWhileTheServerIsSoughtWaitsForTheSearch)
 {
     // A resolver that never answers keeps the search running.
+    ZP_REQUIRE_ROOT("a resolver on port 53");
     QUdpSocket silentResolver;
-    if (!silentResolver.bind(QHostAddress(QStringLiteral("127.77.0.1")), 53)) {
-        GTEST_SKIP() << "port 53 of 127.77.0.1 is not ours to bind: " << silentResolver.errorString().toStdString();
-    }
+    const QHostAddress resolverAddress = testsupport::Dnsmasq::testAddress(1);
+    ASSERT_TRUE(silentResolver.bind(resolverAddress, 53)) << silentResolver.errorString().toStdString();
     LocalHttpServer server;
     serveLookups(server, testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"}, {"ServicePort", "4443"},
                                                       {"CertificateHash", kHash}, {"ClientHostName", "board-room"},
                                                       {"IsRoomMode", "False"}}));
     EnterpriseServerDiscovery* discovery = app->discovery();
-    discovery->setNameserver(QHostAddress(QStringLiteral("127.77.0.1")));
+    discovery->setNameserver(resolverAddress);
     discovery->findEnterpriseServer();
     ASSERT_TRUE(discovery->isRunning());
     setStandAlone(false);

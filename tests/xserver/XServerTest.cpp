@@ -1,9 +1,14 @@
 // The Xvfb + window-manager fixture that every X11 test uses.
+#include "support/TestEnvironment.h"
 #include "support/XServer.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
 
 using testsupport::XServer;
 
@@ -23,7 +28,7 @@ TEST(XServerTest, TwoServersWithEachWindowManagerRunSideBySideAndStopByPid)
     openboxOptions.windowManager = XServer::WindowManager::Openbox;
     XServer openbox(openboxOptions);
     if (!evil.start()) {
-        GTEST_SKIP() << evil.error().toStdString();
+        ZP_SKIP_OR_FAIL(evil.error());
     }
     ASSERT_TRUE(openbox.start()) << openbox.error().toStdString();
 
@@ -46,6 +51,39 @@ TEST(XServerTest, TwoServersWithEachWindowManagerRunSideBySideAndStopByPid)
     EXPECT_TRUE(openbox.windowManagerReady());
 }
 
+// Many servers starting at once, half with each manager: the readiness check only reads the
+// server, so it never holds the root window at the moment a manager tries to take it.
+TEST(XServerTest, FortyServersStartingAtOnceAllComeUpWithTheirManagers)
+{
+    constexpr int kServers = 40;
+    std::vector<std::unique_ptr<XServer>> servers;
+    for (int i = 0; i < kServers; ++i) {
+        XServer::Options options;
+        options.windowManager = i % 2 ? XServer::WindowManager::Openbox : XServer::WindowManager::Evilwm;
+        options.screen = QStringLiteral("320x240x24");
+        // Forty servers may share two cores.
+        options.startTimeout = std::chrono::minutes(3);
+        servers.push_back(std::make_unique<XServer>(options));
+    }
+    std::vector<char> started(kServers, 0);
+    std::vector<std::thread> starters;
+    for (int i = 0; i < kServers; ++i) {
+        starters.emplace_back([&, i] { started[i] = servers[i]->start(); });
+    }
+    for (std::thread& t : starters) {
+        t.join();
+    }
+    std::set<QString> displays;
+    for (int i = 0; i < kServers; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(started[i]) << servers[i]->error().toStdString();
+        EXPECT_TRUE(servers[i]->windowManagerReady());
+        EXPECT_FALSE(processGone(servers[i]->windowManagerPid()));
+        displays.insert(servers[i]->display());
+    }
+    EXPECT_EQ(displays.size(), size_t(kServers));
+}
+
 TEST(XServerTest, MonitorHookRunsAfterTheWindowManagerAndCanFailTheStart)
 {
     XServer::Options options;
@@ -56,7 +94,7 @@ TEST(XServerTest, MonitorHookRunsAfterTheWindowManagerAndCanFailTheStart)
     };
     XServer x(options);
     if (!x.start()) {
-        GTEST_SKIP() << x.error().toStdString();
+        ZP_SKIP_OR_FAIL(x.error());
     }
     QString monitors;
     ASSERT_EQ(x.runTool(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")}, &monitors), 0);

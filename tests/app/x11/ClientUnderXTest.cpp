@@ -33,7 +33,7 @@ protected:
     {
         x = testsupport::sharedXServer();
         if (!x) {
-            GTEST_SKIP() << "no X server: " << testsupport::sharedXServerError().toStdString();
+            ZP_SKIP_OR_FAIL("no X server: " + testsupport::sharedXServerError());
         }
         static int n = 0;
         home = testsupport::scratchDir() + QStringLiteral("/client-home-%1").arg(n++);

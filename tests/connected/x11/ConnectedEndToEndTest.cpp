@@ -88,7 +88,7 @@ protected:
     void SetUp() override
     {
         if (!testsupport::sharedXServer()) {
-            GTEST_SKIP() << "no X server: " << testsupport::sharedXServerError().toStdString();
+            ZP_SKIP_OR_FAIL("no X server: " + testsupport::sharedXServerError());
         }
         // Before anything in the process talks to the session bus.
         secretServiceMissing = testsupport::SecretService::ensureStarted();

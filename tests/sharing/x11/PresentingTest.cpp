@@ -11,6 +11,7 @@
 #include "sharing/model/ScreenSharingService.h"
 #include "sharing/ui/AttachedDisplaysViewController.h"
 #include "sharing/ui/StopPresentingWindow.h"
+#include "support/TestEnvironment.h"
 #include "support/XServer.h"
 #include "ui/Colors.h"
 
@@ -53,7 +54,7 @@ protected:
     void SetUp() override
     {
         if (!testsupport::sharedXServer()) {
-            GTEST_SKIP() << "no X server: " << testsupport::sharedXServerError().toStdString();
+            ZP_SKIP_OR_FAIL("no X server: " + testsupport::sharedXServerError());
         }
         primary = ScreenSharingService::getInstance()->getAttachedDisplays().value(0, AttachedDisplay(0, {}, 0, 0, 0, {}));
         ASSERT_TRUE(primary.primary);
