@@ -33,6 +33,16 @@
         GTEST_SKIP() << zpMissing_;                                                        \
     } while (false)
 
+// For a test that runs on with less when something of the machine is missing (it leaves out the
+// part that needs it): in strict mode that is a failure with the reason; the test goes on.
+#define ZP_EXPECT_ENVIRONMENT(present, reason)                                                    \
+    do {                                                                                          \
+        if (!(present) && ::testsupport::environmentRequired()) {                                 \
+            ADD_FAILURE() << "required by ZP_REQUIRE_ENVIRONMENT=1 but missing: "                 \
+                          << ::testsupport::missingText(reason);                                  \
+        }                                                                                         \
+    } while (false)
+
 // The few tests that can never run on a machine of another kind skip there even in strict mode,
 // with the reason. CI runs as root, so none of them skips there. These are all of them:
 //   - WorkingFolderTest.RefusesAFolderOwnedBySomeoneElse (gives a folder to another user)
@@ -71,8 +81,9 @@ void endWithTestProcess(QProcess& process);
 // Resets the logger to its start state and gives the user defaults a fresh empty file.
 void resetLoggerAndDefaults();
 
-// Processes events until pred() holds or the deadline passes; returns pred().
-bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Processes events until pred() holds or the deadline passes; returns pred(). The default limit
+// is for a loaded machine or a sanitizer build: a wait that succeeds ends as soon as pred() holds.
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // A log consumer that keeps every line, from any thread.
 class RecordingConsumer : public DebugMessagingConsumer {

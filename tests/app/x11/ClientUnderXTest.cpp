@@ -69,7 +69,9 @@ protected:
         // No login manager in a test: the client logs that once and runs on.
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
         // The keychain (the stand-alone key at launch, a link's token) is a private one.
-        const bool keychain = testsupport::SecretService::ensureStarted().isEmpty();
+        const QString keychainMissing = testsupport::SecretService::ensureStarted();
+        const bool keychain = keychainMissing.isEmpty();
+        ZP_EXPECT_ENVIRONMENT(keychain, "no Secret Service for the client: " + keychainMissing);
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                    keychain ? testsupport::SecretService::busAddress() : QStringLiteral("unix:path=/nonexistent"));
         process.setProcessEnvironment(env);

@@ -199,6 +199,7 @@ protected:
 TEST_F(ConnectedEndToEndTest, ASessionFollowsTheHubUntilDisconnectAndASecondEndsWhenTheMeetingIsDropped)
 {
     const bool withToken = secretServiceMissing.isEmpty();
+    ZP_EXPECT_ENVIRONMENT(withToken, "no Secret Service for the moderator token: " + secretServiceMissing);
     if (withToken) {
         ASSERT_TRUE(storeToken(QStringLiteral("moderator-token")));
     }
