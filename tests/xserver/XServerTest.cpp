@@ -2,6 +2,10 @@
 #include "support/TestEnvironment.h"
 #include "support/XServer.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -109,4 +113,33 @@ TEST(XServerTest, MonitorHookRunsAfterTheWindowManagerAndCanFailTheStart)
     EXPECT_FALSE(refused.start());
     EXPECT_EQ(refused.error(), QStringLiteral("no monitors for you"));
     EXPECT_FALSE(refused.isRunning());
+}
+
+// Strict mode end to end: a test of this executable whose Xvfb is missing skips when run by hand
+// and fails with the reason under ZP_REQUIRE_ENVIRONMENT=1.
+TEST(XServerTest, WithoutXvfbATestSkipsByHandAndFailsInStrictMode)
+{
+    const QString emptyPath = testsupport::scratchDir() + QStringLiteral("/no-programs");
+    ASSERT_TRUE(QDir().mkpath(emptyPath));
+    const struct {
+        const char* strict;
+        int exitCode;
+        const char* verdict;
+    } rows[] = {{"0", 0, "[  SKIPPED ] XServerTest.TwoServers"}, {"1", 1, "[  FAILED  ] XServerTest.TwoServers"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.strict);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), emptyPath);
+        environment.insert(QStringLiteral("ZP_REQUIRE_ENVIRONMENT"), QString::fromLatin1(row.strict));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=XServerTest.TwoServersWithEachWindowManagerRunSideBySideAndStopByPid")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), row.exitCode) << output.constData();
+        EXPECT_TRUE(output.contains(row.verdict)) << output.constData();
+        EXPECT_TRUE(output.contains("Xvfb is not installed")) << output.constData();
+    }
 }
