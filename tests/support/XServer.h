@@ -29,7 +29,10 @@ namespace testsupport {
 // its tests through runTestsOnXServer() from its own main().
 //
 // Tests that start servers of their own run side by side with other test processes: the display
-// number comes from Xvfb (-displayfd), the scratch folder is the test process's own.
+// number comes from Xvfb (-displayfd), the scratch folder is the test process's own. Start servers
+// in the machine's network namespace: an X server's abstract socket belongs to its namespace, so
+// servers in different namespaces can take the same display number and replace each other's
+// socket file in /tmp/.X11-unix, the one way a client in another namespace reaches its server.
 class XServer {
 public:
     enum class WindowManager { None, Evilwm, Openbox };
