@@ -158,9 +158,11 @@ TEST_F(Lobby, FailedLookupAlertsAndKeepsTheDigitsWithoutANewServerSearch)
     server.setResponder([](const LocalHttpServer::Request&) {
         return LocalHttpServer::Reply::ok(testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"}}));
     });
+    holdRefusal(lobby->invalidPINTimer);
     typeOnSheet("<7");
     ASSERT_TRUE(testsupport::waitUntil([&] { return pin->incorrectPINBox->isVisible(); }));
     EXPECT_EQ(announced(), "Invalid PIN");
+    releaseRefusal(lobby->invalidPINTimer);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !pin->incorrectPINBox->isVisible(); }));
     EXPECT_TRUE(sheetKeysEnabled());
     EXPECT_EQ(sheetCells(), "123457");

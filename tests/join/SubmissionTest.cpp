@@ -74,12 +74,15 @@ TEST_F(Submission, RefusedPinShowsTheBoxThenReturnsToTheKeypadWithTheDigits)
             serveLookups(server, testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"}, {"ServicePort", "1"}}));
         }
         setStandAlone(row.standAlone);
+        holdRefusal(pin->invalidPINTimer);
         type(row.standAlone ? "0100007F" : "123456");
         ASSERT_TRUE(testsupport::waitUntil([&] { return pin->incorrectPINBox->isVisible(); }));
         EXPECT_TRUE(shaking());
         EXPECT_EQ(announced(), "Invalid PIN");
         EXPECT_FALSE(keypadEnabled());
+        releaseRefusal(pin->invalidPINTimer);
         ASSERT_TRUE(testsupport::waitUntil([&] { return keypadEnabled(); }));
+        EXPECT_FALSE(shaking());
         EXPECT_FALSE(pin->incorrectPINBox->isVisible());
         EXPECT_EQ(cells(), row.standAlone ? "0100007F" : "123456__");
         EXPECT_TRUE(pin->opened.isEmpty());
