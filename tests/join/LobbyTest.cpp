@@ -228,6 +228,9 @@ TEST_F(LobbyStandAlone, AnAnsweredRequestConnectsAndOutlastsTheAnswerTime)
 TEST_F(LobbyStandAlone, TwoRequestsShareOneSocketAndOneTimerAndUnansweredEndAsInvalid)
 {
     hub.setAnswering(false);
+    // The answer time runs out only when the test says so: a loaded machine may take longer
+    // than any short answer time between the two requests.
+    lobby->lobbyNoAnswerTimer.setInterval(std::chrono::hours(1));
     typeInNamespace("123456");
     ASSERT_TRUE(testsupport::waitUntil([&] { return hub.requestsRecognised() == 1; }));
     ASSERT_TRUE(clientNs.runInside([&] { lobby->connect(); }));
@@ -235,6 +238,7 @@ TEST_F(LobbyStandAlone, TwoRequestsShareOneSocketAndOneTimerAndUnansweredEndAsIn
     EXPECT_EQ(hub.received(), (QList<QByteArray>{hub.expectedRequest(), hub.expectedRequest()}));
     EXPECT_EQ(lobby->findChildren<standAloneUDPSocket*>().size(), 1);
     EXPECT_TRUE(lobby->lobbyNoAnswerTimer.isActive());
+    lobby->lobbyNoAnswerTimer.start(0);
     ASSERT_TRUE(testsupport::waitUntil([&] { return announced() == "Invalid PIN"; }));
     EXPECT_TRUE(pin->opened.isEmpty());
     EXPECT_FALSE(lobby->lobbyNoAnswerTimer.isActive());
