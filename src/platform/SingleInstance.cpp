@@ -21,7 +21,7 @@ public:
     RequestReader(QLocalSocket* socket, SingleInstance* owner) : QObject(socket), m_socket(socket), m_owner(owner)
     {
         connect(socket, &QLocalSocket::readyRead, this, [this] { read(); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::disconnected, this, [this] { finish(); });
     }
 
 private:
@@ -42,9 +42,23 @@ private:
             if (m_lines >= SingleInstance::kMaxLinks + 1) {
                 Message::debug(2, kClass, QStringLiteral("Too many requests on one connection; closing it"));
                 m_socket->abort();
+                finish();
                 return;
             }
         }
+    }
+
+    // The connection is over: the links held back are reported once, then the socket goes.
+    void finish()
+    {
+        if (m_finished) {
+            return;
+        }
+        m_finished = true;
+        if (m_heldBack > 0) {
+            emit m_owner->linksHeldBack(m_heldBack);
+        }
+        m_socket->deleteLater();
     }
 
     void finishLine()
@@ -57,7 +71,11 @@ private:
         } else if (m_line == QByteArray(1, kRaiseTag)) {
             emit m_owner->raiseRequested();
         } else if (m_line.startsWith(kLinkTag) && m_line.size() > 1) {
-            emit m_owner->linkReceived(QString::fromUtf8(m_line.mid(1)));
+            if (++m_links <= SingleInstance::kLinksOpenedPerStart) {
+                emit m_owner->linkReceived(QString::fromUtf8(m_line.mid(1)));
+            } else {
+                ++m_heldBack;
+            }
         } else {
             Message::debug(2, kClass, QStringLiteral("Dropped a request of unknown form"));
         }
@@ -69,7 +87,10 @@ private:
     SingleInstance* m_owner;
     QByteArray m_line;
     bool m_overlong = false;
+    bool m_finished = false;
     int m_lines = 0;
+    int m_links = 0;
+    int m_heldBack = 0;
 };
 
 }  // namespace
@@ -136,17 +157,26 @@ bool SingleInstance::sendToPrimary(const QStringList& links, int timeoutMs)
         m_error = socket.errorString();
         return false;
     }
+    m_dropped.clear();
+    auto drop = [this](const QString& why) {
+        m_dropped << why;
+        Message::log(QStringLiteral("Link not handed to the running client: ") + why);
+    };
     QByteArray requests;
     int sent = 0;
-    for (const QString& link : links) {
-        const QByteArray bytes = link.toUtf8();
-        if (bytes.size() > kMaxLinkBytes || bytes.contains('\n')) {
-            Message::debug(2, kClass, QStringLiteral("Not forwarding a link longer than %1 bytes").arg(kMaxLinkBytes));
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        const QByteArray bytes = links[i].toUtf8();
+        if (sent == kMaxLinks) {
+            drop(QStringLiteral("links %1 to %2: only the first %3 are taken").arg(i + 1).arg(links.size()).arg(kMaxLinks));
+            break;
+        }
+        if (bytes.size() > kMaxLinkBytes) {
+            drop(QStringLiteral("link %1: %2 bytes (at most %3)").arg(i + 1).arg(bytes.size()).arg(kMaxLinkBytes));
             continue;
         }
-        if (sent == kMaxLinks) {
-            Message::debug(2, kClass, QStringLiteral("Not forwarding links beyond the first %1").arg(kMaxLinks));
-            break;
+        if (bytes.contains('\n')) {
+            drop(QStringLiteral("link %1: holds a line feed").arg(i + 1));
+            continue;
         }
         requests += kLinkTag + bytes + '\n';
         ++sent;
