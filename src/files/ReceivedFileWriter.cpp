@@ -69,6 +69,30 @@ QString cutToBytes(const QString& text, qsizetype maxBytes)
     return text.left(best);
 }
 
+// A name with no half of a surrogate pair left alone: a name that a sender cut in the middle of a
+// pair would otherwise be saved with a replacement character. A half at the end of a part (a cut)
+// goes; one elsewhere becomes "_".
+QString withoutLoneSurrogates(const QString& name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            out += c;
+            out += name[++i];
+        } else if (c.isSurrogate()) {
+            const bool atPartEnd = i + 1 == name.size() || name[i + 1] == u'.';
+            if (!atPartEnd) {
+                out += QLatin1Char('_');
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 ReceivedFileWriter::DiskOps& ReceivedFileWriter::diskOps()
@@ -185,7 +209,7 @@ void ReceivedFileWriter::discard()
 
 QString ReceivedFileWriter::fittedName(const QString& name, int n, int maxBytes)
 {
-    auto [stem, extension] = splitExtension(name);
+    auto [stem, extension] = splitExtension(withoutLoneSurrogates(name));
     const QString suffix = n > 0 ? QStringLiteral(" (%1)").arg(n) : QString();
     qsizetype room = maxBytes - suffix.toUtf8().size();
     if (extension.toUtf8().size() > room / 2) {
