@@ -29,22 +29,40 @@ private:
     {
         while (m_socket->bytesAvailable() > 0) {
             const QByteArray chunk = m_socket->read(SingleInstance::kMaxLinkBytes + 2);
-            for (char c : chunk) {
-                if (c != '\n') {
-                    if (!m_overlong) {
-                        m_line.append(c);
-                        m_overlong = m_line.size() > SingleInstance::kMaxLinkBytes + 1;
-                    }
-                    continue;
-                }
-                finishLine();
+            for (const LinkRequestLines::Request& request : m_lines.feed(chunk)) {
+                handle(request);
             }
-            if (m_lines >= SingleInstance::kMaxLinks + 1) {
+            if (m_lines.full()) {
                 Message::debug(2, kClass, QStringLiteral("Too many requests on one connection; closing it"));
                 m_socket->abort();
                 finish();
                 return;
             }
+        }
+    }
+
+    void handle(const LinkRequestLines::Request& request)
+    {
+        switch (request.kind) {
+        case LinkRequestLines::Kind::Link:
+            if (++m_links <= SingleInstance::kLinksOpenedPerStart) {
+                emit m_owner->linkReceived(request.link);
+            } else {
+                ++m_heldBack;
+            }
+            break;
+        case LinkRequestLines::Kind::Raise:
+            emit m_owner->raiseRequested();
+            break;
+        case LinkRequestLines::Kind::DroppedLong:
+            Message::debug(2, kClass, QStringLiteral("Dropped a link longer than %1 bytes").arg(SingleInstance::kMaxLinkBytes));
+            break;
+        case LinkRequestLines::Kind::DroppedBeyondLimit:
+            Message::debug(2, kClass, QStringLiteral("Dropped a link beyond the first %1").arg(SingleInstance::kMaxLinks));
+            break;
+        case LinkRequestLines::Kind::DroppedUnknown:
+            Message::debug(2, kClass, QStringLiteral("Dropped a request of unknown form"));
+            break;
         }
     }
 
@@ -61,39 +79,52 @@ private:
         m_socket->deleteLater();
     }
 
-    void finishLine()
-    {
-        ++m_lines;
-        if (m_overlong) {
-            Message::debug(2, kClass, QStringLiteral("Dropped a link longer than %1 bytes").arg(SingleInstance::kMaxLinkBytes));
-        } else if (m_lines > SingleInstance::kMaxLinks) {
-            Message::debug(2, kClass, QStringLiteral("Dropped a link beyond the first %1").arg(SingleInstance::kMaxLinks));
-        } else if (m_line == QByteArray(1, kRaiseTag)) {
-            emit m_owner->raiseRequested();
-        } else if (m_line.startsWith(kLinkTag) && m_line.size() > 1) {
-            if (++m_links <= SingleInstance::kLinksOpenedPerStart) {
-                emit m_owner->linkReceived(QString::fromUtf8(m_line.mid(1)));
-            } else {
-                ++m_heldBack;
-            }
-        } else {
-            Message::debug(2, kClass, QStringLiteral("Dropped a request of unknown form"));
-        }
-        m_line.clear();
-        m_overlong = false;
-    }
-
     QLocalSocket* m_socket;
     SingleInstance* m_owner;
-    QByteArray m_line;
-    bool m_overlong = false;
+    LinkRequestLines m_lines{SingleInstance::kMaxLinkBytes, SingleInstance::kMaxLinks};
     bool m_finished = false;
-    int m_lines = 0;
     int m_links = 0;
     int m_heldBack = 0;
 };
 
 }  // namespace
+
+std::vector<LinkRequestLines::Request> LinkRequestLines::feed(QByteArrayView bytes)
+{
+    std::vector<Request> done;
+    for (char c : bytes) {
+        if (full()) {
+            break;
+        }
+        if (c != '\n') {
+            if (!m_overlong) {
+                m_line.append(c);
+                m_overlong = m_line.size() > m_maxLinkBytes + 1;
+            }
+            continue;
+        }
+        done.push_back(finishLine());
+    }
+    return done;
+}
+
+LinkRequestLines::Request LinkRequestLines::finishLine()
+{
+    ++m_lines;
+    Request request{Kind::DroppedUnknown, {}};
+    if (m_overlong) {
+        request.kind = Kind::DroppedLong;
+    } else if (m_lines > m_maxLines) {
+        request.kind = Kind::DroppedBeyondLimit;
+    } else if (m_line == QByteArray(1, kRaiseTag)) {
+        request.kind = Kind::Raise;
+    } else if (m_line.startsWith(kLinkTag) && m_line.size() > 1) {
+        request = {Kind::Link, QString::fromUtf8(m_line.mid(1))};
+    }
+    m_line.clear();
+    m_overlong = false;
+    return request;
+}
 
 SingleInstance::SingleInstance(const QString& name, const QString& folder, QObject* parent) : QObject(parent)
 {

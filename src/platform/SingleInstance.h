@@ -7,8 +7,37 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace platform {
+
+// The requests of one connection to the single-instance socket, split from its bytes with the
+// limits (what arrives there is untrusted): lines "L<link>" and "R"; a line of more than
+// maxLinkBytes, a line of another form and every line after the first maxLines are dropped.
+class LinkRequestLines {
+public:
+    enum class Kind { Link, Raise, DroppedLong, DroppedBeyondLimit, DroppedUnknown };
+    struct Request {
+        Kind kind;
+        QString link;  // for Link
+    };
+
+    LinkRequestLines(int maxLinkBytes, int maxLines) : m_maxLinkBytes(maxLinkBytes), m_maxLines(maxLines) {}
+
+    // The requests that the bytes complete, in order. Memory stays within one line's limit.
+    std::vector<Request> feed(QByteArrayView bytes);
+    // More lines arrived than are read: the connection may be closed.
+    bool full() const { return m_lines > m_maxLines; }
+
+private:
+    Request finishLine();
+
+    int m_maxLinkBytes;
+    int m_maxLines;
+    QByteArray m_line;
+    bool m_overlong = false;
+    int m_lines = 0;
+};
 
 // One client per user session. The first process claims a lock file and a local socket in the
 // user's runtime folder (owner-only); a later process hands its meeting links to it over that
