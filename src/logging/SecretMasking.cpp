@@ -169,7 +169,7 @@ const QStringList& secretElementNames()
     static const QStringList names{
         QStringLiteral("ReconnectId"),    QStringLiteral("accessToken"), QStringLiteral("AccessToken"),
         QStringLiteral("AuthToken"),      QStringLiteral("Token"),       QStringLiteral("ModeratorToken"),
-        QStringLiteral("tokenModerator"), QStringLiteral("Pin"),
+        QStringLiteral("tokenModerator"), QStringLiteral("Pin"),         QStringLiteral("hash"),
     };
     return names;
 }

@@ -8,8 +8,8 @@
 // written to standard output goes through maskForLog.
 namespace secretmasking {
 
-// Elements whose content is a secret wherever they appear: reconnect IDs and access,
-// authentication and moderator tokens.
+// Elements whose content is a secret wherever they appear: reconnect IDs, access,
+// authentication and moderator tokens, the PIN and the hub information's certificate hash.
 const QStringList& secretElementNames();
 
 // The text with the content of every element of these names replaced by Message::maskSecret of

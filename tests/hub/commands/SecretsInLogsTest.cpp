@@ -110,6 +110,8 @@ TEST(SecretsInLogs, EveryEmittedLineIsMasked)
         {"<HubData><KeyValue><Key>CertificateHash</Key><Value>0A1B2C3D</Value></KeyValue></HubData>",
          "<HubData><KeyValue><Key>CertificateHash</Key><Value>" + Message::maskSecret("0A1B2C3D")
              + "</Value></KeyValue></HubData>"},
+        {"<hubinfo><port>8443</port><hash>0A1B2C3D</hash></hubinfo>",
+         "<hubinfo><port>8443</port><hash>" + Message::maskSecret("0A1B2C3D") + "</hash></hubinfo>"},
         // Text without secrets is left as it is.
         {"<Status>ok</Status> tokens=3 pins=4 ?token= <?xml version=\"1.0\"?>",
          "<Status>ok</Status> tokens=3 pins=4 ?token= <?xml version=\"1.0\"?>"},
