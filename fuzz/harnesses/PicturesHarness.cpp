@@ -58,10 +58,9 @@ void viewerComposition(const QByteArray& bytes)
         const viewer::ComposeResult result = composer.compose(stored, piece);
         if (result.accepted()) {
             ZPFUZZ_CHECK(stored.image.size() == QSize(int(stored.width), int(stored.height)));
-            ZPFUZZ_CHECK(stored.image.rect().contains(result.dirty) || result.dirty.isEmpty());
-        } else {
-            ZPFUZZ_CHECK(result.dirty.isEmpty());
         }
+        // A failed decode may have changed the stored picture: then it names the area, inside it.
+        ZPFUZZ_CHECK(result.dirty.isEmpty() || stored.image.rect().contains(result.dirty));
     }
 }
 
