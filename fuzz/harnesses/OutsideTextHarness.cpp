@@ -176,6 +176,7 @@ void receivedFileName(const QByteArray& bytes)
     for (int n : {0, 1, 9999}) {
         const QString fitted = ReceivedFileWriter::fittedName(cleaned, n);
         ZPFUZZ_CHECK(fitted.toUtf8().size() <= ReceivedFileWriter::kMaxNameBytes);
+        ZPFUZZ_CHECK(!fitted.isEmpty() && !fitted.startsWith(QLatin1Char('.')) == !cleaned.startsWith(QLatin1Char('.')));
         ZPFUZZ_CHECK(!fitted.contains(QLatin1Char('/')));
         ZPFUZZ_CHECK(!hasLoneSurrogate(fitted));
     }

@@ -115,6 +115,7 @@ TEST_F(FileServiceReceiveTest, NamesStayPlainInsideDownloads)
     }
     const QString cutPair = QStringLiteral("x") + emoji.left(21) + QStringLiteral(".txt");  // ends in half a pair
     const QString lone = QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b.txt");
+    const QString marks = QStringLiteral("a") + QString(200, QChar(0x0301));  // one character of 401 bytes
     struct Case {
         QString offered;
         QString saved;
@@ -132,6 +133,8 @@ TEST_F(FileServiceReceiveTest, NamesStayPlainInsideDownloads)
         {emoji.left(1) + emoji, "_" + emoji.left(2 * 63)},
         {cutPair, "x" + emoji.left(20) + ".txt"},
         {lone, "a_b.txt"},
+        {QString(QChar(0xD83D)) + ".txt", "_.txt"},
+        {marks + ".txt", "a" + QString(125, QChar(0x0301)) + ".txt"},
         {"report.pdf", "report (1).pdf"},
     };
     for (const Case& c : cases) {
