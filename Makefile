@@ -17,7 +17,7 @@ run: build
 test: setup
 	cmake --preset ci
 	cmake --build --preset ci -j $(JOBS)
-	ctest --preset ci -j $(JOBS)
+	scripts/run-tests.sh --preset ci -j $(JOBS)
 
 clean:
 	rm -rf build

@@ -2,6 +2,7 @@
 
 #include "lookup/MeetingIDLookupManager.h"
 #include "lookup/URLService.h"
+#include "ui/ScreenHost.h"
 
 #include <QAction>
 #include <QDBusConnection>
@@ -29,8 +30,8 @@ class LogindLocks;
 class ViewPresentationWindow;
 
 // The application delegate: the launch in its fixed order, the choice between stand-alone and
-// enterprise mode, the menu bar with its outlets and actions, and the end of the run. Every part
-// of the interface reaches it through AppDelegate::shared().
+// enterprise mode, the menu bar with its outlets and actions, and the end of the run. The screens
+// reach it through their ScreenHost (the main window's controller), never directly.
 //
 // Conventions for every screen of the client (set here, followed by the later screens):
 // - widgets are built in code; outlets are QPointer members named as the screen's outlets, and
@@ -162,14 +163,7 @@ public:
     QPointer<QAction> RmarkerDarkBlue, RmarkerLightGreen, RmarkerGreen, RmarkerDarkGreen, RmarkerWhite, RmarkerGray, RmarkerBlack;
 
     // The six outlets of hub display n (1 to 8).
-    struct DisplayMenu {
-        QAction* menu;
-        QAction* presentDisplay;
-        QAction* presentApp;
-        QAction* selectApp;
-        QAction* takeOver;
-        QAction* view;
-    };
+    using DisplayMenu = ScreenHost::DisplayMenu;
     DisplayMenu displayMenu(int n) const;
     std::array<QAction*, 21> localMarkerItems() const;
     std::array<QAction*, 21> remoteMarkerItems() const;

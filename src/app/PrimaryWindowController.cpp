@@ -109,6 +109,7 @@ PrimaryWindowController* PrimaryWindowController::sharedPrimaryWindowController(
 {
     if (!g_instance) {
         g_instance = new PrimaryWindowController;
+        ScreenHost::setShared(g_instance);
         g_instance->loadWindow();
         g_instance->windowDidLoad();
     }
@@ -124,6 +125,7 @@ void PrimaryWindowController::destroy()
 {
     delete g_instance;
     g_instance = nullptr;
+    ScreenHost::setShared(nullptr);
 }
 
 PrimaryWindowController::PrimaryWindowController() : m_services(realTeardownServices()) {}
@@ -389,6 +391,132 @@ void PrimaryWindowController::shakeWindow(QWidget* window)
     QPropertyAnimation* animation = shakeAnimation(window->frameGeometry(), window);
     animation->setObjectName(QStringLiteral("shake"));
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QWidget* PrimaryWindowController::mainView() const
+{
+    return primaryViewController;
+}
+
+int PrimaryWindowController::footerHeight() const
+{
+    return primaryViewController ? primaryViewController->footerHeight() : 0;
+}
+
+void PrimaryWindowController::placeAboveFooter(QWidget* screen)
+{
+    if (primaryViewController) {
+        primaryViewController->placeAboveFooter(screen);
+    }
+}
+
+QDialog* PrimaryWindowController::connectedUsersSheet() const
+{
+    return primaryViewController ? primaryViewController->connectedUsersSheet.data() : nullptr;
+}
+
+QWidget* PrimaryWindowController::connectedUsersPopover() const
+{
+    return primaryViewController ? primaryViewController->connectedUsersPopover.data() : nullptr;
+}
+
+ImageButton* PrimaryWindowController::connectedUsersButton() const
+{
+    return primaryViewController ? primaryViewController->connectedUsersButton.data() : nullptr;
+}
+
+void PrimaryWindowController::connectedUsersCloseButtonAction()
+{
+    if (primaryViewController) {
+        primaryViewController->connectedUsersCloseButtonAction();
+    }
+}
+
+void PrimaryWindowController::processDisconnectUser(QAbstractButton* sender)
+{
+    if (primaryViewController) {
+        primaryViewController->processDisconnectUser(sender);
+    }
+}
+
+void PrimaryWindowController::stopSharing(QAbstractButton* sender)
+{
+    if (primaryViewController) {
+        primaryViewController->stopSharing(sender);
+    }
+}
+
+bool PrimaryWindowController::isStandAloneMode() const
+{
+    const AppDelegate* app = AppDelegate::shared();
+    return app && app->isStandAloneMode;
+}
+
+bool PrimaryWindowController::isGuestAccessMode() const
+{
+    const AppDelegate* app = AppDelegate::shared();
+    return app && app->isGuestAccessMode;
+}
+
+void PrimaryWindowController::openPreferences()
+{
+    if (AppDelegate* app = AppDelegate::shared()) {
+        app->openPreferences();
+    }
+}
+
+EnterpriseServerDiscovery* PrimaryWindowController::discovery() const
+{
+    const AppDelegate* app = AppDelegate::shared();
+    return app ? app->discovery() : nullptr;
+}
+
+void PrimaryWindowController::findEnterpriseServer()
+{
+    if (AppDelegate* app = AppDelegate::shared()) {
+        app->findEnterpriseServer();
+    }
+}
+
+void PrimaryWindowController::stopScheduledMeetingPoll()
+{
+    if (AppDelegate* app = AppDelegate::shared()) {
+        app->myScheduledMeetingService->stopRequestforHUBData();
+    }
+}
+
+ScreenHost::DisplayMenu PrimaryWindowController::displayMenu(int n) const
+{
+    const AppDelegate* app = AppDelegate::shared();
+    return app ? app->displayMenu(n) : DisplayMenu{};
+}
+
+void PrimaryWindowController::enableDisplays(qint64 count)
+{
+    if (AppDelegate* app = AppDelegate::shared()) {
+        app->enableDisplays(count);
+    }
+}
+
+void PrimaryWindowController::enableConnectedMenus(bool on)
+{
+    if (AppDelegate* app = AppDelegate::shared()) {
+        app->enableConnectedMenus(on);
+    }
+}
+
+void PrimaryWindowController::toggleAnnotationMenuVisibility(bool hidden)
+{
+    if (AppDelegate* app = AppDelegate::shared()) {
+        app->toggleAnnotationMenuVisibility(hidden);
+    }
+}
+
+void PrimaryWindowController::registerFrontViewPresentationWindow(ViewPresentationWindow* window)
+{
+    if (AppDelegate* app = AppDelegate::shared()) {
+        app->registerFrontViewPresentationWindow(window);
+    }
 }
 
 void PrimaryWindowController::setShakeDuration(std::chrono::milliseconds duration)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ConfirmationModal.h"
+#include "ui/ScreenHost.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -13,18 +13,9 @@
 #include <functional>
 #include <memory>
 
-class AttachedDisplaysViewController;
-class ConnectedUsersViewController;
-class ConnectedViewController;
-class FileTransferViewController;
-class MeetingLobbyViewController;
-class PinViewController;
-class PluginSheetViewController;
 class PrimaryViewController;
 class PrimaryWindowController;
 class QPropertyAnimation;
-class ResetHubViewController;
-class SelectApplicationsViewController;
 class StopPresentingWindowController;
 class ViewPresentationWindowController;
 
@@ -41,10 +32,11 @@ private:
     PrimaryWindowController* m_controller;
 };
 
-// The main window's controller and the hub of its screens: it gives every screen its back
-// reference, registers the screens with the hub connection before each connection attempt, ends
-// a meeting through one teardown that always returns to the PIN screen, and shakes the window
-// when a PIN is refused.
+// The main window's controller and the host of its screens: it gives every screen its back
+// reference (the ScreenHost the screens see), registers the screens with the hub connection
+// before each connection attempt, ends a meeting through one teardown that always returns to the
+// PIN screen, and shakes the window when a PIN is refused. What the screens ask of the main view
+// or of the application delegate it passes on.
 //
 // Screens: the main view (PrimaryViewController) holds a footer and, above it, one screen at a
 // time. A screen is "added above the footer" by showing and raising it at the origin (0, 0) with
@@ -52,7 +44,7 @@ private:
 // screen widget stays owned by the main view.
 //
 // One instance for the process (sharedPrimaryWindowController). Main thread only.
-class PrimaryWindowController : public QObject {
+class PrimaryWindowController : public ScreenHost {
     Q_OBJECT
 public:
     static PrimaryWindowController* sharedPrimaryWindowController();
@@ -61,20 +53,21 @@ public:
     // Drops the instance and its window (tests, and the end of the run).
     static void destroy();
 
-    PrimaryWindow* getWindowInstance() const { return m_window; }
+    PrimaryWindow* getWindowInstance() const override { return m_window; }
 
     void windowDidLoad();
     // Closes the window (which ends the meeting) and ends the meeting again, harmlessly.
     void close();
     void windowWillClose();
-    void registerDelegatesToCDS();
+    void registerDelegatesToCDS() override;
     // The teardown of a meeting; a call made while one runs returns at once.
-    void disconnectAndCloseWindows();
-    void closeConnectionAndUpdateInterfaceWithIsStream(bool isStream);
+    void disconnectAndCloseWindows() override;
+    void closeConnectionAndUpdateInterfaceWithIsStream(bool isStream) override;
 
     // The shake of a refused PIN: four swings of width x 0.05 to each side, 0.75 s, back home.
     static QPropertyAnimation* shakeAnimation(const QRect& frame, QWidget* window);
     static void shakeWindow(QWidget* window);
+    void shakeWindow() override { shakeWindow(m_window); }
     // The shake's length (tests shorten it).
     static void setShakeDuration(std::chrono::milliseconds duration);
 
@@ -93,17 +86,32 @@ public:
     static TeardownServices realTeardownServices();
     void setTeardownServices(TeardownServices services) { m_services = std::move(services); }
 
-    const ConfirmationModal myConfirmationAlert{};
+    // ---- ScreenHost: the main view's share ----
+    QWidget* mainView() const override;
+    int footerHeight() const override;
+    void placeAboveFooter(QWidget* screen) override;
+    QDialog* connectedUsersSheet() const override;
+    QWidget* connectedUsersPopover() const override;
+    ImageButton* connectedUsersButton() const override;
+    void connectedUsersCloseButtonAction() override;
+    void processDisconnectUser(QAbstractButton* sender) override;
+    void stopSharing(QAbstractButton* sender) override;
 
+    // ---- ScreenHost: the application delegate's share ----
+    bool isStandAloneMode() const override;
+    bool isGuestAccessMode() const override;
+    void openPreferences() override;
+    EnterpriseServerDiscovery* discovery() const override;
+    void findEnterpriseServer() override;
+    void stopScheduledMeetingPoll() override;
+    DisplayMenu displayMenu(int n) const override;
+    void enableDisplays(qint64 count) override;
+    void enableConnectedMenus(bool on) override;
+    void toggleAnnotationMenuVisibility(bool hidden) override;
+    void registerFrontViewPresentationWindow(ViewPresentationWindow* window) override;
+
+    // The screens the base holds (pinViewController, connectedViewController ...) and:
     QPointer<PrimaryViewController> primaryViewController;
-    QPointer<PinViewController> pinViewController;
-    QPointer<ConnectedViewController> connectedViewController;
-    QPointer<MeetingLobbyViewController> meetingLobbyViewController;
-    QPointer<ConnectedUsersViewController> connectedUsersViewController;
-    QPointer<ResetHubViewController> resetHubViewController;
-    QPointer<PluginSheetViewController> pluginSheetViewController;
-    QPointer<AttachedDisplaysViewController> attachedDisplaysViewController;
-    QPointer<SelectApplicationsViewController> selectApplicationViewController;
     QPointer<QLabel> incorrectPIN;
     QPointer<QLabel> nowConnectingText;
     QPointer<QProgressBar> connectingSpinner;
@@ -113,7 +121,6 @@ public:
     QPointer<QLabel> standAloneTitleText;
     QPointer<QLabel> standAloneBodyText;
     QPointer<QLabel> standAloneSharedKeyLabelText;
-    QPointer<FileTransferViewController> fileTransferViewController;
 
 private:
     PrimaryWindowController();

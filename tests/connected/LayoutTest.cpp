@@ -98,9 +98,9 @@ TEST_F(ConnectedTest, ASecondConfigurationRebuildsWithAFreshButtonManager)
     EXPECT_EQ(cvc().myDisplayImageViews.size(), 2);
     EXPECT_EQ(buttons()->shareButtons.size(), 2);
     EXPECT_NE(buttons().get(), first.get());
-    EXPECT_FALSE(ClientDataStream::getInstance()->checkForDelegate(first.get()));
+    // The buttons hear the hub through the connected screen, never as a delegate of the connection.
+    static_assert(!std::is_base_of_v<ClientDataStreamDelegate, ButtonManager>);
     EXPECT_FALSE(AudioManager::checkForDelegate(first.get()));
-    EXPECT_TRUE(ClientDataStream::getInstance()->checkForDelegate(buttons().get()));
     EXPECT_TRUE(AudioManager::checkForDelegate(buttons().get()));
     EXPECT_EQ(cvc().displayList->findChildren<DualDisplayView*>().size(), 1);
 }

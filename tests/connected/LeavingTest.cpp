@@ -3,6 +3,7 @@
 #include "ConnectedFixture.h"
 
 #include "app/PrimaryViewController.h"
+#include "audio/model/AudioManager.h"
 #include "join/ui/PinViewController.h"
 
 namespace {
@@ -50,7 +51,7 @@ TEST_F(LeavingTest, DisconnectTearsDownInOrderWithoutAnAlert)
                                   QStringLiteral("shell destroyFileService"), QStringLiteral("shell disconnect"),
                                   QStringLiteral("resetAudioState")}));
     expectSessionGone();
-    EXPECT_FALSE(ClientDataStream::getInstance()->checkForDelegate(old.get()));
+    EXPECT_FALSE(AudioManager::checkForDelegate(old.get()));
     EXPECT_TRUE(alerts->entries().empty());
     // The next session starts from a fresh, empty button manager.
     EXPECT_TRUE(buttons()->shareButtons.isEmpty());

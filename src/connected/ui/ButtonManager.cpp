@@ -1,7 +1,5 @@
 #include "connected/ui/ButtonManager.h"
 
-#include "app/AppDelegate.h"
-#include "app/PrimaryWindowController.h"
 #include "audio/model/AudioManager.h"
 #include "connected/ui/ConnectedServices.h"
 #include "connected/ui/DisplayPanels.h"
@@ -15,6 +13,7 @@
 #include "session/ServerConfiguration.h"
 #include "session/UserManager.h"
 #include "sharing/model/ScreenSharingService.h"
+#include "ui/ScreenHost.h"
 #include "ui/Stylizer.h"
 
 #include <QCoreApplication>
@@ -149,7 +148,6 @@ std::shared_ptr<ButtonManager> ButtonManager::getInstance()
         made = std::make_shared<ButtonManager>();
         g_instance = made;
     }
-    ClientDataStream::getInstance()->registerDelegate(made, kClass);
     AudioManager::registerDelegate(made, kClass);
     return made;
 }
@@ -170,17 +168,14 @@ void ButtonManager::destroy()
     if (!old) {
         return;
     }
-    if (const auto connection = ClientDataStream::currentInstance()) {
-        connection->unregisterDelegate(old.get());
-    }
     AudioManager::unregisterDelegate(old.get());
 }
 
 ButtonManager::ButtonManager()
 {
-    if (AppDelegate* app = AppDelegate::shared()) {
+    if (const ScreenHost* host = ScreenHost::shared()) {
         for (int n = 1; n <= 8; ++n) {
-            const AppDelegate::DisplayMenu menu = app->displayMenu(n);
+            const ScreenHost::DisplayMenu menu = host->displayMenu(n);
             viewPresentationMenuButtons.append(menu.view);
             shareMenuButtons.append(menu.presentDisplay);
             presentAppMenuButtons.append(menu.presentApp);
@@ -270,11 +265,6 @@ bool ButtonManager::mayTakeOver(qint64 u)
     }
     const auto me = ownUser();
     return me && me->role() && me->role()->isGranted(SessionPermissions::CAN_TAKEOVER);
-}
-
-void ButtonManager::streamUsersUpdatedEvent(const ConnectedUserList&, const std::shared_ptr<const ConnectedUser>&)
-{
-    update();
 }
 
 void ButtonManager::update()
@@ -476,8 +466,8 @@ void ButtonManager::focusPresentedButton(const Facts& facts)
     if (shareButtons.isEmpty() || !facts.presenting) {
         return;
     }
-    const PrimaryWindowController* controller = PrimaryWindowController::existingInstance();
-    if (!controller || !controller->getWindowInstance()) {
+    const ScreenHost* host = ScreenHost::shared();
+    if (!host || !host->getWindowInstance()) {
         return;
     }
     // A new layout during a share may leave the presented display outside the lists.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "audio/model/AudioManagerDelegate.h"
-#include "hub/connection/ClientDataStreamDelegate.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -19,20 +18,19 @@ class ConnectedUser;
 // which images they carry. It also brings the system mute into the Mute buttons.
 //
 // One instance at a time (getInstance/destroy), made afresh by each layout of the connected
-// screen; a made instance registers with the hub connection and the audio manager, and destroy
-// takes it off both. Main thread only, apart from systemMuteToggled (any thread).
-class ButtonManager : public ClientDataStreamDelegate,
-                      public AudioManagerDelegate,
-                      public std::enable_shared_from_this<ButtonManager> {
+// screen. It hears the hub through the connected screen, which runs update() after each users
+// update the event bridge brings. A made instance registers with the audio manager, and destroy
+// takes it off. Main thread only, apart from systemMuteToggled (any thread).
+class ButtonManager : public AudioManagerDelegate, public std::enable_shared_from_this<ButtonManager> {
 public:
     static std::shared_ptr<ButtonManager> getInstance();
     static std::shared_ptr<ButtonManager> sharedInstance() { return getInstance(); }
     // The instance if there is one; never creates it.
     static std::shared_ptr<ButtonManager> currentInstance();
-    // Takes the instance off the hub connection's and the audio manager's lists and drops it.
+    // Takes the instance off the audio manager's list and drops it.
     static void destroy();
 
-    // The five menu lists are taken from the application delegate.
+    // The five menu lists are taken from the screens' host (the application's Displays menu).
     ButtonManager();
 
     QList<QPointer<QAbstractButton>> viewPresentationButtons;
@@ -62,8 +60,7 @@ public:
     // u: the number of users presenting on the display.
     static bool mayTakeOver(qint64 u);
 
-    // The rules over the session state; the arguments are not read.
-    void streamUsersUpdatedEvent(const ConnectedUserList& users, const std::shared_ptr<const ConnectedUser>& me) override;
+    // The rules over the session state.
     void update();
     // Any thread: the Mute buttons take the state on the main thread.
     void systemMuteToggled(bool muted) override;

@@ -3,8 +3,6 @@
 #include "connected/ui/BannerEffect.h"
 #include "connected/ui/ConnectedViewController.h"
 
-#include "app/PrimaryViewController.h"
-#include "app/PrimaryWindowController.h"
 #include "files/ui/FileTransferViewController.h"
 #include "logging/Message.h"
 #include "platform/NamedImages.h"
@@ -71,8 +69,8 @@ bool ConnectedViewController::participantsPanelShowing() const
     if (visible(connectedUsersSheet)) {
         return true;
     }
-    const PrimaryViewController* main = windowController ? windowController->primaryViewController.data() : nullptr;
-    return main && (visible(main->connectedUsersSheet) || visible(main->connectedUsersPopover));
+    return windowController &&
+           (visible(windowController->connectedUsersSheet()) || visible(windowController->connectedUsersPopover()));
 }
 
 void ConnectedViewController::animateBanner(const QString& text)
@@ -181,9 +179,7 @@ void ConnectedViewController::blurAnimationComplete()
 void ConnectedViewController::streamLockStatusChangeEvent(bool locked)
 {
     Message::debug(0, kClass, QStringLiteral("streamLockStatusChangeEvent()"));
-    PrimaryViewController* main = windowController ? windowController->primaryViewController.data() : nullptr;
-    if (main && main->connectedUsersButton) {
-        ImageButton* button = main->connectedUsersButton;
+    if (ImageButton* button = windowController ? windowController->connectedUsersButton() : nullptr) {
         const QString image = locked ? QStringLiteral("ConnectedUsersLocked") : QStringLiteral("ConnectedUsers");
         const qreal ratio = BackingScale::maxBackingScaleFactor();
         button->setImage(platform::NamedImages::image(image, button->size(), ratio));

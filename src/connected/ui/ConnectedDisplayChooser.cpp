@@ -2,7 +2,6 @@
 
 #include "connected/ui/ConnectedViewController.h"
 
-#include "app/PrimaryWindowController.h"
 #include "connected/ui/ButtonManager.h"
 #include "connected/ui/ConnectedServices.h"
 #include "logging/Message.h"

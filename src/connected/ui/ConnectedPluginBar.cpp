@@ -2,7 +2,6 @@
 
 #include "connected/ui/ConnectedViewController.h"
 
-#include "app/PrimaryWindowController.h"
 #include "files/ui/FileTransferPlugin.h"
 #include "files/ui/FileTransferViewController.h"
 #include "hub/connection/ClientDataStream.h"

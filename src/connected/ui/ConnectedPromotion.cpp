@@ -2,7 +2,6 @@
 
 #include "connected/ui/ConnectedViewController.h"
 
-#include "app/PrimaryWindowController.h"
 #include "hub/connection/ClientDataStream.h"
 #include "logging/Message.h"
 #include "lookup/URLService.h"

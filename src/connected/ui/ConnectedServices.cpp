@@ -1,10 +1,10 @@
 #include "connected/ui/ConnectedServices.h"
 
-#include "app/PrimaryWindowController.h"
 #include "audio/model/AudioManager.h"
 #include "hub/connection/ClientDataStream.h"
 #include "sharing/model/ScreenSharingService.h"
 #include "sharing/ui/AttachedDisplaysViewController.h"
+#include "ui/ScreenHost.h"
 #include "viewer/ui/ViewPresentationWindowController.h"
 
 namespace {
@@ -29,9 +29,9 @@ ConnectedServices ConnectedServices::real()
     s.stopSharing = [](quint8 display, bool all) { ScreenSharingService::getInstance()->stopSharing(display, all); };
     s.takeover = [](qint64 original) { ScreenSharingService::getInstance()->takeover(original); };
     s.shareScreenAfterDisplaySelection = [](QAbstractButton* control) {
-        const PrimaryWindowController* window = PrimaryWindowController::existingInstance();
-        if (window && window->attachedDisplaysViewController) {
-            window->attachedDisplaysViewController->shareScreenAfterDisplaySelection(control);
+        const ScreenHost* host = ScreenHost::shared();
+        if (host && host->attachedDisplaysViewController) {
+            host->attachedDisplaysViewController->shareScreenAfterDisplaySelection(control);
         }
     };
     // The capture takes -1 as the primary monitor.

@@ -1,8 +1,5 @@
 #include "connected/ui/ConnectedViewController.h"
 
-#include "app/AppDelegate.h"
-#include "app/PrimaryViewController.h"
-#include "app/PrimaryWindowController.h"
 #include "connected/ui/BannerEffect.h"
 #include "connected/ui/ButtonManager.h"
 #include "connected/ui/ConnectedServices.h"
@@ -94,12 +91,12 @@ ConnectedViewController::ConnectedViewController(QWidget* parent) : QWidget(pare
 
 ConnectedViewController::~ConnectedViewController() = default;
 
-void ConnectedViewController::loadView(PrimaryWindowController* controller)
+void ConnectedViewController::loadView(ScreenHost* controller)
 {
     Message::debug(0, kClass, QStringLiteral("loadView()"));
     windowController = controller;
-    if (controller && controller->primaryViewController) {
-        connectedUsersSheet = controller->primaryViewController->connectedUsersSheet;
+    if (controller && controller->connectedUsersSheet()) {
+        connectedUsersSheet = controller->connectedUsersSheet();
     }
 }
 
@@ -306,9 +303,9 @@ void ConnectedViewController::streamNewConfigEvent(const std::shared_ptr<const R
     list->setObjectName(QStringLiteral("displayList"));
     list->resize(kPanelWidth, listHeight);
 
-    if (AppDelegate* app = AppDelegate::shared()) {
-        app->enableDisplays(n);
-        app->enableConnectedMenus(true);
+    if (ScreenHost* host = ScreenHost::shared()) {
+        host->enableDisplays(n);
+        host->enableConnectedMenus(true);
     }
     ScreenSharingService::getInstance();
 
@@ -459,9 +456,7 @@ void ConnectedViewController::swapScreens()
     }
     // One promotion request each time the screen comes into view.
     const bool appearing = isHidden();
-    if (PrimaryViewController* main = windowController->primaryViewController) {
-        main->placeAboveFooter(this);
-    }
+    windowController->placeAboveFooter(this);
     if (PinViewController* pin = windowController->pinViewController) {
         if (pin->correctPINBox) {
             pin->correctPINBox->hide();
@@ -683,8 +678,8 @@ void ConnectedViewController::shareScreen(QAbstractButton* sender)
     } else if (t == ButtonManager::stopPresentingDisplayTitle() || t == ButtonManager::stopMirroringDisplayTitle() ||
                t == ButtonManager::stopPresentingApplicationTitle() ||
                t == ButtonManager::stopMirroringApplicationTitle()) {
-        if (windowController && windowController->primaryViewController) {
-            windowController->primaryViewController->stopSharing(sender);
+        if (windowController) {
+            windowController->stopSharing(sender);
         }
     } else if (t == ButtonManager::mirrorDisplayTitle()) {
         if (!ButtonManager::mayPresent()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hub/connection/ClientDataStreamDelegate.h"
+#include "ui/ScreenHost.h"
 
 #include <QAbstractAnimation>
 #include <QLabel>
@@ -17,7 +18,6 @@
 
 class DisclosureButton;
 class DualDisplayView;
-class PrimaryWindowController;
 class ProgressSpinner;
 class QAbstractButton;
 class AttachedDisplay;
@@ -52,7 +52,7 @@ public:
     ~ConnectedViewController() override;
 
     // Logs "loadView()" and keeps the main window controller as its back reference.
-    void loadView(PrimaryWindowController* controller);
+    void loadView(ScreenHost* controller);
 
     // ---- hub events ----
     // Lays out one panel per hub display and swaps the PIN screen for this screen.
@@ -176,7 +176,7 @@ public:
     QPointer<SingleDisplayView> mySingleDisplayView;
     QPointer<DualDisplayView> myDualDisplayView;
     bool tokenModerator = false;
-    QPointer<PrimaryWindowController> windowController;
+    QPointer<ScreenHost> windowController;
 
     QPointer<QWidget> connectedView;
     QPointer<QLabel> connectedToLabelText;

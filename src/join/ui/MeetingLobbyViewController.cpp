@@ -1,8 +1,5 @@
 #include "join/ui/MeetingLobbyViewController.h"
 
-#include "app/AppDelegate.h"
-#include "app/PrimaryViewController.h"
-#include "app/PrimaryWindowController.h"
 #include "hub/connection/ClientDataStream.h"
 #include "join/ui/LookupForwarder.h"
 #include "join/ui/PinViewController.h"
@@ -292,8 +289,8 @@ void MeetingLobbyViewController::connect()
             pin += cells[std::size_t(i)]->text();
         }
     }
-    const AppDelegate* app = AppDelegate::shared();
-    if (app && app->isStandAloneMode) {
+    const ScreenHost* host = ScreenHost::shared();
+    if (host && host->isStandAloneMode()) {
         HUBConnectionData::updateSharedHUBConnectionData([&](HUBConnectionData& record) { record.setPin(pin); });
         if (!lobbyDiscoverySocket) {
             lobbyDiscoverySocket = new standAloneUDPSocket(this);
@@ -323,8 +320,8 @@ void MeetingLobbyViewController::connect()
                                        BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults(),
                                        self->m_consumers);
     };
-    if (app && app->discovery()) {
-        app->discovery()->whenFinished(this, lookUp);
+    if (host && host->discovery()) {
+        host->discovery()->whenFinished(this, lookUp);
     } else {
         lookUp();
     }
@@ -348,8 +345,8 @@ void MeetingLobbyViewController::receivedHUBDataFromPinLookup(std::shared_ptr<HU
 {
     Message::debug(0, kClass, QStringLiteral("receivedHUBDataFromPinLookup()"));
     stopNoAnswerTimer();
-    if (AppDelegate* app = AppDelegate::shared()) {
-        app->myScheduledMeetingService->stopRequestforHUBData();
+    if (ScreenHost* host = ScreenHost::shared()) {
+        host->stopScheduledMeetingPoll();
     }
     if (hubData) {
         const auto shared = HUBConnectionData::sharedHUBConnectionData();
@@ -394,7 +391,7 @@ void MeetingLobbyViewController::invalidPINEntered()
         windowController->pinViewController->placeBox(windowController->pinViewController->incorrectPINBox);
     }
     if (windowController) {
-        PrimaryWindowController::shakeWindow(windowController->getWindowInstance());
+        windowController->shakeWindow();
     }
     invalidPINTimer.start();
     VoiceOver::announce(tr("Invalid PIN", "VoiceOver Announcement for incorrect PIN entry"));
@@ -448,8 +445,8 @@ void MeetingLobbyViewController::closeMeetingLobby()
     stopNoAnswerTimer();
     invalidPINTimer.stop();
     hide();
-    if (AppDelegate* app = AppDelegate::shared()) {
-        app->myScheduledMeetingService->stopRequestforHUBData();
+    if (ScreenHost* host = ScreenHost::shared()) {
+        host->stopScheduledMeetingPoll();
     }
     if (windowController) {
         windowController->closeConnectionAndUpdateInterfaceWithIsStream(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "join/ui/PinWidgets.h"
+#include "ui/ScreenHost.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -16,7 +17,6 @@
 
 class HUBConnectionData;
 class PinLookupConsumer;
-class PrimaryWindowController;
 class ServerConfiguration;
 class standAloneUDPSocket;
 
@@ -44,7 +44,7 @@ public:
     explicit MeetingLobbyViewController(QWidget* parent = nullptr);
     ~MeetingLobbyViewController() override;
 
-    void loadView(PrimaryWindowController* controller) { windowController = controller; }
+    void loadView(ScreenHost* controller) { windowController = controller; }
 
     // Opens the hub-PIN sheet with empty cells and an enabled keypad.
     void processAddHubToMeeting();
@@ -71,7 +71,7 @@ public:
     // meetingButton0 .. meetingButton9, meetingButtonBack, meetingButtonClear.
     std::array<QPushButton*, 12> meetingKeys() const;
 
-    QPointer<PrimaryWindowController> windowController;
+    QPointer<ScreenHost> windowController;
     bool performingPINValidation = false;
     // One stand-alone no-answer timer (5.0 s) and one invalid-PIN timer (2.5 s); tests shorten them.
     QTimer lobbyNoAnswerTimer;

@@ -1,8 +1,5 @@
 #include "join/ui/PinViewController.h"
 
-#include "app/AppDelegate.h"
-#include "app/PrimaryViewController.h"
-#include "app/PrimaryWindowController.h"
 #include "hub/connection/ClientDataStream.h"
 #include "join/HexStringToIP.h"
 #include "join/ui/LookupForwarder.h"
@@ -45,14 +42,14 @@ constexpr QRect kLcdBoxEnterprise(70, 405, 260, 62);
 
 bool standAloneMode()
 {
-    const AppDelegate* app = AppDelegate::shared();
-    return app && app->isStandAloneMode;
+    const ScreenHost* host = ScreenHost::shared();
+    return host && host->isStandAloneMode();
 }
 
 bool guestAccessMode()
 {
-    const AppDelegate* app = AppDelegate::shared();
-    return app && app->isGuestAccessMode;
+    const ScreenHost* host = ScreenHost::shared();
+    return host && host->isGuestAccessMode();
 }
 
 }  // namespace
@@ -169,8 +166,8 @@ PinViewController::PinViewController(QWidget* parent)
     preferencesButton->setAccessibleName(tr("Preferences", "Preferences Button"));
     setFrame(preferencesButton, QRectF(10, 10, 32, 32));
     QObject::connect(preferencesButton, &QAbstractButton::clicked, this, [] {
-        if (AppDelegate* app = AppDelegate::shared()) {
-            app->openPreferences();
+        if (ScreenHost* host = ScreenHost::shared()) {
+            host->openPreferences();
         }
     });
 
@@ -261,7 +258,7 @@ void PinViewController::viewDidLoad()
     updatePINLayout(standAloneMode());
 }
 
-void PinViewController::loadView(PrimaryWindowController* controller)
+void PinViewController::loadView(ScreenHost* controller)
 {
     windowController = controller;
 }
@@ -535,9 +532,9 @@ void PinViewController::connect()
                                        BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults(),
                                        self->m_consumers);
     };
-    AppDelegate* app = AppDelegate::shared();
-    if (app && app->discovery()) {
-        app->discovery()->whenFinished(this, lookUp);
+    const ScreenHost* host = ScreenHost::shared();
+    if (host && host->discovery()) {
+        host->discovery()->whenFinished(this, lookUp);
     } else {
         lookUp();
     }
@@ -548,14 +545,14 @@ void PinViewController::placeBox(QWidget* box)
     if (!box) {
         return;
     }
-    PrimaryViewController* main = windowController ? windowController->primaryViewController.data() : nullptr;
+    QWidget* main = windowController ? windowController->mainView() : nullptr;
     if (!main) {
         return;
     }
     if (box->parentWidget() != main) {
         box->setParent(main);
     }
-    setFrameFromBottomLeft(box, QRectF(0, main->footerHeight(), box->width(), box->height()), main->height());
+    setFrameFromBottomLeft(box, QRectF(0, windowController->footerHeight(), box->width(), box->height()), main->height());
     box->show();
     box->raise();
 }
@@ -656,7 +653,7 @@ void PinViewController::rejectPIN(bool invalid)
 {
     placeBox(incorrectPINBox);
     if (windowController) {
-        PrimaryWindowController::shakeWindow(windowController->getWindowInstance());
+        windowController->shakeWindow();
     }
     invalidPINTimer.start();
     VoiceOver::announce(tr("Invalid PIN", "VoiceOver Announcement for incorrect PIN entry"));
@@ -670,8 +667,8 @@ void PinViewController::pinLookupFailed(const QString& message, const QString& d
     Message::debug(0, kClass, QStringLiteral("pinLookupFailed()"));
     Message::debug(3, kClass, debugMsg);
     showUIAlertThen(message, debugMsg, [self = QPointer(this)] {
-        if (AppDelegate* app = AppDelegate::shared()) {
-            app->findEnterpriseServer();
+        if (ScreenHost* host = ScreenHost::shared()) {
+            host->findEnterpriseServer();
         }
         if (self) {
             self->resetToEntry();

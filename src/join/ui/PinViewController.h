@@ -1,6 +1,7 @@
 #pragma once
 
 #include "join/ui/PinWidgets.h"
+#include "ui/ScreenHost.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -19,7 +20,6 @@ class HexPinConsumer;
 class HexPinManager;
 class HUBConnectionData;
 class PinLookupConsumer;
-class PrimaryWindowController;
 class ServerConfiguration;
 
 // The PIN screen: the screen shown above the main window's footer at start and after every
@@ -48,7 +48,7 @@ public:
     explicit PinViewController(QWidget* parent = nullptr);
     ~PinViewController() override;
 
-    void loadView(PrimaryWindowController* controller);
+    void loadView(ScreenHost* controller);
 
     // Empties the cells and lays the screen out for the stand-alone (true) or enterprise form.
     void updatePINLayout(bool standAlone);
@@ -85,7 +85,7 @@ public:
     // The privacy notice the privacy button opens.
     static const QString kPrivacyNoticeURL;
 
-    QPointer<PrimaryWindowController> windowController;
+    QPointer<ScreenHost> windowController;
     bool viewAlreadyLoadedOnce = false;
     bool performingPINValidation = false;
 

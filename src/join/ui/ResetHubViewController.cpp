@@ -1,6 +1,5 @@
 #include "join/ui/ResetHubViewController.h"
 
-#include "app/PrimaryWindowController.h"
 #include "hub/connection/ClientDataStream.h"
 #include "join/ui/RoomInUseViewController.h"
 #include "join/ui/SheetContent.h"

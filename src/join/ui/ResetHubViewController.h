@@ -1,12 +1,13 @@
 #pragma once
 
+#include "ui/ScreenHost.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
 
-class PrimaryWindowController;
 class RoomInUseViewController;
 
 // The reset-session and room-in-use sheets, begun on the main window when the hub says the room
@@ -20,15 +21,15 @@ public:
     explicit ResetHubViewController(QWidget* window, QObject* parent = nullptr);
     ~ResetHubViewController() override;
 
-    void loadView(PrimaryWindowController* controller) { windowController = controller; }
-    void setWindowController(PrimaryWindowController* controller) { windowController = controller; }
+    void loadView(ScreenHost* controller) { windowController = controller; }
+    void setWindowController(ScreenHost* controller) { windowController = controller; }
 
     // Cancel of either sheet.
     void hubResetCancel();
     // Reset of either sheet.
     void hubResetAction();
 
-    QPointer<PrimaryWindowController> windowController;
+    QPointer<ScreenHost> windowController;
     QPointer<QDialog> resetHubSheet;
     QPointer<QDialog> roomInUseSheet;
     QPointer<QLabel> resetHubTitle;

@@ -1,7 +1,5 @@
 #include "participants/ui/ConnectedUsersViewController.h"
 
-#include "app/PrimaryViewController.h"
-#include "app/PrimaryWindowController.h"
 #include "connected/ui/ConnectedViewController.h"
 #include "hub/connection/ClientDataStream.h"
 #include "hub/connection/ConnectionEventBridge.h"
@@ -155,8 +153,8 @@ void ConnectedUsersViewController::buildView()
     connectedUsersCloseButton = new QPushButton(tr("Close", "Close Button"), this);
     connectedUsersCloseButton->setObjectName(QStringLiteral("connectedUsersCloseButton"));
     connect(connectedUsersCloseButton, &QPushButton::clicked, this, [this] {
-        if (windowController && windowController->primaryViewController) {
-            windowController->primaryViewController->connectedUsersCloseButtonAction();
+        if (windowController) {
+            windowController->connectedUsersCloseButtonAction();
         }
     });
 
@@ -264,7 +262,7 @@ void ConnectedUsersViewController::viewDidLoad()
 
 void ConnectedUsersViewController::loadView(QObject* controller)
 {
-    windowController = qobject_cast<PrimaryWindowController*>(controller);
+    windowController = qobject_cast<ScreenHost*>(controller);
 }
 
 void ConnectedUsersViewController::showEvent(QShowEvent* event)
@@ -471,8 +469,8 @@ void ConnectedUsersViewController::disconnectUser(QAbstractButton* sender)
         refused(QStringLiteral("Disconnect"));
         return;
     }
-    if (windowController && windowController->primaryViewController) {
-        windowController->primaryViewController->processDisconnectUser(sender);
+    if (windowController) {
+        windowController->processDisconnectUser(sender);
     }
 }
 
@@ -574,9 +572,8 @@ QWidget* ConnectedUsersViewController::mainWindow() const
 
 void ConnectedUsersViewController::disconnectAllAndEndMeeting()
 {
-    if (windowController && windowController->primaryViewController &&
-        windowController->primaryViewController->connectedUsersPopover) {
-        windowController->primaryViewController->connectedUsersPopover->hide();
+    if (QWidget* panel = windowController ? windowController->connectedUsersPopover() : nullptr) {
+        panel->hide();
     }
     const auto users = UserManager::getInstance();
     const auto allowed = participants::endSessionEnabled(
@@ -744,8 +741,8 @@ void ConnectedUsersViewController::hideRequestModeratorInviteInterface()
 
 void ConnectedUsersViewController::endSheet()
 {
-    if (windowController && windowController->primaryViewController) {
-        Sheets::endSheet(windowController->primaryViewController->connectedUsersSheet);
+    if (windowController) {
+        Sheets::endSheet(windowController->connectedUsersSheet());
     }
 }
 

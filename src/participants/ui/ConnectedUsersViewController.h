@@ -1,6 +1,7 @@
 #pragma once
 
 #include "participants/model/ParticipantRowModel.h"
+#include "ui/ScreenHost.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -17,7 +18,6 @@
 
 class ConnectedUsersTableView;
 class EmailTextField;
-class PrimaryWindowController;
 class QAbstractButton;
 class RequestModeratorTokenConsumer;
 
@@ -90,7 +90,7 @@ public:
     };
     Services services;
 
-    QPointer<PrimaryWindowController> windowController;
+    QPointer<ScreenHost> windowController;
     qint64 priorConnectedUsersRowSelected = -1;
     bool arrowKeyUsed = false;
     qint64 currentlySelectedButtonIndex = -1;

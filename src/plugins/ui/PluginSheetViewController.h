@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/ui/PluginGroupView.h"
+#include "ui/ScreenHost.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -22,7 +23,6 @@ class PluginElementButton;
 //
 // The bar's side: after each rebuild it puts every tile (the file-share entry included) into
 // myPluginGroupViews and hands each group tile to connectTile. Main thread only.
-class PrimaryWindowController;
 
 class PluginSheetViewController : public QObject {
     Q_OBJECT
@@ -40,7 +40,7 @@ public:
 
     bool isSheetVisible() const;
 
-    QPointer<PrimaryWindowController> windowController;
+    QPointer<ScreenHost> windowController;
     // Grid position while a grid is laid out.
     qreal myPluginLeft = 0;
     qreal myPluginTop = 0;

@@ -2,11 +2,11 @@
 
 #include "annotation/ui/AnnotationDesktop.h"
 #include "annotation/ui/AnnotationToolsWindow.h"
-#include "app/AppDelegate.h"
 #include "platform/x11/X11Connection.h"
 #include "sharing/model/CaptureProvider.h"
 #include "sharing/model/ScreenSharingService.h"
 #include "sharing/ui/StopPresentingWindow.h"
+#include "ui/ScreenHost.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -49,8 +49,8 @@ void install()
             }
         });
         QObject::connect(followed, &ScreenSharingNotifier::annotationMenuVisibilityRequested, qApp, [](bool visible) {
-            if (AppDelegate* app = AppDelegate::shared()) {
-                app->toggleAnnotationMenuVisibility(!visible);
+            if (ScreenHost* host = ScreenHost::shared()) {
+                host->toggleAnnotationMenuVisibility(!visible);
             }
         });
     }

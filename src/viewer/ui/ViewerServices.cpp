@@ -1,7 +1,7 @@
 #include "viewer/ui/ViewerServices.h"
 
-#include "app/AppDelegate.h"
 #include "hub/connection/ClientDataStream.h"
+#include "ui/ScreenHost.h"
 
 namespace {
 
@@ -14,8 +14,8 @@ ViewerServices defaults()
         }
     };
     services.registerFrontViewPresentationWindow = [](ViewPresentationWindow* window) {
-        if (AppDelegate* application = AppDelegate::shared()) {
-            application->registerFrontViewPresentationWindow(window);
+        if (ScreenHost* host = ScreenHost::shared()) {
+            host->registerFrontViewPresentationWindow(window);
         }
     };
     return services;
