@@ -277,19 +277,28 @@ QString maskLinkQuerySecrets(const QString& text, LinkSecrets which)
 
 QString maskForLog(const QString& text)
 {
+    // Every secret form has markup ("<") or a pair ("=", the ICE password's "a=" included): most
+    // log lines have neither and pass untouched.
+    const bool markup = text.contains(QLatin1Char('<'));
+    const bool pairs = text.contains(QLatin1Char('='));
+    if (!markup && !pairs) {
+        return text;
+    }
     QString out = text;
     const QStringList& names = secretElementNames();
-    if (std::any_of(names.begin(), names.end(), [&](const QString& name) { return out.contains(name); })) {
+    if (markup && std::any_of(names.begin(), names.end(), [&](const QString& name) { return out.contains(name); })) {
         out = maskXmlElementTexts(out, names);
     }
-    out = maskIcePasswords(out);
-    if (out.contains(QLatin1String("CertificateHash"))) {
+    if (pairs) {
+        out = maskIcePasswords(out);
+    }
+    if (markup && out.contains(QLatin1String("CertificateHash"))) {
         // Lookup replies carry the hub's certificate hash as a key and value pair.
         static const QRegularExpression hashPair(
             QStringLiteral("(<Key>\\s*CertificateHash\\s*</Key>\\s*<Value>)([^<]*)"));
         out = maskMatches(out, hashPair);
     }
-    return maskLinkQuerySecrets(out, LinkSecrets::All);
+    return pairs ? maskLinkQuerySecrets(out, LinkSecrets::All) : out;
 }
 
 QString maskedStreamDetail(const QString& text)
