@@ -16,6 +16,7 @@
 #include "plugins/PluginManager.h"
 #include "session/UserManager.h"
 #include "sharing/model/ScreenSharingService.h"
+#include "support/TestEnvironment.h"
 #include "support/TestHub.h"
 #include "support/XServer.h"
 
@@ -43,7 +44,7 @@ protected:
     {
         x = testsupport::sharedXServer();
         if (!x) {
-            GTEST_SKIP() << "no X server: " << testsupport::sharedXServerError().toStdString();
+            ZP_SKIP_OR_FAIL("no X server: " + testsupport::sharedXServerError());
         }
         ShellTest::SetUp();
         launch();

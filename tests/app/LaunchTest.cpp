@@ -4,6 +4,7 @@
 #include "join/ui/PinViewController.h"
 #include "platform/TraceOutput.h"
 #include "ShellFixture.h"
+#include "support/TestEnvironment.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -176,7 +177,7 @@ TEST(DesktopEntryTest, ValidatesAndClaimsTheMeetingLinks)
     EXPECT_TRUE(text.contains(QStringLiteral("\nExec=zorvoplexa %u\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("\nMimeType=x-scheme-handler/zorvoplexa;\n")));
     if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
-        GTEST_SKIP() << "desktop-file-validate is not installed";
+        ZP_SKIP_OR_FAIL("desktop-file-validate is not installed");
     }
     QProcess validate;
     validate.start(QStringLiteral("desktop-file-validate"), {entry});

@@ -16,6 +16,7 @@
 #include "support/LocalHttpServer.h"
 #include "support/LookupReplies.h"
 #include "support/TestCertificate.h"
+#include "support/TestEnvironment.h"
 #include "support/TestHub.h"
 
 #include <QTest>
@@ -121,15 +122,14 @@ TEST_F(LinkLaunch, LinksAreHandledInOrderEachOnceAfterItsDelay)
     }
     EXPECT_EQ(typed, "222222");
     EXPECT_EQ(app.meetingLinkURL, QUrl("zorvoplexa://localhost/plexa/connect?pin=222222"));
-    EXPECT_TRUE(lines->contains("[Info] AppDelegate: Meeting link received: zorvoplexa://localhost/plexa/connect?pin=111111"));
+    EXPECT_TRUE(lines->contains("[Info] AppDelegate: Meeting link received: zorvoplexa://localhost/plexa/connect?pin=<masked, 6 characters>"));
 }
 
 TEST_F(LinkLaunch, ALinkWaitsForTheDiscoveryItStarted)
 {
     testsupport::SilentResolver silent;
-    if (!silent.listen(testsupport::Dnsmasq::testAddress(2))) {
-        GTEST_SKIP() << "a resolver on port 53 needs root";
-    }
+    ZP_REQUIRE_ROOT("a resolver on port 53");
+    ASSERT_TRUE(silent.listen(testsupport::Dnsmasq::testAddress(2)));
     defaults().removeObjectForKey("EnterpriseServer");
     LinkAppDelegate& app = start([](LinkAppDelegate& delegate) {
         delegate.discovery()->setResolvConfPath(testsupport::scratchDir() + "/no-resolv.conf");

@@ -223,7 +223,7 @@ TEST_F(HubSessionTest, ASilentHubTurnsTheIconRed)
 TEST_F(HubSessionTest, StoredTokenPromotesInStrictSessionsFromVersion31)
 {
     if (!secretServiceMissing.isEmpty()) {
-        GTEST_SKIP() << "no Secret Service: " << secretServiceMissing.toStdString();
+        ZP_SKIP_OR_FAIL("no Secret Service: " + secretServiceMissing);
     }
     const struct {
         const char* version;

@@ -149,6 +149,24 @@ protected:
     {
         return window().getWindowInstance()->findChild<QPropertyAnimation*>(QStringLiteral("shake")) != nullptr;
     }
+    // A refused PIN's box and shake held until the test lets them go, so that a loaded machine
+    // cannot end them before the test has looked (the interval is restored by release).
+    void holdRefusal(QTimer& boxTimer)
+    {
+        boxTimer.setInterval(std::chrono::hours(1));
+        PrimaryWindowController::setShakeDuration(std::chrono::hours(1));
+    }
+    void releaseRefusal(QTimer& boxTimer)
+    {
+        PrimaryWindowController::setShakeDuration(std::chrono::milliseconds(10));
+        if (auto* shake = window().getWindowInstance()->findChild<QPropertyAnimation*>(QStringLiteral("shake"))) {
+            shake->setCurrentTime(shake->duration());  // ends where it began, then deletes itself
+        }
+        boxTimer.setInterval(50);
+        if (boxTimer.isActive()) {
+            boxTimer.start();
+        }
+    }
     PrimaryWindowController& window() const { return *PrimaryWindowController::sharedPrimaryWindowController(); }
 
     // A TLS lookup server that answers LookupPin and GetProfile by the request's operation. A profile

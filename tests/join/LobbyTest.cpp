@@ -159,9 +159,11 @@ TEST_F(Lobby, FailedLookupAlertsAndKeepsTheDigitsWithoutANewServerSearch)
     server.setResponder([](const LocalHttpServer::Request&) {
         return LocalHttpServer::Reply::ok(testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"}}));
     });
+    holdRefusal(lobby->invalidPINTimer);
     typeOnSheet("<7");
     ASSERT_TRUE(testsupport::waitUntil([&] { return pin->incorrectPINBox->isVisible(); }));
     EXPECT_EQ(announced(), "Invalid PIN");
+    releaseRefusal(lobby->invalidPINTimer);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !pin->incorrectPINBox->isVisible(); }));
     EXPECT_TRUE(sheetKeysEnabled());
     EXPECT_EQ(sheetCells(), "123457");
@@ -172,10 +174,7 @@ class LobbyStandAlone : public Lobby {
 protected:
     void SetUp() override
     {
-        const QString missing = NetworkNamespace::unavailableReason();
-        if (!missing.isEmpty()) {
-            GTEST_SKIP() << missing.toStdString();
-        }
+        ZP_REQUIRE_NETWORK_NAMESPACES();
         Lobby::SetUp();
         ASSERT_TRUE(clientNs.create("lobby")) << clientNs.error().toStdString();
         ASSERT_TRUE(hubNs.create("lobbyhub")) << hubNs.error().toStdString();
@@ -231,6 +230,9 @@ TEST_F(LobbyStandAlone, AnAnsweredRequestConnectsAndOutlastsTheAnswerTime)
 TEST_F(LobbyStandAlone, TwoRequestsShareOneSocketAndOneTimerAndUnansweredEndAsInvalid)
 {
     hub.setAnswering(false);
+    // The answer time runs out only when the test says so: a loaded machine may take longer
+    // than any short answer time between the two requests.
+    lobby->lobbyNoAnswerTimer.setInterval(std::chrono::hours(1));
     typeInNamespace("123456");
     ASSERT_TRUE(testsupport::waitUntil([&] { return hub.requestsRecognised() == 1; }));
     ASSERT_TRUE(clientNs.runInside([&] { lobby->connect(); }));
@@ -238,6 +240,7 @@ TEST_F(LobbyStandAlone, TwoRequestsShareOneSocketAndOneTimerAndUnansweredEndAsIn
     EXPECT_EQ(hub.received(), (QList<QByteArray>{hub.expectedRequest(), hub.expectedRequest()}));
     EXPECT_EQ(lobby->findChildren<standAloneUDPSocket*>().size(), 1);
     EXPECT_TRUE(lobby->lobbyNoAnswerTimer.isActive());
+    lobby->lobbyNoAnswerTimer.start(0);
     ASSERT_TRUE(testsupport::waitUntil([&] { return announced() == "Invalid PIN"; }));
     EXPECT_TRUE(pin->opened.isEmpty());
     EXPECT_FALSE(lobby->lobbyNoAnswerTimer.isActive());

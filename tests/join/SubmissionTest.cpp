@@ -6,6 +6,8 @@
 #include "lookup/UserMessageTexts.h"
 #include "platform/UserDefaults.h"
 #include "session/ServerConfiguration.h"
+#include "support/Dnsmasq.h"
+#include "support/TestEnvironment.h"
 
 #include <QTest>
 #include <QUdpSocket>
@@ -72,12 +74,15 @@ TEST_F(Submission, RefusedPinShowsTheBoxThenReturnsToTheKeypadWithTheDigits)
             serveLookups(server, testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"}, {"ServicePort", "1"}}));
         }
         setStandAlone(row.standAlone);
+        holdRefusal(pin->invalidPINTimer);
         type(row.standAlone ? "0100007F" : "123456");
         ASSERT_TRUE(testsupport::waitUntil([&] { return pin->incorrectPINBox->isVisible(); }));
         EXPECT_TRUE(shaking());
         EXPECT_EQ(announced(), "Invalid PIN");
         EXPECT_FALSE(keypadEnabled());
+        releaseRefusal(pin->invalidPINTimer);
         ASSERT_TRUE(testsupport::waitUntil([&] { return keypadEnabled(); }));
+        EXPECT_FALSE(shaking());
         EXPECT_FALSE(pin->incorrectPINBox->isVisible());
         EXPECT_EQ(cells(), row.standAlone ? "0100007F" : "123456__");
         EXPECT_TRUE(pin->opened.isEmpty());
@@ -145,16 +150,16 @@ TEST_F(Submission, EnterprisePinFetchesTheProfileThenHandsTheFoundRecordOver)
 TEST_F(Submission, APinTypedWhileTheServerIsSoughtWaitsForTheSearch)
 {
     // A resolver that never answers keeps the search running.
+    ZP_REQUIRE_ROOT("a resolver on port 53");
     QUdpSocket silentResolver;
-    if (!silentResolver.bind(QHostAddress(QStringLiteral("127.77.0.1")), 53)) {
-        GTEST_SKIP() << "port 53 of 127.77.0.1 is not ours to bind: " << silentResolver.errorString().toStdString();
-    }
+    const QHostAddress resolverAddress = testsupport::Dnsmasq::testAddress(1);
+    ASSERT_TRUE(silentResolver.bind(resolverAddress, 53)) << silentResolver.errorString().toStdString();
     LocalHttpServer server;
     serveLookups(server, testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"}, {"ServicePort", "4443"},
                                                       {"CertificateHash", kHash}, {"ClientHostName", "board-room"},
                                                       {"IsRoomMode", "False"}}));
     EnterpriseServerDiscovery* discovery = app->discovery();
-    discovery->setNameserver(QHostAddress(QStringLiteral("127.77.0.1")));
+    discovery->setNameserver(resolverAddress);
     discovery->findEnterpriseServer();
     ASSERT_TRUE(discovery->isRunning());
     setStandAlone(false);

@@ -5,6 +5,7 @@
 #include "lookup/EnterpriseServerDiscovery.h"
 #include "platform/UserDefaults.h"
 #include "support/Dnsmasq.h"
+#include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,8 +43,9 @@ protected:
 
     void SetUp() override
     {
+        ZP_REQUIRE_ROOT("a resolver on port 53");
         if (!skipReason.isEmpty()) {
-            GTEST_SKIP() << "no test resolver: " << skipReason.toStdString();
+            ZP_SKIP_OR_FAIL("no test resolver: " + skipReason);
         }
         LookupFixture::SetUp();
         dns->clearQueries();

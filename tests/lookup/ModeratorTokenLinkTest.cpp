@@ -7,6 +7,7 @@
 #include "platform/Keychain.h"
 #include "support/HubSession.h"
 #include "support/SecretService.h"
+#include "support/TestEnvironment.h"
 #include "support/TestHub.h"
 
 #include <QTest>
@@ -42,7 +43,7 @@ protected:
     {
         const QString missing = testsupport::SecretService::ensureStarted();
         if (!missing.isEmpty()) {
-            GTEST_SKIP() << "no Secret Service: " << missing.toStdString();
+            ZP_SKIP_OR_FAIL("no Secret Service: " + missing);
         }
         LookupFixture::SetUp();
         // Everything logged, to show that the token never is.

@@ -56,7 +56,7 @@ using StandAloneRequest = lookuptest::LookupFixture;
 TEST_F(StandAloneRequest, EqualsTheOpenSslToolsVector)
 {
     if (QStandardPaths::findExecutable("openssl").isEmpty()) {
-        GTEST_SKIP() << "the openssl tool is not installed";
+        ZP_SKIP_OR_FAIL("the openssl tool is not installed");
     }
     QTemporaryDir dir;
     const QByteArray plain = standAloneUDPSocket::kDefaultMarker + QByteArray(1, '\x01') + QByteArray(32, '\0');
@@ -97,10 +97,7 @@ class StandAloneDiscovery : public lookuptest::LookupFixture {
 protected:
     void SetUp() override
     {
-        const QString missing = NetworkNamespace::unavailableReason();
-        if (!missing.isEmpty()) {
-            GTEST_SKIP() << missing.toStdString();
-        }
+        ZP_REQUIRE_NETWORK_NAMESPACES();
         LookupFixture::SetUp();
         ASSERT_TRUE(clientNs.create("client")) << clientNs.error().toStdString();
         ASSERT_TRUE(hubNs.create("hub")) << hubNs.error().toStdString();

@@ -42,7 +42,7 @@ protected:
     {
         const QString missing = testsupport::SecretService::ensureStarted();
         if (!missing.isEmpty()) {
-            GTEST_SKIP() << "no Secret Service for the keychain tests: " << missing.toStdString();
+            ZP_SKIP_OR_FAIL("no Secret Service for the keychain tests: " + missing);
         }
     }
 };

@@ -69,7 +69,7 @@ TEST(LogindLocksTest, HoldsTheIdleLockAndReleasesTheSleepDelayAfterTheTeardown)
 {
     testsupport::PrivateBus bus;
     if (!bus.start()) {
-        GTEST_SKIP() << bus.error().toStdString();
+        ZP_SKIP_OR_FAIL(bus.error());
     }
     QDBusConnection service = bus.connect(QStringLiteral("fake-login"));
     FakeLogin fake;
@@ -110,7 +110,7 @@ TEST(LogindLocksTest, WithoutALoginManagerOneLineAndTheClientRunsOn)
 {
     testsupport::PrivateBus bus;
     if (!bus.start()) {
-        GTEST_SKIP() << bus.error().toStdString();
+        ZP_SKIP_OR_FAIL(bus.error());
     }
     LogindLocks locks(bus.connect(QStringLiteral("lonely")));
     locks.start();

@@ -133,9 +133,7 @@ TEST_F(WorkingFolderTest, ReplacesAPlainFile)
 
 TEST_F(WorkingFolderTest, RefusesAFolderOwnedBySomeoneElse)
 {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to give the folder away";
-    }
+    ZP_REQUIRE_ROOT("gives the folder to another user");
     ASSERT_EQ(mkdir(QFile::encodeName(folder).constData(), 0700), 0);
     ASSERT_EQ(chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
     EXPECT_FALSE(WorkingFolder::createAt(folder));

@@ -19,8 +19,10 @@ Dnsmasq::~Dnsmasq()
 
 QHostAddress Dnsmasq::testAddress(int salt)
 {
-    const quint32 pid = quint32(::getpid());
-    return QHostAddress((127u << 24) | ((53u + quint32(salt)) << 16) | (((pid >> 8) & 0xFFu) << 8) | (pid & 0xFFu));
+    // All 22 bits a process ID can have, under 2 bits of salt (1 to 3, so never 127.0.x.y where
+    // 127.0.0.1 and a system resolver's 127.0.0.53 live).
+    const quint32 pid = quint32(::getpid()) & 0x3FFFFFu;
+    return QHostAddress((127u << 24) | ((quint32(salt % 3) + 1u) << 22) | pid);
 }
 
 bool Dnsmasq::start(const QHostAddress& listenAddress, const QStringList& records, const QStringList& programPrefix)
@@ -61,7 +63,7 @@ bool Dnsmasq::start(const QHostAddress& listenAddress, const QStringList& record
     m_process.setArguments(command);
     endWithTestProcess(m_process);
     m_process.start();
-    if (!m_process.waitForStarted(5000)) {
+    if (!m_process.waitForStarted(30000)) {
         m_error = QStringLiteral("dnsmasq did not start: ") + m_process.errorString();
         return false;
     }
@@ -72,7 +74,7 @@ bool Dnsmasq::start(const QHostAddress& listenAddress, const QStringList& record
             return m_process.state() != QProcess::Running
                 || (file.open(QIODevice::ReadOnly) && file.readAll().contains("cleared cache"));
         },
-        std::chrono::seconds(5));
+        std::chrono::seconds(30));
     if (!ready || m_process.state() != QProcess::Running) {
         m_error = QStringLiteral("dnsmasq did not come up on %1: %2")
                       .arg(listenAddress.toString(),

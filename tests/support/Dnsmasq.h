@@ -20,7 +20,7 @@ namespace testsupport {
 //     if (!dns.start(Dnsmasq::testAddress(), {"--local=/corp.test/",
 //                    "--srv-host=_svc._tcp.corp.test,host.corp.test,443,10,60",
 //                    "--host-record=host.corp.test,127.0.0.1"}))
-//         GTEST_SKIP() << dns.error().toStdString();
+//         ZP_SKIP_OR_FAIL(dns.error());
 //     ... ask 127.x.y.z ...
 //     EXPECT_EQ(dns.queries(), QStringList{"SRV _svc._tcp.corp.test"});
 //
@@ -32,8 +32,8 @@ public:
     Dnsmasq(const Dnsmasq&) = delete;
     Dnsmasq& operator=(const Dnsmasq&) = delete;
 
-    // A loopback address of this test process's own (127.(53 + salt).x.y, x.y from the process
-    // ID), so that test processes running side by side do not meet.
+    // A loopback address of this test process's own (from the process ID and a salt of 0 to 2),
+    // so that test processes running side by side do not meet.
     static QHostAddress testAddress(int salt = 0);
 
     // `records` are dnsmasq options: --local, --srv-host, --host-record, --address ...

@@ -1,9 +1,22 @@
 #pragma once
 
+#include "support/TestEnvironment.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+// For a test that makes namespaces: skips when not root (even in strict mode); skips, or fails in
+// strict mode, when they cannot be made for another reason.
+#define ZP_REQUIRE_NETWORK_NAMESPACES()                                                          \
+    do {                                                                                         \
+        ZP_REQUIRE_ROOT("network namespaces");                                                   \
+        if (const QString zpNamespaces_ = ::testsupport::NetworkNamespace::unavailableReason(); \
+            !zpNamespaces_.isEmpty()) {                                                          \
+            ZP_SKIP_OR_FAIL(zpNamespaces_);                                                      \
+        }                                                                                        \
+    } while (false)
 
 namespace testsupport {
 
@@ -13,7 +26,8 @@ namespace testsupport {
 // fails with a reason to skip with otherwise.
 //
 //     NetworkNamespace client, hub;
-//     if (!client.create("client") || !hub.create("hub")) GTEST_SKIP() << client.error().toStdString();
+//     ZP_REQUIRE_NETWORK_NAMESPACES();
+//     ASSERT_TRUE(client.create("client") && hub.create("hub")) << client.error().toStdString();
 //     NetworkNamespace::link(client, "10.77.0.1/24", hub, "10.77.0.2/24");   // a veth pair, both up
 //     client.runInside([&] { socket.bind(...); });   // the socket belongs to the namespace
 //     process.start("ip", client.execPrefix() + QStringList{"zorvoplexa", ...});

@@ -6,6 +6,11 @@
 
 namespace testsupport {
 
+namespace {
+// For a loaded machine: a start that works ends as soon as the daemon prints its address.
+constexpr int kStartLimitMs = 60000;
+}  // namespace
+
 PrivateBus::~PrivateBus()
 {
     stop();
@@ -23,12 +28,12 @@ bool PrivateBus::start()
     m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
     endWithTestProcess(m_daemon);
     m_daemon.start();
-    if (!m_daemon.waitForStarted(5000)) {
+    if (!m_daemon.waitForStarted(kStartLimitMs)) {
         m_error = QStringLiteral("could not start dbus-daemon");
         return false;
     }
     while (!m_daemon.canReadLine()) {
-        if (!m_daemon.waitForReadyRead(5000)) {
+        if (!m_daemon.waitForReadyRead(kStartLimitMs)) {
             m_error = QStringLiteral("dbus-daemon printed no address: ") + QString::fromLocal8Bit(m_daemon.readAllStandardError());
             stop();
             return false;

@@ -11,7 +11,7 @@ namespace testsupport {
 // buses. Stopped by its PID at destruction.
 //
 //     PrivateBus bus;
-//     if (!bus.start()) GTEST_SKIP() << bus.error().toStdString();
+//     if (!bus.start()) ZP_SKIP_OR_FAIL(bus.error());
 //     QDBusConnection service = bus.connect("fake-service");
 class PrivateBus {
 public:

@@ -25,6 +25,9 @@ namespace {
 
 PulseAudioServer* g_shared = nullptr;
 
+constexpr std::chrono::seconds kStartLimit{60};
+constexpr int kPactlLimitMs = 30000;
+
 void stopSharedAtExit()
 {
     if (g_shared) {
@@ -138,8 +141,8 @@ bool PulseAudioServer::start(QString* error)
         }
         return false;
     }
-    // Ready once it answers.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Ready once it answers; the limit is for a loaded machine, a working start ends sooner.
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -156,7 +159,7 @@ bool PulseAudioServer::start(QString* error)
     }
     stop();
     if (error) {
-        *error = QStringLiteral("pulseaudio did not answer");
+        *error = QStringLiteral("pulseaudio did not answer within %1 s").arg(kStartLimit.count());
     }
     return false;
 }
@@ -179,7 +182,8 @@ bool PulseAudioServer::pactl(const QStringList& arguments, QString* output) cons
     env.insert(QStringLiteral("PULSE_SERVER"), serverString());
     process.setProcessEnvironment(env);
     process.start(QStringLiteral("pactl"), arguments);
-    if (!process.waitForFinished(5000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(kPactlLimitMs) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
         return false;
     }
     if (output) {

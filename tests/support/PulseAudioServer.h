@@ -13,7 +13,7 @@ namespace testsupport {
 // shared one, so libpulse clients of the test use it; tests change it with pactl.
 //
 //     auto* pulse = testsupport::PulseAudioServer::shared();
-//     if (!pulse) GTEST_SKIP() << "no sound server";
+//     if (!pulse) ZP_SKIP_OR_FAIL("no sound server");
 //     pulse->pactl({"set-sink-volume", "test_out", "30%"});
 class PulseAudioServer {
 public:

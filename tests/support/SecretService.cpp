@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -18,6 +19,9 @@
 namespace testsupport {
 
 namespace {
+
+// For a loaded machine: a start that works ends as soon as the service is there.
+constexpr int kStartLimitMs = 60000;
 
 struct State {
     bool tried = false;
@@ -75,18 +79,21 @@ QString start()
     s.keyring->setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
     endWithTestProcess(*s.keyring);
     s.keyring->start();
-    if (!s.keyring->waitForStarted(5000)) {
+    if (!s.keyring->waitForStarted(kStartLimitMs)) {
         return QStringLiteral("gnome-keyring-daemon did not start: ") + s.keyring->errorString();
     }
     // The password of the "login" keyring that --unlock creates and unlocks.
     s.keyring->write("zp-test-keyring");
-    s.keyring->waitForBytesWritten(5000);
+    s.keyring->waitForBytesWritten(kStartLimitMs);
     s.keyring->closeWriteChannel();
 
-    // Ready once the daemon owns the Secret Service's name.
+    // Ready once the daemon owns the Secret Service's name (a question to the bus, which takes
+    // nothing from the daemon).
     QDBusConnection probe = s.bus->connect(QStringLiteral("zp-secret-service-probe"));
     bool registered = false;
-    for (int attempt = 0; attempt < 100 && probe.isConnected() && !registered; ++attempt) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kStartLimitMs && probe.isConnected() && !registered) {
         registered = probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
         if (!registered) {
             if (s.keyring->state() == QProcess::NotRunning) {

@@ -12,7 +12,7 @@ namespace testsupport {
 //     void SetUp() override
 //     {
 //         const QString missing = testsupport::SecretService::ensureStarted();
-//         if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+//         if (!missing.isEmpty()) ZP_SKIP_OR_FAIL(missing);
 //     }
 //
 // Call it before anything in the process talks to the session bus: the process's

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -26,6 +27,31 @@ QTemporaryDir& scratch()
 }
 std::atomic<int> g_defaultsCounter{0};
 }  // namespace
+
+bool environmentRequired()
+{
+    return qgetenv("ZP_REQUIRE_ENVIRONMENT") == "1";
+}
+
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+std::string missingText(const QString& reason)
+{
+    return reason.toStdString();
+}
+
+std::string missingText(const std::string& reason)
+{
+    return reason;
+}
+
+std::string missingText(const char* reason)
+{
+    return reason;
+}
 
 QString scratchDir()
 {

@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -56,6 +58,28 @@ bool processAlive(pid_t pid)
     }
     int status = 0;
     return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// A WINDOW property holding one window, or none.
+xcb_window_t windowProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property)
+{
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t value = XCB_WINDOW_NONE;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4) {
+        value = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    }
+    free(reply);
+    return value;
 }
 
 // Short polling steps while an external process gets ready; bounded by the caller's deadline.
@@ -156,7 +180,8 @@ bool XServer::start()
         m_error = QStringLiteral("Xvfb is not installed");
         return false;
     }
-    m_scratch = scratchDir() + QStringLiteral("/xserver-%1").arg(reinterpret_cast<quintptr>(this), 0, 16);
+    static std::atomic<int> counter{0};
+    m_scratch = scratchDir() + QStringLiteral("/xserver-%1").arg(counter++);
     QDir().mkpath(m_scratch);
     if (!startXvfb() || !startWindowManager()) {
         stop();
@@ -277,7 +302,8 @@ bool XServer::startWindowManager()
         }
         pause();
     }
-    m_error = program + QStringLiteral(" did not take the root window in time");
+    m_error = program + QStringLiteral(" did not take the root window within %1 ms; see ").arg(m_options.startTimeout.count())
+        + QString::fromLocal8Bit(logPath);
     return false;
 }
 
@@ -299,15 +325,23 @@ bool XServer::windowManagerReady() const
     for (int i = 0; i < screenNumber && it.rem; ++i) {
         xcb_screen_next(&it);
     }
-    // Only one client may redirect the root's substructure: a refusal means a manager holds it.
-    // Should the request succeed, the redirection ends with this connection.
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
-    xcb_void_cookie_t cookie = xcb_change_window_attributes_checked(c, it.data->root, XCB_CW_EVENT_MASK, &mask);
-    xcb_generic_error_t* err = xcb_request_check(c, cookie);
-    const bool held = err != nullptr;
-    free(err);
+    // Reads only: a probe that tried to take the redirection itself would, for the moment it held
+    // it, make a manager starting just then fail and exit.
+    const xcb_window_t root = it.data->root;
+    const xcb_get_window_attributes_cookie_t attributesCookie = xcb_get_window_attributes(c, root);
+    const xcb_atom_t check = internAtom(c, "_NET_SUPPORTING_WM_CHECK");
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(c, attributesCookie, nullptr);
+    const bool redirected = attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+    free(attributes);
+    // The manager's own sign: the root names its check window, which names itself (a window left
+    // by a manager that has gone would be gone too).
+    bool announced = false;
+    if (redirected && check != XCB_ATOM_NONE) {
+        const xcb_window_t named = windowProperty(c, root, check);
+        announced = named != XCB_WINDOW_NONE && windowProperty(c, named, check) == named;
+    }
     xcb_disconnect(c);
-    return held;
+    return announced;
 }
 
 void XServer::stop()
@@ -428,6 +462,12 @@ int runTestsOnXServer(int argc, char** argv)
         qputenv("DISPLAY", sharedXServer()->display().toLocal8Bit());
         qputenv("QT_QPA_PLATFORM", "xcb");
     } else {
+        if (!listing && environmentRequired()) {
+            // Offscreen, these tests would skip or, worse, pass without the X server they test.
+            std::fprintf(stderr, "ZP_REQUIRE_ENVIRONMENT=1: the X server for these tests did not start: %s\n",
+                         qPrintable(sharedXServerError()));
+            return 1;
+        }
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);

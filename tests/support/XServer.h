@@ -16,7 +16,7 @@ namespace testsupport {
 // process and stopped by their PIDs.
 //
 //     testsupport::XServer x;                       // evilwm, 1280x800x24
-//     if (!x.start()) GTEST_SKIP() << x.error();
+//     if (!x.start()) ZP_SKIP_OR_FAIL(x.error());
 //     QProcess client; client.setProcessEnvironment(x.environment()); ...
 //
 // For tests that need "stays above" and other hints evilwm ignores, pick Openbox:
@@ -27,6 +27,12 @@ namespace testsupport {
 // One server per test executable is usually enough: sharedXServer() starts one on first use and
 // stops it at exit. An executable whose widgets must live on the X server (not offscreen) runs
 // its tests through runTestsOnXServer() from its own main().
+//
+// Tests that start servers of their own run side by side with other test processes: the display
+// number comes from Xvfb (-displayfd), the scratch folder is the test process's own. Start servers
+// in the machine's network namespace: an X server's abstract socket belongs to its namespace, so
+// servers in different namespaces can take the same display number and replace each other's
+// socket file in /tmp/.X11-unix, the one way a client in another namespace reaches its server.
 class XServer {
 public:
     enum class WindowManager { None, Evilwm, Openbox };
@@ -36,7 +42,9 @@ public:
         QString screen = QStringLiteral("1280x800x24");
         // Runs after the window manager is ready; false fails start() with error() set by the hook.
         std::function<bool(XServer&)> monitorHook;
-        std::chrono::milliseconds startTimeout = std::chrono::seconds(10);
+        // For each of Xvfb and the window manager: generous, as a loaded machine may need it; a
+        // start that works ends as soon as the server is ready.
+        std::chrono::milliseconds startTimeout = std::chrono::seconds(60);
     };
 
     XServer();
@@ -63,11 +71,14 @@ public:
     QProcessEnvironment environment() const;
 
     // Runs an X11 tool (xrandr, xdotool, xprop ...) against this server with an argument list and
-    // waits for it. Returns its exit status, or -1 when it could not start or timed out.
+    // waits for it. Returns its exit status, or -1 when it could not start or timed out (the limit
+    // only ends a tool that hangs).
     int runTool(const QString& program, const QStringList& arguments, QString* standardOutput = nullptr,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
-    // True when a window manager holds the root window's substructure redirection.
+    // True when a window manager holds the root window's substructure redirection and has set
+    // its _NET_SUPPORTING_WM_CHECK window. Only reads the server, so it never competes with a
+    // manager that is starting.
     bool windowManagerReady() const;
 
     // Clicks button 1 at a root-window point through xdotool, as a user would. It first makes one
@@ -98,7 +109,8 @@ void setSharedXServerOptions(const XServer::Options& options);
 // For a test executable whose own widgets need the X server: starts sharedXServer(), points
 // DISPLAY and QT_QPA_PLATFORM=xcb at it, creates the QApplication and runs the tests. When no
 // X server can start, the tests still run on the offscreen platform and XServer-needing tests
-// skip themselves (check sharedXServer()). Call from main().
+// skip themselves (check sharedXServer()); with ZP_REQUIRE_ENVIRONMENT=1 the executable fails
+// at once with the reason instead. Call from main().
 int runTestsOnXServer(int argc, char** argv);
 int runTestsOnXServer(int argc, char** argv, const XServer::Options& options);
 

@@ -1,9 +1,18 @@
 // The Xvfb + window-manager fixture that every X11 test uses.
+#include "support/TestEnvironment.h"
 #include "support/XServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
 
 using testsupport::XServer;
 
@@ -23,7 +32,7 @@ TEST(XServerTest, TwoServersWithEachWindowManagerRunSideBySideAndStopByPid)
     openboxOptions.windowManager = XServer::WindowManager::Openbox;
     XServer openbox(openboxOptions);
     if (!evil.start()) {
-        GTEST_SKIP() << evil.error().toStdString();
+        ZP_SKIP_OR_FAIL(evil.error());
     }
     ASSERT_TRUE(openbox.start()) << openbox.error().toStdString();
 
@@ -46,6 +55,39 @@ TEST(XServerTest, TwoServersWithEachWindowManagerRunSideBySideAndStopByPid)
     EXPECT_TRUE(openbox.windowManagerReady());
 }
 
+// Many servers starting at once, half with each manager: the readiness check only reads the
+// server, so it never holds the root window at the moment a manager tries to take it.
+TEST(XServerTest, FortyServersStartingAtOnceAllComeUpWithTheirManagers)
+{
+    constexpr int kServers = 40;
+    std::vector<std::unique_ptr<XServer>> servers;
+    for (int i = 0; i < kServers; ++i) {
+        XServer::Options options;
+        options.windowManager = i % 2 ? XServer::WindowManager::Openbox : XServer::WindowManager::Evilwm;
+        options.screen = QStringLiteral("320x240x24");
+        // Forty servers may share two cores.
+        options.startTimeout = std::chrono::minutes(3);
+        servers.push_back(std::make_unique<XServer>(options));
+    }
+    std::vector<char> started(kServers, 0);
+    std::vector<std::thread> starters;
+    for (int i = 0; i < kServers; ++i) {
+        starters.emplace_back([&, i] { started[i] = servers[i]->start(); });
+    }
+    for (std::thread& t : starters) {
+        t.join();
+    }
+    std::set<QString> displays;
+    for (int i = 0; i < kServers; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(started[i]) << servers[i]->error().toStdString();
+        EXPECT_TRUE(servers[i]->windowManagerReady());
+        EXPECT_FALSE(processGone(servers[i]->windowManagerPid()));
+        displays.insert(servers[i]->display());
+    }
+    EXPECT_EQ(displays.size(), size_t(kServers));
+}
+
 TEST(XServerTest, MonitorHookRunsAfterTheWindowManagerAndCanFailTheStart)
 {
     XServer::Options options;
@@ -56,7 +98,7 @@ TEST(XServerTest, MonitorHookRunsAfterTheWindowManagerAndCanFailTheStart)
     };
     XServer x(options);
     if (!x.start()) {
-        GTEST_SKIP() << x.error().toStdString();
+        ZP_SKIP_OR_FAIL(x.error());
     }
     QString monitors;
     ASSERT_EQ(x.runTool(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")}, &monitors), 0);
@@ -71,4 +113,33 @@ TEST(XServerTest, MonitorHookRunsAfterTheWindowManagerAndCanFailTheStart)
     EXPECT_FALSE(refused.start());
     EXPECT_EQ(refused.error(), QStringLiteral("no monitors for you"));
     EXPECT_FALSE(refused.isRunning());
+}
+
+// Strict mode end to end: a test of this executable whose Xvfb is missing skips when run by hand
+// and fails with the reason under ZP_REQUIRE_ENVIRONMENT=1.
+TEST(XServerTest, WithoutXvfbATestSkipsByHandAndFailsInStrictMode)
+{
+    const QString emptyPath = testsupport::scratchDir() + QStringLiteral("/no-programs");
+    ASSERT_TRUE(QDir().mkpath(emptyPath));
+    const struct {
+        const char* strict;
+        int exitCode;
+        const char* verdict;
+    } rows[] = {{"0", 0, "[  SKIPPED ] XServerTest.TwoServers"}, {"1", 1, "[  FAILED  ] XServerTest.TwoServers"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.strict);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), emptyPath);
+        environment.insert(QStringLiteral("ZP_REQUIRE_ENVIRONMENT"), QString::fromLatin1(row.strict));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=XServerTest.TwoServersWithEachWindowManagerRunSideBySideAndStopByPid")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), row.exitCode) << output.constData();
+        EXPECT_TRUE(output.contains(row.verdict)) << output.constData();
+        EXPECT_TRUE(output.contains("Xvfb is not installed")) << output.constData();
+    }
 }

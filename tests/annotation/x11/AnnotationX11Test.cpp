@@ -12,6 +12,7 @@
 #include "hub/connection/ClientDataStream.h"
 #include "hub/connection/ConnectionEventBridge.h"
 #include "lookup/HUBConnectionData.h"
+#include "support/TestEnvironment.h"
 #include "support/TestHub.h"
 #include "support/XServer.h"
 
@@ -54,7 +55,7 @@ protected:
         AnnotationFixture::SetUp();
         x = testsupport::sharedXServer();
         if (!x || QGuiApplication::platformName() != QLatin1String("xcb")) {
-            GTEST_SKIP() << "no X server: " << testsupport::sharedXServerError().toStdString();
+            ZP_SKIP_OR_FAIL("no X server: " + testsupport::sharedXServerError());
         }
     }
 
@@ -476,7 +477,7 @@ TEST_F(AnnotationX11Test, WithACompositorTheOverlayIsClear)
 {
     const pid_t compositor = testsupport::spawnProcess(QStringLiteral("xcompmgr"), {}, x->environmentList());
     if (compositor <= 0) {
-        GTEST_SKIP() << "xcompmgr cannot start";
+        ZP_SKIP_OR_FAIL("xcompmgr cannot start");
     }
     const bool running = testsupport::waitUntil([] { return AnnotationDesktop::hasCompositingManager(); });
     if (running) {

@@ -33,7 +33,7 @@ protected:
     {
         x = testsupport::sharedXServer();
         if (!x) {
-            GTEST_SKIP() << "no X server: " << testsupport::sharedXServerError().toStdString();
+            ZP_SKIP_OR_FAIL("no X server: " + testsupport::sharedXServerError());
         }
         static int n = 0;
         home = testsupport::scratchDir() + QStringLiteral("/client-home-%1").arg(n++);
@@ -69,7 +69,9 @@ protected:
         // No login manager in a test: the client logs that once and runs on.
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
         // The keychain (the stand-alone key at launch, a link's token) is a private one.
-        const bool keychain = testsupport::SecretService::ensureStarted().isEmpty();
+        const QString keychainMissing = testsupport::SecretService::ensureStarted();
+        const bool keychain = keychainMissing.isEmpty();
+        ZP_EXPECT_ENVIRONMENT(keychain, "no Secret Service for the client: " + keychainMissing);
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                    keychain ? testsupport::SecretService::busAddress() : QStringLiteral("unix:path=/nonexistent"));
         process.setProcessEnvironment(env);
@@ -169,6 +171,14 @@ TEST_F(ClientUnderX, RunsItsWindowTakesALinkFromASecondStartAndQuitsCleanly)
         return logText().contains(QStringLiteral("Meeting link received: zorvoplexa://localhost/plexa/connect"));
     }, kLimit));
     EXPECT_FALSE(logText().contains(QStringLiteral("secret"))) << "the query may hold a token";
+
+    // A start with a link over the limit names it and fails; its good link still goes over.
+    start(second, {QStringLiteral("zorvoplexa://localhost/plexa/connect?pin=654321"),
+                   QStringLiteral("zorvoplexa://localhost/") + QString(5000, QLatin1Char('x'))});
+    ASSERT_TRUE(finishes(second, kLimitMs));
+    EXPECT_EQ(second.exitCode(), 2);
+    EXPECT_TRUE(second.readAll().contains("did not hand over link 2: 5023 bytes (at most 4096)"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return logText().count(QStringLiteral("Meeting link received:")) == 2; }, kLimit));
 
     QDir run(runtime);
     EXPECT_EQ(run.entryList({QStringLiteral("zpWorking-*")}, QDir::Dirs).size(), 1);

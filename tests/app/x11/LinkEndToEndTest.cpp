@@ -61,14 +61,11 @@ protected:
     {
         x = testsupport::sharedXServer();
         if (!x) {
-            GTEST_SKIP() << "no X server: " << testsupport::sharedXServerError().toStdString();
+            ZP_SKIP_OR_FAIL("no X server: " + testsupport::sharedXServerError());
         }
-        const QString missing = NetworkNamespace::unavailableReason();
-        if (!missing.isEmpty()) {
-            GTEST_SKIP() << missing.toStdString();
-        }
+        ZP_REQUIRE_NETWORK_NAMESPACES();
         if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) {
-            GTEST_SKIP() << "the openssl tool is not installed";
+            ZP_SKIP_OR_FAIL("the openssl tool is not installed");
         }
         ASSERT_TRUE(ns.create(QStringLiteral("e2e"))) << ns.error().toStdString();
         ASSERT_TRUE(ns.writeResolvConf("nameserver 127.0.0.1\nsearch corp.test\n")) << ns.error().toStdString();

@@ -86,7 +86,7 @@ TEST_F(AudioLifecycle, LeftoversOfAKilledRunGoAndACleanExitLeavesNothing)
 {
     auto* pulse = testsupport::PulseAudioServer::shared();
     if (!pulse) {
-        GTEST_SKIP() << "PulseAudio cannot run here";
+        ZP_SKIP_OR_FAIL("PulseAudio cannot run here");
     }
     pulse->reset();
     const auto ours = [&](const QString& module, const QString& token) {

@@ -22,7 +22,7 @@ protected:
     {
         pulse = testsupport::PulseAudioServer::shared();
         if (!pulse) {
-            GTEST_SKIP() << "PulseAudio cannot run here";
+            ZP_SKIP_OR_FAIL("PulseAudio cannot run here");
         }
         AudioManager::shutdown();
         AudioManager::resetCurrentState();

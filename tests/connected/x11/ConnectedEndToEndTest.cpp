@@ -88,7 +88,7 @@ protected:
     void SetUp() override
     {
         if (!testsupport::sharedXServer()) {
-            GTEST_SKIP() << "no X server: " << testsupport::sharedXServerError().toStdString();
+            ZP_SKIP_OR_FAIL("no X server: " + testsupport::sharedXServerError());
         }
         // Before anything in the process talks to the session bus.
         secretServiceMissing = testsupport::SecretService::ensureStarted();
@@ -199,6 +199,7 @@ protected:
 TEST_F(ConnectedEndToEndTest, ASessionFollowsTheHubUntilDisconnectAndASecondEndsWhenTheMeetingIsDropped)
 {
     const bool withToken = secretServiceMissing.isEmpty();
+    ZP_EXPECT_ENVIRONMENT(withToken, "no Secret Service for the moderator token: " + secretServiceMissing);
     if (withToken) {
         ASSERT_TRUE(storeToken(QStringLiteral("moderator-token")));
     }

@@ -10,6 +10,7 @@
 #include "platform/Keychain.h"
 #include "support/LocalHttpServer.h"
 #include "support/LookupReplies.h"
+#include "support/TestEnvironment.h"
 #include "ui/Sheets.h"
 
 #include <QTest>
@@ -40,7 +41,7 @@ protected:
 TEST_F(PromotionTest, BecomingModeratorByModeAndStoredToken)
 {
     if (!secretServiceMissing.isEmpty()) {
-        GTEST_SKIP() << "no Secret Service: " << secretServiceMissing.toStdString();
+        ZP_SKIP_OR_FAIL("no Secret Service: " + secretServiceMissing);
     }
     // Protocol lines too: the token must not reach any of them.
     Message::setDebugSettings(true, -1, false, true, true);

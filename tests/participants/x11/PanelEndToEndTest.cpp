@@ -3,7 +3,7 @@
 // lock switch and the end of the session send exactly their frames.
 #include "participants/ui/PanelHubFixture.h"
 
-#include "participants/ui/ConnectedUsersPopover.h"
+#include "support/TestEnvironment.h"
 #include "support/XServer.h"
 #include "ui/ImageTool.h"
 
@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         if (!testsupport::sharedXServer()) {
-            GTEST_SKIP() << "no X server: " << testsupport::sharedXServerError().toStdString();
+            ZP_SKIP_OR_FAIL("no X server: " + testsupport::sharedXServerError());
         }
         PanelHubTest::SetUp();
     }

@@ -56,7 +56,7 @@ protected:
     {
         x = testsupport::sharedXServer();
         if (!x) {
-            GTEST_SKIP() << testsupport::sharedXServerError().toStdString();
+            ZP_SKIP_OR_FAIL("no X server: " + testsupport::sharedXServerError());
         }
         ApplicationSelection::getInstance()->setMyWindowIDsSelected({});
     }
@@ -219,7 +219,7 @@ protected:
     void SetUp() override
     {
         ApplicationsX11Test::SetUp();
-        if (IsSkipped()) {
+        if (IsSkipped() || HasFatalFailure()) {
             return;
         }
         testsupport::resetLoggerAndDefaults();

@@ -13,6 +13,7 @@
 #include "sharing/model/CaptureDisplay.h"
 #include "sharing/model/ScreenSharingService.h"
 #include "support/PulseAudioServer.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ protected:
     {
         pulse = testsupport::PulseAudioServer::shared();
         if (!pulse) {
-            GTEST_SKIP() << "PulseAudio cannot run here";
+            ZP_SKIP_OR_FAIL("PulseAudio cannot run here");
         }
         pulse->reset();
         testsupport::resetLoggerAndDefaults();

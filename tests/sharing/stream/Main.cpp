@@ -1,7 +1,11 @@
 // The media stream end to end runs in a network namespace of this process's own: made before any
-// thread exists, so that every thread of the test, the X server and the sound server it starts,
-// and the ICE agents inside it see only their own loopback.
+// thread exists, so that every thread of the test, the sound server it starts and the ICE agents
+// inside it see only their own loopback. The X server starts before, in the machine's namespace:
+// an X server's abstract socket belongs to its network namespace, so one started in a namespace of
+// its own would take a display number another test's server already has and replace that
+// server's socket in /tmp/.X11-unix. The test reaches it through that socket file.
 #include "OwnNetwork.h"
+#include "support/TestEnvironment.h"
 #include "support/XServer.h"
 
 #include <QByteArray>
@@ -55,6 +59,8 @@ int main(int argc, char** argv)
         listing = listing || QByteArray(argv[i]).startsWith("--gtest_list_tests");
     }
     if (!listing) {
+        testsupport::prepareProcessEnvironment();
+        testsupport::sharedXServer();
         g_problem = enterOwnNetworkNamespace();
     }
     return testsupport::runTestsOnXServer(argc, argv);

@@ -20,6 +20,7 @@
 #include "sharing/PresenterSession.h"
 #include "sharing/model/ScreenSharingService.h"
 #include "support/PulseAudioServer.h"
+#include "support/TestEnvironment.h"
 #include "support/XServer.h"
 
 #include <gtest/gtest.h>
@@ -112,21 +113,22 @@ class StreamEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ZP_REQUIRE_ROOT("a network namespace of the process's own");
         if (const QString problem = streamtest::ownNetworkProblem(); !problem.isEmpty()) {
-            GTEST_SKIP() << problem.toStdString();
+            ZP_SKIP_OR_FAIL(problem);
         }
         if (!testsupport::sharedXServer()) {
-            GTEST_SKIP() << "no X server: " << testsupport::sharedXServerError().toStdString();
+            ZP_SKIP_OR_FAIL("no X server: " + testsupport::sharedXServerError());
         }
         pulse = testsupport::PulseAudioServer::shared();
         if (!pulse) {
-            GTEST_SKIP() << "PulseAudio cannot run here";
+            ZP_SKIP_OR_FAIL("PulseAudio cannot run here");
         }
         const QStringList missing =
             VQMPeerClient::missingElements()
             + platform::media::missingElements({"rtpvp8depay", "vp8dec", "rtpopusdepay", "opusdec", "audiotestsrc", "pulsesink"});
         if (!missing.isEmpty()) {
-            GTEST_SKIP() << "GStreamer elements missing: " << missing.join(", ").toStdString();
+            ZP_SKIP_OR_FAIL("GStreamer elements missing: " + missing.join(", "));
         }
         pulse->reset();
         testsupport::resetLoggerAndDefaults();
@@ -268,7 +270,7 @@ public:
 TEST(PeerClient, WithoutTheDisplayTheOfferComesEmptyAndNothingElseHappens)
 {
     if (const QStringList missing = VQMPeerClient::missingElements(); !missing.isEmpty()) {
-        GTEST_SKIP() << "GStreamer elements missing: " << missing.join(", ").toStdString();
+        ZP_SKIP_OR_FAIL("GStreamer elements missing: " + missing.join(", "));
     }
     const auto listener = std::make_shared<OfferListener>();
     {

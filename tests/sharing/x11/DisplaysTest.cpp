@@ -7,6 +7,7 @@
 #include "platform/x11/X11Connection.h"
 #include "sharing/model/CaptureDisplay.h"
 #include "sharing/model/ScreenSharingService.h"
+#include "support/TestEnvironment.h"
 #include "support/XServer.h"
 
 #include <QTest>
@@ -92,7 +93,7 @@ protected:
     void SetUp() override
     {
         if (!testsupport::sharedXServer()) {
-            GTEST_SKIP() << "no X server: " << testsupport::sharedXServerError().toStdString();
+            ZP_SKIP_OR_FAIL("no X server: " + testsupport::sharedXServerError());
         }
         ASSERT_NE(platform::x11::Connection::forCurrentThread(), nullptr);
     }

@@ -11,6 +11,7 @@
 #include "sharing/model/ScreenSharingService.h"
 #include "sharing/ui/AttachedDisplaysViewController.h"
 #include "sharing/ui/StopPresentingWindow.h"
+#include "support/TestEnvironment.h"
 #include "support/XServer.h"
 #include "ui/Colors.h"
 
@@ -53,7 +54,7 @@ protected:
     void SetUp() override
     {
         if (!testsupport::sharedXServer()) {
-            GTEST_SKIP() << "no X server: " << testsupport::sharedXServerError().toStdString();
+            ZP_SKIP_OR_FAIL("no X server: " + testsupport::sharedXServerError());
         }
         primary = ScreenSharingService::getInstance()->getAttachedDisplays().value(0, AttachedDisplay(0, {}, 0, 0, 0, {}));
         ASSERT_TRUE(primary.primary);
@@ -248,7 +249,8 @@ TEST_F(X11PresentEndToEndTest, PresentTheDisplayToTheHubAndStop)
     StopPresentingWindow* stopWindow = StopPresentingWindowController::current()->getWindowInstance();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(stopWindow));
 
-    // Without echoes six frames go, then the presenter waits.
+    // Without echoes six frames go, then the presenter waits: counted once it says it waits and
+    // everything it sent before has reached the hub (a slower build gets there later).
     int shade = 0;
     const auto changeCorner = [&] {
         pattern.setPalette([&](int c, int r) { return c == 3 && r == 3 ? QColor::fromHsv(shade % 360, 255, 255) : blockColour(c, r); });
@@ -258,6 +260,7 @@ TEST_F(X11PresentEndToEndTest, PresentTheDisplayToTheHubAndStop)
         changeCorner();
         return log->lines().filter(QStringLiteral("Not sending new frame due to slow/no response from server")).size() >= 3;
     }));
+    ASSERT_TRUE(session.flush());
     EXPECT_EQ(session.framesOf(kEchoIndex).size(), 6);
     EXPECT_TRUE(QString::fromUtf8(session.framesOf(kViewerStart).first().payload).contains("<MonitorBitmask>1</MonitorBitmask>"));
 

@@ -7,6 +7,7 @@
 #include "platform/x11/ScreenGrabber.h"
 #include "session/UserManager.h"
 #include "sharing/PresenterSession.h"
+#include "support/TestEnvironment.h"
 #include "support/ViewerPictures.h"
 #include "support/XServer.h"
 #include "viewer/model/ViewerPictureStore.h"
@@ -71,7 +72,7 @@ protected:
     void SetUp() override
     {
         if (!testsupport::sharedXServer()) {
-            GTEST_SKIP() << "no X server: " << testsupport::sharedXServerError().toStdString();
+            ZP_SKIP_OR_FAIL("no X server: " + testsupport::sharedXServerError());
         }
         ViewerServices::reset();
         ViewerServices::shared().imageRefreshInterval = std::chrono::milliseconds(40);
