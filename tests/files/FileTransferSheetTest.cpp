@@ -11,6 +11,7 @@
 #include "session/UserManager.h"
 #include "support/TestEnvironment.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDropEvent>
@@ -366,12 +367,58 @@ TEST_F(FileTransferSheetTest, DropsQueueLocalFilesInOneCall)
 
     // The picker queues each chosen item on its own.
     log->clear();
-    FileTransferViewController::seams().pickFiles = [&](QWidget*) {
+    FileTransferViewController::seams().pickFiles = [&](QWidget*, FileTransferViewController::PickKind) {
         return std::optional<QStringList>(QStringList{dir + "/a.txt", dir + "/b.txt"});
     };
     sheet.fileDropButtonClickAction();
     EXPECT_EQ(service->getOutgoingFilesMap().size(), 5);
     EXPECT_EQ(log->lines().filter("FileService.queueFilesByPaths()").size(), 2);
+}
+
+TEST_F(FileTransferSheetTest, AScreenReaderReachesThePickersChoices)
+{
+    // The picker's menu is a popup, which screen readers never see: its choices are actions of
+    // the drop area, each running the picker for its kind after the reader's call has returned.
+    using PickKind = FileTransferViewController::PickKind;
+    sheet.openModal();
+    const QString dir = freshDir("reader");
+    std::optional<PickKind> asked;
+    FileTransferViewController::seams().pickFiles = [&](QWidget*, PickKind kind) {
+        asked = kind;
+        const QString path = dir + QStringLiteral("/%1.txt").arg(static_cast<int>(kind));
+        writeFile(path, 10);
+        return std::optional<QStringList>(QStringList{path});
+    };
+    QAccessibleInterface* area = QAccessible::queryAccessibleInterface(sheet.fileTransferDropButton());
+    ASSERT_TRUE(area && area->actionInterface());
+    EXPECT_EQ(area->role(), QAccessible::Button);
+    EXPECT_EQ(area->text(QAccessible::Name), QStringLiteral("Drop files here or click to choose"));
+    QAccessibleActionInterface* actions = area->actionInterface();
+    struct Case {
+        QString action;
+        QString label;
+        PickKind kind;
+    };
+    const Case cases[] = {
+        {QStringLiteral("chooseFiles"), QStringLiteral("Choose Files…"), PickKind::Files},
+        {QStringLiteral("chooseFolder"), QStringLiteral("Choose a Folder…"), PickKind::Folder},
+        {QAccessibleActionInterface::pressAction(), QString(), PickKind::Ask},
+    };
+    int queued = 0;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(actions->actionNames().contains(c.action)) << c.action.toStdString();
+        if (!c.label.isEmpty()) {
+            EXPECT_EQ(actions->localizedActionName(c.action), c.label);
+        }
+        asked.reset();
+        actions->doAction(c.action);
+        EXPECT_FALSE(asked) << c.action.toStdString();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return asked.has_value(); }, std::chrono::seconds(5)))
+            << c.action.toStdString();
+        EXPECT_EQ(*asked, c.kind) << c.action.toStdString();
+        EXPECT_EQ(service->getOutgoingFilesMap().size(), ++queued);
+        EXPECT_FALSE(sheet.sendButton()->isHidden());
+    }
 }
 
 }  // namespace

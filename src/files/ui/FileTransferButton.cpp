@@ -5,6 +5,8 @@
 #include "platform/NamedImages.h"
 #include "ui/Stylizer.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -12,6 +14,94 @@
 #include <QUrl>
 
 namespace {
+
+const QString kChooseFilesAction = QStringLiteral("chooseFiles");
+const QString kChooseFolderAction = QStringLiteral("chooseFolder");
+
+// The drop area as a screen reader sees it. A click opens a popup menu, and Qt leaves popups out
+// of the accessibility tree, so the menu's two choices are also actions of the area itself. The
+// choices are queued: the picker runs a dialog, and the reader's call must return first.
+class DropButtonAccessible : public QAccessibleWidget {
+public:
+    explicit DropButtonAccessible(FileTransferDropButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return button()->text();
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled()) {
+            names << pressAction();
+            if (button()->viewController()) {
+                names << kChooseFilesAction << kChooseFolderAction;
+            }
+        }
+        return names << QAccessibleWidget::actionNames();
+    }
+
+    QString localizedActionName(const QString& name) const override
+    {
+        if (const auto kind = pickKind(name)) {
+            return FileTransferViewController::pickActionText(*kind);
+        }
+        return QAccessibleWidget::localizedActionName(name);
+    }
+
+    QString localizedActionDescription(const QString& name) const override
+    {
+        if (pickKind(name)) {
+            return localizedActionName(name);
+        }
+        return QAccessibleWidget::localizedActionDescription(name);
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (!widget()->isEnabled()) {
+            return;
+        }
+        if (name == pressAction()) {
+            button()->animateClick();
+            return;
+        }
+        FileTransferViewController* controller = button()->viewController();
+        if (const auto kind = pickKind(name); kind && controller) {
+            QMetaObject::invokeMethod(
+                controller, [controller, kind] { controller->fileDropButtonClickAction(*kind); }, Qt::QueuedConnection);
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    FileTransferDropButton* button() const { return static_cast<FileTransferDropButton*>(widget()); }
+
+    static std::optional<FileTransferViewController::PickKind> pickKind(const QString& name)
+    {
+        if (name == kChooseFilesAction) {
+            return FileTransferViewController::PickKind::Files;
+        }
+        if (name == kChooseFolderAction) {
+            return FileTransferViewController::PickKind::Folder;
+        }
+        return std::nullopt;
+    }
+};
+
+QAccessibleInterface* dropButtonAccessible(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("FileTransferDropButton")) {
+        return nullptr;
+    }
+    auto* button = qobject_cast<FileTransferDropButton*>(object);
+    return button ? new DropButtonAccessible(button) : nullptr;
+}
 
 // Local file paths of a drag, in its order.
 QStringList localPaths(const QMimeData* data)
@@ -79,6 +169,8 @@ void DottedBorderButton::paintEvent(QPaintEvent* event)
 
 FileTransferDropButton::FileTransferDropButton(QWidget* parent) : DottedBorderButton(parent)
 {
+    static const bool accessible = (QAccessible::installFactory(dropButtonAccessible), true);
+    Q_UNUSED(accessible);
     Stylizer::sharedStylizer().stylizeButton(this, QStringLiteral("ZorvoClear-Light"), 18, QColor(Qt::black));
     m_background = m_original;
 }

@@ -52,7 +52,7 @@ protected:
 
 // The file-transfer sheet's drop target: local files dropped on it are queued for sending in one
 // call; a click opens the file picker (the sheet connects it). Drags carrying no local file are
-// refused.
+// refused. A screen reader finds the picker's two choices as actions of the button.
 class FileTransferDropButton : public DottedBorderButton {
     Q_OBJECT
 public:

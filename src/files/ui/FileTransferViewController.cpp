@@ -84,22 +84,29 @@ bool runsSomething(const QString& path)
     return std::any_of(kTypes.begin(), kTypes.end(), [&](const QString& name) { return type.inherits(name); });
 }
 
-std::optional<QStringList> defaultPicker(QWidget* parent)
+std::optional<QStringList> defaultPicker(QWidget* parent, FileTransferViewController::PickKind kind)
 {
-    // Qt's dialogs choose files or a folder, not both at once: the user says which.
-    QMenu menu(parent);
-    QAction* files = menu.addAction(localized("Choose Files…"));
-    QAction* folder = menu.addAction(localized("Choose a Folder…"));
-    QAction* chosen = menu.exec(QCursor::pos());
-    if (chosen == files) {
+    using PickKind = FileTransferViewController::PickKind;
+    if (kind == PickKind::Ask) {
+        // Qt's dialogs choose files or a folder, not both at once: the user says which.
+        QMenu menu(parent);
+        QAction* files = menu.addAction(FileTransferViewController::pickActionText(PickKind::Files));
+        QAction* folder = menu.addAction(FileTransferViewController::pickActionText(PickKind::Folder));
+        QAction* chosen = menu.exec(QCursor::pos());
+        if (chosen == files) {
+            kind = PickKind::Files;
+        } else if (chosen == folder) {
+            kind = PickKind::Folder;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (kind == PickKind::Files) {
         const QStringList paths = QFileDialog::getOpenFileNames(parent);
         return paths.isEmpty() ? std::nullopt : std::optional<QStringList>(paths);
     }
-    if (chosen == folder) {
-        const QString path = QFileDialog::getExistingDirectory(parent);
-        return path.isEmpty() ? std::nullopt : std::optional<QStringList>(QStringList{path});
-    }
-    return std::nullopt;
+    const QString path = QFileDialog::getExistingDirectory(parent);
+    return path.isEmpty() ? std::nullopt : std::optional<QStringList>(QStringList{path});
 }
 
 FileTransferViewController::Seams defaultSeams()
@@ -120,6 +127,11 @@ FileTransferViewController::Seams defaultSeams()
 }
 
 }  // namespace
+
+QString FileTransferViewController::pickActionText(PickKind kind)
+{
+    return kind == PickKind::Folder ? localized("Choose a Folder…") : localized("Choose Files…");
+}
 
 FileTransferViewController::Seams& FileTransferViewController::seams()
 {
@@ -548,10 +560,10 @@ void FileTransferViewController::listFilesToReceive()
 // ---------------------------------------------------------------------------------------------
 // Actions
 
-void FileTransferViewController::fileDropButtonClickAction()
+void FileTransferViewController::fileDropButtonClickAction(PickKind kind)
 {
     updateFileTransferConfiguration(nullptr);
-    const std::optional<QStringList> chosen = seams().pickFiles(m_sheet);
+    const std::optional<QStringList> chosen = seams().pickFiles(m_sheet, kind);
     if (!chosen) {
         return;
     }

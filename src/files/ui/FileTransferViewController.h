@@ -30,10 +30,15 @@ class QScrollArea;
 class FileTransferViewController : public QWidget, public FileTransferConsumer {
     Q_OBJECT
 public:
+    // What the picker chooses: files, a folder, or either after asking the user which.
+    enum class PickKind { Ask, Files, Folder };
+    // The name the user sees for picking files or a folder (in the menu and as a screen reader's action).
+    static QString pickActionText(PickKind kind);
+
     // The outside world the sheet asks; tests answer in advance.
     struct Seams {
         // The picker: chosen paths, or nothing when cancelled.
-        std::function<std::optional<QStringList>(QWidget* parent)> pickFiles;
+        std::function<std::optional<QStringList>(QWidget* parent, PickKind kind)> pickFiles;
         // Free bytes where downloads go.
         std::function<std::optional<qint64>()> freeSpace;
         // Whether downloads can be written.
@@ -66,8 +71,8 @@ public:
     bool checkIfSelectedReceiver() const { return checkIfReceiversEnabled(); }
     bool checkIfAuthorizedFiles() const;
 
-    // Actions.
-    void fileDropButtonClickAction();
+    // Actions. A click on the drop area asks; a screen reader names the kind.
+    void fileDropButtonClickAction(PickKind kind = PickKind::Ask);
     void sendFilesAction();
     void removeFileFromListToSend(FileTransferButton* sender);
     void selectFileReceiver(FileTransferButton* sender);

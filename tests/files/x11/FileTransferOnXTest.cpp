@@ -224,7 +224,7 @@ TEST_F(FileTransferOnX, AFileAndAFolderGoToTwoParticipants)
     ASSERT_TRUE(writeFile(source + QStringLiteral("/Photos/beach.txt"), "sand"));
     ASSERT_TRUE(writeFile(source + QStringLiteral("/Photos/2024/sea.txt"), "waves"));
     int picks = 0;
-    FileTransferViewController::seams().pickFiles = [&](QWidget*) {
+    FileTransferViewController::seams().pickFiles = [&](QWidget*, FileTransferViewController::PickKind) {
         ++picks;
         return std::optional<QStringList>(
             QStringList{source + QStringLiteral("/data & more.bin"), source + QStringLiteral("/Photos")});
