@@ -12,6 +12,7 @@
 #include <QEasingCurve>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -29,6 +30,14 @@ AnnotationView* presenterCanvas()
 bool isOn(const QAbstractButton* button)
 {
     return button && button->isChecked();
+}
+
+// The controls act on every change of state (a click, the keyboard or a screen reader's Toggle);
+// a state the window sets itself must not run an action again.
+void setStateQuietly(QAbstractButton* button, bool on)
+{
+    const QSignalBlocker quiet(button);
+    button->setChecked(on);
 }
 
 QLabel* caption(const QString& text, const QString& name, const QRect& geometry, QWidget* parent)
@@ -112,7 +121,7 @@ void AnnotationSettingsWindow::build()
         const int row = static_cast<int>(i / 7);
         button->setGeometry(kGridOrigin.x() + column * kSwatchStep, kGridOrigin.y() + row * kSwatchStep, kSwatchSize,
                             kSwatchSize);
-        connect(button, &QAbstractButton::clicked, this, [this, button] { AnnotationSelectColor(button); });
+        connect(button, &QAbstractButton::toggled, this, [this, button] { AnnotationSelectColor(button); });
         m_swatches[static_cast<std::size_t>(entry.marker)] = button;
     }
     auto* frame = new QLabel(this);
@@ -125,7 +134,7 @@ void AnnotationSettingsWindow::build()
                              QSize(kSwatchSize + 2 * kFrameInset, kSwatchSize + 2 * kFrameInset)));
     frame->raise();
     AnnotationColorFrame = frame;
-    swatch(MarkerColor::LightYellow)->setChecked(true);
+    setStateQuietly(swatch(MarkerColor::LightYellow), true);
     m_frameAnimation = new QPropertyAnimation(frame, "pos", this);
     m_frameAnimation->setDuration(250);
     m_frameAnimation->setEasingCurve(QEasingCurve::OutCubic);
@@ -145,11 +154,11 @@ void AnnotationSettingsWindow::build()
     currentColor = new ColorButton(this);
     currentColor->hide();
 
-    connect(AnnotationFadingButton, &QAbstractButton::clicked, this, [this] { AnnotationFadingAction(AnnotationFadingButton); });
-    connect(AnnotationPersistentButton, &QAbstractButton::clicked, this,
+    connect(AnnotationFadingButton, &QAbstractButton::toggled, this, [this] { AnnotationFadingAction(AnnotationFadingButton); });
+    connect(AnnotationPersistentButton, &QAbstractButton::toggled, this,
             [this] { AnnotationPersistentAction(AnnotationPersistentButton); });
-    connect(AnnotationAllowON, &QAbstractButton::clicked, this, [this] { AnnotationAllowONAction(AnnotationAllowON); });
-    connect(AnnotationAllowOFF, &QAbstractButton::clicked, this, [this] { AnnotationAllowOFFAction(AnnotationAllowOFF); });
+    connect(AnnotationAllowON, &QAbstractButton::toggled, this, [this] { AnnotationAllowONAction(AnnotationAllowON); });
+    connect(AnnotationAllowOFF, &QAbstractButton::toggled, this, [this] { AnnotationAllowOFFAction(AnnotationAllowOFF); });
 }
 
 AnnotationColorButton* AnnotationSettingsWindow::swatch(MarkerColor marker) const
@@ -196,12 +205,10 @@ void AnnotationSettingsWindow::AnnotationSelectColor(AnnotationColorButton* send
     if (colorButtons.isEmpty()) {
         AnnotationSaveButtons();
     }
-    if (!sender->isChecked()) {
-        sender->setChecked(true);  // clicking the chosen swatch keeps it chosen
-    }
+    setStateQuietly(sender, true);  // unchecking the chosen swatch keeps it chosen
     for (const QPointer<AnnotationColorButton>& button : colorButtons) {
         if (button && button->Color() != sender->Color()) {
-            button->setChecked(false);
+            setStateQuietly(button, false);
         }
     }
     if (AnnotationColorFrame) {
@@ -237,7 +244,7 @@ void AnnotationSettingsWindow::AnnotationFadingAction(QAbstractButton* sender)
         AnnotationChoices& choices = AnnotationChoices::shared();
         choices.annotationSelectedFading = sender;
         choices.annotationSelectedPersistent = AnnotationPersistentButton.data();
-        AnnotationPersistentButton->setChecked(false);
+        setStateQuietly(AnnotationPersistentButton, false);
         if (AnnotationView* canvas = presenterCanvas()) {
             canvas->setIsPersistent(false);
             canvas->cleanUp();
@@ -257,7 +264,7 @@ void AnnotationSettingsWindow::AnnotationPersistentAction(QAbstractButton* sende
         AnnotationChoices& choices = AnnotationChoices::shared();
         choices.annotationSelectedPersistent = sender;
         choices.annotationSelectedFading = AnnotationFadingButton.data();
-        AnnotationFadingButton->setChecked(false);
+        setStateQuietly(AnnotationFadingButton, false);
         if (AnnotationView* canvas = presenterCanvas()) {
             canvas->setIsPersistent(true);
         }
@@ -280,7 +287,7 @@ void AnnotationSettingsWindow::AnnotationAllowONAction(QAbstractButton* sender)
         canvas->setIsPersistent(isOn(AnnotationPersistentButton));
     }
     if (sender->isChecked()) {
-        AnnotationAllowOFF->setChecked(false);
+        setStateQuietly(AnnotationAllowOFF, false);
         choices.annotationSelectedRemoteOff = AnnotationAllowOFF.data();
         choices.viewersAllowed = true;
         choices.remoteChoiceMade = true;
@@ -313,7 +320,7 @@ void AnnotationSettingsWindow::AnnotationAllowOFFAction(QAbstractButton* sender)
         canvas->setIsPersistent(isOn(AnnotationPersistentButton));
     }
     if (sender->isChecked()) {
-        AnnotationAllowON->setChecked(false);
+        setStateQuietly(AnnotationAllowON, false);
         choices.annotationSelectedRemoteOn = AnnotationAllowON.data();
         choices.viewersAllowed = false;
         choices.remoteChoiceMade = true;

@@ -69,7 +69,8 @@ AnnotationToolsWindow::AnnotationToolsWindow(QWidget* parent)
     AnnotationMenuButtonCell = menuCell;
     AnnotationButtonCell->setBackgroundColor(menuCell->backgroundColor());
 
-    connect(pen, &QAbstractButton::clicked, this, [this, pen] { AnnotationButtonAction(pen); });
+    // The toggles act on every change of state (a click, the keyboard or a screen reader's Toggle).
+    connect(pen, &QAbstractButton::toggled, this, [this, pen] { AnnotationButtonAction(pen); });
     connect(settings, &QAbstractButton::toggled, this, [this, settings] { AnnotationSettingsButtonAction(settings); });
     connect(clear, &QAbstractButton::clicked, this, &AnnotationToolsWindow::AnnotationClearButtonAction);
 
@@ -157,7 +158,10 @@ void AnnotationToolsWindow::AnnotationClearButtonAction()
 void AnnotationToolsWindow::switchPenOff()
 {
     if (AnnotationButton->isChecked()) {
-        AnnotationButton->setChecked(false);
+        {
+            const QSignalBlocker quiet(AnnotationButton);
+            AnnotationButton->setChecked(false);
+        }
         AnnotationButtonAction(AnnotationButton);
     }
     if (AnnotationWindow* overlay = AnnotationWindow::presenterOverlay()) {

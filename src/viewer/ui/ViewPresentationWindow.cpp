@@ -108,11 +108,11 @@ ViewPresentationWindow::ViewPresentationWindow(QWidget* parent)
         connect(avatar, &QPushButton::clicked, this, [this, avatar] { changeUsers(avatar); });
     }
     connect(AnnotationSettingsButton, &QPushButton::clicked, this, &ViewPresentationWindow::AnnotationSettingsButtonAction);
-    // Any change of the pen by the user (a click, the keyboard, a screen reader's Toggle) acts.
+    // Any change of the pen or a swatch by the user (a click, the keyboard, a screen reader's Toggle) acts.
     connect(AnnotationONOFFButton, &QPushButton::toggled, this, &ViewPresentationWindow::AnnotationButtonAction);
     for (const MarkerColor color : swatchFieldOrder()) {
         AnnotationColorButton* button = swatch(color);
-        connect(button, &QPushButton::clicked, this, [this, button] { AnnotationSelectColor(button); });
+        connect(button, &QPushButton::toggled, this, [this, button] { AnnotationSelectColor(button); });
     }
     // While annotation is on a drag draws on the canvas instead of panning.
     screenshotFullSizeScrollView->setPanningAllowed([this] { return annotationView->isHidden(); });

@@ -457,11 +457,14 @@ void ViewPresentationWindow::AnnotationSelectColor(AnnotationColorButton* sender
     if (colorButtons.isEmpty()) {
         AnnotationSaveButtons();
     }
-    if (!sender->isChecked()) {
+    // The states set here must not run this again.
+    {
+        const QSignalBlocker quiet(sender);
         sender->setChecked(true);
     }
     for (AnnotationColorButton* button : colorButtons) {
         if (button->Color() != sender->Color()) {
+            const QSignalBlocker quiet(button);
             button->setChecked(false);
         }
     }

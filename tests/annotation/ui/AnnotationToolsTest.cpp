@@ -13,6 +13,7 @@
 #include "session/ConnectedUser.h"
 #include "ui/Colors.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -304,6 +305,63 @@ TEST_F(AnnotationToolsTest, MarkingAndAllowActions)
     settings->AnnotationAllowON->click();
     EXPECT_EQ(allows.size(), 3u);
     EXPECT_TRUE(remembered.viewersAllowed);
+}
+
+TEST_F(AnnotationToolsTest, AScreenReadersToggleActsOnceOnEveryControl)
+{
+    // A screen reader's Toggle changes a control's state without a click: each control acts as on
+    // a click, and the states the windows set in turn run nothing again (one command per choice).
+    startPresenting();
+    const auto toggle = [](QAbstractButton* button) {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(control && control->actionInterface()) << button->objectName().toStdString();
+        QAccessibleActionInterface* actions = control->actionInterface();
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    AnnotationMenuButton* pen = tools->AnnotationButton;
+    toggle(pen);
+    EXPECT_TRUE(pen->isChecked());
+    EXPECT_FALSE(overlay->ignoresMouseEvents());
+    EXPECT_TRUE(annotateItem.isChecked());
+
+    // A swatch: chosen alone, the current colour and the pen follow; toggled again it stays chosen.
+    AnnotationColorButton* red = swatch(MarkerColor::Red);
+    const QColor redColor = paletteSwatch(MarkerColor::Red).color;
+    for (int round = 0; round < 2; ++round) {
+        toggle(red);
+        EXPECT_TRUE(red->isChecked()) << round;
+        EXPECT_FALSE(swatch(MarkerColor::LightYellow)->isChecked()) << round;
+        EXPECT_EQ(settings->AnnotationCurrentColorCell->backgroundColor(), redColor) << round;
+        EXPECT_EQ(tools->AnnotationButtonCell->backgroundColor(), redColor) << round;
+    }
+
+    toggle(settings->AnnotationPersistentButton);
+    EXPECT_TRUE(canvas->IsPersistent());
+    EXPECT_FALSE(settings->AnnotationFadingButton->isChecked());
+    EXPECT_EQ(settings->AnnotationPersistentButtonCell->backgroundColor(), selectedCellColor());
+    EXPECT_TRUE(persistantItem.isChecked());
+    toggle(settings->AnnotationFadingButton);
+    EXPECT_FALSE(canvas->IsPersistent());
+    EXPECT_FALSE(settings->AnnotationPersistentButton->isChecked());
+    EXPECT_EQ(settings->AnnotationFadingButtonCell->backgroundColor(), selectedCellColor());
+    EXPECT_FALSE(persistantItem.isChecked());
+
+    toggle(settings->AnnotationAllowOFF);
+    EXPECT_EQ(allows, std::vector<bool>{false});
+    EXPECT_FALSE(settings->AnnotationAllowON->isChecked());
+    EXPECT_EQ(settings->AnnotationAllowOFFCell->backgroundColor(), selectedCellColor());
+    EXPECT_TRUE(disableItem.isChecked());
+    toggle(settings->AnnotationAllowON);
+    EXPECT_EQ(allows, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(settings->AnnotationAllowOFF->isChecked());
+    EXPECT_EQ(settings->AnnotationAllowONCell->backgroundColor(), selectedCellColor());
+    EXPECT_FALSE(disableItem.isChecked());
+
+    toggle(pen);
+    EXPECT_FALSE(pen->isChecked());
+    EXPECT_TRUE(overlay->ignoresMouseEvents());
+    EXPECT_FALSE(annotateItem.isChecked());
 }
 
 TEST_F(AnnotationToolsTest, RememberedChoicesReplayInOrder)

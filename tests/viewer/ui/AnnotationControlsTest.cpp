@@ -186,7 +186,14 @@ TEST_F(AnnotationControlsTest, PenSwatchesAndColourFrame)
     QTest::mouseClick(w->AnnotationONOFFButton, Qt::LeftButton);
     EXPECT_EQ(w->AnnotationButtonCell->backgroundColor(), red);
     EXPECT_TRUE(w->annotationSettings->isHidden());
-    w->AnnotationSelectColor(w->swatch(MarkerColor::DarkBlue));
+    // A screen reader's Toggle chooses a swatch as a click does.
+    AnnotationColorButton* darkBlue = w->swatch(MarkerColor::DarkBlue);
+    QAccessibleInterface* swatch = QAccessible::queryAccessibleInterface(darkBlue);
+    ASSERT_TRUE(swatch && swatch->actionInterface());
+    swatch->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(darkBlue->isChecked());
+    EXPECT_FALSE(red2->isChecked());
+    EXPECT_EQ(w->annotationView->Color(), paletteSwatch(MarkerColor::DarkBlue).color);
     EXPECT_EQ(w->AnnotationButtonCell->backgroundColor(), paletteSwatch(MarkerColor::DarkBlue).color);
     EXPECT_EQ(w->AnnotationONOFFButton->currentColor(), paletteSwatch(MarkerColor::DarkBlue).color);
 
