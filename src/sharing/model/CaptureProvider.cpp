@@ -438,6 +438,14 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamaged
                 std::fill(dirty[r].begin() + area.left() / T, dirty[r].begin() + area.right() / T + 1, char(1));
             }
         }
+        std::size_t dirtyCount = 0;
+        for (const auto& row : dirty) {
+            dirtyCount += std::size_t(std::count(row.begin(), row.end(), char(1)));
+        }
+        if (dirtyCount * 2 > std::size_t(prior.tileCount())) {
+            // Most of the picture was drawn on: one read and comparison of the whole costs less.
+            return std::nullopt;
+        }
         flags.assign(static_cast<std::size_t>(prior.rows), std::vector<int>(prior.cols, 0));
         for (int r = 0; r < prior.rows; ++r) {
             const auto& row = dirty[static_cast<std::size_t>(r)];

@@ -86,7 +86,8 @@ public:
     // The same from what was drawn: `damaged` holds the areas of the picture (of `size`) that may
     // have changed since the previous frame, `read` gives the present pixels of an area. Only the
     // tiles those areas touch are read and compared. Nothing when there is no previous frame of
-    // this shape to build on: the caller then captures the whole picture.
+    // this shape to build on, or most tiles were drawn on: the caller then captures and compares
+    // the whole picture.
     std::optional<QList<std::shared_ptr<ImageTile>>> captureDamagedTiles(
         const QSize& size, const std::vector<QRect>& damaged, const std::function<QImage(const QRect&)>& read);
     // A previous frame is kept to compare with.
