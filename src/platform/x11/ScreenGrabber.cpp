@@ -80,14 +80,15 @@ std::optional<QRect> ScreenGrabber::displayGeometry(qint64 displayID)
     if (!isValid()) {
         return std::nullopt;
     }
-    if (displayID == -1) {
-        const std::optional<Monitor> monitor = monitorForDisplay(m_connection, displayID);
-        return monitor ? std::optional<QRect>(monitor->geometry) : std::nullopt;
-    }
-    for (const Monitor& candidate : listMonitors(m_connection, false)) {
+    // Asked each time: this connection's events belong to the damage watch, not to a monitor cache.
+    const std::vector<Monitor> monitors = listMonitors(m_connection, false);
+    for (const Monitor& candidate : monitors) {
         if (qint64(candidate.id) == displayID) {
             return candidate.geometry;
         }
+    }
+    if (displayID == -1 && !monitors.empty()) {
+        return monitors.front().geometry;
     }
     return std::nullopt;
 }

@@ -232,6 +232,52 @@ TEST_F(X11DisplaysTest, FramesSendExactlyTheChangedTilesWithAndWithoutDamage)
     }
 }
 
+// The sequence number of a request sent now: the difference of two is the requests sent between
+// them, plus one.
+unsigned requestNumber(xcb_connection_t* c)
+{
+    const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(c);
+    xcb_discard_reply(c, cookie.sequence);
+    return cookie.sequence;
+}
+
+TEST_F(X11DisplaysTest, MonitorsAreKeptUntilTheServerReportsAChange)
+{
+    platform::x11::Connection connection;
+    xcb_connection_t* c = connection.get();
+    const auto primary = platform::x11::monitorForDisplay(connection, -1);
+    ASSERT_TRUE(primary);
+
+    // A pointer tick asks only for the pointer.
+    const unsigned before = requestNumber(c);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(platform::x11::monitorForDisplay(connection, primary->id)->geometry, primary->geometry);
+        EXPECT_TRUE(platform::x11::pointerPosition(connection));
+    }
+    EXPECT_EQ(requestNumber(c) - before, 4u);
+
+    auto runXrandr = [](const QStringList& arguments) {
+        return testsupport::sharedXServer()->runTool(QStringLiteral("xrandr"), arguments);
+    };
+    auto hasExtra = [&] {
+        const auto& monitors = connection.monitors();
+        return std::any_of(monitors.begin(), monitors.end(), [](const auto& m) { return m.geometry == QRect(0, 0, 64, 64); });
+    };
+    ASSERT_EQ(runXrandr({QStringLiteral("--setmonitor"), QStringLiteral("EXTRA"), QStringLiteral("64/17x64/17+0+0"),
+                         QStringLiteral("none")}),
+              0);
+    // A monitor not in the kept list is asked for at once. Monitors set by hand raise no RandR
+    // event: a removed one leaves the kept list when it is renewed.
+    const quint32 extra = connection.atom("EXTRA", true);
+    ASSERT_NE(extra, 0u);
+    EXPECT_EQ(platform::x11::monitorForDisplay(connection, extra)->geometry, QRect(0, 0, 64, 64));
+    ASSERT_EQ(runXrandr({QStringLiteral("--delmonitor"), QStringLiteral("EXTRA")}), 0);
+    platform::x11::Connection::setMonitorsKeptFor(std::chrono::milliseconds(0));
+    EXPECT_FALSE(hasExtra());
+    EXPECT_EQ(connection.monitors().size(), 2u);
+    platform::x11::Connection::setMonitorsKeptFor(std::chrono::seconds(2));
+}
+
 TEST_F(X11DisplaysTest, GrabberReusesItsSegmentsOnlyWhenFree)
 {
     platform::x11::ScreenGrabber grabber;
