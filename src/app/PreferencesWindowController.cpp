@@ -171,7 +171,9 @@ PreferencesViewController::PreferencesViewController(QWidget* parent) : QWidget(
 
     auto* server = new QFormLayout;
     automaticCheckbox = makeCheckBox(this, QStringLiteral("automaticCheckbox"), QStringLiteral("Find the server automatically"));
-    connect(automaticCheckbox, &QCheckBox::clicked, this, [this] { serverDiscoveryClick(); });
+    // Any change by the user (a click, the keyboard, a screen reader's toggle) acts; the window's own
+    // loading blocks the signal.
+    connect(automaticCheckbox, &QCheckBox::toggled, this, [this] { serverDiscoveryClick(); });
     enterpriseServerTxtField = makeField(this, QStringLiteral("enterpriseServerTxtField"));
     enterpriseServerKeyTxtField = makeField(this, QStringLiteral("enterpriseServerKeyTxtField"));
     connect(enterpriseServerKeyTxtField, &QLineEdit::textChanged, this, [this] { controlTextDidChange(); });
@@ -188,7 +190,7 @@ PreferencesViewController::PreferencesViewController(QWidget* parent) : QWidget(
 
     auto* advanced = new QFormLayout;
     enableDebuggingCheckbox = makeCheckBox(this, QStringLiteral("enableDebuggingCheckbox"), QStringLiteral("Debugging"));
-    connect(enableDebuggingCheckbox, &QCheckBox::clicked, this, [this] { enableDebuggingClick(); });
+    connect(enableDebuggingCheckbox, &QCheckBox::toggled, this, [this] { enableDebuggingClick(); });
     debugLevelSlider = new QSlider(Qt::Horizontal, this);
     debugLevelSlider->setObjectName(QStringLiteral("debugLevelSlider"));
     debugLevelSlider->setRange(-1, 1);
@@ -274,6 +276,8 @@ void PreferencesViewController::loadDefaults()
     emailTxtField->setText(store.stringForKey(QStringLiteral("UserEmail")));
     nameTxtField->setText(store.contains(QStringLiteral("DisplayName")) ? store.stringForKey(QStringLiteral("DisplayName"))
                                                                          : platform::AccountInfo::fullName());
+    const QSignalBlocker quietAutomatic(automaticCheckbox);
+    const QSignalBlocker quietDebugging(enableDebuggingCheckbox);
     if (store.contains(QStringLiteral("EnterpriseServer"))) {
         automaticCheckbox->setChecked(false);
         enterpriseServerTxtField->setText(store.stringForKey(QStringLiteral("EnterpriseServer")));
@@ -420,6 +424,8 @@ void PreferencesViewController::cancelClick()
 
 void PreferencesViewController::restoreDefaultsClick()
 {
+    const QSignalBlocker quietAutomatic(automaticCheckbox);
+    const QSignalBlocker quietDebugging(enableDebuggingCheckbox);  // applied by Save, not here
     enterpriseServerKeyTxtField->clear();
     automaticCheckbox->setChecked(true);
     automaticCheckbox->setEnabled(true);

@@ -6,12 +6,14 @@
 #include "app/PreferencesWindowController.h"
 #include "connected/ui/ButtonManager.h"
 #include "join/ui/PinViewController.h"
+#include "logging/ui/DebugWindowController.h"
 #include "lookup/UserAppSettings.h"
 #include "platform/AccountInfo.h"
 #include "ShellFixture.h"
 #include "viewer/ui/ViewPresentationWindow.h"
 #include "viewer/ui/ViewPresentationWindowController.h"
 
+#include <QAccessible>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -325,6 +327,29 @@ TEST_F(PreferencesTest, SaveWritesTheModeServerAndLoggingAndAppliesThem)
     EXPECT_EQ(app->discoveries, discoveriesBefore + 1);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("DebugLevel")), 1);
     EXPECT_FALSE(Message::getSTACKTRACE());
+}
+
+TEST_F(PreferencesTest, AScreenReadersToggleActsLikeAClick)
+{
+    // A screen reader's Toggle changes a box without a click; the form follows it as on a click.
+    const auto toggle = [](QAbstractButton* box) {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(box);
+        ASSERT_TRUE(control && control->actionInterface()) << box->objectName().toStdString();
+        control->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    ASSERT_TRUE(prefs->automaticCheckbox->isChecked());
+    ASSERT_FALSE(prefs->enterpriseServerTxtField->isEnabled());
+    toggle(prefs->automaticCheckbox);
+    EXPECT_TRUE(prefs->enterpriseServerTxtField->isEnabled());
+    toggle(prefs->automaticCheckbox);
+    EXPECT_FALSE(prefs->enterpriseServerTxtField->isEnabled());
+
+    toggle(prefs->enableDebuggingCheckbox);
+    QWidget* console = DebugWindowController::getInstance()->getWindowInstance();
+    ASSERT_NE(console, nullptr);
+    EXPECT_TRUE(console->isVisible());
+    toggle(prefs->enableDebuggingCheckbox);
+    EXPECT_FALSE(console->isVisible());
 }
 
 TEST_F(PreferencesTest, AChosenPictureIsStoredAsAnAvatar)
