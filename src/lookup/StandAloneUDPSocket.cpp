@@ -34,6 +34,17 @@ constexpr int kIterations = 8000;
 constexpr char kRequestType = 0x01;
 constexpr char kReplyType = 0x02;
 constexpr int kDatagramsOpenedPerTurn = 4;
+// Opening a reply derives a key from the reply's own IV (milliseconds), so no key can be made ahead
+// of the datagram: one request opens at most this many replies from one sender, and in all. Beyond
+// them a datagram costs only its reading, while a hub at another address is still heard.
+constexpr int kOpensPerSender = 8;
+constexpr int kOpensPerRequest = 64;
+
+// At least an IV and one cipher block, and whole blocks after the IV.
+bool hasReplyShape(const QByteArray& datagram)
+{
+    return datagram.size() >= 2 * kIvBytes && (datagram.size() - kIvBytes) % kIvBytes == 0;
+}
 
 QByteArray sha256(const QByteArray& bytes)
 {
@@ -150,6 +161,9 @@ void standAloneUDPSocket::sendDiscoveryPacket(const QString& pin)
     }
     m_myDataSent = encryptDiscoveryPacket(StandAloneKey::current(), pin);
     m_outstanding = true;
+    m_opensBySender.clear();
+    m_opensThisRequest = 0;
+    m_overBudgetLogged = false;
     if (m_myOutSocket->write(m_myDataSent) != m_myDataSent.size()) {
         // The lobby's answer timer covers a request that did not go out.
         Message::debug(2, kClass, QStringLiteral("Discovery request not sent: ") + m_myOutSocket->errorString());
@@ -178,8 +192,7 @@ QByteArray standAloneUDPSocket::encryptDiscoveryPacket(const QString& sharedKey,
 
 QByteArray standAloneUDPSocket::decryptDiscoveryReply(const QByteArray& datagram)
 {
-    // At least an IV and one cipher block, and whole blocks after the IV.
-    if (datagram.size() < 2 * kIvBytes || (datagram.size() - kIvBytes) % kIvBytes != 0) {
+    if (!hasReplyShape(datagram)) {
         return QByteArray();
     }
     const QByteArray iv = datagram.left(kIvBytes);
@@ -212,11 +225,30 @@ void standAloneUDPSocket::onReadyRead()
         if (m_outstanding) {
             ++opened;
         }
-        handleDatagram(m_myInSocket->receiveDatagram().data());
+        const QNetworkDatagram datagram = m_myInSocket->receiveDatagram();
+        handleDatagram(datagram.data(), datagram.senderAddress());
     }
 }
 
-void standAloneUDPSocket::handleDatagram(const QByteArray& datagram)
+bool standAloneUDPSocket::mayOpenReplyFrom(const QHostAddress& sender)
+{
+    if (m_opensThisRequest < kOpensPerRequest) {
+        int& fromSender = m_opensBySender[sender];
+        if (fromSender < kOpensPerSender) {
+            ++fromSender;
+            ++m_opensThisRequest;
+            return true;
+        }
+    }
+    if (!m_overBudgetLogged) {
+        m_overBudgetLogged = true;
+        Message::debug(2, kClass, QStringLiteral("Too many discovery replies for one request; further ones from ")
+                                      + sender.toString() + QStringLiteral(" and beyond the limit are dropped unopened"));
+    }
+    return false;
+}
+
+void standAloneUDPSocket::handleDatagram(const QByteArray& datagram, const QHostAddress& sender)
 {
     if (!m_outstanding) {
         return;
@@ -224,6 +256,9 @@ void standAloneUDPSocket::handleDatagram(const QByteArray& datagram)
     Message::print(QStringLiteral("STANDALONE UDP DATA RECEIVED"));
     if (datagram == m_myDataSent) {
         return;  // our own broadcast
+    }
+    if (hasReplyShape(datagram) && !mayOpenReplyFrom(sender)) {
+        return;
     }
     const QByteArray document = decryptDiscoveryReply(datagram);
     if (document.isEmpty()) {

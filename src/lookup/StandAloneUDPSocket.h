@@ -3,6 +3,8 @@
 #include "lookup/PinLookupManager.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -79,7 +81,9 @@ signals:
 
 private:
     void onReadyRead();
-    void handleDatagram(const QByteArray& datagram);
+    void handleDatagram(const QByteArray& datagram, const QHostAddress& sender);
+    // Counts one opened reply of this request; false once the sender's or the request's share is used.
+    bool mayOpenReplyFrom(const QHostAddress& sender);
     void reportSocketFailure(const QString& fixedText, int code, const QString& details);
     void closeSockets();
 
@@ -90,6 +94,9 @@ private:
     QUdpSocket* m_myOutSocket = nullptr;
     QByteArray m_myDataSent;
     bool m_outstanding = false;
+    QHash<QHostAddress, int> m_opensBySender;
+    int m_opensThisRequest = 0;
+    bool m_overBudgetLogged = false;
     std::shared_ptr<PinLookupConsumer> m_consumer;
 
     QString m_cachedKey;

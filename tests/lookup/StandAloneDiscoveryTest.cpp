@@ -263,6 +263,32 @@ TEST_F(StandAloneDiscovery, AFloodLeavesTheEventLoopFreeToEndTheRequest)
     EXPECT_EQ(printedCount(kIncorrect), openedWhenEnded);
 }
 
+TEST_F(StandAloneDiscovery, AFloodFromOneSenderOpensOnlyItsShareAndAnotherSenderIsStillHeard)
+{
+    ASSERT_TRUE(setUpClient());
+    hub.setAnswering(false);
+    socket->sendDiscoveryPacket(kPin);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return hub.requestsRecognised() == 1; }));
+    constexpr int kFlood = 40;
+    QByteArray junk(64, '\0');
+    for (int i = 0; i < kFlood; ++i) {
+        junk[0] = char(i);
+        hub.sendRaw(junk, QHostAddress("10.77.0.1"));
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return printedCount(kReceived) >= kFlood; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !socket->myInSocket()->hasPendingDatagrams(); }));
+    // Eight were opened (a key derived for each); the rest were read and dropped unopened.
+    EXPECT_EQ(printedCount(kIncorrect), 8);
+    EXPECT_TRUE(log->contains("further ones from 10.77.0.2 and beyond the limit are dropped unopened"));
+
+    // The request is still open for a hub at another address (here the client's own side).
+    QUdpSocket other;
+    ASSERT_TRUE(clientNs.runInside([&] { ASSERT_TRUE(other.bind(QHostAddress("10.77.0.1"), 0)); }));
+    other.writeDatagram(hub.makeReply(testsupport::pinLookupCompleteDocument(kHubPairs)), QHostAddress("10.77.0.1"),
+                        standAloneUDPSocket::kDefaultPort);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return consumer->found == 1; }));
+}
+
 TEST_F(StandAloneDiscovery, SocketFailuresAreShownAndTheClientGoesOn)
 {
     // Another program holds the port.
