@@ -12,6 +12,7 @@
 #include "lookup/PinLookupManager.h"
 #include "lookup/StandAloneUDPSocket.h"
 #include "lookup/UserAppSettings.h"
+#include "ui/Look.h"
 #include "ui/ShellColors.h"
 #include "ui/Sheets.h"
 #include "ui/Stylizer.h"
@@ -41,6 +42,7 @@ QLabel* label(QWidget* parent, const QString& name, const QString& text)
 LobbyPINSheet::LobbyPINSheet(QWidget* parent) : QDialog(parent, Qt::Sheet)
 {
     setWindowModality(Qt::WindowModal);
+    Sheets::attach(this);
 }
 
 void LobbyPINSheet::keyPressEvent(QKeyEvent* event)
@@ -164,8 +166,10 @@ void MeetingLobbyViewController::viewDidLoad()
         stylizer.stylizeTextField(cell, regular, 28, calibratedBlack());
     }
     for (int d = 0; d < 10; ++d) {
+        look::applyButtonKind(meetingKeys()[std::size_t(d)], look::ButtonKind::Keypad);
         stylizer.stylizeButton(meetingKeys()[std::size_t(d)], regular, 18, calibratedWhite());
     }
+    look::applyButtonKind(meetingButtonClear, look::ButtonKind::Keypad);
     stylizer.stylizeButton(meetingButtonClear, regular, 14, calibratedWhite());
     stylizer.stylizeTextField(meetingDescriptionText, light, 14, calibratedBlack(), Qt::AlignLeft, 10, 16);
     stylizer.stylizeButton(meetingLobbyPINCancelButton, regular, 14, calibratedWhite());

@@ -9,6 +9,7 @@
 #include "sharing/ui/AttachedDisplaysViewController.h"
 #include "ui/Colors.h"
 #include "ui/Stylizer.h"
+#include "ui/Sheets.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -234,6 +235,7 @@ void SelectApplicationsViewController::ensureSheet()
     selectApplicationSheet = sheet;
     sheet->setObjectName(QStringLiteral("selectApplicationSheet"));
     sheet->setWindowModality(Qt::WindowModal);
+    Sheets::attach(sheet);
     sheet->setWindowTitle(tr("Present Application"));
     sheet->resize(520, 420);
 

@@ -1,0 +1,104 @@
+// The gallery: each screen built with representative data, pictured (to $ZP_GALLERY_DIR when set,
+// see scripts/gallery.sh) and held to the legibility check.
+#include "gallery/Legibility.h"
+#include "participants/ui/PanelFixture.h"
+
+#include "app/AboutWindowController.h"
+#include "app/PreferencesWindowController.h"
+#include "join/ui/PinViewController.h"
+#include "join/ui/ResetHubViewController.h"
+#include "join/ui/RoomInUseViewController.h"
+#include "ui/Sheets.h"
+
+#include <QLineEdit>
+
+namespace {
+
+void expectLegible(const QString& screen, QWidget* window)
+{
+    ASSERT_NE(window, nullptr) << screen.toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isVisible(); })) << screen.toStdString();
+    for (const gallery::Problem& problem : gallery::shoot(screen, window)) {
+        ADD_FAILURE() << problem.describe().toStdString();
+    }
+}
+
+class Gallery : public PanelTest {
+protected:
+    QWidget* mainWindow() { return window().getWindowInstance(); }
+
+    void showMain()
+    {
+        mainWindow()->show();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return mainWindow()->isVisible(); }));
+    }
+    void typePin(const QString& digits)
+    {
+        PinViewController* pin = window().pinViewController;
+        for (const QChar c : digits) {
+            if (c.isDigit()) {
+                pin->digitKeys()[std::size_t(c.digitValue())]->click();
+            } else {
+                pin->hexKeys()[std::size_t(c.unicode() - u'A')]->click();
+            }
+        }
+    }
+};
+
+TEST_F(Gallery, PinScreens)
+{
+    showMain();
+    PinViewController* pin = window().pinViewController;
+    pin->updatePINLayout(false);
+    expectLegible(QStringLiteral("pin-enterprise"), mainWindow());
+    typePin(QStringLiteral("123"));
+    expectLegible(QStringLiteral("pin-enterprise-typed"), mainWindow());
+
+    pin->updatePINLayout(true);
+    typePin(QStringLiteral("AB12"));
+    expectLegible(QStringLiteral("pin-standalone-typed"), mainWindow());
+
+    pin->incorrectPINBox->show();
+    pin->incorrectPINBox->raise();
+    expectLegible(QStringLiteral("pin-wrong"), mainWindow());
+    pin->incorrectPINBox->hide();
+    pin->updatePINLayout(false);
+}
+
+TEST_F(Gallery, JoiningSheets)
+{
+    showMain();
+    ResetHubViewController* sheets = window().resetHubViewController;
+    for (QDialog* sheet : {sheets->resetHubSheet.data(), sheets->roomInUseSheet.data()}) {
+        Sheets::beginSheet(sheet);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return sheet->isVisible(); }));
+        // The sheet hangs below the window's menu bar, never over it.
+        EXPECT_EQ(sheet->pos(), Sheets::placement(sheet));
+        EXPECT_GE(sheet->y(), mainWindow()->mapToGlobal(QPoint(0, 0)).y());
+        expectLegible(sheet->objectName(), sheet);
+        Sheets::endSheet(sheet);
+    }
+}
+
+TEST_F(Gallery, ParticipantsPanel)
+{
+    showMain();
+    moderatorWithOthers();
+    showSheet();
+    QWidget* sheet = window().primaryViewController->connectedUsersSheet;
+    expectLegible(QStringLiteral("participants-sheet-moderator"), sheet);
+    table().selectRow(1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return table().cellForRow(1) && table().cellForRow(1)->height() > 60; }));
+    expectLegible(QStringLiteral("participants-sheet-open-row"), sheet);
+}
+
+TEST_F(Gallery, PreferencesAndAbout)
+{
+    PreferencesWindowController::sharedPreferencesWindowController()->showWindow();
+    expectLegible(QStringLiteral("preferences"),
+                  PreferencesWindowController::sharedPreferencesWindowController()->getWindowInstance());
+    AboutWindowController::sharedAboutWindowController()->showWindow();
+    expectLegible(QStringLiteral("about"), AboutWindowController::sharedAboutWindowController()->getWindowInstance());
+}
+
+}  // namespace

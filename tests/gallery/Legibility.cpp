@@ -1,0 +1,194 @@
+#include "gallery/Legibility.h"
+
+#include "ui/Look.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFontMetrics>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QWidget>
+
+namespace gallery {
+
+QString Problem::describe() const
+{
+    return QStringLiteral("%1: %2 %3 (text %4 on %5)")
+        .arg(screen, objectName.isEmpty() ? QStringLiteral("<unnamed>") : objectName, what,
+             text.name(), ground.name());
+}
+
+QImage render(QWidget* window)
+{
+    window->ensurePolished();
+    return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QColor dominantColor(const QImage& picture, const QRect& area)
+{
+    QHash<QRgb, int> counts;
+    // Inside the widget's edge, so a frame or focus ring does not count as the ground.
+    const int inset = qMin(area.width(), area.height()) > 12 ? 3 : 0;
+    const QRect r = area.adjusted(inset, inset, -inset, -inset).intersected(picture.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            ++counts[line[x] | 0xff000000u];
+        }
+    }
+    QRgb best = 0xffffffffu;
+    int most = -1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return QColor::fromRgb(best);
+}
+
+QColor strongestColor(const QImage& picture, const QRect& area, const QColor& ground)
+{
+    const QRect r = area.intersected(picture.rect());
+    QColor strongest = ground;
+    double best = 1.0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = QColor::fromRgb(line[x]);
+            const double contrast = look::contrastRatio(c, ground);
+            if (contrast > best) {
+                best = contrast;
+                strongest = c;
+            }
+        }
+    }
+    return strongest;
+}
+
+namespace {
+
+QString shownText(QWidget* w)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        return b->text();
+    }
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+        return l->pixmap().isNull() ? l->text() : QString();
+    }
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        return e->text().isEmpty() ? e->placeholderText() : e->text();
+    }
+    return {};
+}
+
+bool isLargeText(const QFont& font)
+{
+    const QFontInfo info(font);
+    const int px = info.pixelSize();
+    return px >= 24 || (px >= 19 && info.bold());
+}
+
+// True when the text does not fit the box the widget gives it.
+bool clipped(QWidget* w, const QString& text)
+{
+    const QFontMetrics metrics(w->font());
+    const QString plain = QString(text).remove(QLatin1Char('&'));
+    const QRect box = w->contentsRect();
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (label->wordWrap()) {
+            const QRect needed = metrics.boundingRect(QRect(0, 0, box.width(), 100000), Qt::TextWordWrap, plain);
+            return needed.height() > box.height() + 1;
+        }
+        return metrics.horizontalAdvance(plain) > box.width() + 1 || metrics.height() > box.height() + 1;
+    }
+    if (qobject_cast<QLineEdit*>(w)) {
+        return metrics.height() > box.height();
+    }
+    int room = box.width();
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->icon().isNull()) {
+        room -= b->iconSize().width();
+    }
+    return metrics.horizontalAdvance(plain) > room + 1 || metrics.ascent() > box.height();
+}
+
+// A widget another one covers (a box over the keypad) is not on show; one whose point is taken by
+// its own ancestor (a label the mouse passes through) is.
+bool occluded(QWidget* window, QWidget* w)
+{
+    QWidget* top = window->childAt(w->mapTo(window, w->rect().center()));
+    return top && top != w && !w->isAncestorOf(top) && !top->isAncestorOf(w);
+}
+
+bool showsContent(QWidget* w)
+{
+    if (w->objectName().startsWith(QLatin1String("row:"))) {
+        return true;
+    }
+    auto* label = qobject_cast<QLabel*>(w);
+    return label && !label->pixmap().isNull();
+}
+
+}  // namespace
+
+QList<Problem> legibilityProblems(const QString& screen, QWidget* window, const QImage& picture)
+{
+    QList<Problem> problems;
+    const qreal ratio = picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1.0;
+    const auto areaOf = [&](QWidget* w) {
+        const QPoint origin = w->mapTo(window, QPoint(0, 0));
+        return QRect(QPointF(origin * ratio).toPoint(), QSizeF(w->size() * ratio).toSize());
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || w->width() <= 0 || w->height() <= 0 || occluded(window, w)) {
+            continue;
+        }
+        const QRect area = areaOf(w);
+        if (showsContent(w)) {
+            const QColor ground = dominantColor(picture, area);
+            const QColor strongest = strongestColor(picture, area, ground);
+            if (look::contrastRatio(ground, strongest) < 1.5) {
+                problems << Problem{screen, w->objectName(), QStringLiteral("renders as one flat colour"), strongest,
+                                    ground};
+            }
+        }
+        const QString text = shownText(w);
+        if (text.trimmed().isEmpty()) {
+            continue;
+        }
+        const QPalette::ColorGroup group = w->isEnabled() ? QPalette::Active : QPalette::Disabled;
+        const QColor ink = w->palette().color(group, w->foregroundRole());
+        const QColor ground = dominantColor(picture, area);
+        const double need = isLargeText(w->font()) ? 3.0 : 4.5;
+        const double contrast = look::contrastRatio(ink, ground);
+        if (contrast < need) {
+            problems << Problem{screen, w->objectName(),
+                                QStringLiteral("has contrast %1 < %2").arg(contrast, 0, 'f', 2).arg(need), ink,
+                                ground};
+        } else if (look::contrastRatio(strongestColor(picture, area, ground), ground) < 1.5) {
+            problems << Problem{screen, w->objectName(), QStringLiteral("draws no visible text"), ink, ground};
+        }
+        if (clipped(w, text)) {
+            problems << Problem{screen, w->objectName(), QStringLiteral("clips \"%1\"").arg(text), ink, ground};
+        }
+    }
+    return problems;
+}
+
+QList<Problem> shoot(const QString& screen, QWidget* window)
+{
+    QApplication::processEvents();
+    const QImage picture = render(window);
+    const QString folder = qEnvironmentVariable("ZP_GALLERY_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        const QString scale = QString::number(window->devicePixelRatioF());
+        picture.save(QStringLiteral("%1/%2@%3x.png").arg(folder, screen, scale));
+    }
+    return legibilityProblems(screen, window, picture);
+}
+
+}  // namespace gallery
