@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 namespace gallery {
@@ -21,33 +23,89 @@ QString Problem::describe() const
              text.name(), ground.name());
 }
 
+namespace {
+
+// Two pictures a person would not tell apart: the same size, and at most one pixel in 200 off by
+// more than a rounding step.
+bool sameSight(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    qsizetype off = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (qAbs(qRed(p[x]) - qRed(q[x])) + qAbs(qGreen(p[x]) - qGreen(q[x])) + qAbs(qBlue(p[x]) - qBlue(q[x])) > 24) {
+                ++off;
+            }
+        }
+    }
+    return off * 200 <= qsizetype(a.width()) * a.height();
+}
+
+}  // namespace
+
 QImage render(QWidget* window)
 {
     window->ensurePolished();
-    return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage painted = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // On a real X server the picture is what the server shows (window manager and compositor
+    // included), so a widget that paints well but reaches the screen black is caught. The server
+    // is given until its picture matches the window's own painting; a picture that never does is
+    // the one that is judged.
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->isWindow() || !window->isVisible() ||
+        !QTest::qWaitForWindowExposed(window)) {
+        return painted;
+    }
+    QImage shown;
+    const auto fromScreen = [&] {
+        const QRect area = window->geometry();
+        shown = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        shown = shown.convertToFormat(QImage::Format_RGB32);
+        shown.setDevicePixelRatio(window->devicePixelRatioF());
+        return sameSight(shown, painted);
+    };
+    if (!QTest::qWaitFor(fromScreen, 2000)) {
+        qInfo("%s: the server shows other pixels than the window paints (%dx%d shown, %dx%d painted)",
+              qPrintable(window->objectName()), shown.width(), shown.height(), painted.width(), painted.height());
+    }
+    return shown;
 }
 
 QColor dominantColor(const QImage& picture, const QRect& area)
 {
-    QHash<QRgb, int> counts;
+    // Colours are counted in coarse bins, so a gradient ground outweighs the glyphs drawn on it;
+    // the answer is the mean of the fullest bin.
+    struct Bin {
+        qint64 count = 0, red = 0, green = 0, blue = 0;
+    };
+    QHash<int, Bin> bins;
     // Inside the widget's edge, so a frame or focus ring does not count as the ground.
     const int inset = qMin(area.width(), area.height()) > 12 ? 3 : 0;
     const QRect r = area.adjusted(inset, inset, -inset, -inset).intersected(picture.rect());
     for (int y = r.top(); y <= r.bottom(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
         for (int x = r.left(); x <= r.right(); ++x) {
-            ++counts[line[x] | 0xff000000u];
+            const QRgb c = line[x];
+            Bin& bin = bins[(qRed(c) >> 5) << 6 | (qGreen(c) >> 5) << 3 | (qBlue(c) >> 5)];
+            ++bin.count;
+            bin.red += qRed(c);
+            bin.green += qGreen(c);
+            bin.blue += qBlue(c);
         }
     }
-    QRgb best = 0xffffffffu;
-    int most = -1;
-    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            best = it.key();
+    Bin best;
+    for (const Bin& bin : std::as_const(bins)) {
+        if (bin.count > best.count) {
+            best = bin;
         }
     }
-    return QColor::fromRgb(best);
+    if (best.count == 0) {
+        return QColor(Qt::white);
+    }
+    return QColor(int(best.red / best.count), int(best.green / best.count), int(best.blue / best.count));
 }
 
 QColor strongestColor(const QImage& picture, const QRect& area, const QColor& ground)
