@@ -11,6 +11,7 @@
 #include "ui/Sheets.h"
 
 #include <QLineEdit>
+#include <QScreen>
 
 namespace {
 
@@ -90,6 +91,21 @@ TEST_F(Gallery, ParticipantsPanel)
     table().selectRow(1);
     ASSERT_TRUE(testsupport::waitUntil([&] { return table().cellForRow(1) && table().cellForRow(1)->height() > 60; }));
     expectLegible(QStringLiteral("participants-sheet-open-row"), sheet);
+}
+
+TEST_F(Gallery, ParticipantsPopoverAsGuest)
+{
+    showMain();
+    users({user("me", "Me", Roles::guest), user("a", "Alice", Roles::presenter), user("b", "Bob", Roles::moderator)});
+    window().primaryViewController->showConnectedUsersPopover();
+    QWidget* popover = window().primaryViewController->connectedUsersPopover;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popover->isVisible() && table().viewport()->height() > 200; }));
+    // Hung above its button, but never past the screen's edge.
+    EXPECT_TRUE(popover->screen()->availableGeometry().contains(popover->frameGeometry()));
+    expectLegible(QStringLiteral("participants-popover-guest"), popover);
+    table().selectRow(1);
+    expectLegible(QStringLiteral("participants-popover-selected"), popover);
+    popover->hide();
 }
 
 TEST_F(Gallery, PreferencesAndAbout)
