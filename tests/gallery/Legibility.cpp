@@ -153,6 +153,9 @@ bool isLargeText(const QFont& font)
 // True when the text does not fit the box the widget gives it.
 bool clipped(QWidget* w, const QString& text)
 {
+    if (!w->toolTip().isEmpty() && w->toolTip() == text) {
+        return false;  // elided, with the whole text in its tool tip
+    }
     const QFontMetrics metrics(w->font());
     const QString plain = QString(text).remove(QLatin1Char('&'));
     const QRect box = w->contentsRect();
@@ -201,7 +204,10 @@ QList<Problem> legibilityProblems(const QString& screen, QWidget* window, const 
         return QRect(QPointF(origin * ratio).toPoint(), QSizeF(w->size() * ratio).toSize());
     };
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(window) || w->width() <= 0 || w->height() <= 0 || occluded(window, w)) {
+        // Widgets too small to see (a screen reader's live region) are not judged by sight.
+        // Widgets scrolled out of their view, or partly so, are judged when they come into it.
+        if (!w->isVisibleTo(window) || w->width() < 4 || w->height() < 4 || occluded(window, w) ||
+            w->visibleRegion().boundingRect() != w->rect()) {
             continue;
         }
         const QRect area = areaOf(w);

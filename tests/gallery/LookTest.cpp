@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -85,6 +86,49 @@ TEST(Look, LightTitlesWithoutAGroundGetAFilledKey)
     look::applyButtonKind(&key, ButtonKind::Keypad);
     Stylizer::sharedStylizer().stylizeButton(&key, QStringLiteral("ZorvoClear-Regular"), 18, Qt::white);
     EXPECT_EQ(key.property("lookKind").toInt(), int(ButtonKind::Keypad));
+}
+
+}  // namespace
+
+namespace {
+
+// The check itself, on a window with one fault of each kind and one sound control.
+TEST(LegibilityCheck, NamesEachFaultWithItsWidgetAndColours)
+{
+    QWidget window;
+    window.resize(300, 200);
+    window.setAutoFillBackground(true);
+    QPalette paper = window.palette();
+    paper.setColor(QPalette::Window, QColor(0xee, 0xee, 0xee));
+    window.setPalette(paper);
+
+    QPushButton faint(QStringLiteral("7"), &window);  // white on a light button
+    faint.setObjectName(QStringLiteral("faint"));
+    faint.setGeometry(10, 10, 60, 40);
+    faint.setStyleSheet(QStringLiteral("QPushButton { color: #ffffff; background: #dddddd; border: none; }"));
+    QLabel cut(QStringLiteral("Share Files with everyone"), &window);
+    cut.setObjectName(QStringLiteral("cut"));
+    cut.setGeometry(10, 60, 50, 20);
+    QWidget row(&window);  // content that never drew
+    row.setObjectName(QStringLiteral("row:alice"));
+    row.setGeometry(10, 100, 200, 40);
+    QPushButton fine(QStringLiteral("OK"), &window);
+    fine.setObjectName(QStringLiteral("fine"));
+    fine.setGeometry(200, 10, 80, 40);
+    look::applyButtonKind(&fine, ButtonKind::Primary);
+    window.show();
+
+    QStringList found;
+    for (const gallery::Problem& p : gallery::legibilityProblems(QStringLiteral("fixture"), &window,
+                                                                 gallery::render(&window))) {
+        found << p.describe();
+    }
+    ASSERT_EQ(found.size(), 3) << found.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(found[0].startsWith(QStringLiteral("fixture: faint has contrast")) &&
+                found[0].contains(QStringLiteral("text #ffffff on #dddddd")))
+        << found[0].toStdString();
+    EXPECT_TRUE(found.filter(QStringLiteral("cut clips \"Share Files with everyone\"")).size() == 1);
+    EXPECT_TRUE(found.filter(QStringLiteral("row:alice renders as one flat colour")).size() == 1);
 }
 
 }  // namespace
