@@ -3,13 +3,17 @@
 #include "ui/Look.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -18,6 +22,9 @@ namespace gallery {
 
 QString Problem::describe() const
 {
+    if (!text.isValid()) {
+        return QStringLiteral("%1: %2 %3").arg(screen, objectName.isEmpty() ? QStringLiteral("<unnamed>") : objectName, what);
+    }
     return QStringLiteral("%1: %2 %3 (text %4 on %5)")
         .arg(screen, objectName.isEmpty() ? QStringLiteral("<unnamed>") : objectName, what,
              text.name(), ground.name());
@@ -184,6 +191,21 @@ bool occluded(QWidget* window, QWidget* w)
     return top && top != w && !w->isAncestorOf(top) && !top->isAncestorOf(w);
 }
 
+// What a screen reader must be able to name: a control the user works (scroll bars are named by
+// Qt itself).
+bool isControl(QWidget* w)
+{
+    return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+           (qobject_cast<QAbstractSlider*>(w) && !qobject_cast<QScrollBar*>(w)) || qobject_cast<QComboBox*>(w);
+}
+
+// The name assistive technology reads for the widget (its own, its title, or its form label's).
+QString accessibleName(QWidget* w)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+    return face ? face->text(QAccessible::Name) : w->accessibleName();
+}
+
 bool showsContent(QWidget* w)
 {
     if (w->objectName().startsWith(QLatin1String("row:"))) {
@@ -218,6 +240,9 @@ QList<Problem> legibilityProblems(const QString& screen, QWidget* window, const 
                 problems << Problem{screen, w->objectName(), QStringLiteral("renders as one flat colour"), strongest,
                                     ground};
             }
+        }
+        if (isControl(w) && accessibleName(w).trimmed().isEmpty()) {
+            problems << Problem{screen, w->objectName(), QStringLiteral("has no accessible name"), QColor(), QColor()};
         }
         const QString text = shownText(w);
         if (text.trimmed().isEmpty()) {
