@@ -5,12 +5,16 @@
 
 #include "app/AboutWindowController.h"
 #include "app/PreferencesWindowController.h"
+#include "join/ui/MeetingLobbyViewController.h"
 #include "join/ui/PinViewController.h"
+#include "logging/ui/OSXUIMessageHandler.h"
 #include "join/ui/ResetHubViewController.h"
 #include "join/ui/RoomInUseViewController.h"
 #include "ui/Sheets.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QScreen>
 
 namespace {
@@ -106,6 +110,44 @@ TEST_F(Gallery, ParticipantsPopoverAsGuest)
     table().selectRow(1);
     expectLegible(QStringLiteral("participants-popover-selected"), popover);
     popover->hide();
+}
+
+TEST_F(Gallery, LobbyAndItsPinSheet)
+{
+    showMain();
+    MeetingLobbyViewController* lobby = window().meetingLobbyViewController;
+    window().primaryViewController->placeAboveFooter(lobby);
+    window().pinViewController->hide();
+    expectLegible(QStringLiteral("lobby"), mainWindow());
+    lobby->processAddHubToMeeting();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return lobby->meetingLobbyPINSheet->isVisible(); }));
+    for (const QChar c : QStringLiteral("123")) {
+        lobby->meetingKeys()[std::size_t(c.digitValue())]->click();
+    }
+    expectLegible(QStringLiteral("lobby-pin-sheet"), lobby->meetingLobbyPINSheet);
+    lobby->meetingLobbyPINSheet->hide();
+}
+
+TEST_F(Gallery, Alert)
+{
+    showMain();
+    // The alert runs its own loop: it is pictured and closed from inside that loop.
+    bool shot = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+            poll.stop();
+            expectLegible(QStringLiteral("alert"), box);
+            shot = true;
+            box->accept();
+        }
+    });
+    poll.start();
+    OSXUIMessageHandler handler;
+    handler.showMessage(QStringLiteral("The room could not be found. Check the PIN and try again."),
+                        QStringLiteral("Lookup server answered 404."));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return shot; }));
 }
 
 TEST_F(Gallery, PreferencesAndAbout)

@@ -12,6 +12,7 @@
 #include "lookup/PinLookupManager.h"
 #include "lookup/StandAloneUDPSocket.h"
 #include "lookup/UserAppSettings.h"
+#include "platform/Fonts.h"
 #include "ui/Look.h"
 #include "ui/ShellColors.h"
 #include "ui/Sheets.h"
@@ -170,6 +171,10 @@ void MeetingLobbyViewController::viewDidLoad()
         stylizer.stylizeButton(meetingKeys()[std::size_t(d)], regular, 18, calibratedWhite());
     }
     look::applyButtonKind(meetingButtonClear, look::ButtonKind::Keypad);
+    look::applyButtonKind(meetingButtonBack, look::ButtonKind::Keypad);
+    // The lobby's own action is a secondary key in the client's face.
+    look::applyButtonKind(meetingLobbyAddHubButton, look::ButtonKind::Secondary);
+    meetingLobbyAddHubButton->setFont(platform::Fonts::fontNamed(regular, 14));
     stylizer.stylizeButton(meetingButtonClear, regular, 14, calibratedWhite());
     stylizer.stylizeTextField(meetingDescriptionText, light, 14, calibratedBlack(), Qt::AlignLeft, 10, 16);
     stylizer.stylizeButton(meetingLobbyPINCancelButton, regular, 14, calibratedWhite());
