@@ -37,6 +37,15 @@ double contrastRatio(const QColor& a, const QColor& b)
     return (la + 0.05) / (lb + 0.05);
 }
 
+QColor readableInk(const QColor& ground, const QColor& preferred)
+{
+    if (!ground.isValid() || ground.alpha() == 0 || contrastRatio(preferred, ground) >= 4.5) {
+        return preferred;
+    }
+    const QColor white(Qt::white);
+    return contrastRatio(white, ground) >= contrastRatio(ink(), ground) ? white : ink();
+}
+
 namespace {
 
 struct Grounds {
@@ -120,6 +129,8 @@ void applyApplicationPalette()
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         palette.setColor(QPalette::Disabled, role, disabledInk());
     }
+    // Hints in empty fields read too (Qt's default grey does not reach 4.5:1 on white).
+    palette.setColor(QPalette::PlaceholderText, secondaryInk());
     QApplication::setPalette(palette);
 }
 

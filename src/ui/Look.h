@@ -40,9 +40,13 @@ QString buttonStyleSheet(ButtonKind kind, const QColor& title = QColor(), const 
 void applyButtonKind(QAbstractButton* button, ButtonKind kind, const QColor& title = QColor(),
                      const QColor& pressedTitle = QColor());
 
-// Sets the application palette's disabled inks to disabledInk(), so a disabled control of any
-// screen stays readable; call once after the QApplication exists.
+// Sets the application palette's disabled inks to disabledInk() and its placeholder ink to
+// secondaryInk(), so disabled controls and hints of any screen stay readable; call once after the
+// QApplication exists.
 void applyApplicationPalette();
+
+// The preferred ink when it reads on the ground (4.5:1), else white or ink(), whichever reads better.
+QColor readableInk(const QColor& ground, const QColor& preferred);
 
 // WCAG 2.1 relative luminance and contrast ratio (1 to 21) of two opaque colours.
 double relativeLuminance(const QColor& color);

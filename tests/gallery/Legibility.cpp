@@ -150,6 +150,21 @@ QString shownText(QWidget* w)
     return {};
 }
 
+bool shows(const QImage& picture, const QRect& area, const QColor& color)
+{
+    const QRect r = area.intersected(picture.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (qAbs(qRed(line[x]) - color.red()) + qAbs(qGreen(line[x]) - color.green()) +
+                    qAbs(qBlue(line[x]) - color.blue()) <= 24) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool isLargeText(const QFont& font)
 {
     const QFontInfo info(font);
@@ -249,8 +264,13 @@ QList<Problem> legibilityProblems(const QString& screen, QWidget* window, const 
             continue;
         }
         const QPalette::ColorGroup group = w->isEnabled() ? QPalette::Active : QPalette::Disabled;
-        const QColor ink = w->palette().color(group, w->foregroundRole());
         const QColor ground = dominantColor(picture, area);
+        // The palette's ink when the picture shows it; a widget that paints its title in another
+        // colour (a style sheet, its own painting) is judged by the ink it drew.
+        QColor ink = w->palette().color(group, w->foregroundRole());
+        if (!shows(picture, area, ink)) {
+            ink = strongestColor(picture, area, ground);
+        }
         const double need = isLargeText(w->font()) ? 3.0 : 4.5;
         const double contrast = look::contrastRatio(ink, ground);
         if (contrast < need) {
