@@ -4,4 +4,5 @@ file(GLOB zp_fuzz_harness_sources CONFIGURE_DEPENDS
   "${ZorvoPlexa_SOURCE_DIR}/fuzz/harnesses/*.cpp" "${ZorvoPlexa_SOURCE_DIR}/fuzz/harnesses/*.h")
 add_library(zpfuzzharness STATIC ${zp_fuzz_harness_sources})
 target_include_directories(zpfuzzharness PUBLIC "${ZorvoPlexa_SOURCE_DIR}/fuzz")
-target_link_libraries(zpfuzzharness PUBLIC zpcore)
+# Pictures and the viewer's composition live in the interface library.
+target_link_libraries(zpfuzzharness PUBLIC zpcore zpui)

@@ -15,11 +15,17 @@ Input layouts, as the harnesses read them:
   stream_helpers   0 header fields, 1 GUID bytes, 2 GUID text, 3 GUID swap, 4 tile header, 5 frame
   frame_reader     chunk size (0: all at once), then the byte stream of frames
   viewer_payloads  0 image response, 1 echo index, 2 annotation stroke, 3 request to stop; payload
+  outside_text     0 meeting link, 1 lookup SOAP reply, 2 hub completion document, 3 hub information,
+                   4 discovery datagram, 5 SRV answers / resolver configuration, 6 EDID, 7 SDP answer,
+                   8 received file name, 9 user-defaults file, 10 single-instance socket; the input
+  pictures         0 picture (PNG/JPEG), 1 window icon (32-bit items), 2 viewer pieces; the input
 """
 
+import base64
 import os
 import struct
 import sys
+import zlib
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 PREFIX = "seed-"
@@ -274,6 +280,108 @@ PAYLOADS = {
 }
 
 
+# A 16 x 16 baseline JPEG (red upper-left quarter on white).
+JPEG16 = base64.b64decode(
+    "/9j/4AAQSkZJRgABAQEAYABgAAD/2wBDABALDA4MChAODQ4SERATGCgaGBYWGDEjJR0oOjM9PDkzODdASFxOQERXRTc4UG1R"
+    "V19iZ2hnPk1xeXBkeFxlZ2P/2wBDARESEhgVGC8aGi9jQjhCY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2NjY2Nj"
+    "Y2NjY2NjY2NjY2NjY2P/wAARCAAQABADASIAAhEBAxEB/8QAHwAAAQUBAQEBAQEAAAAAAAAAAAECAwQFBgcICQoL/8QAtRAA"
+    "AgEDAwIEAwUFBAQAAAF9AQIDAAQRBRIhMUEGE1FhByJxFDKBkaEII0KxwRVS0fAkM2JyggkKFhcYGRolJicoKSo0NTY3ODk6"
+    "Q0RFRkdISUpTVFVWV1hZWmNkZWZnaGlqc3R1dnd4eXqDhIWGh4iJipKTlJWWl5iZmqKjpKWmp6ipqrKztLW2t7i5usLDxMXG"
+    "x8jJytLT1NXW19jZ2uHi4+Tl5ufo6erx8vP09fb3+Pn6/8QAHwEAAwEBAQEBAQEBAQAAAAAAAAECAwQFBgcICQoL/8QAtREA"
+    "AgECBAQDBAcFBAQAAQJ3AAECAxEEBSExBhJBUQdhcRMiMoEIFEKRobHBCSMzUvAVYnLRChYkNOEl8RcYGRomJygpKjU2Nzg5"
+    "OkNERUZHSElKU1RVVldYWVpjZGVmZ2hpanN0dXZ3eHl6goOEhYaHiImKkpOUlZaXmJmaoqOkpaanqKmqsrO0tba3uLm6wsPE"
+    "xcbHyMnK0tPU1dbX2Nna4uPk5ebn6Onq8vP09fb3+Pn6/9oADAMBAAIRAxEAPwDFr1qiisqdPkvqd+Nxv1rl921r9T//2Q=="
+)
+
+
+def png_chunk(kind, data, length=None):
+    body = kind + data
+    return struct.pack(">I", len(data) if length is None else length) + body + struct.pack(">I", zlib.crc32(body))
+
+
+def png(width, height, extra_after_idat=b""):
+    """An RGBA PNG of one colour, with chunks of the caller's after its image data."""
+    rows = b"".join(b"\x00" + b"\xc8\x1e\x1e\xff" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + png_chunk(b"IDAT", zlib.compress(rows)) + extra_after_idat + png_chunk(b"IEND", b""))
+
+
+def edid(name=b"ROOM DISPLAY"):
+    block = bytearray(128)
+    block[0:8] = b"\x00\xff\xff\xff\xff\xff\xff\x00"
+    block[8:10] = b"\x10\xac"
+    block[10:12] = struct.pack("<H", 0x4321)
+    block[12:16] = struct.pack("<I", 123456)
+    block[18:20] = b"\x01\x04"
+    block[72:77] = b"\x00\x00\x00\xfc\x00"
+    block[77:90] = (name + b"\n" + b" " * 13)[:13]
+    block[127] = (-sum(block[:127])) & 0xFF
+    return bytes(block)
+
+
+def viewer_piece(content_type, x, y, width, height, jpeg):
+    return struct.pack("<BHHHHH", content_type, x, y, width, height, len(jpeg)) + jpeg
+
+
+def net_wm_icon(sizes):
+    items = b""
+    for side in sizes:
+        items += struct.pack("<II", side, side) + struct.pack("<I", 0xFF2080C0) * (side * side)
+    return items
+
+
+def outside_and_picture_seeds():
+    link = "zorvoplexa://localhost/plexa/connect?pin=123456&hubcert=AB12&token=" + SECRET
+    for name, text in [("link-connect", link), ("link-path-with-equals", "zorvoplexa://localhost/a=b?token=" + SECRET),
+                       ("link-meeting", "zorvoplexa://localhost/plexa/connect?meetingid=" + OTHER),
+                       ("link-disconnect", "zorvoplexa://localhost/disconnect"),
+                       ("link-encoded", "zorvoplexa://h/p?%74oken=" + SECRET + "&pin=%31&x=%zz;y=1#f")]:
+        write("outside_text", name, b"\x00" + text.encode())
+    pairs = "".join("<KeyValue><Key>%s</Key><Value>%s</Value></KeyValue>" % kv for kv in [
+        ("IPAddress", "10.0.0.5"), ("ServicePort", "8443"), ("CertificateHash", SECRET),
+        ("ClientHostName", "room-1"), ("ClientVersion", "4.2.1"), ("IsRoomMode", "True")])
+    soap = ('<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/">'
+            '<s:Body><LookupPinResponse><LookupPinResult><Status>0</Status><HubData>%s</HubData>'
+            '</LookupPinResult></LookupPinResponse></s:Body></s:Envelope>') % pairs
+    write("outside_text", "lookup-reply", b"\x01" + soap.encode())
+    write("outside_text", "hub-document", b"\x02" + ('<?xml version="1.0" encoding="utf-8"?><PinLookupCompleteArgs>'
+                                                    '<Status>0</Status><HubData>%s</HubData></PinLookupCompleteArgs>' % pairs).encode())
+    write("outside_text", "hub-info", b"\x03" + ('<?xml version="1.0" encoding="utf-8"?>\n<hubinfo><port>8443</port>'
+                                                '<hash>%s</hash><extra/></hubinfo>\n' % SECRET).encode())
+    write("outside_text", "datagram-blocks", b"\x04" + bytes(range(48)), truncate=False)
+    write("outside_text", "srv-answers", b"\x05" + struct.pack(">HHHB", 10, 5, 443, 15) + b"hub.example.com"
+          + struct.pack(">HHHB", 0, 0, 8443, 5) + b"bad..", truncate=False)
+    write("outside_text", "resolv-conf", b"\x05" + b"nameserver 10.0.0.1\nsearch corp.example.com lab.example\n", truncate=False)
+    write("outside_text", "edid", b"\x06" + edid())
+    sdp = ("v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n"
+           "c=IN IP4 0.0.0.0\r\na=ice-pwd:%s\r\na=rtpmap:96 VP8/90000\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\n" % SECRET)
+    write("outside_text", "sdp-answer", b"\x07" + sdp.encode())
+    for name, raw in [("name-emoji", "\U0001F600".encode() * 70 + b".png"), ("name-dots", b"../../.bashrc"),
+                      ("name-cut-pair", b"x" + "\U0001F600".encode() * 21 + b"\xed\xa0\xbd.txt"),
+                      ("name-long", b"a" * 300 + b".txt"), ("name-control", b"line\nfeed\x00.txt")]:
+        write("outside_text", name, b"\x08" + raw, truncate=False)
+    write("outside_text", "defaults", b"\x09" + b"[General]\nEnableDebugging=true\nDebugLevel=1\n"
+          b"DebugFileLocation=/tmp/x/run.txt\nProfilePicture=@ByteArray(\\x89PNG)\n[Odd\nkey=@Variant(\\0\\0\\0\\x7f)\n")
+    requests = b"Lzorvoplexa://localhost/plexa/connect?pin=123456\nR\nhello\n" + b"L" + b"y" * 5000 + b"\n"
+    requests += b"".join(b"Lzorvoplexa://localhost/%d\n" % i for i in range(20))
+    for piece in (0, 7, 63):
+        write("outside_text", "socket-piece%d" % piece, b"\x0a" + bytes([piece]) + requests, truncate=False)
+
+    # Pictures: good ones, and each lie the decoder must find before reading pixels.
+    lying_text = struct.pack(">I", 0x7FFFFFFF) + b"tEXtComment\x00" + b"x" * 200
+    for name, data in [("png", png(8, 8)), ("png-text", png(8, 8, png_chunk(b"tEXt", b"Comment\x00hello"))),
+                       ("png-lying-text", png(48, 48, lying_text)), ("png-wide", png(1025, 1)),
+                       ("png-ztxt", png(4, 4, png_chunk(b"zTXt", b"k\x00\x00" + zlib.compress(b"a" * 100000)))),
+                       ("jpeg", JPEG16)]:
+        write("pictures", name, b"\x00" + data)
+    write("pictures", "icon-two-sizes", b"\x01" + net_wm_icon([16, 32]))
+    write("pictures", "icon-lying-size", b"\x01" + struct.pack("<II", 4096, 4096) + b"\x00" * 64, truncate=False)
+    write("pictures", "viewer-whole-then-tiles", b"\x02" + viewer_piece(0, 0, 0, 16, 16, JPEG16)
+          + viewer_piece(1, 8, 8, 16, 16, JPEG16) + viewer_piece(1, 100, 0, 16, 16, JPEG16))
+    write("pictures", "viewer-tile-first", b"\x02" + viewer_piece(1, 0, 0, 16, 16, JPEG16), truncate=False)
+    write("pictures", "viewer-huge-size", b"\x02" + viewer_piece(0, 0, 0, 65535, 65535, JPEG16), truncate=False)
+
+
 def truncations(data):
     """A few cut-off copies: the reader's checks of short input start there."""
     cuts = sorted({len(data) // 2, len(data) * 3 // 4, min(len(data) - 1, 20)})
@@ -400,6 +508,7 @@ def main():
         write("frame_reader", "payloads-%02d-chunk7" % (i // 6), b"\x07" + group, truncate=False)
     write("frame_reader", "large-payload-chunk255", b"\xff" + big, truncate=False)
     write("frame_reader", "oversized-length", b"\x00" + oversized, truncate=False)
+    outside_and_picture_seeds()
     return 0
 
 

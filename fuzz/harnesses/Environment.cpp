@@ -33,6 +33,8 @@ const std::vector<Harness>& allHarnesses()
         {"stream_helpers", &streamHelpers},
         {"frame_reader", &frameReader},
         {"viewer_payloads", &viewerPayloads},
+        {"outside_text", &outsideText},
+        {"pictures", &pictures},
     };
     return harnesses;
 }

@@ -93,7 +93,8 @@ void AppDelegate::updateView(const QString& pin, const QString& queryHubCert)
     const int port = meetingLinkURL.port();
     Message::debug(0, kClass,
                    QStringLiteral("queryURL.host: ") + host + QStringLiteral(" | queryURL.port: ") + QString::number(port)
-                       + QStringLiteral(" | queryHubCert: ") + queryHubCert + QStringLiteral(" | pin: ") + pin);
+                       + QStringLiteral(" | queryHubCert: ") + Message::maskSecret(queryHubCert)
+                       + QStringLiteral(" | pin: ") + Message::maskSecret(pin));
     if (host.isEmpty() || port <= 0) {
         const QString title = QStringLiteral("Zorvo Plexa URL Not Parsable");
         const QString details = URLService::maskedLinkText(meetingLinkURL.toString(QUrl::FullyEncoded));

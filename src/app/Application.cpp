@@ -33,7 +33,11 @@ int runClient(int argc, char** argv)
         case platform::SingleInstance::Role::Secondary:
             // A client runs already: it gets the links (or comes forward), and this start ends.
             if (single->sendToPrimary(parsed.links)) {
-                return 0;
+                // What was left out is named (in the system log too), and the start fails.
+                for (const QString& why : single->dropped()) {
+                    std::fprintf(stderr, "Zorvo Plexa did not hand over %s\n", qPrintable(why));
+                }
+                return single->dropped().isEmpty() ? 0 : 2;
             }
             std::fprintf(stderr, "Zorvo Plexa is running but does not answer: %s\n",
                          qPrintable(single->error()));
@@ -63,6 +67,13 @@ int runClient(int argc, char** argv)
         if (single) {
             QObject::connect(single.get(), &platform::SingleInstance::linkReceived, delegate.get(),
                              [d = delegate.get()](const QString& link) { d->handleURLEvent(link); });
+            QObject::connect(single.get(), &platform::SingleInstance::linksHeldBack, delegate.get(), [](int count) {
+                const QString details = QStringLiteral("%1 more links from one start were not opened; only the first %2 are.")
+                                            .arg(count)
+                                            .arg(platform::SingleInstance::kLinksOpenedPerStart);
+                Message::log(QStringLiteral("Links not opened: ") + details);
+                Message::showUIAlert(QStringLiteral("Zorvo Plexa Links Not Opened"), details);
+            });
             QObject::connect(single.get(), &platform::SingleInstance::raiseRequested, delegate.get(), [] {
                 if (QWidget* window = PrimaryWindowController::sharedPrimaryWindowController()->getWindowInstance()) {
                     window->show();

@@ -120,7 +120,8 @@ FileService::FileService(std::shared_ptr<FileHubLink> link)
     m_zipper = [](const QString& folder, std::shared_ptr<const std::atomic<bool>> cancelled) {
         ZipFolderTask task;
         task.setCancelFlag(std::move(cancelled));
-        return task.zipFolder(folder);
+        const QString zipPath = task.zipFolder(folder);
+        return ZippedFolder{zipPath, task.leftOut()};
     };
 }
 
@@ -288,8 +289,8 @@ void FileService::zipThenStart(const std::shared_ptr<File>& file, const QStringL
     m_sends.insert(state->key, state);
     const QString folder = file->path;
     m_pool->start([weak = weak_from_this(), zipper = m_zipper, state, folder, receivers] {
-        const QString zipPath = zipper(folder, state->cancelled);
-        platform::MainQueue::async([weak, state, zipPath, receivers] {
+        const ZippedFolder zipped = zipper(folder, state->cancelled);
+        platform::MainQueue::async([weak, state, zipPath = zipped.zipPath, leftOut = zipped.leftOut, receivers] {
             const auto self = weak.lock();
             const bool current = self && !state->cancelled->load() && self->m_sends.value(state->key) == state;
             if (!current) {
@@ -299,12 +300,23 @@ void FileService::zipThenStart(const std::shared_ptr<File>& file, const QStringL
                 return;
             }
             const std::shared_ptr<File>& file = state->file;
-            if (zipPath.isEmpty()) {
-                // The entry stays queued, marked, so Send never tries it again.
+            if (zipPath.isEmpty() || !leftOut.isEmpty()) {
+                // The entry stays queued, marked, so Send never tries it again. A folder that
+                // would arrive incomplete is not sent either: its row names what is missing.
                 self->m_sends.remove(state->key);
+                if (!zipPath.isEmpty()) {
+                    QDir(QFileInfo(zipPath).absolutePath()).removeRecursively();
+                }
                 file->sending = false;
                 file->extBlocked = true;
-                const QString message = tr("The folder could not be zipped");
+                QString message = tr("The folder could not be zipped");
+                if (!leftOut.isEmpty()) {
+                    constexpr qsizetype kNamesShown = 3;
+                    message = tr("Not sent, cannot store: %1").arg(leftOut.mid(0, kNamesShown).join(QStringLiteral(", ")));
+                    if (leftOut.size() > kNamesShown) {
+                        message += tr(" and %1 more").arg(leftOut.size() - kNamesShown);
+                    }
+                }
                 self->forEachConsumer([&](FileTransferConsumer& c) { c.fileTransferFailed(true, state->key, message); });
                 return;
             }

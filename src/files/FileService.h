@@ -2,6 +2,7 @@
 
 #include "files/FileHubLink.h"
 #include "files/FileTransferConsumer.h"
+#include "files/ZipFolderTask.h"
 #include "hub/connection/ClientDataStreamDelegate.h"
 
 #include <QByteArray>
@@ -39,8 +40,9 @@ std::optional<qint64> freeDiskSpace();
 class FileService : public ClientDataStreamDelegate, public std::enable_shared_from_this<FileService> {
 public:
     using FileMap = QMap<QString, std::shared_ptr<File>>;
-    // Zips a folder: the zip's path, or an empty text. Runs on a worker thread.
-    using Zipper = std::function<QString(const QString& folder, std::shared_ptr<const std::atomic<bool>> cancelled)>;
+    // Zips a folder: the zip's path (or an empty text) and what it could not store. Runs on a
+    // worker thread.
+    using Zipper = std::function<ZippedFolder(const QString& folder, std::shared_ptr<const std::atomic<bool>> cancelled)>;
 
     static constexpr quint64 fileBlockMaxSize = 64000;
     // Data blocks of one file that may be on their way without an echo.

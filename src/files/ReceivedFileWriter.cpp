@@ -66,7 +66,47 @@ QString cutToBytes(const QString& text, qsizetype maxBytes)
         }
         best = end;
     }
+    if (best == 0) {
+        // Not even the first character fits (a letter with hundreds of combining marks): cut
+        // between code points instead, never inside a surrogate pair.
+        qsizetype bytes = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+            const qsizetype width = QStringView(text).mid(i, pair ? 2 : 1).toUtf8().size();
+            if (bytes + width > maxBytes) {
+                break;
+            }
+            bytes += width;
+            best = i + (pair ? 2 : 1);
+            i += pair ? 1 : 0;
+        }
+    }
     return text.left(best);
+}
+
+// A name with no half of a surrogate pair left alone: a name that a sender cut in the middle of a
+// pair would otherwise be saved with a replacement character. A half that ends a part after other
+// characters (a cut) goes; one elsewhere becomes "_", so no part becomes empty.
+QString withoutLoneSurrogates(const QString& name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            out += c;
+            out += name[++i];
+        } else if (c.isSurrogate()) {
+            const bool atPartEnd = i + 1 == name.size() || name[i + 1] == u'.';
+            const bool afterOthers = i > 0 && name[i - 1] != u'.';
+            if (!(atPartEnd && afterOthers)) {
+                out += QLatin1Char('_');
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -185,7 +225,7 @@ void ReceivedFileWriter::discard()
 
 QString ReceivedFileWriter::fittedName(const QString& name, int n, int maxBytes)
 {
-    auto [stem, extension] = splitExtension(name);
+    auto [stem, extension] = splitExtension(withoutLoneSurrogates(name));
     const QString suffix = n > 0 ? QStringLiteral(" (%1)").arg(n) : QString();
     qsizetype room = maxBytes - suffix.toUtf8().size();
     if (extension.toUtf8().size() > room / 2) {

@@ -8,9 +8,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <zip.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +116,25 @@ std::optional<QByteArray> readLink(const QString& path)
 }
 
 // A relative entry name that stays inside the archive root.
+// Names in the folder `dir` (relative to the zipped folder: `prefix`) that are not valid UTF-8.
+// The directory listing of Qt skips them, so they are looked for in the raw listing.
+void collectUndecodableNames(const QString& dir, const QString& prefix, QStringList& out)
+{
+    DIR* stream = ::opendir(QFile::encodeName(dir).constData());
+    if (!stream) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(stream)) {
+        const QByteArrayView raw(entry->d_name);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString name = decoder.decode(raw);
+        if (decoder.hasError()) {
+            out << prefix + name;
+        }
+    }
+    ::closedir(stream);
+}
+
 bool isSafeEntryName(const QString& name)
 {
     if (name.isEmpty() || name.startsWith(QLatin1Char('/'))) {
@@ -165,6 +186,7 @@ ZipFolderTask::ZipFolderTask(const QString& workingFolder) : m_workingFolder(wor
 QString ZipFolderTask::zipFolder(const QString& folderPath)
 {
     Message::stackTrace(kClass, QStringLiteral("zipFolder"));
+    m_leftOut.clear();
     const QString folderName = File::getFileName(folderPath);
     const QFileInfo folderInfo(folderPath);
     if (m_workingFolder.isEmpty() || folderName.isEmpty() || folderName == QLatin1String("/") || !folderInfo.isDir()) {
@@ -199,6 +221,7 @@ QString ZipFolderTask::zipFolder(const QString& folderPath)
         entries.push_back(it.next());
     }
     std::sort(entries.begin(), entries.end());
+    collectUndecodableNames(folderPath, QString(), m_leftOut);
 
     for (const QString& path : entries) {
         const QString name = root.relativeFilePath(path);
@@ -208,6 +231,13 @@ QString ZipFolderTask::zipFolder(const QString& folderPath)
         }
         const QByteArray utf8Name = name.toUtf8();
         const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink()) {
+            m_leftOut << name;  // gone since the listing
+            continue;
+        }
+        if (info.isDir() && !info.isSymLink()) {
+            collectUndecodableNames(path, name + QLatin1Char('/'), m_leftOut);
+        }
         zip_int64_t index = -1;
         if (info.isSymLink()) {
             const std::optional<QByteArray> target = readLink(path);
@@ -261,6 +291,9 @@ QString ZipFolderTask::zipFolder(const QString& folderPath)
         }
     }
 
+    for (const QString& name : m_leftOut) {
+        Message::log(QStringLiteral("Cannot store in the zip of %1: %2").arg(folderName, name));
+    }
     if (m_cancelled && m_cancelled->load()) {
         return giveUp();
     }

@@ -1,12 +1,20 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
 class QIODevice;
+
+// What zipping a folder gave: the zip's path (empty when there is none) and the entries that
+// could not be stored, by their names relative to the folder.
+struct ZippedFolder {
+    QString zipPath;
+    QStringList leftOut;
+};
 
 // Packs a folder into a zip file for sending: the folder's contents at the archive root under
 // their relative names (UTF-8, flagged as such), subfolders as folder entries, symbolic links
@@ -31,9 +39,14 @@ public:
     // The path of the zip file ("<new folder>/<folder name>.zip"), or an empty text when the folder
     // could not be zipped; nothing is left behind then.
     QString zipFolder(const QString& folderPath);
+    // Entries the last zipFolder could not store: names that are not valid UTF-8 (shown with
+    // replacement characters; a folder so named stands for its whole content) and files that
+    // went away while it ran.
+    QStringList leftOut() const { return m_leftOut; }
 
 private:
     QString m_workingFolder;
     Opener m_opener;
     std::shared_ptr<const std::atomic<bool>> m_cancelled;
+    QStringList m_leftOut;
 };

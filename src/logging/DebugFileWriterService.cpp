@@ -256,6 +256,11 @@ void DebugFileWriterService::runSetup(const std::shared_ptr<DebugFileWriterServi
         const int error = errno;
         Message::log(QStringLiteral("Error was code: %1 - message: %2").arg(error).arg(qt_error_string(error)));
         Message::debug(1, kClassName, QStringLiteral("Unable to create log file at ") + path);
+        // Debugging was asked for: without a file nobody would see its lines, so the user is told.
+        Message::showUIAlert(QStringLiteral("Zorvo Plexa Log File Not Created"),
+                             QStringLiteral("The log file could not be created at %1 (%2). Check the log file location "
+                                            "(DebugFileLocation).")
+                                 .arg(path, qt_error_string(error)));
     }
 
     if (!m_registered) {

@@ -160,8 +160,9 @@ QString Message::prefixForLevel(qint64 level)
     }
 }
 
-void Message::emitLine(const QString& line)
+void Message::emitLine(const QString& text)
 {
+    const QString line = secretmasking::maskForLog(text);
     if (g_debugEnabled) {
         const auto consumers = consumersSnapshot();
         for (const auto& consumer : *consumers) {
@@ -232,22 +233,21 @@ void Message::streamEventExtraDetail(bool incoming, const QString& eventName, co
 
 void Message::print(const QString& text)
 {
-    // Whole lookup replies and payloads come this way: nothing secret reaches standard output.
-    emitLine(secretmasking::maskForLog(text));
+    // Whole lookup replies and payloads come this way; emitLine masks their secrets.
+    emitLine(text);
 }
 
 void Message::log(const QString& text)
 {
-    getLogHandler()->showMessage(text, std::nullopt);
+    getLogHandler()->showMessage(secretmasking::maskForLog(text), std::nullopt);
 }
 
 void Message::showUIAlert(const QString& message, const QString& details)
 {
     const auto handler = getUiHandler();
     if (dynamic_cast<LogMessageHandler*>(handler.get())) {
-        getLogHandler()->showMessage(QStringLiteral("UI Messsage Handler not registered, using NSLog - message: ")
-                                         + message + QStringLiteral(", details: ") + details,
-                                     std::nullopt);
+        log(QStringLiteral("UI Messsage Handler not registered, using NSLog - message: ") + message
+            + QStringLiteral(", details: ") + details);
         return;
     }
     handler->showMessage(message, details);

@@ -3,6 +3,7 @@
 #include "logging/Message.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -99,6 +100,15 @@ qsizetype contentEnd(const QString& xml, const QString& name, qsizetype from)
     }
 }
 
+// The mask of a secret, or the text itself when it is a mask already: lines masked on their way
+// to the logger pass its masking step unchanged.
+QString maskedOnce(const QString& secret)
+{
+    static const QRegularExpression mask(QStringLiteral("^<masked, [0-9]+ characters>$"));
+    return secret.startsWith(QLatin1String("<masked, ")) && mask.match(secret).hasMatch() ? secret
+                                                                                            : Message::maskSecret(secret);
+}
+
 }  // namespace
 
 QString maskXmlElementTexts(const QString& xml, const QStringList& elementNames)
@@ -143,7 +153,7 @@ QString maskXmlElementTexts(const QString& xml, const QStringList& elementNames)
         const qsizetype contentStart = close + 1;
         const qsizetype end = contentEnd(xml, name, contentStart);
         out += QStringView(xml).mid(copied, contentStart - copied);
-        out += Message::maskSecret(QStringView(xml).mid(contentStart, end - contentStart).trimmed().toString());
+        out += maskedOnce(QStringView(xml).mid(contentStart, end - contentStart).trimmed().toString());
         copied = end;
         i = end;
     }
@@ -159,7 +169,7 @@ const QStringList& secretElementNames()
     static const QStringList names{
         QStringLiteral("ReconnectId"),    QStringLiteral("accessToken"), QStringLiteral("AccessToken"),
         QStringLiteral("AuthToken"),      QStringLiteral("Token"),       QStringLiteral("ModeratorToken"),
-        QStringLiteral("tokenModerator"),
+        QStringLiteral("tokenModerator"), QStringLiteral("Pin"),         QStringLiteral("hash"),
     };
     return names;
 }
@@ -197,20 +207,98 @@ QString maskIcePasswords(const QString& text)
     return maskMatches(text, icePassword);
 }
 
+namespace {
+
+// Keys whose value is a secret in a meeting link's query: the moderator token (under each name it
+// goes by), the PIN and the hub's certificate hash (with the PIN it gives the hub's login token).
+bool secretQueryKey(QStringView rawKey, LinkSecrets which)
+{
+    static const char* const tokens[] = {"token", "moderatortoken", "tokenmoderator"};
+    const QString key = QUrl::fromPercentEncoding(rawKey.toUtf8()).trimmed().toLower();
+    if (std::any_of(std::begin(tokens), std::end(tokens), [&](const char* name) { return key == QLatin1String(name); })) {
+        return true;
+    }
+    return which == LinkSecrets::All && (key == QLatin1String("pin") || key == QLatin1String("hubcert"));
+}
+
+bool pairSeparator(QChar c)
+{
+    return c == u'?' || c == u'&' || c == u';';
+}
+
+// Where a link, and so its query, ends.
+bool linkEnd(QChar c)
+{
+    return c.isSpace() || c == u'#' || c == u'"' || c == u'\'' || c == u'<' || c == u'>';
+}
+
+}  // namespace
+
+QString maskLinkQuerySecrets(const QString& text, LinkSecrets which)
+{
+    if (!text.contains(QLatin1Char('='))) {
+        return text;
+    }
+    QString out;
+    qsizetype copied = 0;
+    const qsizetype size = text.size();
+    // A pair starts at the text's start or after a separator; its key runs to "=" and may not
+    // hold a path, a separator or a link's end.
+    for (qsizetype start = 0; start < size; ++start) {
+        if (start > 0 && !pairSeparator(text[start - 1])) {
+            continue;
+        }
+        qsizetype eq = start;
+        while (eq < size && text[eq] != u'=' && text[eq] != u'/' && !pairSeparator(text[eq]) && !linkEnd(text[eq])) {
+            ++eq;
+        }
+        if (eq >= size || text[eq] != u'=' || eq == start || !secretQueryKey(QStringView(text).mid(start, eq - start), which)) {
+            continue;
+        }
+        qsizetype end = eq + 1;
+        while (end < size && !pairSeparator(text[end]) && !linkEnd(text[end])) {
+            ++end;
+        }
+        if (end == eq + 1) {
+            continue;
+        }
+        const QString value = QUrl::fromPercentEncoding(QStringView(text).mid(eq + 1, end - eq - 1).toUtf8());
+        out += QStringView(text).mid(copied, eq + 1 - copied);
+        out += Message::maskSecret(value);
+        copied = end;
+        start = end - 1;
+    }
+    if (copied == 0) {
+        return text;
+    }
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
 QString maskForLog(const QString& text)
 {
+    // Every secret form has markup ("<") or a pair ("=", the ICE password's "a=" included): most
+    // log lines have neither and pass untouched.
+    const bool markup = text.contains(QLatin1Char('<'));
+    const bool pairs = text.contains(QLatin1Char('='));
+    if (!markup && !pairs) {
+        return text;
+    }
     QString out = text;
     const QStringList& names = secretElementNames();
-    if (std::any_of(names.begin(), names.end(), [&](const QString& name) { return out.contains(name); })) {
+    if (markup && std::any_of(names.begin(), names.end(), [&](const QString& name) { return out.contains(name); })) {
         out = maskXmlElementTexts(out, names);
     }
-    out = maskIcePasswords(out);
-    if (out.contains(QLatin1String("token="), Qt::CaseInsensitive)) {
-        static const QRegularExpression linkToken(QStringLiteral("([?&;]token=)([^&;#\\s\"'<>]*)"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-        out = maskMatches(out, linkToken);
+    if (pairs) {
+        out = maskIcePasswords(out);
     }
-    return out;
+    if (markup && out.contains(QLatin1String("CertificateHash"))) {
+        // Lookup replies carry the hub's certificate hash as a key and value pair.
+        static const QRegularExpression hashPair(
+            QStringLiteral("(<Key>\\s*CertificateHash\\s*</Key>\\s*<Value>)([^<]*)"));
+        out = maskMatches(out, hashPair);
+    }
+    return pairs ? maskLinkQuerySecrets(out, LinkSecrets::All) : out;
 }
 
 QString maskedStreamDetail(const QString& text)

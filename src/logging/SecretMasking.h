@@ -8,8 +8,8 @@
 // written to standard output goes through maskForLog.
 namespace secretmasking {
 
-// Elements whose content is a secret wherever they appear: reconnect IDs and access,
-// authentication and moderator tokens.
+// Elements whose content is a secret wherever they appear: reconnect IDs, access,
+// authentication and moderator tokens, the PIN and the hub information's certificate hash.
 const QStringList& secretElementNames();
 
 // The text with the content of every element of these names replaced by Message::maskSecret of
@@ -21,8 +21,21 @@ QString maskXmlElementTexts(const QString& xml, const QStringList& elementNames)
 // Every ICE password of SDP text ("a=ice-pwd:<password>", in any letter case) masked.
 QString maskIcePasswords(const QString& text);
 
-// The text as a log line or standard output may show it: the secret elements, the ICE passwords
-// and the value of a link's "token" parameter masked. Returns the text itself when it holds none.
+// Which pairs of a link query are secret: the moderator token (under each name it goes by) alone,
+// the form alerts show the user; or also the PIN and the hub certificate hash ("pin", "hubcert"),
+// which together give the hub's login token: the form of log lines and standard output.
+enum class LinkSecrets { Tokens, All };
+
+// The value of every secret pair of a link query in the text masked (the key in any letter case,
+// percent-encoded or not). A pair
+// starts at the text's start or after "?", "&" or ";", wherever that stands, so a path holding
+// "=" before the query cannot hide the pairs after it; its value runs to the next separator,
+// "#", white space, a quote or an angle bracket. Returns the text itself when it holds none.
+QString maskLinkQuerySecrets(const QString& text, LinkSecrets which);
+
+// The text as a log line or standard output may show it: the secret elements (the PIN among them),
+// the ICE passwords, the hub certificate hash of lookup replies' key and value pairs and the
+// secret pairs of link queries masked. Every line the logger emits goes through it. Returns the text itself when it holds none.
 QString maskForLog(const QString& text);
 
 // The extra detail a stream-event line may show: maskForLog of the text, or the empty text when

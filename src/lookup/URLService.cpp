@@ -3,6 +3,7 @@
 
 #include "hub/connection/ClientDataStream.h"
 #include "logging/Message.h"
+#include "logging/SecretMasking.h"
 #include "lookup/PlexaURLParser.h"
 #include "platform/AccountInfo.h"
 #include "platform/Keychain.h"
@@ -174,7 +175,7 @@ void URLService::continueAction(const QUrl& link)
     if (!m_queryPIN.isEmpty()) {
         if (isSixDigitPin(m_queryPIN)) {
             const QString pin = m_queryPIN;
-            Message::debug(-1, kClass, QStringLiteral("Query Pin is: ") + pin);
+            Message::debug(-1, kClass, QStringLiteral("Query Pin is: ") + Message::maskSecret(pin));
             forEachConsumer([&](URLConsumer& consumer) { consumer.updateLCDs(pin); });
             m_queryPIN.clear();
         } else {
@@ -256,24 +257,7 @@ void URLService::showAlert(const QString& title, const QString& details)
 
 QString URLService::maskedLinkText(const QString& text)
 {
-    // Pairs of the query part (or of the whole text when it is a query alone).
-    static const QRegularExpression pair(QStringLiteral("(^|[?&])([^&=#?]*)=([^&#]*)"));
-    QString out;
-    qsizetype last = 0;
-    auto it = pair.globalMatch(text);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        const auto key = linkquery::percentDecode(match.captured(2));
-        if (!key || key->toLower() != QLatin1String("token") || match.captured(3).isEmpty()) {
-            continue;
-        }
-        const auto value = linkquery::percentDecode(match.captured(3));
-        out += text.mid(last, match.capturedStart(3) - last);
-        out += Message::maskSecret(value.value_or(match.captured(3)));
-        last = match.capturedEnd(3);
-    }
-    out += text.mid(last);
-    return out;
+    return secretmasking::maskLinkQuerySecrets(text, secretmasking::LinkSecrets::Tokens);
 }
 
 QString URLService::lastPathComponent(const QUrl& link)

@@ -76,7 +76,8 @@ public:
     // Run before each link action: the main window re-registers its hub delegates.
     void setRegisterDelegatesToCDS(std::function<void()> hook) { m_registerDelegatesToCDS = std::move(hook); }
 
-    // The link's text, or its query, with every token value masked: the form logs and alerts use.
+    // The link's text, or its query, with every moderator token masked: the form alerts show (log
+    // lines mask the PIN and hub certificate too, on their way to the logger).
     static QString maskedLinkText(const QString& text);
     // The last component of the link's path ("" for no path, "/" for the root alone).
     static QString lastPathComponent(const QUrl& link);

@@ -21,7 +21,7 @@ public:
     RequestReader(QLocalSocket* socket, SingleInstance* owner) : QObject(socket), m_socket(socket), m_owner(owner)
     {
         connect(socket, &QLocalSocket::readyRead, this, [this] { read(); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::disconnected, this, [this] { finish(); });
     }
 
 private:
@@ -29,50 +29,102 @@ private:
     {
         while (m_socket->bytesAvailable() > 0) {
             const QByteArray chunk = m_socket->read(SingleInstance::kMaxLinkBytes + 2);
-            for (char c : chunk) {
-                if (c != '\n') {
-                    if (!m_overlong) {
-                        m_line.append(c);
-                        m_overlong = m_line.size() > SingleInstance::kMaxLinkBytes + 1;
-                    }
-                    continue;
-                }
-                finishLine();
+            for (const LinkRequestLines::Request& request : m_lines.feed(chunk)) {
+                handle(request);
             }
-            if (m_lines >= SingleInstance::kMaxLinks + 1) {
+            if (m_lines.full()) {
                 Message::debug(2, kClass, QStringLiteral("Too many requests on one connection; closing it"));
                 m_socket->abort();
+                finish();
                 return;
             }
         }
     }
 
-    void finishLine()
+    void handle(const LinkRequestLines::Request& request)
     {
-        ++m_lines;
-        if (m_overlong) {
-            Message::debug(2, kClass, QStringLiteral("Dropped a link longer than %1 bytes").arg(SingleInstance::kMaxLinkBytes));
-        } else if (m_lines > SingleInstance::kMaxLinks) {
-            Message::debug(2, kClass, QStringLiteral("Dropped a link beyond the first %1").arg(SingleInstance::kMaxLinks));
-        } else if (m_line == QByteArray(1, kRaiseTag)) {
+        switch (request.kind) {
+        case LinkRequestLines::Kind::Link:
+            if (++m_links <= SingleInstance::kLinksOpenedPerStart) {
+                emit m_owner->linkReceived(request.link);
+            } else {
+                ++m_heldBack;
+            }
+            break;
+        case LinkRequestLines::Kind::Raise:
             emit m_owner->raiseRequested();
-        } else if (m_line.startsWith(kLinkTag) && m_line.size() > 1) {
-            emit m_owner->linkReceived(QString::fromUtf8(m_line.mid(1)));
-        } else {
+            break;
+        case LinkRequestLines::Kind::DroppedLong:
+            Message::debug(2, kClass, QStringLiteral("Dropped a link longer than %1 bytes").arg(SingleInstance::kMaxLinkBytes));
+            break;
+        case LinkRequestLines::Kind::DroppedBeyondLimit:
+            Message::debug(2, kClass, QStringLiteral("Dropped a link beyond the first %1").arg(SingleInstance::kMaxLinks));
+            break;
+        case LinkRequestLines::Kind::DroppedUnknown:
             Message::debug(2, kClass, QStringLiteral("Dropped a request of unknown form"));
+            break;
         }
-        m_line.clear();
-        m_overlong = false;
+    }
+
+    // The connection is over: the links held back are reported once, then the socket goes.
+    void finish()
+    {
+        if (m_finished) {
+            return;
+        }
+        m_finished = true;
+        if (m_heldBack > 0) {
+            emit m_owner->linksHeldBack(m_heldBack);
+        }
+        m_socket->deleteLater();
     }
 
     QLocalSocket* m_socket;
     SingleInstance* m_owner;
-    QByteArray m_line;
-    bool m_overlong = false;
-    int m_lines = 0;
+    LinkRequestLines m_lines{SingleInstance::kMaxLinkBytes, SingleInstance::kMaxLinks};
+    bool m_finished = false;
+    int m_links = 0;
+    int m_heldBack = 0;
 };
 
 }  // namespace
+
+std::vector<LinkRequestLines::Request> LinkRequestLines::feed(QByteArrayView bytes)
+{
+    std::vector<Request> done;
+    for (char c : bytes) {
+        if (full()) {
+            break;
+        }
+        if (c != '\n') {
+            if (!m_overlong) {
+                m_line.append(c);
+                m_overlong = m_line.size() > m_maxLinkBytes + 1;
+            }
+            continue;
+        }
+        done.push_back(finishLine());
+    }
+    return done;
+}
+
+LinkRequestLines::Request LinkRequestLines::finishLine()
+{
+    ++m_lines;
+    Request request{Kind::DroppedUnknown, {}};
+    if (m_overlong) {
+        request.kind = Kind::DroppedLong;
+    } else if (m_lines > m_maxLines) {
+        request.kind = Kind::DroppedBeyondLimit;
+    } else if (m_line == QByteArray(1, kRaiseTag)) {
+        request.kind = Kind::Raise;
+    } else if (m_line.startsWith(kLinkTag) && m_line.size() > 1) {
+        request = {Kind::Link, QString::fromUtf8(m_line.mid(1))};
+    }
+    m_line.clear();
+    m_overlong = false;
+    return request;
+}
 
 SingleInstance::SingleInstance(const QString& name, const QString& folder, QObject* parent) : QObject(parent)
 {
@@ -136,17 +188,26 @@ bool SingleInstance::sendToPrimary(const QStringList& links, int timeoutMs)
         m_error = socket.errorString();
         return false;
     }
+    m_dropped.clear();
+    auto drop = [this](const QString& why) {
+        m_dropped << why;
+        Message::log(QStringLiteral("Link not handed to the running client: ") + why);
+    };
     QByteArray requests;
     int sent = 0;
-    for (const QString& link : links) {
-        const QByteArray bytes = link.toUtf8();
-        if (bytes.size() > kMaxLinkBytes || bytes.contains('\n')) {
-            Message::debug(2, kClass, QStringLiteral("Not forwarding a link longer than %1 bytes").arg(kMaxLinkBytes));
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        const QByteArray bytes = links[i].toUtf8();
+        if (sent == kMaxLinks) {
+            drop(QStringLiteral("links %1 to %2: only the first %3 are taken").arg(i + 1).arg(links.size()).arg(kMaxLinks));
+            break;
+        }
+        if (bytes.size() > kMaxLinkBytes) {
+            drop(QStringLiteral("link %1: %2 bytes (at most %3)").arg(i + 1).arg(bytes.size()).arg(kMaxLinkBytes));
             continue;
         }
-        if (sent == kMaxLinks) {
-            Message::debug(2, kClass, QStringLiteral("Not forwarding links beyond the first %1").arg(kMaxLinks));
-            break;
+        if (bytes.contains('\n')) {
+            drop(QStringLiteral("link %1: holds a line feed").arg(i + 1));
+            continue;
         }
         requests += kLinkTag + bytes + '\n';
         ++sent;

@@ -64,7 +64,11 @@ QImage resizeImageFromData(const QByteArray& data, bool base64Encoding, qreal sq
                            qreal backingScale)
 {
     const QByteArray bytes = (base64Encoding && !data.isEmpty()) ? QByteArray::fromBase64(data) : data;
-    const QImage picture = decodeBounded(bytes);
+    return squareImage(decodeBounded(bytes), squareLength, backingScale);
+}
+
+QImage squareImage(const QImage& picture, qreal squareLength, qreal backingScale)
+{
     if (picture.isNull()) {
         return QImage();
     }

@@ -21,6 +21,9 @@ QImage resizeImageFromData(const QByteArray& data, bool base64Encoding, qreal sq
 QImage resizeImageFromData(const QByteArray& data, bool base64Encoding, qreal squareLength, bool isMyAvatar,
                            qreal backingScale);
 
+// The same square from a picture already decoded (a null image gives a null image).
+QImage squareImage(const QImage& picture, qreal squareLength, qreal backingScale);
+
 // Largest picture (in pixels per side) that the helper decodes; pictures come from the network.
 inline constexpr int kMaxSourceImageSide = 8192;
 

@@ -122,7 +122,7 @@ TEST_F(LinkLaunch, LinksAreHandledInOrderEachOnceAfterItsDelay)
     }
     EXPECT_EQ(typed, "222222");
     EXPECT_EQ(app.meetingLinkURL, QUrl("zorvoplexa://localhost/plexa/connect?pin=222222"));
-    EXPECT_TRUE(lines->contains("[Info] AppDelegate: Meeting link received: zorvoplexa://localhost/plexa/connect?pin=111111"));
+    EXPECT_TRUE(lines->contains("[Info] AppDelegate: Meeting link received: zorvoplexa://localhost/plexa/connect?pin=<masked, 6 characters>"));
 }
 
 TEST_F(LinkLaunch, ALinkWaitsForTheDiscoveryItStarted)

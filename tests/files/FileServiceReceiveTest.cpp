@@ -109,6 +109,13 @@ TEST_F(FileServiceReceiveTest, NamesStayPlainInsideDownloads)
     }
     const QString longName = QString(300, QChar(u'a')) + ".txt";
     const QString longUtf8 = QString(200, QChar(u'\u00e9')) + ".pdf";  // 2 bytes each
+    QString emoji;  // 4 bytes and two UTF-16 units each
+    for (int i = 0; i < 70; ++i) {
+        emoji += QString::fromUtf8("\xF0\x9F\x98\x80");
+    }
+    const QString cutPair = QStringLiteral("x") + emoji.left(21) + QStringLiteral(".txt");  // ends in half a pair
+    const QString lone = QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b.txt");
+    const QString marks = QStringLiteral("a") + QString(200, QChar(0x0301));  // one character of 401 bytes
     struct Case {
         QString offered;
         QString saved;
@@ -122,6 +129,12 @@ TEST_F(FileServiceReceiveTest, NamesStayPlainInsideDownloads)
         {"../../.bashrc", ".bashrc"},
         {longName, QString(251, QChar(u'a')) + ".txt"},
         {longUtf8, QString(125, QChar(u'\u00e9')) + ".pdf"},
+        {emoji + ".png", emoji.left(2 * 62) + ".png"},
+        {emoji.left(1) + emoji, "_" + emoji.left(2 * 63)},
+        {cutPair, "x" + emoji.left(20) + ".txt"},
+        {lone, "a_b.txt"},
+        {QString(QChar(0xD83D)) + ".txt", "_.txt"},
+        {marks + ".txt", "a" + QString(125, QChar(0x0301)) + ".txt"},
         {"report.pdf", "report (1).pdf"},
     };
     for (const Case& c : cases) {

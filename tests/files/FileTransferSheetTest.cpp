@@ -3,8 +3,10 @@
 #include "FileServiceFixture.h"
 
 #include "files/ui/FileTransferButton.h"
+#include "files/ui/FileTransferRows.h"
 #include "files/ui/FileTransferViewController.h"
 #include "logging/Message.h"
+#include "platform/Fonts.h"
 #include "session/ConnectedUser.h"
 #include "session/UserManager.h"
 #include "support/TestEnvironment.h"
@@ -271,6 +273,61 @@ TEST_F(FileTransferSheetTest, ReceivedRowsFollowTheirStates)
     sheet.stopTransfer(readOnly->removeButton);
     EXPECT_EQ(link->sent(Sent::Abort).size(), 2);  // the failed download's, and this one
     EXPECT_EQ(service->getAvailableFilesMap().size(), 3);
+}
+
+// The rows of the pixels of a colour kind in a picture (`red`: the warning's; else dark text).
+static std::pair<int, int> inkRows(const QImage& image, bool red)
+{
+    int first = image.height();
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 40; x < 300; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const bool isRed = c.red() > 150 && c.green() < 110 && c.blue() < 110;
+            const bool isDark = c.red() < 90 && c.green() < 90 && c.blue() < 90;
+            if (red ? isRed : isDark) {
+                first = std::min(first, y);
+                last = std::max(last, y);
+            }
+        }
+    }
+    return {first, last};
+}
+
+// A row's red status line sits below the file name, never over it, in every state that shows
+// one (a name with descenders and long messages included).
+TEST_F(FileTransferSheetTest, RowStatusNeverCoversTheName)
+{
+    platform::Fonts::registerTypefaces();
+    const File file("gypsy jpg quay.pdf", 10, QUuid::createUuid(), QStringList{});
+    const QString notSent = QString::fromUtf8("Not sent, cannot store: caf\uFFFD.txt");
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> make;
+    };
+    const Case cases[] = {
+        {"no room", [&] { auto* r = new ReceivedFileRow(file, true, 400); r->setState(ReceivedFileRow::State::NoRoom); return r; }},
+        {"error", [&] { auto* r = new ReceivedFileRow(file, true, 400); r->setState(ReceivedFileRow::State::Error, "The file arrived larger than offered."); return r; }},
+        {"no write access", [&] { return new ReceivedFileRow(file, false, 400); }},
+        {"send failed", [&] { auto* r = new FileToSendRow(file, QString(), 400); r->setState(FileToSendRow::State::Failed, notSent); return r; }},
+        {"marked", [&] { return new FileToSendRow(file, "File type blocked", 400); }},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QWidget> row(c.make());
+        row->setAttribute(Qt::WA_DontShowOnScreen);
+        QPalette white = row->palette();
+        white.setColor(QPalette::Window, Qt::white);
+        row->setPalette(white);
+        row->setAutoFillBackground(true);
+        row->show();
+        const QImage shot = row->grab().toImage();
+        const auto [nameTop, nameBottom] = inkRows(shot, false);
+        const auto [warningTop, warningBottom] = inkRows(shot, true);
+        ASSERT_GE(nameBottom, 0) << c.what;
+        ASSERT_GE(warningBottom, 0) << c.what;
+        EXPECT_LT(nameBottom, warningTop) << c.what;
+        EXPECT_LT(warningBottom, row->height() - 1) << c.what;
+    }
 }
 
 TEST_F(FileTransferSheetTest, DropsQueueLocalFilesInOneCall)

@@ -76,7 +76,32 @@ protected:
         testsupport::resetLoggerAndDefaults();
         working = freshDir("working");
     }
+    // Qt cannot list, so cannot remove, what has a name that is not UTF-8: removed here, newest
+    // first.
+    void TearDown() override
+    {
+        for (auto it = rawPaths.rbegin(); it != rawPaths.rend(); ++it) {
+            ::remove(it->constData());
+        }
+    }
+
+    // A file (or, with `folder`, a folder) whose name is the raw bytes given.
+    void writeRawNamed(const QString& dir, const QByteArray& rawName, bool folder = false)
+    {
+        const QByteArray path = QFile::encodeName(dir) + '/' + rawName;
+        rawPaths.push_back(path);
+        if (folder) {
+            ASSERT_EQ(::mkdir(path.constData(), 0700), 0);
+            return;
+        }
+        FILE* f = std::fopen(path.constData(), "wb");
+        ASSERT_NE(f, nullptr) << path.toStdString();
+        std::fputs("data", f);
+        std::fclose(f);
+    }
+
     QString working;
+    std::vector<QByteArray> rawPaths;
 };
 
 TEST_F(ZipFolderTaskTest, FolderContentsAtTheRootLinksKeptAsLinks)
@@ -129,6 +154,32 @@ TEST_F(ZipFolderTaskTest, FolderContentsAtTheRootLinksKeptAsLinks)
     EXPECT_EQ(readZip(zipPath).size(), 7);
 }
 
+// Names that are not UTF-8 cannot be stored (the listing of the folder does not even show them):
+// the task names each, a folder so named once for its whole content.
+TEST_F(ZipFolderTaskTest, NamesThatAreNotUtf8AreNamedAsLeftOut)
+{
+    const QString folder = freshDir("odd") + "/Odd";
+    QDir().mkpath(folder + "/sub");
+    writeFile(folder + "/fine.txt", 10);
+    writeRawNamed(folder, "caf\xe9.txt");
+    writeRawNamed(folder + "/sub", "\xff\xfe");
+    writeRawNamed(folder, "dir\xc3", true);
+
+    ZipFolderTask task(working);
+    const QString zipPath = task.zipFolder(folder);
+    ASSERT_FALSE(zipPath.isEmpty());
+    QStringList leftOut = task.leftOut();
+    leftOut.sort();
+    EXPECT_EQ(leftOut, (QStringList{QString::fromUtf8("caf\uFFFD.txt"), QString::fromUtf8("dir\uFFFD"),
+                                    QString::fromUtf8("sub/\uFFFD\uFFFD")}));
+    EXPECT_EQ(readZip(zipPath).keys(), (QStringList{"fine.txt", "sub/"}));
+    // The list is the last run's: a clean folder leaves nothing out.
+    const QString clean = freshDir("clean");
+    writeFile(clean + "/a.txt", 5);
+    EXPECT_FALSE(task.zipFolder(clean).isEmpty());
+    EXPECT_TRUE(task.leftOut().isEmpty());
+}
+
 TEST_F(ZipFolderTaskTest, ReadFailureFailsTheZipAndLeavesNothing)
 {
     const QString folder = freshDir("unreadable");
@@ -158,25 +209,31 @@ TEST_F(ZipFolderTaskTest, ServiceSendsTheZipOrMarksTheFolder)
     const QString a = freshDir("a") + "/Photos";
     const QString b = freshDir("b") + "/Photos";
     const QString broken = freshDir("c") + "/Broken";
-    for (const QString& folder : {a, b, broken}) {
+    const QString incomplete = freshDir("d") + "/Incomplete";
+    for (const QString& folder : {a, b, broken, incomplete}) {
         QDir().mkpath(folder);
         writeFile(folder + "/picture.jpg", 70000, qHash(folder));
     }
+    writeRawNamed(incomplete, "caf\xe9.txt");
     const QString workingFolder = working;
     service.setZipper([workingFolder](const QString& folder, std::shared_ptr<const std::atomic<bool>> cancelled) {
         ZipFolderTask task(workingFolder);
         task.setCancelFlag(std::move(cancelled));
-        return folder.endsWith("Broken") ? QString() : task.zipFolder(folder);
+        const QString zipPath = folder.endsWith("Broken") ? QString() : task.zipFolder(folder);
+        return ZippedFolder{zipPath, task.leftOut()};
     });
-    ASSERT_TRUE(service.queueFilesByPaths({a, b, broken}));
+    ASSERT_TRUE(service.queueFilesByPaths({a, b, broken, incomplete}));
     ASSERT_TRUE(service.sendFiles({"U1"}));
+    const QString notSent = QString::fromUtf8("send failed: Not sent, cannot store: caf\uFFFD.txt");
     ASSERT_TRUE(testsupport::waitUntil([&] { return link->sent(Sent::StartFile).size() == 2
-                                                    && consumer.calls.contains("send failed: The folder could not be zipped"); }))
+                                                    && consumer.calls.contains("send failed: The folder could not be zipped")
+                                                    && consumer.calls.contains(notSent); }))
         << consumer.calls.join(", ").toStdString() << " starts " << link->sent(Sent::StartFile).size();
-    // Both Photos folders go, each as its own Photos.zip; the broken one stays queued and marked.
+    // Both Photos folders go, each as its own Photos.zip; the broken one and the one that would
+    // arrive incomplete stay queued and marked, and nothing is left of the latter's zip.
     QSet<QString> zipPaths;
     for (const auto& file : service.getOutgoingFilesList()) {
-        if (file->name == "Broken") {
+        if (file->name == "Broken" || file->name == "Incomplete") {
             EXPECT_TRUE(file->extBlocked);
             EXPECT_FALSE(file->sending);
             continue;

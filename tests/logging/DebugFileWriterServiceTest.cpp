@@ -243,6 +243,8 @@ TEST_F(DebugFileWriterServiceTest, FailedCreationIsReportedAndNeverStopsTheClien
         c.prepare();
         const QString expectedPath = QFileInfo(c.path).path() + QLatin1Char('/') + nameAt(clockNow);
 
+        auto alerts = std::make_shared<testsupport::RecordingHandler>();
+        Message::setUiHandler(alerts);
         const auto service = DebugFileWriterService::getInstance();
         EXPECT_FALSE(service->hasFileHandle());
         EXPECT_TRUE(registered(service));  // stays registered, dropping every line
@@ -250,6 +252,10 @@ TEST_F(DebugFileWriterServiceTest, FailedCreationIsReportedAndNeverStopsTheClien
                                     + expectedPath));
         ASSERT_FALSE(syslogMessages().isEmpty());
         EXPECT_TRUE(syslogMessages().last().startsWith(QStringLiteral("Error was code: ")));
+        // The user is told too, with the path.
+        ASSERT_EQ(alerts->entries().size(), 1u);
+        EXPECT_EQ(alerts->entries()[0].message, "Zorvo Plexa Log File Not Created");
+        EXPECT_TRUE(alerts->entries()[0].details.value_or(QString()).contains(expectedPath));
         Message::print(QStringLiteral("dropped"));
     }
 }

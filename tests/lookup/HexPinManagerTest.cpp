@@ -66,7 +66,10 @@ TEST_F(HexPin, HubAnswersItsPortAndHash)
     EXPECT_EQ(sent.header("Host"), "127.0.0.1:" + QByteArray::number(server.port()));
     EXPECT_TRUE(sent.body.isEmpty());
     EXPECT_EQ(printedCount("unknown element version"), 1);
-    EXPECT_EQ(printedCount("----------- StandAloneHubData RECEIVE --------\n" + QString::fromUtf8(document)), 1);
+    // The document is printed whole but for the hub's certificate hash.
+    QString printedDocument = QString::fromUtf8(document);
+    printedDocument.replace("<hash>" + kHash + "</hash>", "<hash>" + Message::maskSecret(kHash) + "</hash>");
+    EXPECT_EQ(printedCount("----------- StandAloneHubData RECEIVE --------\n" + printedDocument), 1);
 }
 
 TEST_F(HexPin, UnusableDocumentsReportFailureOnce)

@@ -113,8 +113,15 @@ TEST_F(PinLookup, ResolvesToAHubRecordWithAnExactRequest)
     EXPECT_EQ(request.headerCount("Content-Length"), 1);
     EXPECT_EQ(request.header("SOAPAction"), "http://zorvo.com/plexa/ccservice/LookupPin");
 
-    EXPECT_EQ(printedCount("----------- Pin Lookup SEND --------\n" + QString::fromUtf8(expectedBody)), 1);
-    EXPECT_EQ(printedCount("----------- Pin Lookup RECEIVE --------" + QString::fromUtf8(testsupport::lookupPinReply(kHub))), 1);
+    // Both lines printed whole but for the PIN and the hub's certificate hash, which together give
+    // the hub's login token.
+    const QString pinText = QString::fromUtf8("12&lt;3&amp;4&apos;\xC3\xA9");
+    QString sent = QString::fromUtf8(expectedBody);
+    sent.replace("<Pin>" + pinText + "</Pin>", "<Pin>" + Message::maskSecret(pinText) + "</Pin>");
+    QString received = QString::fromUtf8(testsupport::lookupPinReply(kHub));
+    received.replace("<Value>0a1b2c</Value>", "<Value>" + Message::maskSecret("0a1b2c") + "</Value>");
+    EXPECT_EQ(printedCount("----------- Pin Lookup SEND --------\n" + sent), 1);
+    EXPECT_EQ(printedCount("----------- Pin Lookup RECEIVE --------" + received), 1);
 }
 
 TEST_F(PinLookup, ReplyOutcomes)

@@ -175,6 +175,8 @@ TEST_F(URLServiceTest, TokensAreMaskedInWhatIsShown)
 {
     EXPECT_EQ(URLService::maskedLinkText("zorvoplexa://localhost/plexa/connect?pin=1&Token=s3cr%65t&token=&x=2"),
               "zorvoplexa://localhost/plexa/connect?pin=1&Token=<masked, 6 characters>&token=&x=2");
+    EXPECT_EQ(URLService::maskedLinkText("zorvoplexa://localhost/a=b?token=abc"),
+              "zorvoplexa://localhost/a=b?token=<masked, 3 characters>");
     EXPECT_EQ(URLService::maskedLinkText("token=abc"), "token=<masked, 3 characters>");
     EXPECT_EQ(URLService::maskedLinkText("zorvoplexa://h/p?tokens=abc"), "zorvoplexa://h/p?tokens=abc");
 }

@@ -49,6 +49,9 @@ TEST(SdpText, AnswersFromTheHubAreCheckedBeforeUse)
         {"blank", QStringLiteral("\n"), false},
         {"not a description", QStringLiteral("<html>hello</html>"), false},
         {"no media section", QStringLiteral("v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"), false},
+        // The parser reads C text: what follows a NUL would go unread.
+        {"a NUL first", QChar(0) + kTwoSections, false},
+        {"a NUL inside", kTwoSections + QChar(0) + QStringLiteral("m=video 9 RTP/AVP 96\r\n"), false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

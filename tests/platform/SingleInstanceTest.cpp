@@ -1,4 +1,5 @@
 // The single-instance election and the link hand-over between two clients.
+#include "logging/Message.h"
 #include "platform/SingleInstance.h"
 #include "support/TestEnvironment.h"
 
@@ -56,27 +57,59 @@ TEST(SingleInstanceTest, SecondProcessHandsItsLinksToTheFirstOrAsksItToRaise)
     ASSERT_TRUE(second.sendToPrimary({overLong, link}));
     ASSERT_TRUE(testsupport::waitUntil([&] { return links.size() == 1; }));
     EXPECT_EQ(links[0][0].toString(), link);
+    EXPECT_EQ(second.dropped(), QStringList{"link 1: 5023 bytes (at most 4096)"});
 
     ASSERT_TRUE(second.sendToPrimary({}));
     ASSERT_TRUE(testsupport::waitUntil([&] { return raises.size() == 1; }));
     EXPECT_EQ(links.size(), 1);
 
-    // The primary guards itself too: an over-long line, junk and lines past the 16th are dropped.
+    // The primary guards itself too: an over-long line, junk and lines past the 16th are dropped;
+    // of the 14 good links read the first three are passed on, the rest reported in one count.
     QByteArray raw = "L" + QByteArray(5000, 'y') + "\nhello\n";
     for (int i = 0; i < 20; ++i) {
         raw += "Lzorvoplexa://localhost/" + QByteArray::number(i) + "\n";
     }
     links.clear();
+    QSignalSpy heldBack(&first, &SingleInstance::linksHeldBack);
     sendRaw(first.socketPath(), raw);
-    testsupport::waitUntil([&] { return links.size() >= 14; }, std::chrono::seconds(2));
-    // Two of the 16 lines read were the over-long one and the junk.
-    EXPECT_EQ(links.size(), 14);
-    EXPECT_EQ(links.last()[0].toString(), QStringLiteral("zorvoplexa://localhost/13"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return heldBack.size() == 1; }));
+    EXPECT_EQ(heldBack[0][0].toInt(), 11);
+    ASSERT_EQ(links.size(), 3);
+    EXPECT_EQ(links.last()[0].toString(), QStringLiteral("zorvoplexa://localhost/2"));
 
     // Releasing lets the next process win.
     first.release();
     EXPECT_FALSE(QFile::exists(first.socketPath()));
     EXPECT_EQ(second.claim(), SingleInstance::Role::Primary);
+}
+
+// A second start names every link it leaves out, in what it returns and in the system log.
+TEST(SingleInstanceTest, LinksOverTheLimitsAreNamedNotSilentlyDropped)
+{
+    testsupport::resetLoggerAndDefaults();
+    auto syslogged = std::make_shared<testsupport::RecordingHandler>();
+    Message::setLogHandler(syslogged);
+    const QString folder = freshFolder();
+    SingleInstance first(QStringLiteral("zp"), folder);
+    ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
+    QSignalSpy links(&first, &SingleInstance::linkReceived);
+    QSignalSpy heldBack(&first, &SingleInstance::linksHeldBack);
+    SingleInstance second(QStringLiteral("zp"), folder);
+    ASSERT_EQ(second.claim(), SingleInstance::Role::Secondary);
+
+    QStringList many{QStringLiteral("zorvoplexa://localhost/a\n?token=SECRET")};
+    for (int i = 0; i < 20; ++i) {
+        many << QStringLiteral("zorvoplexa://localhost/%1").arg(i);
+    }
+    ASSERT_TRUE(second.sendToPrimary(many));
+    const QStringList expected{"link 1: holds a line feed", "links 18 to 21: only the first 16 are taken"};
+    EXPECT_EQ(second.dropped(), expected);
+    ASSERT_EQ(syslogged->entries().size(), 2u);
+    EXPECT_EQ(syslogged->entries()[1].message, "Link not handed to the running client: " + expected[1]);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return heldBack.size() == 1; }));
+    EXPECT_EQ(heldBack[0][0].toInt(), 13);
+    EXPECT_EQ(links.size(), 3);
+    testsupport::resetLoggerAndDefaults();
 }
 
 TEST(SingleInstanceTest, AStaleSocketAndAStaleLockAreReplaced)

@@ -2,6 +2,7 @@
 // confirmation, announcements and text cutting.
 #include "platform/Fonts.h"
 #include "platform/NamedImages.h"
+#include "support/HostilePictures.h"
 #include "support/TestEnvironment.h"
 #include "ui/AvatarMaker.h"
 #include "ui/BackingScale.h"
@@ -15,6 +16,7 @@
 #include "ui/VoiceOver.h"
 #include "logging/Message.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -183,6 +185,75 @@ TEST_F(UiHelpersTest, DecoderAcceptsBoundedPngAndJpegAndCachesThem)
         EXPECT_TRUE(ImageDecoder::decodeBase64(c.base64).isNull()) << c.what;
         EXPECT_TRUE(ImageDecoder::avatar(c.base64, 40, 1).isNull()) << c.what;
     }
+}
+
+// PNG bytes with a chunk inserted before IEND (length field as given, then `data`).
+QByteArray withChunk(const QByteArray& png, quint32 length, const char* type, const QByteArray& data)
+{
+    QByteArray chunk(8, '\0');
+    qToBigEndian(length, chunk.data());
+    chunk.replace(4, 4, type);
+    QByteArray out = png;
+    out.insert(out.size() - 12, chunk + data + QByteArray(4, '\0'));
+    return out;
+}
+
+// Every lie in a picture's structure is found by walking it, before the image reader runs (so
+// before any allocation the lie could size); each content is judged once however often it comes.
+TEST_F(UiHelpersTest, DecoderRefusesLyingStructureBeforeReadingPixels)
+{
+    const QByteArray png = encoded(solid(48, 48, Qt::red), "PNG");
+    const QByteArray jpeg = encoded(solid(48, 48, Qt::blue), "JPEG");
+    QByteArray tallJpeg = jpeg;
+    const qsizetype sof = tallJpeg.indexOf("\xff\xc0");
+    ASSERT_GT(sof, 0);
+    qToBigEndian<quint16>(5000, tallJpeg.data() + sof + 5);  // height of the frame header
+    QByteArray lyingSegment = jpeg.left(2) + QByteArray("\xff\xe1\xff\xf0", 4) + QByteArray(40, 'x');
+    QByteArray manyScans = jpeg.left(jpeg.indexOf("\xff\xda"));
+    const QByteArray scan("\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00\x12\x34", 12);
+    for (int i = 0; i <= ImageDecoder::kMaxJpegScans; ++i) {
+        manyScans += scan;
+    }
+    QByteArray secondHeader = withChunk(png, 13, "IHDR", png.mid(16, 13));
+
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"text chunk claiming 2 GiB", testsupport::pngWithLyingTextChunk(), "claims 2147483647 bytes"},
+        {"length over 2^31", withChunk(png, 0x80000000u, "zTXt", "x"), "claims 2147483648 bytes"},
+        {"chunk one byte longer than the data", withChunk(png, 17, "tEXt", QByteArray(4, 'y')), "claims 17 bytes"},
+        {"chunk type not letters", withChunk(png, 0, "t\x01Xt", {}), "no valid type"},
+        {"second header", secondHeader, "second header"},
+        {"no end chunk", png.left(png.size() - 12), "ends inside a chunk header"},
+        {"JPEG taller than 1024", tallJpeg, "48 x 5000"},
+        {"JPEG segment longer than the data", lyingSegment, "claims 65520 bytes"},
+        {"JPEG with too many scans", manyScans, "more than 64 scans"},
+    };
+    testsupport::RecordingConsumer log;
+    auto consumer = std::shared_ptr<testsupport::RecordingConsumer>(&log, [](auto*) {});
+    Message::registerConsumer(consumer);
+    Message::setDebugSettings(true, 2, false, false, false);
+    const qint64 runs = ImageDecoder::readerRuns();
+    for (const Case& c : cases) {
+        EXPECT_THAT(ImageDecoder::structuralRefusal(c.bytes).toStdString(), ::testing::HasSubstr(c.reason)) << c.what;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(ImageDecoder::decode(c.bytes).isNull()) << c.what;
+            EXPECT_TRUE(ImageDecoder::avatar(c.bytes.toBase64(), 40, 1).isNull()) << c.what;
+        }
+    }
+    EXPECT_EQ(ImageDecoder::readerRuns(), runs);
+    EXPECT_EQ(log.lines().filter("Picture refused").size(), qsizetype(std::size(cases)));
+    Message::unregisterConsumer(consumer.get());
+
+    // What the reader gets of a good PNG: its pixel chunks, without the text.
+    QByteArray kept;
+    const QByteArray withText = withChunk(png, 4, "tEXt", QByteArray("ab\0c", 4));
+    EXPECT_TRUE(ImageDecoder::structuralRefusal(withText, &kept).isEmpty());
+    EXPECT_EQ(kept, png);
+    EXPECT_EQ(ImageDecoder::decode(withText).pixelColor(5, 5), QColor(Qt::red));
 }
 
 TEST_F(UiHelpersTest, AvatarFitsA200By100PictureIntoSide40)

@@ -64,8 +64,7 @@ FileToSendRow::FileToSendRow(const File& file, const QString& warning, int width
     nameField = textField(this, FileService::shrinkLabelText(file.name, 35), 14, Qt::black);
     setFrameFromBottomLeft(nameField, {50, 5, 252, 28}, h);
     if (!warning.isEmpty()) {
-        warningField = textField(this, warning, 10, Qt::red);
-        setFrameFromBottomLeft(warningField, {50, -2, 250, 18}, h);
+        showWarning(warning);
     }
     removeButton = rowButton(this, QStringLiteral("FileTransferDelete"), QStringLiteral("FileTransferDeletePressed"),
                              localized("Remove file from list"));
@@ -75,15 +74,22 @@ FileToSendRow::FileToSendRow(const File& file, const QString& warning, int width
     setFrameFromBottomLeft(progressBar, {50, 15, 245, 10}, h);
 }
 
+void FileToSendRow::showWarning(const QString& text)
+{
+    if (!warningField) {
+        warningField = textField(this, QString(), 10, Qt::red);
+        // Up to the remove button; the name moves up to leave the row's lower part to the line.
+        setFrameFromBottomLeft(warningField, {50, 1, std::max(250.0, width() - 85.0), 15}, kFileRowHeight);
+        setFrameFromBottomLeft(nameField, {50, 17, 252, 22}, kFileRowHeight);
+    }
+    warningField->setText(text);
+}
+
 void FileToSendRow::setState(State state, const QString& message)
 {
     m_state = state;
     if (state == State::Failed) {
-        if (!warningField) {
-            warningField = textField(this, QString(), 10, Qt::red);
-            setFrameFromBottomLeft(warningField, {50, -2, 250, 18}, kFileRowHeight);
-        }
-        warningField->setText(message);
+        showWarning(message);
     }
     const bool sending = state == State::Sending;
     progressBar->setVisible(sending);
@@ -136,7 +142,8 @@ ReceivedFileRow::ReceivedFileRow(const File& file, bool writable, int width, QWi
     nameField = textField(this, m_name, 14, Qt::black);
     setFrameFromBottomLeft(nameField, {47, 8, 225, 26}, h);
     warningField = textField(this, QString(), 10, Qt::red);
-    setFrameFromBottomLeft(warningField, {50, 4, 250, 15}, h);
+    // Up to the remove button: a status row shows no other button.
+    setFrameFromBottomLeft(warningField, {50, 1, std::max(250.0, rx - 54), 15}, h);
     warningField->hide();
     removeButton = rowButton(this, QStringLiteral("FileTransferDelete"), QStringLiteral("FileTransferDeletePressed"),
                              localized("Remove file from list"));
@@ -182,6 +189,8 @@ void ReceivedFileRow::setState(State state, const QString& message)
     m_message = warning;
     const bool downloading = state == State::Downloading;
     nameField->setVisible(!downloading);
+    // With a status line below it, the name moves up to leave it the row's lower part.
+    setFrameFromBottomLeft(nameField, warning.isEmpty() ? QRectF(47, 8, 225, 26) : QRectF(47, 17, 225, 22), kFileRowHeight);
     warningField->setText(warning);
     warningField->setVisible(!warning.isEmpty());
     fileIcon->show();

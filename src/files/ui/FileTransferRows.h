@@ -36,6 +36,8 @@ public:
     QProgressBar* progressBar;
 
 private:
+    void showWarning(const QString& text);
+
     State m_state = State::Waiting;
 };
 

@@ -449,7 +449,7 @@ void ClientDataStream::authenticateServer()
         return;
     }
 
-    Message::debug(0, kClass, QStringLiteral("sslCertificate provided by hub: ") + fingerprint);
+    Message::debug(0, kClass, QStringLiteral("sslCertificate provided by hub: ") + Message::maskSecret(fingerprint));
 
     // An empty expected fingerprint never matches: a record without one proves nothing.
     const QString expected = hub->serverCertificateHash();
@@ -458,7 +458,7 @@ void ClientDataStream::authenticateServer()
         setServerValidated(false);
         Message::debug(3, kClass,
                        QStringLiteral("AuthenticateServer(): HostCert SHA1 fingerprint doesn't match\n HubData: ")
-                           + expected + QStringLiteral("\n     Hub: ") + fingerprint);
+                           + Message::maskSecret(expected) + QStringLiteral("\n     Hub: ") + Message::maskSecret(fingerprint));
         m_consumers.fanOut(&ClientDataStreamDelegate::streamDidEnd,
                            QStringLiteral("CDS authenticate server; Host certificate SHA1 fingerprint doesn't match!"));
         return;

@@ -55,16 +55,20 @@ bool isAcceptableAnswer(const QString& answer, QString* reason)
         }
         return false;
     }
-    // The parser asserts on an empty buffer.
-    if (bytes.trimmed().isEmpty()) {
+    // The parser asserts on an empty buffer. It reads C text: a NUL would hide what follows it.
+    if (bytes.trimmed().isEmpty() || bytes.contains('\0')) {
         if (reason) {
-            *reason = QStringLiteral("answer is empty");
+            *reason = bytes.contains('\0') ? QStringLiteral("answer holds a NUL character") : QStringLiteral("answer is empty");
         }
         return false;
     }
     ensureGStreamer();
     GstSDPMessage* message = nullptr;
+    // The message is made before it is parsed: a failed parse leaves it to be freed here.
     if (gst_sdp_message_new_from_text(bytes.constData(), &message) != GST_SDP_OK || !message) {
+        if (message) {
+            gst_sdp_message_free(message);
+        }
         if (reason) {
             *reason = QStringLiteral("answer is not a session description");
         }

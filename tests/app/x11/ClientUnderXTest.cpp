@@ -172,6 +172,14 @@ TEST_F(ClientUnderX, RunsItsWindowTakesALinkFromASecondStartAndQuitsCleanly)
     }, kLimit));
     EXPECT_FALSE(logText().contains(QStringLiteral("secret"))) << "the query may hold a token";
 
+    // A start with a link over the limit names it and fails; its good link still goes over.
+    start(second, {QStringLiteral("zorvoplexa://localhost/plexa/connect?pin=654321"),
+                   QStringLiteral("zorvoplexa://localhost/") + QString(5000, QLatin1Char('x'))});
+    ASSERT_TRUE(finishes(second, kLimitMs));
+    EXPECT_EQ(second.exitCode(), 2);
+    EXPECT_TRUE(second.readAll().contains("did not hand over link 2: 5023 bytes (at most 4096)"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return logText().count(QStringLiteral("Meeting link received:")) == 2; }, kLimit));
+
     QDir run(runtime);
     EXPECT_EQ(run.entryList({QStringLiteral("zpWorking-*")}, QDir::Dirs).size(), 1);
 

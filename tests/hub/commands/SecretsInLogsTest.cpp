@@ -81,20 +81,68 @@ TEST(SecretsInLogs, NoReaderLogsOrPrintsASecret)
 }
 
 // Standard output gets the same masking as the log: a whole lookup reply printed as it came.
-TEST(SecretsInLogs, PrintedTextIsMasked)
+// Every way a line leaves the process (standard output, the consumers, the system log), with
+// debugging on or off, shows it through the one masking step.
+TEST(SecretsInLogs, EveryEmittedLineIsMasked)
 {
-    testsupport::resetLoggerAndDefaults();
-    auto printed = std::make_shared<testsupport::RecordingHandler>();
-    Message::setPrintHandler(printed);
-    Message::print("----------- Lookup RECEIVE --------<Result><Token>MODTOKEN-99-secret</Token>"
-                   "<Status>ok</Status></Result> a=ICE-PWD:ICEPASS66secret link?pin=2;TOKEN=LINKTOKEN-44-secret&x=1");
-    ASSERT_EQ(printed->entries().size(), 1u);
-    const QString line = printed->entries().front().message;
-    EXPECT_EQ(line, "----------- Lookup RECEIVE --------<Result><Token>" + Message::maskSecret("MODTOKEN-99-secret")
-                        + "</Token><Status>ok</Status></Result> a=ICE-PWD:" + Message::maskSecret("ICEPASS66secret")
-                        + " link?pin=2;TOKEN=" + Message::maskSecret("LINKTOKEN-44-secret") + "&x=1");
-    // Text without secrets is left as it is.
-    EXPECT_EQ(secretmasking::maskForLog("<Status>ok</Status> tokens=3"), "<Status>ok</Status> tokens=3");
+    const QString m = Message::maskSecret("LINKTOKEN-44-secret");
+    struct Case {
+        QString text;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"----------- Lookup RECEIVE --------<Result><Token>MODTOKEN-99-secret</Token><Status>ok</Status></Result>",
+         "----------- Lookup RECEIVE --------<Result><Token>" + Message::maskSecret("MODTOKEN-99-secret")
+             + "</Token><Status>ok</Status></Result>"},
+        {"a=ICE-PWD:ICEPASS66secret", "a=ICE-PWD:" + Message::maskSecret("ICEPASS66secret")},
+        {"link?pin=123456;TOKEN=LINKTOKEN-44-secret&x=1",
+         "link?pin=" + Message::maskSecret("123456") + ";TOKEN=" + m + "&x=1"},
+        // A path holding "=" before the query does not hide the pairs after it.
+        {"Meeting link received: zorvoplexa://localhost/a=b?token=LINKTOKEN-44-secret",
+         "Meeting link received: zorvoplexa://localhost/a=b?token=" + m},
+        {"zorvoplexa://h/x=1&y=2/connect?a=b=c&%74oken=LINKTOKEN-44-secret#frag",
+         "zorvoplexa://h/x=1&y=2/connect?a=b=c&%74oken=" + m + "#frag"},
+        {"open \"zorvoplexa://h/connect?hubcert=AB12&moderatorToken=LINKTOKEN-44-secret\" now",
+         "open \"zorvoplexa://h/connect?hubcert=" + Message::maskSecret("AB12") + "&moderatorToken=" + m + "\" now"},
+        {"----------- Pin Lookup SEND --------\n<soap:Body><LookupPin><Pin>654321</Pin></LookupPin></soap:Body>",
+         "----------- Pin Lookup SEND --------\n<soap:Body><LookupPin><Pin>" + Message::maskSecret("654321")
+             + "</Pin></LookupPin></soap:Body>"},
+        {"<HubData><KeyValue><Key>CertificateHash</Key><Value>0A1B2C3D</Value></KeyValue></HubData>",
+         "<HubData><KeyValue><Key>CertificateHash</Key><Value>" + Message::maskSecret("0A1B2C3D")
+             + "</Value></KeyValue></HubData>"},
+        {"<hubinfo><port>8443</port><hash>0A1B2C3D</hash></hubinfo>",
+         "<hubinfo><port>8443</port><hash>" + Message::maskSecret("0A1B2C3D") + "</hash></hubinfo>"},
+        // Text without secrets is left as it is.
+        {"<Status>ok</Status> tokens=3 pins=4 ?token= <?xml version=\"1.0\"?>",
+         "<Status>ok</Status> tokens=3 pins=4 ?token= <?xml version=\"1.0\"?>"},
+    };
+    for (bool debugging : {false, true}) {
+        testsupport::resetLoggerAndDefaults();
+        auto printed = std::make_shared<testsupport::RecordingHandler>();
+        auto syslogged = std::make_shared<testsupport::RecordingHandler>();
+        auto consumer = std::make_shared<testsupport::RecordingConsumer>();
+        Message::setPrintHandler(printed);
+        Message::setLogHandler(syslogged);
+        Message::registerConsumer(consumer);
+        Message::setDebugSettings(debugging, 0, false, false, false);
+        for (const Case& c : cases) {
+            Message::print(c.text);
+            Message::debug(1, "C", c.text);
+            Message::log(c.text);
+        }
+        const size_t n = std::size(cases);
+        ASSERT_EQ(printed->entries().size(), debugging ? 2 * n : n);
+        ASSERT_EQ(syslogged->entries().size(), n);
+        for (size_t i = 0; i < n; ++i) {
+            const Case& c = cases[i];
+            EXPECT_EQ(printed->entries()[debugging ? 2 * i : i].message, c.shown) << debugging;
+            EXPECT_EQ(syslogged->entries()[i].message, c.shown);
+            if (debugging) {
+                EXPECT_EQ(printed->entries()[2 * i + 1].message, "[Info] C: " + c.shown);
+                EXPECT_EQ(consumer->lines().value(qsizetype(2 * i + 1)), "[Info] C: " + c.shown);
+            }
+        }
+    }
     testsupport::resetLoggerAndDefaults();
 }
 

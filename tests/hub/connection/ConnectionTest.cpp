@@ -246,7 +246,9 @@ TEST_F(ConnectionTest, WrongOrMissingFingerprintEndsTheConnectionUnheard)
         EXPECT_EQ(delegate->ends,
                   QStringList{QStringLiteral("CDS authenticate server; Host certificate SHA1 fingerprint doesn't match!")});
         EXPECT_TRUE(log->contains(QStringLiteral("[Error] ClientDataStream: AuthenticateServer(): HostCert SHA1 fingerprint doesn't match\n HubData: ")
-                                  + expected + QStringLiteral("\n     Hub: ") + hub.certificateSha1()));
+                                  + Message::maskSecret(expected) + QStringLiteral("\n     Hub: ")
+                                  + Message::maskSecret(hub.certificateSha1())));
+        EXPECT_FALSE(log->contains(hub.certificateSha1()));
         EXPECT_FALSE(cds->getServerValidated());
         // The connection cleaned up before the other delegates heard of it.
         EXPECT_EQ(ClientDataStream::currentInstance(), nullptr);

@@ -4,7 +4,10 @@
 
 #include "participants/ui/PanelViews.h"
 #include "platform/UserDefaults.h"
+#include "support/HostilePictures.h"
 #include "support/TestEnvironment.h"
+#include "ui/ImageDecoder.h"
+#include "ui/ShellColors.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -57,6 +60,34 @@ TEST_F(PanelTest, RowsOpenByTheDecisionTableAndShowTheirButtons)
                   selected ? QColor::fromRgbF(0.042f, 0.355f, 0.722f) : QColor(Qt::black))
             << cell->row();
     }
+}
+
+// A participant's avatar whose PNG has a text chunk claiming 2 GiB never reaches the image
+// reader: the row shows the initial instead, and new user lists do not judge it again.
+TEST_F(PanelTest, HostileAvatarShowsTheInitialAndIsJudgedOnce)
+{
+    auto withAvatar = [](const QString& id, const QString& name, const QByteArray& picture) {
+        auto u = std::make_shared<ConnectedUser>(id, QString(), name, picture.toBase64(), false);
+        u->role()->setId(Roles::guest);
+        return std::shared_ptr<const ConnectedUser>(u);
+    };
+    testsupport::RecordingConsumer log;
+    auto consumer = std::shared_ptr<testsupport::RecordingConsumer>(&log, [](auto*) {});
+    Message::registerConsumer(consumer);
+    const qint64 runs = ImageDecoder::readerRuns();
+    showSheet();
+    for (int update = 0; update < 3; ++update) {
+        users({user("me", "Me", Roles::moderator),
+               withAvatar("h", "Hana", testsupport::pngWithLyingTextChunk()),
+               withAvatar("g", "Gus", testsupport::solidPng(30, 30, Qt::green))});
+    }
+    Message::unregisterConsumer(consumer.get());
+    EXPECT_EQ(ImageDecoder::readerRuns(), runs + 1) << "only the good picture is read, once";
+    EXPECT_EQ(log.lines().filter("Picture refused").size(), 1);
+    const QImage hostile = table().cellForRow(1)->avatarView->pixmap().toImage();
+    const QImage good = table().cellForRow(2)->avatarView->pixmap().toImage();
+    EXPECT_EQ(hostile.pixelColor(2, 2).rgb(), uiDarkBlueColor().rgb()) << "the initial's ground";
+    EXPECT_EQ(good.pixelColor(good.width() / 2, good.height() / 2).rgb(), QColor(Qt::green).rgb());
 }
 
 TEST_F(PanelTest, OwnRowCarriesItsPromotionButton)

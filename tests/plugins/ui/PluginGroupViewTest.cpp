@@ -3,7 +3,9 @@
 
 #include "plugins/PluginUI.h"
 #include "plugins/ui/PluginGroupView.h"
+#include "support/HostilePictures.h"
 #include "support/TestEnvironment.h"
+#include "ui/ImageDecoder.h"
 #include "ui/BottomLeftFrames.h"
 
 #include <QSignalSpy>
@@ -115,6 +117,25 @@ TEST(PluginGroupViewTest, TilesOfOnePluginCarryItsIdentityAndWholeGroupList)
     EXPECT_EQ(first.pixelColor(first.width() / 2, first.height() / 2), QColor(Qt::yellow));
     const QImage second = tiles[1]->myPluginGroupButton->image();
     EXPECT_EQ(second.pixelColor(second.width() / 2, second.height() / 2), QColor(Qt::white));
+}
+
+// A plug-in picture whose PNG has a text chunk claiming 2 GiB never reaches the image reader,
+// however often the bar is rebuilt: its tile keeps the plain white square.
+TEST(PluginGroupViewTest, HostilePictureLeavesTheSquareWhiteWithoutReadingIt)
+{
+    const auto plugin = std::make_shared<const PluginUI>(
+        PluginInfo("com.example.room", "Room", "Room control", "Example Inc", "(c) Example"),
+        QList<PluginUIElementGroup>{PluginUIElementGroup(
+            "Lights", {}, testsupport::pngWithLyingTextChunk().toBase64(), 0, "Room lights")});
+    const qint64 runs = ImageDecoder::readerRuns();
+    for (int rebuild = 0; rebuild < 3; ++rebuild) {
+        QWidget bar;
+        const QList<PluginGroupView*> tiles = PluginGroupView::makePluginGroupViews({plugin}, &bar, 84);
+        ASSERT_EQ(tiles.size(), 1);
+        const QImage icon = tiles[0]->myPluginGroupButton->image();
+        EXPECT_EQ(icon.pixelColor(icon.width() / 2, icon.height() / 2), QColor(Qt::white));
+    }
+    EXPECT_EQ(ImageDecoder::readerRuns(), runs);
 }
 
 TEST(PluginGroupViewTest, BarTakesAtMostSixtyFourGroups)
