@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cmath>
+
 namespace gallery {
 
 QString Problem::describe() const
@@ -150,19 +152,24 @@ QString shownText(QWidget* w)
     return {};
 }
 
-bool shows(const QImage& picture, const QRect& area, const QColor& color)
+// True when the strongest ink in the picture is the colour, or a blend of it with the ground (the
+// edge of an antialiased glyph too thin to reach its full colour).
+bool drawnIn(const QColor& strongest, const QColor& ground, const QColor& color)
 {
-    const QRect r = area.intersected(picture.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        for (int x = r.left(); x <= r.right(); ++x) {
-            if (qAbs(qRed(line[x]) - color.red()) + qAbs(qGreen(line[x]) - color.green()) +
-                    qAbs(qBlue(line[x]) - color.blue()) <= 24) {
-                return true;
-            }
-        }
+    const double d[3] = {double(color.red() - ground.red()), double(color.green() - ground.green()),
+                         double(color.blue() - ground.blue())};
+    const double m[3] = {double(strongest.red() - ground.red()), double(strongest.green() - ground.green()),
+                         double(strongest.blue() - ground.blue())};
+    const double length = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (length < 1) {
+        return false;
     }
-    return false;
+    const double t = (m[0] * d[0] + m[1] * d[1] + m[2] * d[2]) / length;
+    double residual = 0;
+    for (int i = 0; i < 3; ++i) {
+        residual += std::abs(m[i] - t * d[i]);
+    }
+    return t > 0.2 && t < 1.1 && residual <= 30;
 }
 
 bool isLargeText(const QFont& font)
@@ -268,8 +275,8 @@ QList<Problem> legibilityProblems(const QString& screen, QWidget* window, const 
         // The palette's ink when the picture shows it; a widget that paints its title in another
         // colour (a style sheet, its own painting) is judged by the ink it drew.
         QColor ink = w->palette().color(group, w->foregroundRole());
-        if (!shows(picture, area, ink)) {
-            ink = strongestColor(picture, area, ground);
+        if (const QColor strongest = strongestColor(picture, area, ground); !drawnIn(strongest, ground, ink)) {
+            ink = strongest;
         }
         const double need = isLargeText(w->font()) ? 3.0 : 4.5;
         const double contrast = look::contrastRatio(ink, ground);
