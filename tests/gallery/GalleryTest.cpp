@@ -8,6 +8,7 @@
 #include "join/ui/MeetingLobbyViewController.h"
 #include "join/ui/PinViewController.h"
 #include "logging/ui/OSXUIMessageHandler.h"
+#include "sharing/ui/StopPresentingWindow.h"
 #include "join/ui/ResetHubViewController.h"
 #include "join/ui/RoomInUseViewController.h"
 #include "ui/Sheets.h"
@@ -62,6 +63,13 @@ TEST_F(Gallery, PinScreens)
     pin->updatePINLayout(true);
     typePin(QStringLiteral("AB12"));
     expectLegible(QStringLiteral("pin-standalone-typed"), mainWindow());
+
+    // Connecting: the keys are disabled and must still read.
+    pin->updateInterface(true);
+    pin->nowConnectingText->show();
+    expectLegible(QStringLiteral("pin-connecting"), mainWindow());
+    pin->nowConnectingText->hide();
+    pin->updateInterface(false);
 
     pin->incorrectPINBox->show();
     pin->incorrectPINBox->raise();
@@ -148,6 +156,15 @@ TEST_F(Gallery, Alert)
     handler.showMessage(QStringLiteral("The room could not be found. Check the PIN and try again."),
                         QStringLiteral("Lookup server answered 404."));
     EXPECT_TRUE(testsupport::waitUntil([&] { return shot; }));
+}
+
+TEST_F(Gallery, StopPresentingWindow)
+{
+    const auto controller = StopPresentingWindowController::create();
+    StopPresentingWindow* stop = controller->getWindowInstance();
+    stop->show();
+    expectLegible(QStringLiteral("stop-presenting"), stop);
+    controller->close();
 }
 
 TEST_F(Gallery, PreferencesAndAbout)
