@@ -201,6 +201,11 @@ public:
     void toggleMarkerPersistantMenuItem(bool on);
     void toggleDisableParticipantAnnotations(bool on);
     void registerFrontViewPresentationWindow(ViewPresentationWindow* window);
+    // The Window menu lists the window under the title (once); choosing it brings the window
+    // forward. An item goes with its window.
+    void addWindowsItem(QWidget* window, const QString& title);
+
+    QPointer<QMenu> windowMenu;
 
 private:
     void buildMenuBar();

@@ -221,7 +221,31 @@ void AppDelegate::buildMenuBar()
     }
     annotateRemote->setVisible(false);
 
+    windowMenu = m_menuBar->addMenu(QStringLiteral("Window"));
+    windowMenu->setObjectName(QStringLiteral("windowMenu"));
+
     enableConnectedMenus(false);
+}
+
+void AppDelegate::addWindowsItem(QWidget* window, const QString& title)
+{
+    if (!windowMenu || !window) {
+        return;
+    }
+    for (QAction* action : windowMenu->actions()) {
+        if (action->property("window").value<QObject*>() == window) {
+            action->setText(title);
+            return;
+        }
+    }
+    auto* action = windowMenu->addAction(title);
+    action->setProperty("window", QVariant::fromValue(static_cast<QObject*>(window)));
+    connect(action, &QAction::triggered, window, [window] {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
+    connect(window, &QObject::destroyed, action, &QObject::deleteLater);
 }
 
 // ---------------------------------------------------------------- actions

@@ -370,10 +370,16 @@ void PreferencesViewController::saveDefaults()
         store.setValue(QStringLiteral("EnterpriseServerPublicKey"), enterpriseServerKeyTxtField->text());
     }
     if (!m_picture.isNull()) {
+        // Stored (and sent with every authentication) as an avatar: at most 128 x 128 pixels,
+        // the proportions kept. Pictures stored larger by earlier runs are still read as they are.
+        constexpr int kAvatarSide = 128;
+        const QImage avatar = m_picture.width() > kAvatarSide || m_picture.height() > kAvatarSide
+                                  ? m_picture.scaled(kAvatarSide, kAvatarSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                  : m_picture;
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        m_picture.save(&buffer, "PNG");
+        avatar.save(&buffer, "PNG");
         store.setValue(QStringLiteral("ProfilePicture"), png);
     }
     store.setValue(QStringLiteral("EnableDebugging"), enableDebuggingCheckbox->isChecked());

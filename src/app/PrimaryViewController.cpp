@@ -12,6 +12,7 @@
 #include "join/ui/PinViewController.h"
 #include "join/ui/ResetHubViewController.h"
 #include "logging/Message.h"
+#include "participants/ui/ConnectedUsersPopover.h"
 #include "participants/ui/ConnectedUsersSheet.h"
 #include "participants/ui/ConnectedUsersViewController.h"
 #include "platform/NamedImages.h"
@@ -83,6 +84,7 @@ PrimaryViewController::PrimaryViewController(QWidget* parent) : QWidget(parent)
     connectedUsersButton->setObjectName(QStringLiteral("connectedUsersButton"));
     connectedUsersButton->setAccessibleName(QStringLiteral("Participants"));
     connectedUsersButton->setFixedSize(32, 32);
+    setConnectedUsersButtonImages(false);
     connect(connectedUsersButton, &QAbstractButton::clicked, this, [this] { showConnectedUsersPopover(); });
     connectedUsersCountText = new QLabel(QStringLiteral("0"), footerView);
     connectedUsersCountText->setObjectName(QStringLiteral("connectedUsersCountText"));
@@ -100,16 +102,18 @@ PrimaryViewController::PrimaryViewController(QWidget* parent) : QWidget(parent)
     connectingSpinner->setRange(0, 0);
     connectingSpinner->hide();
 
-    // The participants popover holds the participants panel (added by the window controller).
-    connectedUsersPopover = new QFrame(this, Qt::Popup);
-    connectedUsersPopover->setObjectName(QStringLiteral("connectedUsersPopover"));
-    connectedUsersPopover->setFrameShape(QFrame::StyledPanel);
-    new QVBoxLayout(connectedUsersPopover);
-    connectedUsersPopover->resize(320, 400);
-
     // The participants sheet shows the participants panel (with its close button).
-    connectedUsersSheet = new ConnectedUsersSheet(this);
+    auto* sheet = new ConnectedUsersSheet(this);
+    connectedUsersSheet = sheet;
     connectedUsersSheet->resize(380, 560);
+
+    // The participants popover holds the participants panel (added by the window controller);
+    // dragged off, it hands the panel to the sheet.
+    auto* popover = new ConnectedUsersPopover(this);
+    popover->setFocusLoop(sheet);
+    popover->resize(connectedUsersSheet->size());
+    connectedUsersPopover = popover;
+    connect(popover, &ConnectedUsersPopover::detachRequested, this, [this] { showConnectedUsersSheet(); });
 
     installAceSheet = new InstallACESheet(this);
     installAceSheet->setObjectName(QStringLiteral("installAceSheet"));
@@ -263,10 +267,13 @@ void PrimaryViewController::showConnectedUsersPopover()
     if (windowController && windowController->connectedUsersViewController) {
         windowController->connectedUsersViewController->connectedUsersLockSwitch->setEnabled(mayLock);
     }
-    if (windowController && windowController->connectedUsersViewController &&
-        windowController->connectedUsersViewController->parentWidget() != connectedUsersPopover) {
-        connectedUsersPopover->layout()->addWidget(windowController->connectedUsersViewController);
-        windowController->connectedUsersViewController->show();
+    // The panel lives in one place at a time: the popover takes it from an open sheet.
+    if (connectedUsersSheet->isVisible()) {
+        Sheets::endSheet(connectedUsersSheet);
+    }
+    auto* popover = qobject_cast<ConnectedUsersPopover*>(connectedUsersPopover.data());
+    if (popover && windowController) {
+        popover->adoptPanel(windowController->connectedUsersViewController);
     }
     connectedUsersPopover->resize(connectedUsersSheet->size());
     // Above the button, as far as the screen allows.
@@ -280,10 +287,29 @@ void PrimaryViewController::showConnectedUsersPopover()
     }
     connectedUsersPopover->move(place.topLeft());
     connectedUsersPopover->show();
+    connectedUsersPopover->raise();
+    connectedUsersPopover->activateWindow();
+    if (windowController && windowController->connectedUsersViewController) {
+        windowController->connectedUsersViewController->connectedUsersSearchField->setFocus(Qt::PopupFocusReason);
+    }
+}
+
+void PrimaryViewController::setConnectedUsersButtonImages(bool locked)
+{
+    const QString image = locked ? QStringLiteral("ConnectedUsersLocked") : QStringLiteral("ConnectedUsers");
+    const QSizeF size(32, 32);
+    connectedUsersButton->setImage(platform::NamedImages::image(image, size, devicePixelRatioF()));
+    connectedUsersButton->setAlternateImage(
+        platform::NamedImages::image(image + QStringLiteral("Depressed"), size, devicePixelRatioF()));
+    connectedUsersButton->setProperty("imageName", image);
 }
 
 void PrimaryViewController::showConnectedUsersSheet()
 {
+    if (connectedUsersSheet->isVisible()) {
+        return;
+    }
+    connectedUsersPopover->hide();
     if (auto* sheet = qobject_cast<ConnectedUsersSheet*>(connectedUsersSheet.data());
         sheet && windowController && windowController->connectedUsersViewController) {
         sheet->adoptPanel(windowController->connectedUsersViewController);
@@ -296,6 +322,8 @@ void PrimaryViewController::connectedUsersCloseButtonAction()
     if (windowController && windowController->connectedUsersViewController) {
         windowController->connectedUsersViewController->reloadData();
     }
+    // Whichever holds the panel closes.
+    connectedUsersPopover->hide();
     Sheets::endSheet(connectedUsersSheet);
 }
 

@@ -38,6 +38,8 @@ public:
     void viewDidAppear();
 
     void showConnectedUsersPopover();
+    // The participants button's image and pressed image for the session's lock state.
+    void setConnectedUsersButtonImages(bool locked);
     void showInstallACE();
     void installACE();
     void dismissInstallACESheet(QPushButton* sender);

@@ -12,6 +12,8 @@
 #include "join/ui/PinViewController.h"
 #include "join/ui/ResetHubViewController.h"
 #include "logging/Message.h"
+#include "logging/ui/OSXUIMessageHandler.h"
+#include "participants/ui/ConnectedUsersPopover.h"
 #include "participants/ui/ConnectedUsersSheet.h"
 #include "participants/ui/ConnectedUsersViewController.h"
 #include "platform/DispatchQueue.h"
@@ -34,6 +36,7 @@
 #include <QCloseEvent>
 #include <QLayout>
 #include <QPropertyAnimation>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -174,7 +177,9 @@ void PrimaryWindowController::loadWindow()
     meetingLobbyViewController = new MeetingLobbyViewController(main);
     meetingLobbyViewController->hide();
     connectedUsersViewController = new ConnectedUsersViewController(main->connectedUsersPopover);
-    main->connectedUsersPopover->layout()->addWidget(connectedUsersViewController);
+    if (auto* popover = qobject_cast<ConnectedUsersPopover*>(main->connectedUsersPopover.data())) {
+        popover->adoptPanel(connectedUsersViewController);
+    }
     main->connectedUsersTableView = connectedUsersViewController->connectedUsersTableView;
     if (auto* sheet = qobject_cast<ConnectedUsersSheet*>(main->connectedUsersSheet.data())) {
         sheet->connectPanel(connectedUsersViewController);
@@ -205,6 +210,7 @@ void PrimaryWindowController::windowDidLoad()
     primaryViewController->placeAboveFooter(pinViewController);
     // Announcements (a PIN accepted or refused) are spoken from the main window.
     VoiceOver::setAnnouncementWindow(m_window);
+    OSXUIMessageHandler::setAlertWindow(m_window);
     // The machine's sleep ends the meeting first; the sleep may go on once the teardown has run.
     if (AppDelegate* app = AppDelegate::shared(); app && app->myActivity) {
         connect(app->myActivity, &platform::LogindLocks::willSleep, this, [this] {
@@ -264,6 +270,8 @@ void PrimaryWindowController::disconnectAndCloseWindows()
         Sheets::endSheet(pluginSheetViewController ? pluginSheetViewController->pluginSheet : nullptr);
     }
     if (connectedUsersViewController && connectedUsersViewController->connectedUsersLockSwitch) {
+        // Shown as unlocked for the next session; nothing is sent.
+        const QSignalBlocker quiet(connectedUsersViewController->connectedUsersLockSwitch);
         connectedUsersViewController->connectedUsersLockSwitch->setChecked(false);
     }
     if (pinViewController) {
@@ -299,10 +307,7 @@ void PrimaryWindowController::closeConnectionAndUpdateInterfaceWithIsStream(bool
                                                     calibratedBlack(), Qt::AlignCenter, 16, 20);
     }
     if (main && main->connectedUsersButton) {
-        main->connectedUsersButton->setImage(platform::NamedImages::image(QStringLiteral("ConnectedUsers"), QSizeF(32, 32),
-                                                                          main->devicePixelRatioF()));
-        main->connectedUsersButton->setAlternateImage(platform::NamedImages::image(
-            QStringLiteral("ConnectedUsersDepressed"), QSizeF(32, 32), main->devicePixelRatioF()));
+        main->setConnectedUsersButtonImages(false);
     }
     if (isStream) {
         m_services.sharingQueueBarrier();
@@ -502,6 +507,13 @@ void PrimaryWindowController::enableConnectedMenus(bool on)
 {
     if (AppDelegate* app = AppDelegate::shared()) {
         app->enableConnectedMenus(on);
+    }
+}
+
+void PrimaryWindowController::addWindowsItem(QWidget* window, const QString& title)
+{
+    if (AppDelegate* app = AppDelegate::shared()) {
+        app->addWindowsItem(window, title);
     }
 }
 

@@ -109,6 +109,7 @@ public:
     void enableConnectedMenus(bool on) override;
     void toggleAnnotationMenuVisibility(bool hidden) override;
     void registerFrontViewPresentationWindow(ViewPresentationWindow* window) override;
+    void addWindowsItem(QWidget* window, const QString& title) override;
 
     // The screens the base holds (pinViewController, connectedViewController ...) and:
     QPointer<PrimaryViewController> primaryViewController;

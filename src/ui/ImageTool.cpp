@@ -126,3 +126,19 @@ QImage ImageTool::shareMoreAltImage(QSizeF size)
     return overlayImage(NamedImages::image(QStringLiteral("ShareMoreButtonDepressed"), QSizeF(), ratio),
                         NamedImages::image(QStringLiteral("ShareButton"), size, ratio), size);
 }
+
+void ImageTool::setButtonImageNames(QAbstractButton* button, const QString& image, const QString& alternate)
+{
+    if (!button) {
+        return;
+    }
+    button->setProperty("imageName", image);
+    button->setProperty("alternateImageName", alternate);
+    const QString className = QString::fromLatin1(button->metaObject()->className());
+    QString sheet = QStringLiteral("%1 { border-image: url(%2); }").arg(className, platform::NamedImages::resourcePath(image));
+    if (!alternate.isEmpty()) {
+        sheet += QStringLiteral(" %1:pressed { border-image: url(%2); }")
+                     .arg(className, platform::NamedImages::resourcePath(alternate));
+    }
+    button->setStyleSheet(sheet);
+}

@@ -43,4 +43,8 @@ public:
     static QImage shareMoreImage(QSizeF size);
     // The pressed "more" image keeps the "ShareButton" ground.
     static QImage shareMoreAltImage(QSizeF size);
+    // A push button drawn on a named image (stretched to the button), and on the alternate image
+    // while pressed when one is named. The names stay readable as "imageName" and
+    // "alternateImageName".
+    static void setButtonImageNames(QAbstractButton* button, const QString& image, const QString& alternate);
 };

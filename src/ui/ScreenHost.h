@@ -86,6 +86,13 @@ public:
     virtual void enableConnectedMenus(bool on) = 0;
     virtual void toggleAnnotationMenuVisibility(bool hidden) = 0;
     virtual void registerFrontViewPresentationWindow(ViewPresentationWindow* window) = 0;
+    // Lists the window in the application's Window menu under the title (once; a later call
+    // renames it). Without a menu bar nothing happens.
+    virtual void addWindowsItem(QWidget* window, const QString& title)
+    {
+        Q_UNUSED(window);
+        Q_UNUSED(title);
+    }
 
     // ---- the screens of the main window, for the screens that work together ----
     const ConfirmationModal myConfirmationAlert{};

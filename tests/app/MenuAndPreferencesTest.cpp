@@ -12,7 +12,9 @@
 #include "viewer/ui/ViewPresentationWindow.h"
 #include "viewer/ui/ViewPresentationWindowController.h"
 
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -157,6 +159,36 @@ TEST_F(MenuTest, PersistentMarkerItemTogglesAndPressesTheModeButton)
     EXPECT_EQ(persistent.size(), 1);
 }
 
+TEST_F(MenuTest, AnnotationWindowsJoinTheWindowMenuWhenTheyBecomeActive)
+{
+    QMenu* menu = AppDelegate::shared()->windowMenu;
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->title(), QStringLiteral("Window"));
+    auto& controller = AnnotationToolsWindowController::sharedAnnotationToolsWindowController();
+    const auto titles = [&] {
+        QStringList list;
+        for (QAction* action : menu->actions()) {
+            list << action->text();
+        }
+        return list;
+    };
+    for (QWidget* window : {static_cast<QWidget*>(controller.annotationToolsWindow.data()),
+                            static_cast<QWidget*>(controller.annotationSettingsWindow.data())}) {
+        ASSERT_TRUE(window);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return window->isActiveWindow(); }));
+        window->activateWindow();  // again: listed once
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return titles().size() == 2; }));
+    EXPECT_EQ(titles(), (QStringList{"Annotation Tools", "Annotation Settings"}));
+
+    // Choosing an item brings its window back.
+    controller.annotationToolsWindow->hide();
+    menu->actions().first()->trigger();
+    EXPECT_TRUE(controller.annotationToolsWindow->isVisible());
+}
+
 TEST_F(MenuTest, ConnectedItemsAndPinDigitItems)
 {
     EXPECT_FALSE(app->disconnectMenuItem->isVisible());
@@ -293,6 +325,32 @@ TEST_F(PreferencesTest, SaveWritesTheModeServerAndLoggingAndAppliesThem)
     EXPECT_EQ(app->discoveries, discoveriesBefore + 1);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("DebugLevel")), 1);
     EXPECT_FALSE(Message::getSTACKTRACE());
+}
+
+TEST_F(PreferencesTest, AChosenPictureIsStoredAsAnAvatar)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        QSize chosen;
+        QSize stored;
+    };
+    for (const Case c : {Case{{4000, 3000}, {128, 96}}, Case{{300, 900}, {42, 128}}, Case{{100, 80}, {100, 80}}}) {
+        SCOPED_TRACE(c.chosen.width());
+        const QString path = dir.filePath(QStringLiteral("picture.png"));
+        QImage picture(c.chosen, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(path));
+        PreferencesViewController::setFileChooser([path] { return path; });
+        PreferencesWindowController::sharedPreferencesWindowController()->showWindow();
+        prefs->changeProfPicture();
+        prefs->saveClick();
+        QImage stored;
+        ASSERT_TRUE(stored.loadFromData(defaults().dataForKey(QStringLiteral("ProfilePicture")), "PNG"));
+        EXPECT_EQ(stored.size(), c.stored);
+        EXPECT_EQ(stored.pixelColor(stored.width() / 2, stored.height() / 2), QColor(Qt::darkCyan));
+    }
+    PreferencesViewController::setFileChooser({});
 }
 
 TEST_F(PreferencesTest, InstallButtonFollowsTheAudioLayer)

@@ -3,8 +3,11 @@
 
 #include "ConnectedFixture.h"
 
+#include "audio/model/AudioManager.h"
 #include "session/ServerConfiguration.h"
+#include "sharing/ui/SharingDesktop.h"
 
+#include <QSlider>
 #include <QTest>
 
 #include <thread>
@@ -175,6 +178,37 @@ TEST_F(ConnectedTest, PresentingWithAdvancedAudioShowsTheModeControlsOrTheMuteBu
     b->update();
     EXPECT_TRUE(b->muteButtons[0]->isHidden());
     EXPECT_FALSE(b->advancedAudioControls[0]->isHidden());
+}
+
+TEST_F(ConnectedTest, AStoppedMediaPresentationSetsTheAudioSliders)
+{
+    advancedAudio = true;
+    configure(2);
+    SharingDesktop::install();
+    QList<QSlider*> sliders;
+    for (const auto& controls : buttons()->advancedAudioControls) {
+        sliders << controls->findChild<QSlider*>(QStringLiteral("advancedAudioSlider"));
+    }
+    ASSERT_EQ(sliders.size(), 2);
+    calls.clear();
+    for (const double value : {0.0, 1.0}) {
+        emit ScreenSharingService::getInstance()->notifier()->audioSliderValueRequested(value);
+        for (QSlider* slider : sliders) {
+            ASSERT_TRUE(slider);
+            EXPECT_EQ(slider->value(), value < 0.5 ? 0 : 1);
+        }
+    }
+    EXPECT_TRUE(calls.isEmpty()) << "showing the routing sends nothing";
+}
+
+TEST_F(ConnectedTest, TheAudioLayoutTestReadsTheFirstDisplayImage)
+{
+    // Panels laid out with room for the advanced audio controls put the first image at 166.
+    for (const bool withRoom : {true, false}) {
+        advancedAudio = withRoom;
+        configure(2);
+        EXPECT_EQ(AudioManager::firstDisplayImageViewOrigin(), std::optional<double>(withRoom ? 166.0 : 126.0));
+    }
 }
 
 TEST_F(ConnectedTest, AMuteChangeFromAnotherThreadReachesTheMuteButtons)

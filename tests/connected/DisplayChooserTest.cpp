@@ -3,6 +3,7 @@
 #include "ConnectedFixture.h"
 
 #include "sharing/ui/AttachedDisplaysViewController.h"
+#include "platform/NamedImages.h"
 #include "ui/BottomLeftFrames.h"
 
 #include <QDialog>
@@ -120,6 +121,51 @@ TEST_F(DisplayChooserTest, ChoosingATileMarksItAndEnablesOK)
     EXPECT_TRUE(cvc().myDisplayButtons.isEmpty());
     EXPECT_EQ(content()->height(), 454);
     EXPECT_FALSE(chooser()->selectDisplaySheetOKButton->isEnabled());
+}
+
+TEST_F(DisplayChooserTest, PresentDisplayTakesTheMainDisplaysIdAndARefusalChangesNothing)
+{
+    localDisplaysAre(2);
+    ConnectedServices::current().mainDisplayID = ConnectedServices::real().mainDisplayID;
+    const auto service = ScreenSharingService::getInstance();
+    ASSERT_EQ(share(2)->text(), ButtonManager::presentDisplayTitle());
+    cvc().shareScreen(share(2));
+    EXPECT_EQ(service->displaySelectedForSharing, 200) << "the first listed display is the main one";
+    EXPECT_EQ(buttons()->originalDisplayNum, 2);
+
+    // Reopened while presenting the main display: its tile is chosen and OK can be pressed.
+    presenting(false, 2, 0b100);
+    open(2);
+    EXPECT_EQ(service->displayPreSelectedForSharing, 200);
+    EXPECT_TRUE(chooser()->selectDisplaySheetOKButton->isEnabled());
+    chooser()->selectDisplaySheet->hide();
+
+    // Without the right to present, a press changes nothing.
+    service->isActivelySharing = false;
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0, QStringLiteral("TakeOver"))});
+    service->displaySelectedForSharing = -1;
+    calls.clear();
+    cvc().shareScreen(share(0));
+    EXPECT_EQ(buttons()->originalDisplayNum, 2);
+    EXPECT_EQ(service->displaySelectedForSharing, -1);
+    EXPECT_TRUE(calls.filter(QStringLiteral("shareScreenAfterDisplaySelection")).isEmpty());
+}
+
+TEST_F(DisplayChooserTest, OkShowsItsGreyThenItsBlueImage)
+{
+    localDisplaysAre(2);
+    open(0);
+    QPushButton* ok = chooser()->selectDisplaySheetOKButton;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ok->isVisible(); }));
+    // A pixel of the button's ground near its left edge, as drawn and as the image has it.
+    const auto shown = [&] { return ok->grab().toImage().pixelColor(4, ok->height() / 2); };
+    const auto imagePixel = [&](const char* name) {
+        return platform::NamedImages::image(QLatin1String(name), ok->size(), 1.0).pixelColor(4, ok->height() / 2);
+    };
+    EXPECT_EQ(shown(), imagePixel("ModalGrayButton"));
+    cvc().myDisplayButtons[0]->click();
+    EXPECT_EQ(shown(), imagePixel("CloseButton"));
+    EXPECT_NE(imagePixel("CloseButton"), imagePixel("ModalGrayButton"));
 }
 
 TEST_F(DisplayChooserTest, BuiltInPanelTakesTheModelName)

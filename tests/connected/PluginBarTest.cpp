@@ -73,6 +73,8 @@ TEST_F(PluginBarTest, EveryTileCanBeReachedAndShowsItsBadge)
     const auto list = tiles();
     ASSERT_EQ(list.size(), 5);
     EXPECT_EQ(list[0]->myPluginGroupButton->myPluginID, FileTransferPlugin::pluginID());
+    EXPECT_EQ(list[0]->myPluginGroupButton->myPluginCompany, QStringLiteral("Zorvo"));
+    EXPECT_EQ(list[0]->myPluginGroupButton->myPluginCopyright, QStringLiteral("Copyright \u00A9 Zorvo. All rights reserved."));
     for (int i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i]->x(), 84 * i);
     }

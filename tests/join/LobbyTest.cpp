@@ -9,6 +9,7 @@
 #include "support/StandAloneHub.h"
 
 #include <QTest>
+#include <QUdpSocket>
 
 using jointest::JoinTest;
 using testsupport::LocalHttpServer;
@@ -218,6 +219,7 @@ TEST_F(LobbyStandAlone, AnAnsweredRequestConnectsAndOutlastsTheAnswerTime)
     EXPECT_EQ(pin->opened[0]->serverServicePort(), 8443);
     EXPECT_EQ(pin->opened[0]->pin(), "123456");
     EXPECT_FALSE(lobby->lobbyNoAnswerTimer.isActive());
+    EXPECT_FALSE(lobby->meetingLobbyPINSheet->isVisible()) << "the join closes the hub-PIN sheet";
     // Well past the answer time nothing has turned the join into a refused PIN.
     QTest::qWait(3 * lobby->lobbyNoAnswerTimer.interval());
     EXPECT_EQ(pin->opened.size(), 1);
@@ -242,6 +244,29 @@ TEST_F(LobbyStandAlone, TwoRequestsShareOneSocketAndOneTimerAndUnansweredEndAsIn
     ASSERT_TRUE(testsupport::waitUntil([&] { return announced() == "Invalid PIN"; }));
     EXPECT_TRUE(pin->opened.isEmpty());
     EXPECT_FALSE(lobby->lobbyNoAnswerTimer.isActive());
+}
+
+TEST_F(LobbyStandAlone, ABusyPortAlertsOnceAndCallsNoPinInvalid)
+{
+    QUdpSocket holder;
+    ASSERT_TRUE(clientNs.runInside([&] {
+        ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, standAloneUDPSocket::kDefaultPort, QAbstractSocket::DontShareAddress));
+    }));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const std::size_t before = alerts->entries().size();
+        typeInNamespace(attempt == 1 ? "123456" : "");
+        if (attempt == 2) {
+            ASSERT_TRUE(clientNs.runInside([&] { lobby->connect(); }));
+        }
+        ASSERT_EQ(alerts->entries().size(), before + 1);
+        EXPECT_TRUE(alerts->entries().back().message.startsWith(QStringLiteral("Standalone Bind Error ")));
+        EXPECT_FALSE(lobby->lobbyNoAnswerTimer.isActive()) << "nothing is waited for";
+        EXPECT_TRUE(sheetKeysEnabled());
+        EXPECT_EQ(sheetCells(), QStringLiteral("123456"));
+        EXPECT_NE(announced(), "Invalid PIN");
+        EXPECT_TRUE(pin->opened.isEmpty());
+    }
 }
 
 }  // namespace

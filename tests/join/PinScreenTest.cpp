@@ -4,6 +4,7 @@
 #include "join/HexStringToIP.h"
 #include "ui/BottomLeftFrames.h"
 
+#include <QAccessible>
 #include <QTest>
 #include <QTranslator>
 
@@ -163,8 +164,12 @@ TEST_F(PinScreen, LayoutOfBothFormsShiftsTheKeypadOnce)
     EXPECT_EQ(pin->lcd4->x(), 122);
     EXPECT_EQ(pin->lcdBox->dashX(), 162);
     EXPECT_TRUE(pin->lcd8->isVisibleTo(pin));
-    for (QPushButton* key : pin->hexKeys()) {
-        EXPECT_TRUE(key->isVisibleTo(pin) && key->isEnabled());
+    for (int h = 0; h < 12; ++h) {
+        QPushButton* key = pin->hexKeys()[std::size_t(h)];
+        EXPECT_TRUE(key->isEnabled());
+        // The lower-case hot keys are for the keyboard only: never on screen.
+        EXPECT_EQ(pin->isAncestorOf(key), h < 6);
+        EXPECT_EQ(key->isVisible(), h < 6);
     }
     // No hexadecimal key covers a digit key.
     for (int h = 0; h < 6; ++h) {
@@ -188,13 +193,39 @@ TEST_F(PinScreen, BusyDisablesTheKeysOfTheFormAndTheSideButtons)
         EXPECT_FALSE(pin->preferencesButton->isEnabled());
         EXPECT_FALSE(pin->zorvoPrivacyButton->isEnabled());
         EXPECT_FALSE(pin->buttonC->isEnabled());
-        EXPECT_FALSE(pin->button_c->isVisibleTo(pin));
+        EXPECT_FALSE(pin->button_c->isEnabled());
         pin->updateInterface(false);
         EXPECT_TRUE(keypadEnabled());
         // Enterprise leaves the letter keys as the layout set them: hidden and disabled.
         EXPECT_EQ(pin->buttonC->isEnabled(), standAlone);
-        EXPECT_EQ(pin->button_c->isVisibleTo(pin), standAlone);
+        EXPECT_EQ(pin->button_c->isEnabled(), standAlone);
     }
+}
+
+TEST_F(PinScreen, ScreenReaderListsOnlyKeysThatShow)
+{
+    setStandAlone(true);
+    window().getWindowInstance()->show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pin->isVisible(); }));
+    QStringList shownButtons;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; node && i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (!child) {
+                continue;
+            }
+            if (child->role() == QAccessible::Button && !child->state().invisible) {
+                EXPECT_FALSE(child->rect().isEmpty()) << child->text(QAccessible::Name).toStdString();
+                shownButtons << child->text(QAccessible::Name);
+            }
+            walk(child);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(pin));
+    for (const char* letter : {"a", "b", "c", "d", "e", "f"}) {
+        EXPECT_FALSE(shownButtons.contains(QLatin1String(letter))) << letter;
+    }
+    EXPECT_TRUE(shownButtons.contains(QStringLiteral("C")));
 }
 
 TEST_F(PinScreen, KeyboardClicksTheMatchingKeys)

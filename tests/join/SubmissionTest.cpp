@@ -198,6 +198,32 @@ TEST_F(Submission, ProfileFromTheServerThatUseAutoDiscoveryChooses)
     }
 }
 
+TEST_F(Submission, AnUntrustedProfileServerEndsOnTheKeypadWithThePin)
+{
+    // The lookup answers; the profile request then meets a certificate the system does not trust.
+    LocalHttpServer server;
+    serveLookups(server, QByteArray());
+    setStandAlone(false);
+    const size_t before = alerts->entries().size();
+    int profileRequests = 0;
+    server.setResponder([&](const LocalHttpServer::Request& request) {
+        if (request.header("SOAPAction").contains("GetProfile")) {
+            ++profileRequests;
+        }
+        // Trusted for the lookup only.
+        BaseLookupManager::setAdditionalCaCertificatesForTesting({});
+        return LocalHttpServer::Reply::ok(testsupport::lookupPinReply(
+            {{"IPAddress", "127.0.0.1"}, {"ServicePort", "1"}, {"CertificateHash", kHash}, {"ClientHostName", "board-room"}, {"IsRoomMode", "False"}}));
+    });
+    type("123456");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return alerts->entries().size() >= before + 2 && keypadEnabled(); }));
+    EXPECT_EQ(profileRequests, 0) << "the handshake failed before any request";
+    EXPECT_EQ(alerts->entries()[before].message, "Problem connecting to Web Service");
+    EXPECT_FALSE(pin->correctPINBox->isVisible());
+    EXPECT_EQ(cells(), "123456__");
+    EXPECT_TRUE(pin->opened.isEmpty());
+}
+
 TEST_F(Submission, ProfileFailureAndZeroAddressesEndOnTheKeypad)
 {
     // The profile server is unreachable: the profile component's alert, then ours, then entry.

@@ -89,4 +89,7 @@ private:
 
     std::array<AnnotationColorButton*, kMarkerColorCount> m_swatches{};  // MarkerColor order
     QPropertyAnimation* m_frameAnimation = nullptr;
+
+protected:
+    QString windowsMenuTitle() const override { return tr("Annotation Settings", "Annotation Settings Window Title Text"); }
 };

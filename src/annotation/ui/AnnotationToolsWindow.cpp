@@ -11,6 +11,7 @@
 #include "annotation/ui/ColorButtons.h"
 #include "platform/NamedImages.h"
 
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -69,7 +70,7 @@ AnnotationToolsWindow::AnnotationToolsWindow(QWidget* parent)
     AnnotationButtonCell->setBackgroundColor(menuCell->backgroundColor());
 
     connect(pen, &QAbstractButton::clicked, this, [this, pen] { AnnotationButtonAction(pen); });
-    connect(settings, &QAbstractButton::clicked, this, [this, settings] { AnnotationSettingsButtonAction(settings); });
+    connect(settings, &QAbstractButton::toggled, this, [this, settings] { AnnotationSettingsButtonAction(settings); });
     connect(clear, &QAbstractButton::clicked, this, &AnnotationToolsWindow::AnnotationClearButtonAction);
 
     setIgnoresMouseEvents(true);  // hidden until presenting starts
@@ -124,7 +125,10 @@ void AnnotationToolsWindow::AnnotationButtonAction(AnnotationMenuButton* sender)
     if (annotationSettingsWindow) {
         annotationSettingsWindow->close();
     }
-    AnnotationSettingsButton->setChecked(false);
+    {
+        const QSignalBlocker quiet(AnnotationSettingsButton);
+        AnnotationSettingsButton->setChecked(false);
+    }
     makeKeyAndOrderFront();
 }
 

@@ -51,6 +51,9 @@ public:
 
 private:
     AnnotationToolsViewController* m_viewController;
+
+protected:
+    QString windowsMenuTitle() const override { return tr("Annotation Tools", "Annotation Tools Window Title Text"); }
 };
 
 // Holds the tool window and the settings window for the life of the process: one shared

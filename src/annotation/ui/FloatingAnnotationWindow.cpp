@@ -1,5 +1,7 @@
 #include "annotation/ui/FloatingAnnotationWindow.h"
 
+#include "ui/ScreenHost.h"
+
 #include <QCloseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -28,6 +30,18 @@ void FloatingAnnotationWindow::makeKeyAndOrderFront()
     raise();
     if (!windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
         activateWindow();
+    }
+}
+
+void FloatingAnnotationWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow()) {
+        return;
+    }
+    const QString title = windowsMenuTitle();
+    if (ScreenHost* host = ScreenHost::shared(); host && !title.isEmpty()) {
+        host->addWindowsItem(this, title);
     }
 }
 

@@ -23,6 +23,10 @@ public:
     void makeKeyAndOrderFront();
 
 protected:
+    // The title under which the window joins the application's Window menu when it becomes the
+    // active window; empty: it stays out of the menu.
+    virtual QString windowsMenuTitle() const { return QString(); }
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // A dark panel, its corners rounded where the window is clear.
     void paintEvent(QPaintEvent* event) override;

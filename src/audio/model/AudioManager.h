@@ -80,7 +80,6 @@ public:
     static bool shouldInstallACE();
     // Runs the completion once, on the caller's thread, after the layer's call has returned.
     static void installAce(const Completion& completion);
-    static void installAceThenQuit(const Completion& completion);
     static void uninstallAce(const Completion& completion);
     static bool showAdvancedAudio();
 
@@ -95,6 +94,8 @@ public:
     // of its superview); empty when there is no connected screen or no image view.
     using LayoutProbe = std::function<std::optional<double>()>;
     static void setFirstDisplayImageViewOriginProbe(LayoutProbe probe);
+    // What the probe reads now; empty without a probe.
+    static std::optional<double> firstDisplayImageViewOrigin();
 
     // Removes the capture devices this run made (a clean exit).
     static void shutdown();

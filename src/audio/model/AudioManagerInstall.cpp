@@ -60,25 +60,25 @@ void AudioManager::installAce(const Completion& completion)
                  QStringLiteral("ACE Installed "), completion);
 }
 
-void AudioManager::installAceThenQuit(const Completion& completion)
-{
-    installAce(completion);
-}
-
 void AudioManager::uninstallAce(const Completion& completion)
 {
     runLayerCall(&platform::audio::ACEUninstall, QStringLiteral("ACE Failed to uninstall  "),
                  QStringLiteral("ACE Uninstalled "), completion);
 }
 
-bool AudioManager::showAdvancedAudio()
+std::optional<double> AudioManager::firstDisplayImageViewOrigin()
 {
     LayoutProbe probe;
     {
         std::lock_guard lock(g_probeMutex);
         probe = g_layoutProbe;
     }
-    const std::optional<double> origin = probe ? probe() : std::nullopt;
+    return probe ? probe() : std::nullopt;
+}
+
+bool AudioManager::showAdvancedAudio()
+{
+    const std::optional<double> origin = firstDisplayImageViewOrigin();
     // Unset when there is no connected screen or no display image view.
     const bool layoutAllows = !origin || *origin == 166.0;
     const bool ok = platform::UserDefaults::standard().boolForKey(QStringLiteral("AVMode")) && launchAVMode() && launchEss();

@@ -16,6 +16,8 @@
 #include "ui/ScreenHost.h"
 #include "ui/Stylizer.h"
 
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QCoreApplication>
 #include <QPushButton>
 
@@ -405,6 +407,7 @@ void ButtonManager::updateDisplay(int i, Facts& facts)
             const auto& services = ConnectedServices::current();
             if (mute && services.aceInputMute) {
                 if (const auto muted = services.aceInputMute()) {
+                    const QSignalBlocker quiet(mute);
                     mute->setChecked(*muted);
                 }
             }
@@ -485,10 +488,21 @@ void ButtonManager::systemMuteToggled(bool muted)
             if (const auto self = weak.lock()) {
                 for (const auto& button : std::as_const(self->muteButtons)) {
                     if (button) {
+                        const QSignalBlocker quiet(button.data());
                         button->setChecked(muted);
                     }
                 }
             }
         },
         Qt::QueuedConnection);
+}
+
+void ButtonManager::showAudioRouting(double value)
+{
+    for (const auto& controls : std::as_const(advancedAudioControls)) {
+        if (auto* slider = controls ? controls->findChild<QSlider*>(QStringLiteral("advancedAudioSlider")) : nullptr) {
+            const QSignalBlocker quiet(slider);
+            slider->setValue(value < 0.5 ? slider->minimum() : slider->maximum());
+        }
+    }
 }

@@ -64,6 +64,9 @@ public:
     void update();
     // Any thread: the Mute buttons take the state on the main thread.
     void systemMuteToggled(bool muted) override;
+    // The advanced audio sliders show the routing: 0.0 the computer's output, 1.0 the room.
+    // Nothing is sent: the audio state is already what they show. Main thread.
+    void showAudioRouting(double value);
 
     // Titles of the present buttons, as set and as compared by the present action.
     static QString presentDisplayTitle();

@@ -66,11 +66,8 @@ QString ConnectedViewController::bannerLines(const QString& text)
 
 bool ConnectedViewController::participantsPanelShowing() const
 {
-    if (visible(connectedUsersSheet)) {
-        return true;
-    }
-    return windowController &&
-           (visible(windowController->connectedUsersSheet()) || visible(windowController->connectedUsersPopover()));
+    // Only the sheet holds the banner back: over the popover the banner still shows.
+    return visible(connectedUsersSheet) || (windowController && visible(windowController->connectedUsersSheet()));
 }
 
 void ConnectedViewController::animateBanner(const QString& text)

@@ -11,6 +11,7 @@
 #include "sharing/ui/AttachedDisplaysViewController.h"
 #include "ui/BackingScale.h"
 #include "ui/BottomLeftFrames.h"
+#include "ui/ImageTool.h"
 #include "ui/Stylizer.h"
 
 #include <QDialog>
@@ -220,7 +221,7 @@ void ConnectedViewController::updateAndShowSelectDisplaySheet(QAbstractButton* s
     }
     if (QPushButton* ok = chooser->selectDisplaySheetOKButton) {
         Stylizer::sharedStylizer().stylizeButton(ok, QStringLiteral("ZorvoClear-Regular"), 14, disabledOK());
-        ok->setProperty("imageName", QStringLiteral("ModalGrayButton"));
+        ImageTool::setButtonImageNames(ok, QStringLiteral("ModalGrayButton"), QString());
         ok->setEnabled(false);
     }
 
@@ -295,7 +296,7 @@ void ConnectedViewController::selectDisplayAction(QAbstractButton* c)
     QPushButton* ok = chooser ? chooser->selectDisplaySheetOKButton.data() : nullptr;
     if (ok && !ok->isEnabled()) {
         Stylizer::sharedStylizer().stylizeButton(ok, QStringLiteral("ZorvoClear-Regular"), 14, Qt::white);
-        ok->setProperty("imageName", QStringLiteral("CloseButton"));
+        ImageTool::setButtonImageNames(ok, QStringLiteral("CloseButton"), QStringLiteral("CloseButtonDepressed"));
         ok->setEnabled(true);
     }
 }

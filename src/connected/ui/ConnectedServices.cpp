@@ -34,8 +34,13 @@ ConnectedServices ConnectedServices::real()
             host->attachedDisplaysViewController->shareScreenAfterDisplaySelection(control);
         }
     };
-    // The capture takes -1 as the primary monitor.
-    s.mainDisplayID = [] { return qint64(-1); };
+    // The main display is the first listed (the primary monitor); its ID is the one the chooser's
+    // tiles carry. -1 (the capture's own word for the primary monitor) when none is listed.
+    s.mainDisplayID = [] {
+        const auto& list = ConnectedServices::current().attachedDisplays;
+        const QList<AttachedDisplay> displays = list ? list() : QList<AttachedDisplay>();
+        return displays.isEmpty() ? qint64(-1) : qint64(displays.front().displayID);
+    };
     s.sendViewerStart = [](const std::shared_ptr<DisplayList>& displays, qint64 width, qint64 height,
                            const std::shared_ptr<DisplayList>& exclusive) {
         if (const auto connection = ClientDataStream::currentInstance()) {

@@ -1,5 +1,6 @@
 #include "connected/ui/ConnectedViewController.h"
 
+#include "audio/model/AudioManager.h"
 #include "connected/ui/BannerEffect.h"
 #include "connected/ui/ButtonManager.h"
 #include "connected/ui/ConnectedServices.h"
@@ -11,6 +12,7 @@
 #include "join/ui/PinViewController.h"
 #include "logging/Message.h"
 #include "lookup/HUBConnectionData.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Fonts.h"
 #include "plugins/PluginManager.h"
 #include "plugins/ui/DisclosureButton.h"
@@ -76,6 +78,20 @@ QColor paleGray()
 ConnectedViewController::ConnectedViewController(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("connectedViewController"));
+    // The advanced audio controls show only in panels laid out with room for them: the audio
+    // manager reads where the first display image sits (from the bottom of its panel). Widgets
+    // are read on the main thread only; elsewhere the layout counts as unknown.
+    AudioManager::setFirstDisplayImageViewOriginProbe([self = QPointer(this)]() -> std::optional<double> {
+        if (!self || !platform::MainQueue::isCurrent() || self->myDisplayImageViews.isEmpty()) {
+            return std::nullopt;
+        }
+        const QLabel* view = self->myDisplayImageViews.first();
+        const QWidget* panel = view ? view->parentWidget() : nullptr;
+        if (!panel) {
+            return std::nullopt;
+        }
+        return double(panel->height() - view->geometry().bottom() - 1);
+    });
     buildView();
     connectBridge();
     // Loading the view.
@@ -89,7 +105,10 @@ ConnectedViewController::ConnectedViewController(QWidget* parent) : QWidget(pare
                                                  paleGray(), uiDarkBlueColor());
 }
 
-ConnectedViewController::~ConnectedViewController() = default;
+ConnectedViewController::~ConnectedViewController()
+{
+    AudioManager::setFirstDisplayImageViewOriginProbe({});
+}
 
 void ConnectedViewController::loadView(ScreenHost* controller)
 {
@@ -389,7 +408,8 @@ void ConnectedViewController::wireDisplay(SingleDisplayView* p, int index, bool 
     connect(p->myPresentAppMoreButton, &QAbstractButton::clicked, this,
             [this, b = p->myPresentAppMoreButton] { presentApplication(b); });
     connect(p->myTakeOverButton, &QAbstractButton::clicked, this, [this, b = p->myTakeOverButton] { shareScreen(b); });
-    connect(p->myMuteButton, &QAbstractButton::clicked, this, [this, b = p->myMuteButton] { updateMutedState(b); });
+    // The user's changes only (the audio state's updates block the signal).
+    connect(p->myMuteButton, &QAbstractButton::toggled, this, [this, b = p->myMuteButton] { updateMutedState(b); });
 
     updateDisplayImage(p, index);
     updateStatusText(p->myStatusText, index);
@@ -643,6 +663,7 @@ void ConnectedViewController::shareScreen(QAbstractButton* sender)
     const QString t = sender->text();
     const auto service = ScreenSharingService::getInstance();
     const auto buttons = ButtonManager::getInstance();
+    const auto originalBefore = buttons->originalDisplayNum;
     if (!service->isActivelySharing) {
         buttons->originalDisplayNum = d;
     }
@@ -652,6 +673,8 @@ void ConnectedViewController::shareScreen(QAbstractButton* sender)
     const qint64 u = DisplayManager::getInstance()->usersOnDisplay(d);
     // Rights hold here too: a hidden button still fires through its menu item.
     const auto refuse = [&](const QString& what) {
+        // A refusal changes nothing.
+        buttons->originalDisplayNum = originalBefore;
         Message::debug(1, kClass, QStringLiteral("%1 refused: the role does not allow it").arg(what));
     };
 

@@ -399,17 +399,7 @@ void DualDisplayView::placeHalves()
 }
 
 // ---------------------------------------------------------------------------------------------
-// RoundedView and the spinner
-
-void RoundedView::paintEvent(QPaintEvent* event)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = event->rect();
-    QPainterPath oval;
-    oval.addRoundedRect(r, r.width() / 2, r.height() / 2);
-    painter.fillPath(oval, Qt::yellow);
-}
+// The spinner
 
 ProgressSpinner::ProgressSpinner(QWidget* parent) : QWidget(parent)
 {

@@ -132,16 +132,6 @@ private:
     void placeHalves();
 };
 
-// A yellow oval filling the part being painted (the file badge's ground).
-class RoundedView : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 // A small spinning indicator shown only while started.
 class ProgressSpinner : public QWidget {
     Q_OBJECT

@@ -144,9 +144,3 @@ void FileTransferDropButton::dropEvent(QDropEvent* event)
         event->ignore();
     }
 }
-
-void FileTransferView::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor::fromRgbF(0.936f, 0.946f, 0.956f));
-}

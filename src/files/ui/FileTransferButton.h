@@ -79,12 +79,3 @@ private:
     std::optional<QColor> m_background;
 };
 
-// A plain view painted in the interface's light grey.
-class FileTransferView : public QWidget {
-    Q_OBJECT
-public:
-    explicit FileTransferView(QWidget* parent = nullptr) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};

@@ -24,6 +24,9 @@ PluginGroupView* FileTransferPlugin::makePluginGroupView(FileTransferViewControl
     button->myPluginID = pluginID();
     const QString title = QCoreApplication::translate("FileTransfer", "Share Files", "Share Files plugin label");
     button->myPluginName = title;
+    button->myPluginCompany = QCoreApplication::translate("FileTransfer", "Zorvo", "Share Files Company Subtitle");
+    button->myPluginCopyright = QCoreApplication::translate(
+        "FileTransfer", "Copyright \u00A9 Zorvo. All rights reserved.", "Share Files disclaimer");
     button->setAccessibleName(title);
     tile->setTitle(title);
     if (target) {

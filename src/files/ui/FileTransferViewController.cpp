@@ -456,7 +456,7 @@ void FileTransferViewController::listReceivers()
             continue;
         }
         auto* row = new RecipientRow(*user, m_scrollView->width() - 20);
-        connect(row->checkBox, &QAbstractButton::clicked, this, [this, button = row->checkBox] {
+        connect(row->checkBox, &QAbstractButton::toggled, this, [this, button = row->checkBox] {
             selectFileReceiver(button);
         });
         m_receivers.append(row->checkBox);

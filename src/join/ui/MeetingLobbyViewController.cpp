@@ -60,6 +60,45 @@ public:
     using LookupForwarder::LookupForwarder;
 };
 
+namespace {
+
+// A stand-alone hub's answer: the lobby's hub-PIN sheet closes, then the PIN screen connects.
+class StandAloneAnswer : public PinLookupConsumer {
+public:
+    StandAloneAnswer(MeetingLobbyViewController* lobby, std::shared_ptr<PinLookupConsumer> connect)
+        : m_lobby(lobby), m_connect(std::move(connect))
+    {
+    }
+    void receivedHUBDataFromPinLookup(std::shared_ptr<HUBConnectionData> hubData) override
+    {
+        if (m_lobby) {
+            m_lobby->stopNoAnswerTimer();
+            Sheets::endSheet(m_lobby->meetingLobbyPINSheet);
+        }
+        if (m_connect) {
+            m_connect->receivedHUBDataFromPinLookup(std::move(hubData));
+        }
+    }
+    void invalidPINEntered() override
+    {
+        if (m_connect) {
+            m_connect->invalidPINEntered();
+        }
+    }
+    void pinLookupFailed(const QString& message, const QString& debugMsg) override
+    {
+        if (m_connect) {
+            m_connect->pinLookupFailed(message, debugMsg);
+        }
+    }
+
+private:
+    QPointer<MeetingLobbyViewController> m_lobby;
+    std::shared_ptr<PinLookupConsumer> m_connect;
+};
+
+}  // namespace
+
 MeetingLobbyViewController::MeetingLobbyViewController(QWidget* parent)
     : QWidget(parent), m_consumers(std::make_shared<Consumers>(this))
 {
@@ -306,11 +345,17 @@ void MeetingLobbyViewController::connect()
             lobbyDiscoverySocket->setMyIP(QStringLiteral("255.255.255.255"));
             lobbyDiscoverySocket->setMyPort(standAloneUDPSocket::kDefaultPort);
             lobbyDiscoverySocket->setMyPin(QString());
-            // A hub's answer goes to the PIN screen, which connects.
-            if (windowController && windowController->pinViewController) {
-                lobbyDiscoverySocket->setConsumer(windowController->pinViewController->lookupConsumer());
-            }
-            lobbyDiscoverySocket->setupUDP();
+            // A hub's answer closes the sheet and goes to the PIN screen, which connects.
+            lobbyDiscoverySocket->setConsumer(std::make_shared<StandAloneAnswer>(
+                this, windowController && windowController->pinViewController
+                          ? windowController->pinViewController->lookupConsumer()
+                          : nullptr));
+        }
+        // A socket that cannot be set up has told the user why (one alert); no request is
+        // pending, so there is no answer to wait for and no PIN to call invalid.
+        if (!lobbyDiscoverySocket->isSetUp() && !lobbyDiscoverySocket->setupUDP()) {
+            updateInterfaceWithDisable(false);
+            return;
         }
         lobbyDiscoverySocket->sendDiscoveryPacket(pin);
         lobbyNoAnswerTimer.start();

@@ -144,15 +144,16 @@ PinViewController::PinViewController(QWidget* parent)
         QObject::connect(key, &QAbstractButton::clicked, this, [this, key] { processT9ButtonClick(key); });
         *hexOutlets[h] = key;
     }
-    // The lower-case hot keys have no face of their own: typing a-f reaches them.
+    // The lower-case hot keys have no face of their own: typing a-f reaches them. They live in a
+    // window that is never shown, so that no screen reader lists six empty buttons on the screen.
+    auto* hotKeyHolder = new QWidget(this, Qt::Window);
+    hotKeyHolder->setObjectName(QStringLiteral("hotKeyHolder"));
     QPointer<QPushButton>* hotOutlets[] = {&button_a, &button_b, &button_c, &button_d, &button_e, &button_f};
     for (int h = 0; h < 6; ++h) {
         const QString letter(QChar(u'a' + h));
-        auto* key = new QPushButton(letter, pinView);
+        auto* key = new QPushButton(letter, hotKeyHolder);
         key->setObjectName(QStringLiteral("button_") + letter);
         key->setFocusPolicy(Qt::NoFocus);
-        key->setFlat(true);
-        key->setGeometry(0, 0, 0, 0);
         QObject::connect(key, &QAbstractButton::clicked, this, [this, key] { lowercaseHotkeyAction(key); });
         *hotOutlets[h] = key;
     }
@@ -307,9 +308,12 @@ void PinViewController::updatePINLayout(bool standAlone)
     for (int i = 7; i >= 0; --i) {
         lcds()[std::size_t(i)]->clear();
     }
-    for (QPushButton* key : hexKeys()) {
+    for (int h = 0; h < 12; ++h) {
+        QPushButton* key = hexKeys()[std::size_t(h)];
         key->setEnabled(standAlone);
-        key->setVisible(standAlone);
+        if (h < 6) {
+            key->setVisible(standAlone);
+        }
     }
     for (QWidget* key : {static_cast<QWidget*>(buttonBack), static_cast<QWidget*>(button0), static_cast<QWidget*>(buttonClear)}) {
         setFrameOriginY(key, standAlone ? kBottomRowStandAlone : kBottomRowEnterprise);
@@ -347,9 +351,6 @@ void PinViewController::updateInterface(bool busy)
     if (standAloneMode()) {
         for (QPushButton* key : hexKeys()) {
             key->setEnabled(!busy);
-        }
-        for (int h = 6; h < 12; ++h) {
-            hexKeys()[std::size_t(h)]->setVisible(!busy);
         }
     }
     if (!busy && isVisible()) {

@@ -2,8 +2,10 @@
 
 #include "platform/DispatchQueue.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <deque>
 #include <mutex>
@@ -20,6 +22,15 @@ struct PendingAlert {
 std::mutex g_pendingMutex;
 std::deque<PendingAlert> g_pending;
 bool g_showing = false;  // main thread only
+QPointer<QWidget> g_alertWindow;  // main thread only
+
+QWidget* alertParent()
+{
+    if (g_alertWindow && g_alertWindow->isVisible()) {
+        return g_alertWindow;
+    }
+    return QApplication::activeWindow();
+}
 
 std::optional<PendingAlert> takeNext()
 {
@@ -34,7 +45,8 @@ std::optional<PendingAlert> takeNext()
 
 void runAlert(const PendingAlert& alert)
 {
-    QMessageBox box;
+    // Over the application's window, not wherever the screen's centre is.
+    QMessageBox box(alertParent());
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(QStringLiteral("Zorvo Plexa"));
     // Texts come from the hub and the network too: show them as written, never as markup.
@@ -67,6 +79,11 @@ void showPending()
 }
 
 }  // namespace
+
+void OSXUIMessageHandler::setAlertWindow(QWidget* window)
+{
+    g_alertWindow = window;
+}
 
 void OSXUIMessageHandler::showMessage(const QString& message, const std::optional<QString>& details)
 {

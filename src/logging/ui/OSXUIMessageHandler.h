@@ -3,6 +3,8 @@
 #include "logging/AlertCompletion.h"
 #include "logging/MessageHandler.h"
 
+class QWidget;
+
 // Shows user-visible messages as modal alerts: the message as the alert's text, the details as
 // its informative text, with one dismiss button.
 //
@@ -12,6 +14,10 @@
 // the interface until it is dismissed, and the next one waits for it.
 class OSXUIMessageHandler : public MessageHandlerProtocol, public CompletingMessageHandler {
 public:
+    // The window alerts open over (centred on it) while it is shown; without one, or while it is
+    // hidden, the active window. Main thread only.
+    static void setAlertWindow(QWidget* window);
+
     void showMessage(const QString& message, const std::optional<QString>& details) override;
     // `completion` runs once this alert has been dismissed.
     void showMessageThen(const QString& message, const std::optional<QString>& details,

@@ -126,6 +126,10 @@ int ParticipantRowModel::height(qsizetype index) const
     if (r.hidden) {
         return 0;
     }
+    // The local user without a role keeps the tall row in every mode.
+    if (r.own && r.roleId == participants::kNoRole) {
+        return kOpenHeight;
+    }
     return r.state == RowState::Collapsed ? kCollapsedHeight : kOpenHeight;
 }
 

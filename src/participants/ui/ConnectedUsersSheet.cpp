@@ -40,20 +40,20 @@ void ConnectedUsersSheet::adoptPanel(ConnectedUsersViewController* panel)
 
 void ConnectedUsersSheet::selectNextKeyView()
 {
-    step(true);
+    stepFocus(true, this);
 }
 
 void ConnectedUsersSheet::selectPreviousKeyView()
 {
-    step(false);
+    stepFocus(false, this);
 }
 
 bool ConnectedUsersSheet::focusNextPrevChild(bool next)
 {
-    return step(next) || QDialog::focusNextPrevChild(next);
+    return stepFocus(next, this) || QDialog::focusNextPrevChild(next);
 }
 
-bool ConnectedUsersSheet::step(bool next)
+bool ConnectedUsersSheet::stepFocus(bool next, const QWidget* shownIn)
 {
     const QList<QWidget*> loop = {myConnectedUsersSearchParticipantsTextField, myConnectedUsersTableView,
                                   myConnectedUsersHelpButton,                 myConnectedUsersLockSwitch,
@@ -77,7 +77,7 @@ bool ConnectedUsersSheet::step(bool next)
     int candidate = at >= 0 ? (at + (next ? 1 : loop.size() - 1)) % loop.size() : (next ? kHelp : kSearch);
     for (int tries = 0; tries < loop.size(); ++tries) {
         QWidget* w = loop[candidate];
-        if (w && w->isVisibleTo(this) && w->isEnabled() && w->focusPolicy() != Qt::NoFocus) {
+        if (w && shownIn && shownIn->isAncestorOf(w) && w->isVisibleTo(shownIn) && w->isEnabled() && w->focusPolicy() != Qt::NoFocus) {
             w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }

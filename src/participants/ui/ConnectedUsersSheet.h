@@ -21,6 +21,9 @@ public:
 
     void selectNextKeyView();
     void selectPreviousKeyView();
+    // One step of the loop among the controls shown in `shownIn` (this sheet, or the popover
+    // while it holds the panel). False when no control of the loop can take the focus.
+    bool stepFocus(bool next, const QWidget* shownIn);
 
     QPointer<QWidget> myConnectedUsersSearchParticipantsTextField;
     QPointer<QWidget> myConnectedUsersTableView;
@@ -31,7 +34,4 @@ public:
 
 protected:
     bool focusNextPrevChild(bool next) override;
-
-private:
-    bool step(bool next);
 };

@@ -280,6 +280,11 @@ void ConnectedUsersTableView::layoutCells()
         cell->bind(r, data, avatarFor(*data.user));
         cell->setSelectedLook(r == m_model->selectedRow());
         cell->move(0, m_model->top(r) - offset);
+        // A cell made while its window was hidden can keep the updates of that moment switched
+        // off, and would then never paint.
+        if (!cell->updatesEnabled() && viewport()->updatesEnabled()) {
+            cell->setUpdatesEnabled(true);
+        }
         cell->show();
     }
     for (PersonCellView* cell : std::as_const(free)) {

@@ -131,7 +131,9 @@ void ConnectedUsersViewController::buildView()
     connectedUsersLockSwitch = new QCheckBox(this);
     connectedUsersLockSwitch->setObjectName(QStringLiteral("connectedUsersLockSwitch"));
     connectedUsersLockSwitch->setAccessibleName(tr("Lock Session", "Lock Session Label"));
-    connect(connectedUsersLockSwitch, &QCheckBox::clicked, this, [this] { meetingLockAction(); });
+    // Every change by the user (a click, the keyboard, a screen reader's Toggle) asks the hub once;
+    // changes made by the program block the signal.
+    connect(connectedUsersLockSwitch, &QCheckBox::toggled, this, [this] { meetingLockAction(); });
     connectedUsersLockHelpButton = new QPushButton(QStringLiteral("?"), this);
     connectedUsersLockHelpButton->setObjectName(QStringLiteral("connectedUsersLockHelpButton"));
     connectedUsersLockHelpButton->setAccessibleName(tr("About locking the session", "Lock Help Button"));

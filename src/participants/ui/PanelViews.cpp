@@ -15,9 +15,3 @@ void EmailTextField::textDidChange()
     // Any character counts; no e-mail syntax is checked here.
     requestButton->setEnabled(!text().isEmpty());
 }
-
-UserCountText::UserCountText(QWidget* parent) : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}

@@ -27,9 +27,3 @@ public:
     bool isFlipped() const { return true; }
 };
 
-// A caption over a button that lets every mouse event through to the button beneath it.
-class UserCountText : public QLabel {
-    Q_OBJECT
-public:
-    explicit UserCountText(QWidget* parent = nullptr);
-};

@@ -82,6 +82,8 @@ bool CaptureApplication::isActivelySharing() const
 
 void CaptureApplication::stopSharingAll()
 {
+    // Set before the stop is posted: the frame under way must not send what it captured.
+    m_endedPresentation = true;
     if (m_hooks.stopSharingAll) {
         m_hooks.stopSharingAll();
         return;

@@ -56,6 +56,7 @@ public:
     // Empty while another capture of this provider is under way.
     QList<std::shared_ptr<ImageTile>> captureChangedTiles() override;
     CapturePoint captureOrigin() const override { return {m_originX.load(), m_originY.load()}; }
+    bool endedPresentation() const override { return m_endedPresentation.load(); }
 
     // The program path the way a window's owner path is kept: cut right after the first ".app".
     static QString bundlePath(const QString& executable);
@@ -72,4 +73,5 @@ private:
     std::shared_ptr<ApplicationWindow> m_windowBeingShared;
     std::atomic<qint64> m_originX{0};
     std::atomic<qint64> m_originY{0};
+    std::atomic<bool> m_endedPresentation{false};
 };

@@ -42,4 +42,7 @@ public:
     virtual void resetPriorTiles() = 0;
     // Top-left corner of the captured area in the global display space.
     virtual CapturePoint captureOrigin() const = 0;
+    // The capture found its source gone and asked for the presentation to stop: nothing it
+    // captures from then on may be sent.
+    virtual bool endedPresentation() const { return false; }
 };

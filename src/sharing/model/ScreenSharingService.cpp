@@ -594,7 +594,11 @@ void ScreenSharingService::frameWork()
         provider->setResolutionChanged(false);
     }
     const QList<std::shared_ptr<ImageTile>> tiles = provider->captureChangedTiles();
-    // A stop that came while the picture was taken ends the presentation before this frame.
+    // A stop that came while the picture was taken (asked by the capture itself, or already
+    // done) ends the presentation before this frame.
+    if (provider->endedPresentation()) {
+        return;
+    }
     if (!tiles.isEmpty() && isActivelySharing && connection) {
         connection->sendViewerData(tiles);
         sendViewerIndex();
@@ -661,10 +665,11 @@ void ScreenSharingService::startMouse()
     if (!connection) {
         return;
     }
+    // The timer runs even when the socket cannot be set up: a socket that is not connected sends
+    // nothing.
     m_mouseUDPSocket = std::make_unique<MouseUDPSocket>();
-    if (!m_mouseUDPSocket->setupUDP(connection->getHubIPAddress(), connection->getRoomConfig()->highPerformanceMousePort)) {
-        return;
-    }
+    const auto room = connection->getRoomConfig();
+    m_mouseUDPSocket->setupUDP(connection->getHubIPAddress(), room ? room->highPerformanceMousePort : 0);
     if (!m_mouseRefreshTimer) {
         m_mouseRefreshTimer.reset(new QTimer);
         QObject::connect(m_mouseRefreshTimer.get(), &QTimer::timeout, [weak = weak_from_this()] {

@@ -8,6 +8,7 @@
 #include "sharing/model/ScreenSharingService.h"
 #include "sharing/ui/AttachedDisplaysViewController.h"
 #include "ui/Colors.h"
+#include "ui/ImageTool.h"
 #include "ui/Stylizer.h"
 #include "ui/Sheets.h"
 
@@ -317,16 +318,7 @@ void SelectApplicationsViewController::applyOKButtonStyle(bool active)
     }
     Stylizer::sharedStylizer().stylizeButton(ok, kRegular, 14, active ? uiWhite() : uiGray());
     const QString image = active ? QStringLiteral("CloseButton") : QStringLiteral("ModalGrayButton");
-    const QString alternate = active ? QStringLiteral("CloseButtonDepressed") : QString();
-    ok->setProperty("imageName", image);
-    ok->setProperty("alternateImageName", alternate);
-    QString sheet = ok->styleSheet() + QStringLiteral(" QPushButton { border-image: url(%1); }")
-                                           .arg(platform::NamedImages::resourcePath(image));
-    if (!alternate.isEmpty()) {
-        sheet += QStringLiteral(" QPushButton:pressed { border-image: url(%1); }")
-                     .arg(platform::NamedImages::resourcePath(alternate));
-    }
-    ok->setStyleSheet(sheet);
+    ImageTool::setButtonImageNames(ok, image, active ? QStringLiteral("CloseButtonDepressed") : QString());
     ok->setEnabled(active);
 }
 

@@ -2,6 +2,7 @@
 
 #include "annotation/ui/AnnotationDesktop.h"
 #include "annotation/ui/AnnotationToolsWindow.h"
+#include "connected/ui/ButtonManager.h"
 #include "platform/x11/X11Connection.h"
 #include "sharing/model/CaptureProvider.h"
 #include "sharing/model/ScreenSharingService.h"
@@ -47,6 +48,9 @@ void install()
             if (AnnotationToolsWindowController* tools = AnnotationToolsWindowController::existing()) {
                 tools->presentingStopped();
             }
+        });
+        QObject::connect(followed, &ScreenSharingNotifier::audioSliderValueRequested, qApp, [](double value) {
+            ButtonManager::getInstance()->showAudioRouting(value);
         });
         QObject::connect(followed, &ScreenSharingNotifier::annotationMenuVisibilityRequested, qApp, [](bool visible) {
             if (ScreenHost* host = ScreenHost::shared()) {

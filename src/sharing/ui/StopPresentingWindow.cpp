@@ -11,9 +11,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -140,6 +142,34 @@ void StopPresentingWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeButton();
+}
+
+void StopPresentingWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    QWindow* window = windowHandle();
+    if (window && window->startSystemMove()) {
+        return;
+    }
+    m_dragFrom = event->globalPosition().toPoint() - pos();
+}
+
+void StopPresentingWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragFrom && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - *m_dragFrom);
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void StopPresentingWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragFrom.reset();
+    QWidget::mouseReleaseEvent(event);
 }
 
 void StopPresentingWindow::closeEvent(QCloseEvent* event)

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class StrokeModel;
@@ -66,9 +67,16 @@ protected:
     // Closing closes the overlay first.
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Dragged by its background: the window manager moves it when it can, else it follows the
+    // pointer.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void placeButton();
+
+    std::optional<QPoint> m_dragFrom;  // the pointer's offset from the window while dragged by hand
 
     StopPresentingViewController* m_content;
     bool m_masked = false;

@@ -152,7 +152,9 @@ void ViewPresentationScrollView::magnifyToFitRect(const QRectF& rect)
         return;
     }
     const double m = std::clamp(*fit, kMinimumMagnification, kMaximumMagnification);
-    const QSizeF visible(m_clip->width() / m, m_clip->height() / m);
+    // Centred in the room the clip has once the scroll bars have gone, not in today's clip.
+    const QSizeF room(maximumViewportSize());
+    const QSizeF visible(room.width() / m, room.height() / m);
     m_clip->setMagnificationAndOrigin(m, rect.center() - QPointF(visible.width() / 2, visible.height() / 2));
 }
 

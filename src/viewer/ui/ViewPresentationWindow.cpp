@@ -108,7 +108,8 @@ ViewPresentationWindow::ViewPresentationWindow(QWidget* parent)
         connect(avatar, &QPushButton::clicked, this, [this, avatar] { changeUsers(avatar); });
     }
     connect(AnnotationSettingsButton, &QPushButton::clicked, this, &ViewPresentationWindow::AnnotationSettingsButtonAction);
-    connect(AnnotationONOFFButton, &QPushButton::clicked, this, &ViewPresentationWindow::AnnotationButtonAction);
+    // Any change of the pen by the user (a click, the keyboard, a screen reader's Toggle) acts.
+    connect(AnnotationONOFFButton, &QPushButton::toggled, this, &ViewPresentationWindow::AnnotationButtonAction);
     for (const MarkerColor color : swatchFieldOrder()) {
         AnnotationColorButton* button = swatch(color);
         connect(button, &QPushButton::clicked, this, [this, button] { AnnotationSelectColor(button); });

@@ -28,6 +28,7 @@
 #include "viewer/ui/ViewerServices.h"
 #include "viewer/ui/ZoomButton.h"
 
+#include <QSignalBlocker>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -378,7 +379,10 @@ void ViewPresentationWindow::switchPenOff()
     if (!AnnotationONOFFButton->isChecked() && annotationView->isHidden()) {
         return;
     }
-    AnnotationONOFFButton->setChecked(false);
+    {
+        const QSignalBlocker quiet(AnnotationONOFFButton);
+        AnnotationONOFFButton->setChecked(false);
+    }
     AnnotationButtonCell->setBackgroundColor(AnnotationMenuButtonCell->backgroundColor());
     annotationView->hide();
     annotationView->cleanUp();
@@ -428,6 +432,7 @@ void ViewPresentationWindow::AnnotationButtonAction()
 {
     if (AnnotationONOFFButton->isHidden()) {
         // The controls are off: the pen stays off, whoever pressed it.
+        const QSignalBlocker quiet(AnnotationONOFFButton);
         AnnotationONOFFButton->setChecked(false);
         return;
     }

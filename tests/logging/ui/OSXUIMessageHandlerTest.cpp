@@ -30,6 +30,8 @@ public:
         int buttons;
         bool onMainThread;
         bool raiserFinished;
+        QWidget* parent;
+        QPoint centre;
     };
 
     explicit AlertWatcher(const bool* raiserFinished = nullptr) : m_raiserFinished(raiserFinished)
@@ -56,7 +58,7 @@ private:
         seen.push_back({box->text(), box->informativeText(), box->textFormat(),
                         informative ? informative->textFormat() : Qt::PlainText, open,
                         static_cast<int>(box->buttons().size()), box->thread() == qApp->thread(),
-                        m_raiserFinished && *m_raiserFinished});
+                        m_raiserFinished && *m_raiserFinished, box->parentWidget(), box->geometry().center()});
         if (!box->buttons().isEmpty()) {
             box->buttons().first()->click();
         }
@@ -134,6 +136,22 @@ TEST_F(OSXUIMessageHandlerTest, MessageFromWorkerThreadShowsOnMainThread)
     EXPECT_EQ(watcher.seen[0].text, QStringLiteral("from worker"));
     EXPECT_EQ(watcher.seen[0].informativeText, QStringLiteral("details"));
     EXPECT_TRUE(watcher.seen[0].onMainThread);
+}
+
+TEST_F(OSXUIMessageHandlerTest, AlertOpensCentredOverTheApplicationWindow)
+{
+    QWidget window;
+    window.setGeometry(40, 60, 420, 640);
+    window.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.isVisible(); }));
+    OSXUIMessageHandler::setAlertWindow(&window);
+    AlertWatcher watcher;
+    handler.showMessage(QStringLiteral("over the window"), std::nullopt);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return watcher.seen.size() == 1; }));
+    OSXUIMessageHandler::setAlertWindow(nullptr);
+    EXPECT_EQ(watcher.seen[0].parent, &window);
+    const QPoint offset = watcher.seen[0].centre - window.geometry().center();
+    EXPECT_LE(offset.manhattanLength(), 40) << offset.x() << "," << offset.y();
 }
 
 }  // namespace

@@ -193,3 +193,29 @@ TEST(ParticipantRowModel, RowsFollowTheListAndTheSearch)
     EXPECT_EQ(model.row(2).state, ParticipantRowModel::RowState::Collapsed);
     EXPECT_EQ(model.row(3).state, ParticipantRowModel::RowState::OwnButton);
 }
+
+TEST(ParticipantRowModel, OwnRowHeightByModeAndRole)
+{
+    struct Case {
+        ModeratedMode mode;
+        Roles myRole;
+        int ownHeight;
+    };
+    // The local user without a role keeps the tall row in every mode; a viewer only where it
+    // gets a promotion button.
+    const Case cases[] = {
+        {U, Roles::unassigned, 90}, {P, Roles::unassigned, 90}, {S, Roles::unassigned, 90},
+        {U, Roles::guest, 60}, {S, Roles::guest, 90}, {S, Roles::moderator, 60},
+    };
+    for (const Case& c : cases) {
+        ParticipantRowModel model;
+        ParticipantRowModel::Context context;
+        context.mode = c.mode;
+        context.myUniqueId = QStringLiteral("me");
+        context.myRoleId = rawValue(c.myRole);
+        model.setUsers({user("me", "Me", c.myRole), user("a", "Ann", Roles::unassigned)}, context);
+        EXPECT_EQ(model.height(0), c.ownHeight) << int(c.mode) << " " << context.myRoleId;
+        EXPECT_EQ(model.height(1), 60) << "another user without a role";
+        EXPECT_EQ(model.top(1), c.ownHeight + 5);
+    }
+}

@@ -260,8 +260,8 @@ TEST_F(PanelHubTest, RefusedActionsPutNothingOnTheWire)
         panel().promoteUserToPresenter(&button);
         panel().promoteUserToModerator(&button);
         panel().disconnectUser(&button);
+        // A change of the switch is the lock request.
         panel().connectedUsersLockSwitch->setChecked(true);
-        panel().meetingLockAction();
         panel().disconnectAllAndEndMeeting();
         EXPECT_EQ(idsOf(sentSoFar()), row.sent);
         EXPECT_EQ(confirmations, row.controlsEnabled ? 1 : 0) << "only an allowed end of session asks";

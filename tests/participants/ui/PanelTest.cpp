@@ -10,6 +10,7 @@
 #include "ui/ShellColors.h"
 
 #include <QApplication>
+#include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -200,6 +201,8 @@ TEST_F(PanelTest, BannersModeratorsAndLockHelp)
     EXPECT_TRUE(panel().isThereAModerator());
 
     showSheet();
+    // The switch as the hub's state left it (no request).
+    const QSignalBlocker quiet(panel().connectedUsersLockSwitch);
     panel().connectedUsersLockSwitch->setChecked(true);
     panel().lockQuestionClick();
     EXPECT_EQ(panel().lockedMeetingHelpTextField->text(),
@@ -226,8 +229,8 @@ TEST_F(PanelTest, RefusedActionsSendNothingAndLogOneLine)
     lines->clear();
     panel().promoteUserToPresenter(&button);
     panel().disconnectUser(&button);
+    // A change of the switch is the lock request.
     panel().connectedUsersLockSwitch->setChecked(true);
-    panel().meetingLockAction();
     EXPECT_FALSE(panel().connectedUsersLockSwitch->isChecked()) << "the switch goes back";
     int answered = 0;
     ConfirmationModal::setResponder([&](const ConfirmationModal::Request&) {

@@ -5,7 +5,9 @@
 
 #include "support/TestEnvironment.h"
 #include "support/XServer.h"
+#include "ui/ImageTool.h"
 
+#include <QAccessible>
 #include <QTest>
 
 using namespace panelhub;
@@ -58,6 +60,44 @@ protected:
             }
         }
         return list;
+    }
+
+    // The hub reports the session's lock state.
+    void lockStatus(bool locked)
+    {
+        hub.send(HubFrame{0x00000007, QByteArray("<?xml version=\"1.0\"?><QNCLockStatusChange><LockStatus>") +
+                                          (locked ? "Locked" : "Unlocked") + "</LockStatus></QNCLockStatusChange>"});
+    }
+
+    QString announced()
+    {
+        auto* label = window().getWindowInstance()->findChild<QLabel*>(QStringLiteral("voiceOverLiveRegion"));
+        return label ? label->text() : QString();
+    }
+
+    // The names of the application's top-level accessible children (what a screen reader lists).
+    static QStringList accessibleWindows()
+    {
+        QStringList names;
+        QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+        for (int i = 0; app && i < app->childCount(); ++i) {
+            if (QAccessibleInterface* child = app->child(i)) {
+                names << child->object()->objectName();
+            }
+        }
+        return names;
+    }
+
+    // Where the keyboard focus goes on each Tab (or Shift-Tab) from the search field.
+    QList<QWidget*> tabWalk(bool forward, int steps)
+    {
+        panel().connectedUsersSearchField->setFocus(Qt::OtherFocusReason);
+        QList<QWidget*> walk;
+        for (int i = 0; i < steps; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+            walk << QApplication::focusWidget();
+        }
+        return walk;
     }
 
     int answer = ConfirmationModal::kFirstButtonReturn;
@@ -149,6 +189,108 @@ TEST_F(PanelEndToEndTest, StrictModeratorFollowsTheListAndActsOnIt)
         EXPECT_NE(alert.message, QStringLiteral("Session not ended"));
     }
     hub.setFrameHandler({});
+}
+
+TEST_F(PanelEndToEndTest, ParticipantsButtonOpensThePopoverWithEveryFlow)
+{
+    ConfirmationModal::setResponder([this](const ConfirmationModal::Request&) { return answer; });
+    QWidget* mainWindow = window().getWindowInstance();
+    mainWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mainWindow));
+    ASSERT_TRUE(join("3.0.0.0", "Strict"));
+    ASSERT_TRUE(list({{kOwnID, "Me", 2, kModerator}, {kVera, "Vera", 0, ""}, {kMia, "Mia", 2, ""}}));
+    PrimaryViewController& main = *window().primaryViewController;
+    ImageButton* button = main.connectedUsersButton;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return button->isVisible(); }));
+    EXPECT_FALSE(button->grab().toImage().convertToFormat(QImage::Format_ARGB32).pixel(16, 16) ==
+                 QColor(Qt::transparent).rgba())
+        << "the participants button shows its picture in the first session";
+
+    // Open: the real button shows the popover, found by a screen reader, focus in the search field.
+    QWidget* popover = main.connectedUsersPopover;
+    QWidget* sheet = main.connectedUsersSheet;
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    EXPECT_TRUE(popover->isAncestorOf(&panel()));
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(accessibleWindows().contains(QStringLiteral("connectedUsersPopover"))) << accessibleWindows().join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return table().visibleCells().size() == 3; }));
+    for (PersonCellView* cell : table().visibleCells()) {
+        EXPECT_EQ(cell->grab().toImage().pixelColor(cell->width() - 4, 4), QColor(Qt::white))
+            << cell->accessibleName().toStdString() << ": the row paints its white ground";
+    }
+
+    // Tab and Shift-Tab go round the panel's controls in the popover, the lock switch after its help.
+    const QList<QWidget*> forward{&table(),
+                                  panel().connectedUsersLockHelpButton,
+                                  panel().connectedUsersLockSwitch,
+                                  panel().connectedUsersDisconnectAllAndEndSessionButton,
+                                  panel().connectedUsersCloseButton,
+                                  panel().connectedUsersSearchField};
+    EXPECT_EQ(tabWalk(true, 6), forward);
+    const QList<QWidget*> backward(forward.rbegin() + 1, forward.rend());
+    EXPECT_EQ(tabWalk(false, 5), backward);
+
+    // Search: only the matching row stays.
+    QTest::keyClicks(panel().connectedUsersSearchField, QStringLiteral("ver"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return table().visibleCells().size() == 1; }));
+    EXPECT_EQ(table().visibleCells().value(0)->accessibleName(), QStringLiteral("Vera, Viewer"));
+    panel().connectedUsersSearchField->clear();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return table().visibleCells().size() == 3; }));
+    sentSoFar();
+
+    // Role change from the popover: one promotion.
+    const int vera = int(panel().rowModel().indexOfUser(kVera));
+    QTest::mouseClick(table().cellForRow(vera)->nameLabel, Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return table().cellForRow(vera)->shownButtons().size() == 3; }));
+    QTest::mouseClick(table().cellForRow(vera)->shownButtons()[1], Qt::LeftButton);
+    EXPECT_EQ(idsOf(sentSoFar()), QList<quint32>{kPromoteUser});
+
+    // Disconnect: the popover gives way to the confirmation; one drop request.
+    if (table().cellForRow(vera)->shownButtons().size() != 3) {
+        QTest::mouseClick(table().cellForRow(vera)->nameLabel, Qt::LeftButton);
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return table().cellForRow(vera)->shownButtons().size() == 3; }));
+    QTest::mouseClick(table().cellForRow(vera)->shownButtons()[2], Qt::LeftButton);
+    EXPECT_EQ(idsOf(sentSoFar()), QList<quint32>{kDropUser});
+    EXPECT_FALSE(popover->isVisible());
+
+    // Lock through a screen reader's Toggle action: the switch and the session agree, one request;
+    // the hub's answer shows the banner and is announced although the popover is open.
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    QAccessibleInterface* lockSwitch = QAccessible::queryAccessibleInterface(panel().connectedUsersLockSwitch);
+    ASSERT_TRUE(lockSwitch && lockSwitch->actionInterface());
+    lockSwitch->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(panel().connectedUsersLockSwitch->isChecked());
+    EXPECT_EQ(idsOf(sentSoFar()), QList<quint32>{kLock});
+    lockStatus(true);
+    ConnectedViewController& screen = *window().connectedViewController;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return announced() == QStringLiteral("Your session is now locked"); }));
+    EXPECT_TRUE(screen.bannerView->isVisible());
+    EXPECT_EQ(screen.bannerText->text(), QStringLiteral("Your session is now locked"));
+    EXPECT_EQ(button->property("imageName").toString(), QStringLiteral("ConnectedUsersLocked"));
+    // Clicking the switch unlocks, once.
+    QTest::mouseClick(panel().connectedUsersLockSwitch, Qt::LeftButton);
+    EXPECT_EQ(idsOf(sentSoFar()), QList<quint32>{kUnlock});
+
+    // Close closes the popover that holds the panel.
+    QTest::mouseClick(panel().connectedUsersCloseButton, Qt::LeftButton);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !popover->isVisible(); }));
+
+    // Dragged off its place, the popover hands the panel to the sheet; Close ends the sheet.
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    QWidget* ground = panel().connectedUsersParticipantsTextField;
+    QTest::mousePress(ground, Qt::LeftButton, {}, QPoint(2, 2));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(40, 40), ground->mapToGlobal(QPointF(40, 40)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(ground, &drag);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_TRUE(sheet->isAncestorOf(&panel()));
+    QTest::mouseClick(panel().connectedUsersCloseButton, Qt::LeftButton);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !sheet->isVisible(); }));
 }
 
 }  // namespace

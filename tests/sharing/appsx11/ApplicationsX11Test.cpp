@@ -371,6 +371,14 @@ TEST_F(ApplicationPresentationTest, PresentAWindowChosenWithTheKeyboardUntilItCl
     ASSERT_TRUE(session.waitForFramesOf(kViewerStop, 1));
     EXPECT_TRUE(testsupport::waitUntil([&] { return !service->isActivelySharing && !service->isAppSharing; }));
     EXPECT_TRUE(chooser.myWindowIDsSelected().isEmpty());
+    // Nothing follows the stop: no picture, no frame echo.
+    ASSERT_TRUE(session.flush());
+    bool stopped = false;
+    for (const HubFrame& frame : session.hub.receivedFrames()) {
+        stopped = stopped || frame.commandID == kViewerStop;
+        EXPECT_FALSE(stopped && (frame.commandID == kViewerData || frame.commandID == kEchoIndex))
+            << "frame 0x" << std::hex << frame.commandID << " after the stop";
+    }
 }
 
 }  // namespace

@@ -410,7 +410,7 @@ TEST_F(MouseChannelTest, NothingIsSentWithoutAnIdAnAreaOrAPort)
         session.cds->setRoomConfig(room);
         service->invalidateTimers();
         service->startMouse();
-        EXPECT_FALSE(service->isMouseTimerActive());
+        EXPECT_TRUE(service->isMouseTimerActive()) << "the timer runs without a socket";
         EXPECT_TRUE(sample({520 + int(port % 7), 350}).isEmpty());
     }
     EXPECT_TRUE(log->contains(QStringLiteral("Mouse port 70000 is not a port")));

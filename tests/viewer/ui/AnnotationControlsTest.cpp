@@ -10,6 +10,7 @@
 #include "viewer/ui/ViewerImageView.h"
 #include "viewer/ui/ZoomButton.h"
 
+#include <QAccessible>
 #include <QFrame>
 #include <QLabel>
 #include <QTest>
@@ -153,6 +154,15 @@ TEST_F(AnnotationControlsTest, PenSwatchesAndColourFrame)
     QTest::mouseClick(w->AnnotationONOFFButton, Qt::LeftButton);
     EXPECT_TRUE(w->annotationView->isHidden());
     EXPECT_EQ(w->AnnotationButtonCell->backgroundColor(), menuGround);
+    // A screen reader's Toggle action works the pen like a click.
+    QAccessibleInterface* pen = QAccessible::queryAccessibleInterface(w->AnnotationONOFFButton);
+    ASSERT_TRUE(pen && pen->actionInterface());
+    ASSERT_TRUE(pen->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    pen->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(w->AnnotationONOFFButton->isChecked());
+    EXPECT_FALSE(w->annotationView->isHidden());
+    pen->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(w->annotationView->isHidden());
 
     // A swatch with the pen off: the canvas and the chosen-colour cell, not the pen.
     w->AnnotationSettingsButtonAction();

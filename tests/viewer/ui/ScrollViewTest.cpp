@@ -55,6 +55,37 @@ TEST(ScrollViewTest, CentresSmallPicturesAndMagnifiesAboutTheLowerLeftCorner)
     EXPECT_EQ(large.image->geometry(), QRect(0, 25, 1000, 750));
 }
 
+TEST(ScrollViewTest, FitShowsTheWholePictureCentredWhateverItsSize)
+{
+    // A 640 x 360 room without scroll bars; the picture is zoomed in first, so that scroll bars
+    // show when the fit starts.
+    for (const QSize picture : {QSize(640, 360), QSize(1920, 1080), QSize(300, 200), QSize(700, 360), QSize(640, 900)}) {
+        SCOPED_TRACE(picture.width() * 10000 + picture.height());
+        auto record = std::make_shared<ImageResponse>();
+        record->image = testsupport::blockPicture(picture.width(), picture.height());
+        record->width = picture.width();
+        record->height = picture.height();
+        ViewPresentationScrollView scroll;
+        auto* image = new ViewerImageView;
+        scroll.setFrameShape(QFrame::NoFrame);
+        scroll.resize(640, 360);
+        scroll.setDocumentView(image);
+        image->showRecord(record);
+        scroll.show();
+        ASSERT_EQ(scroll.maximumViewportSize(), QSize(640, 360));
+        scroll.setMagnification(2.0, QPointF(0, 0));
+        scroll.magnifyToFitRect(QRectF(QPointF(0, 0), QSizeF(picture)));
+        QCoreApplication::processEvents();
+        const QRect room = scroll.viewport()->rect();
+        const QRect shown = image->geometry();
+        EXPECT_EQ(room, QRect(0, 0, 640, 360)) << "no scroll bars once fitted";
+        EXPECT_TRUE(room.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        EXPECT_LE(std::abs(shown.left() - (room.width() - shown.right() - 1)), 1);
+        EXPECT_LE(std::abs(shown.top() - (room.height() - shown.bottom() - 1)), 1);
+        EXPECT_TRUE(shown.width() >= 639 || shown.height() >= 359) << "fills the room in one direction";
+    }
+}
+
 TEST(ScrollViewTest, DragPansByMagnifiedDistanceOnlyWhileAllowed)
 {
     struct Case {
