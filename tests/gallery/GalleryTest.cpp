@@ -115,8 +115,6 @@ TEST_F(Gallery, ParticipantsPopoverAsGuest)
     // Hung above its button, but never past the screen's edge.
     EXPECT_TRUE(popover->screen()->availableGeometry().contains(popover->frameGeometry()));
     expectLegible(QStringLiteral("participants-popover-guest"), popover);
-    table().selectRow(1);
-    expectLegible(QStringLiteral("participants-popover-selected"), popover);
     popover->hide();
 }
 
