@@ -124,6 +124,13 @@ void UsersUpdate(benchmark::State& state)
     }
     state.counters["p50_ms"] = percentile(ms, 0.50);
     state.counters["p99_ms"] = percentile(ms, 0.99);
+    // The floor runs first; the run with plug-ins is set beside it (target: ratio <= 2).
+    static double floorP50 = 0;
+    if (plugins == 0) {
+        floorP50 = percentile(ms, 0.50);
+    } else if (floorP50 > 0) {
+        state.counters["ratio"] = percentile(ms, 0.50) / floorP50;
+    }
     state.SetLabel(plugins ? "30 plug-in tiles, cached pictures" : "no plug-ins (floor)");
 
     ButtonManager::destroy();
@@ -134,6 +141,31 @@ void UsersUpdate(benchmark::State& state)
     ClientDataStream::destroy();
 }
 BENCHMARK(UsersUpdate)->ArgName("plugins")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The network-quality indicator's periodic update (echo sent, icon chosen and shown), as the
+// timer runs it every half second. Target: p50 <= 50 us.
+void NetStatsIconUpdate(benchmark::State& state)
+{
+    PrimaryWindowController* window = PrimaryWindowController::sharedPrimaryWindowController();
+    ConnectedViewController* screen = window->connectedViewController;
+    AuthResponse auth;
+    auth.uniqueID = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    ClientDataStream::getInstance()->setAuthResponse(auth);
+    screen->setNetworkStatusIndicator();
+    std::vector<double> us;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        timer.start();
+        screen->setNetworkStatusIndicator();
+        us.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
+    }
+    const double p50 = percentile(us, 0.50);
+    state.counters["p50_us"] = p50;
+    state.counters["ratio_to_50us"] = p50 / 50.0;
+    PrimaryWindowController::destroy();
+    ClientDataStream::destroy();
+}
+BENCHMARK(NetStatsIconUpdate)->Unit(benchmark::kMicrosecond);
 
 void HeaderRepaint(benchmark::State& state)
 {

@@ -5,7 +5,8 @@
 //     of the tiles and all of them, against bare tjCompress2 of the very pictures the frame sends
 //     (single tiles or merged rectangles). Target: ratio <= 1.25. Finding what changed reads both
 //     frames whole, which bare encoding of a few tiles does not: ratio_with_compare sets the build
-//     beside bare encoding plus one memcmp of the two frames.
+//     beside bare encoding plus one memcmp of the two frames. With a third argument of 1 the frame
+//     comes from damage reports (the marked areas): only the damaged tiles are read and compared.
 //   BM_IdleTick: an unchanged frame through slicing and change detection, against one memcmp of
 //     the frame. Target: ratio <= 1.5.
 //
@@ -43,8 +44,9 @@ double median(std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-// The frame with a small mark in every n-th tile (n = 1: all of them).
-QImage changedFrame(const QImage& base, int every, int count)
+// The frame with a small mark in every n-th tile (n = 1: all of them); the marks' areas go to
+// `marks` when given.
+QImage changedFrame(const QImage& base, int every, int count, std::vector<QRect>* marks = nullptr)
 {
     QImage frame = base.copy();
     int marked = 0;
@@ -55,6 +57,9 @@ QImage changedFrame(const QImage& base, int every, int count)
                 continue;
             }
             const int top = std::max(0, y - kTile);
+            if (marks) {
+                marks->emplace_back(x, top, 8, std::min(8, y - top));
+            }
             for (int dy = 0; dy < 8 && top + dy < y; ++dy) {
                 auto* line = reinterpret_cast<QRgb*>(frame.scanLine(top + dy));
                 for (int dx = 0; dx < 8; ++dx) {
@@ -117,10 +122,22 @@ QList<std::shared_ptr<ImageTile>> detect(CaptureProvider& provider, const QImage
     return provider.captureChangedTiles(after);
 }
 
-size_t buildFrame(CaptureProvider& provider, ViewerDataCommand& command, const QImage& after)
+// The area of the picture, read where it lies: what a damage-driven frame reads.
+QImage areaOf(const QImage& picture, const QRect& area)
+{
+    return QImage(picture.constBits() + qsizetype(area.y()) * picture.bytesPerLine() + qsizetype(area.x()) * 4,
+                  area.width(), area.height(), picture.bytesPerLine(), picture.format());
+}
+
+size_t buildFrame(CaptureProvider& provider, ViewerDataCommand& command, const QImage& after,
+                  const std::vector<QRect>* damaged)
 {
     SendViewerDataParameters parameters;
-    parameters.tiles = provider.captureChangedTiles(after);
+    // Without a frame from the damage reports (most of the picture drawn on), the whole is compared.
+    auto fromDamage = damaged ? provider.captureDamagedTiles(after.size(), *damaged,
+                                                              [&](const QRect& area) { return areaOf(after, area); })
+                              : std::nullopt;
+    parameters.tiles = fromDamage ? *fromDamage : provider.captureChangedTiles(after);
     const auto frame = command.buildOutgoing(parameters);
     return frame ? static_cast<size_t>(frame->size()) : 0;
 }
@@ -129,8 +146,11 @@ void BM_FrameBuild(benchmark::State& state)
 {
     const int every = static_cast<int>(state.range(0));
     const int count = static_cast<int>(state.range(1));
+    const bool fromDamage = state.range(2) != 0;
     const QImage before = makeFrame();
-    const QImage after = changedFrame(before, every, count);
+    std::vector<QRect> marks;
+    const QImage after = changedFrame(before, every, count, &marks);
+    const std::vector<QRect>* damaged = fromDamage ? &marks : nullptr;
     CaptureProvider provider;
     provider.setBackingScaleFactor(1.0);
     BarePictures bare(detect(provider, before, after));
@@ -138,8 +158,8 @@ void BM_FrameBuild(benchmark::State& state)
 
     // Warm-up of both.
     provider.resetPriorTiles();
-    provider.captureChangedTiles(before);
-    benchmark::DoNotOptimize(buildFrame(provider, command, after));
+    provider.captureChangedTiles(before.copy());
+    benchmark::DoNotOptimize(buildFrame(provider, command, after, damaged));
     benchmark::DoNotOptimize(bare.encode());
 
     std::vector<double> built;
@@ -151,10 +171,11 @@ void BM_FrameBuild(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         provider.resetPriorTiles();
-        provider.captureChangedTiles(before);
+        // A frame of its own, as the capture's kept frame is: updating it in place copies nothing.
+        provider.captureChangedTiles(before.copy());
         state.ResumeTiming();
         const auto t0 = Clock::now();
-        bytes = buildFrame(provider, command, after);
+        bytes = buildFrame(provider, command, after, damaged);
         const auto t1 = Clock::now();
         benchmark::DoNotOptimize(bare.encode());
         const auto t2 = Clock::now();
@@ -205,8 +226,12 @@ void BM_IdleTick(benchmark::State& state)
 
 }  // namespace
 
-// (every n-th tile, how many): one tile, 10 % (14 of 135), all 135.
-BENCHMARK(BM_FrameBuild)->Args({1, 1})->Args({10, 14})->Args({1, 135})->Unit(benchmark::kMillisecond);
+// (every n-th tile, how many, from damage reports): one tile, 10 % (14 of 135), all 135, each
+// found by comparing whole frames and from the damaged areas.
+BENCHMARK(BM_FrameBuild)
+    ->ArgsProduct({{1}, {1, 135}, {0, 1}})
+    ->ArgsProduct({{10}, {14}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleTick)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)

@@ -2,11 +2,14 @@
 
 #include "logging/Message.h"
 
+#include <QCache>
 #include <QFile>
+#include <QHashFunctions>
 #include <QPainter>
 #include <QSet>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -52,7 +55,52 @@ QSizeF NamedImages::naturalSize(const QString& name)
     return renderer.isValid() ? QSizeF(renderer.defaultSize()) : QSizeF();
 }
 
+namespace {
+
+// Rendered images by name, size and ratio: each image is drawn once and handed out shared (a
+// caller that paints on its copy gets pixels of its own).
+struct RenderedKey {
+    QString name;
+    QSizeF points;
+    qreal ratio;
+    bool operator==(const RenderedKey&) const = default;
+};
+
+size_t qHash(const RenderedKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.name, key.points.width(), key.points.height(), key.ratio);
+}
+
+// At most this many bytes of rendered pixels are kept; the least recently used go first.
+constexpr qsizetype kCacheBytes = 32 * 1024 * 1024;
+
+std::mutex g_renderedMutex;
+QCache<RenderedKey, QImage>& renderedImages()
+{
+    static QCache<RenderedKey, QImage> cache(kCacheBytes);
+    return cache;
+}
+
+}  // namespace
+
 QImage NamedImages::image(const QString& name, QSizeF points, qreal devicePixelRatio)
+{
+    const RenderedKey key{name, points, devicePixelRatio};
+    {
+        std::lock_guard lock(g_renderedMutex);
+        if (const QImage* kept = renderedImages().object(key)) {
+            return *kept;
+        }
+    }
+    QImage rendered = render(name, points, devicePixelRatio);
+    if (!rendered.isNull()) {
+        std::lock_guard lock(g_renderedMutex);
+        renderedImages().insert(key, new QImage(rendered), std::max<qsizetype>(1, rendered.sizeInBytes()));
+    }
+    return rendered;
+}
+
+QImage NamedImages::render(const QString& name, QSizeF points, qreal devicePixelRatio)
 {
     if (!exists(name)) {
         logMissingOnce(name);

@@ -17,7 +17,8 @@ namespace platform {
 class NamedImages {
 public:
     // The image drawn at size (points) x ratio pixels, with its device pixel ratio set. An empty
-    // size uses the file's own size.
+    // size uses the file's own size. Drawn once per name, size and ratio, then kept (up to a
+    // memory bound).
     static QImage image(const QString& name, QSizeF points = QSizeF(), qreal devicePixelRatio = 1.0);
     static QPixmap pixmap(const QString& name, QSizeF points = QSizeF(), qreal devicePixelRatio = 1.0);
     // An icon that renders the SVG at whatever size and ratio it is asked for.
@@ -26,6 +27,10 @@ public:
     static QSizeF naturalSize(const QString& name);
     static bool exists(const QString& name);
     static QString resourcePath(const QString& name);
+
+private:
+    // Draws the image without the cache.
+    static QImage render(const QString& name, QSizeF points, qreal devicePixelRatio);
 };
 
 }  // namespace platform

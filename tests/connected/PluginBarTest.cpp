@@ -92,6 +92,30 @@ TEST_F(PluginBarTest, EveryTileCanBeReachedAndShowsItsBadge)
     EXPECT_EQ(window().pluginSheetViewController->currentlySelectedPluginButton->myPluginGroupName, QStringLiteral("B"));
 }
 
+TEST_F(PluginBarTest, UsersUpdatesKeepTheTilesAndPluginUpdatesReplaceThem)
+{
+    publish(plugin(QStringLiteral("P"), {QStringLiteral("A"), QStringLiteral("B")}, {0, 3}));
+    session(true);
+    const ConnectedUserList users{user(QStringLiteral("me"), QStringLiteral("Me"), 0, QStringLiteral("SendFiles"))};
+    usersUpdate(users);
+    const auto before = tiles();
+    const QWidget* bar = document();
+    ASSERT_EQ(before.size(), 3);
+    usersUpdate(users);
+    EXPECT_EQ(tiles(), before);
+    EXPECT_EQ(document(), bar);
+    EXPECT_EQ(before[2]->myPluginIndicatorCountText->text(), QStringLiteral("3"));
+
+    // New plug-in data, or a role without file rights: the bar is built again.
+    cvc().streamPluginUIUpdatedEvent(plugin(QStringLiteral("P"), {QStringLiteral("A"), QStringLiteral("B")}, {0, 5}));
+    auto after = tiles();
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_NE(document(), bar);
+    EXPECT_EQ(after[2]->myPluginIndicatorCountText->text(), QStringLiteral("5"));
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0, QStringLiteral("Present"))});
+    EXPECT_EQ(tiles().size(), 2);
+}
+
 TEST_F(PluginBarTest, FileEntryFollowsTheRoomAndTheRole)
 {
     struct Case {

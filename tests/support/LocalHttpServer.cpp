@@ -163,7 +163,10 @@ void LocalHttpServer::accept(QTcpSocket* socket)
     m_connections.push_back(std::move(connection));
     connect(socket, &QTcpSocket::readyRead, this, [this, raw] { onReadyRead(raw); });
     connect(socket, &QTcpSocket::disconnected, this, [raw] {
+        // Only the record stays: a long run of requests must not keep every request's bytes.
         raw->drip.reset();
+        raw->buffer = QByteArray();
+        raw->dripRest = QByteArray();
         if (raw->socket) {
             raw->socket->deleteLater();
         }

@@ -119,6 +119,14 @@ TEST_F(UiHelpersTest, NamedImagesRenderAtTheRatioAndMissingNamesGiveNothing)
     ASSERT_FALSE(logo.isNull());
     EXPECT_EQ(logo.size(), QSize(240, 64));
     EXPECT_EQ(logo.devicePixelRatio(), 2.0);
+    // Drawn once per name, size and ratio: the same pixels again, others for another key, and a
+    // caller that paints on its copy leaves the kept image alone.
+    EXPECT_EQ(NamedImages::image(QStringLiteral("Logo"), QSizeF(120, 32), 2.0).constBits(), logo.constBits());
+    EXPECT_EQ(NamedImages::image(QStringLiteral("Logo"), QSizeF(120, 32), 1.0).size(), QSize(120, 32));
+    EXPECT_EQ(NamedImages::image(QStringLiteral("Logo"), QSizeF(60, 16), 2.0).size(), QSize(120, 32));
+    QImage painted = NamedImages::image(QStringLiteral("Logo"), QSizeF(120, 32), 2.0);
+    painted.fill(Qt::red);
+    EXPECT_EQ(NamedImages::image(QStringLiteral("Logo"), QSizeF(120, 32), 2.0), logo);
     EXPECT_EQ(NamedImages::naturalSize(QStringLiteral("ConnectedUsers")), QSizeF(32, 32));
     for (const char* name : {"Logo", "LogoLM", "ShareButton", "ShareButtonDepressed", "ShareMuteIcon",
                              "ShareMutedIcon", "ShareMoreButton", "ShareMoreButtonDepressed", "ConnectedUsers",

@@ -101,8 +101,17 @@ void ConnectedViewController::setNetworkStatusIndicator()
     }
     if (netStatsImageView) {
         netStatsImageView->setAccessibleName(label);
-        netStatsImageView->setPixmap(platform::NamedImages::pixmap(image, netStatsImageView->size(),
-                                                                   BackingScale::maxBackingScaleFactor()));
+        // The icon is drawn again only when it, its size or the ratio changed.
+        const qreal ratio = BackingScale::maxBackingScaleFactor();
+        const QString key = QStringLiteral("%1 %2x%3 %4")
+                                .arg(image)
+                                .arg(netStatsImageView->width())
+                                .arg(netStatsImageView->height())
+                                .arg(ratio);
+        if (netStatsImageView->property("imageKey").toString() != key) {
+            netStatsImageView->setPixmap(platform::NamedImages::pixmap(image, netStatsImageView->size(), ratio));
+            netStatsImageView->setProperty("imageKey", key);
+        }
         netStatsImageView->setProperty("imageName", image);
     }
 }

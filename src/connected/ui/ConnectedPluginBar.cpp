@@ -243,7 +243,6 @@ void ConnectedViewController::processPluginGroupChange()
     if (!sheet || !pluginScrollView) {
         return;
     }
-    sheet->myPluginGroupViews.clear();
     const int x0 = pluginOrigin();
     const int leftTag = arrowTag(pluginLeftScrollButton);
     const int rightTag = arrowTag(pluginRightScrollButton);
@@ -254,6 +253,23 @@ void ConnectedViewController::processPluginGroupChange()
     const bool roomSupports = room && room->supportsFileTransfer;
     const bool transfer = (server && server->allowFileTransfer) || roomSupports;
     const QList<std::shared_ptr<const PluginUI>> plugins = PluginManager::getInstance()->plugins();
+    FileTransferViewController* files = windowController->fileTransferViewController;
+    const bool entryAllowed = fileEntryAllowed();
+    if (!entryAllowed && files && files->fileTransferSheet() && files->fileTransferSheet()->isVisible()) {
+        // The role lost both file rights: the open sheet goes.
+        files->fileTransferSheet()->hide();
+    }
+    PluginBarInputs inputs{plugins, roomSupports, entryAllowed, pluginScrollView->viewport()->height(),
+                           BackingScale::maxBackingScaleFactor()};
+    if (m_pluginDocument && pluginScrollView->widget() == m_pluginDocument && inputs == m_pluginBarInputs) {
+        // Nothing the tiles show changed (a users update): they stay, with the scroll position.
+        if (files && entryAllowed && roomSupports && !sheet->myPluginGroupViews.isEmpty()) {
+            files->updateFileTransferConfiguration(sheet->myPluginGroupViews.first());
+        }
+        return;
+    }
+    m_pluginBarInputs = std::move(inputs);
+    sheet->myPluginGroupViews.clear();
     // The document counts tiles (groups), so every tile can be scrolled into view.
     qsizetype groups = 0;
     for (const auto& plugin : plugins) {
@@ -268,8 +284,7 @@ void ConnectedViewController::processPluginGroupChange()
     document->resize(w, h);
 
     int x = 0;
-    FileTransferViewController* files = windowController->fileTransferViewController;
-    if (fileEntryAllowed()) {
+    if (entryAllowed) {
         if (roomSupports) {
             PluginGroupView* entry = FileTransferPlugin::makePluginGroupView(files, document);
             sheet->myPluginGroupViews.append(entry);
@@ -278,9 +293,6 @@ void ConnectedViewController::processPluginGroupChange()
             }
             x = kPluginStep;
         }
-    } else if (files && files->fileTransferSheet() && files->fileTransferSheet()->isVisible()) {
-        // The role lost both file rights: the open sheet goes.
-        files->fileTransferSheet()->hide();
     }
 
     for (PluginGroupView* tile : PluginGroupView::makePluginGroupViews(plugins, document, x)) {
@@ -289,6 +301,7 @@ void ConnectedViewController::processPluginGroupChange()
     }
 
     pluginScrollView->setWidget(document);
+    m_pluginDocument = document;
     if (pluginScrollView->viewport()->width() < document->width()) {
         setArrow(pluginRightScrollButton, false, true, true);
     }

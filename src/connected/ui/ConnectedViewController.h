@@ -173,6 +173,17 @@ public:
     QTimer* netStatsTimer = nullptr;
     bool pluginScrollViewWillStartLiveScrollingNotificationReceived = false;
     bool pluginScrollViewEndedScrollingActionAlreadyCreated = false;
+    // What the plug-in bar was last built from: with the same inputs its tiles stay as they are.
+    struct PluginBarInputs {
+        QList<std::shared_ptr<const PluginUI>> plugins;  // held, so that no other takes an address
+        bool roomSupports = false;
+        bool entryAllowed = false;
+        int height = 0;
+        qreal ratio = 0;
+        bool operator==(const PluginBarInputs&) const = default;
+    };
+    PluginBarInputs m_pluginBarInputs;
+    QPointer<QWidget> m_pluginDocument;
     QPointer<SingleDisplayView> mySingleDisplayView;
     QPointer<DualDisplayView> myDualDisplayView;
     bool tokenModerator = false;

@@ -24,6 +24,11 @@ void detachMemory(void* address)
     shmdt(address);
 }
 
+void releaseKeeper(void* keeper)
+{
+    delete static_cast<QImage*>(keeper);
+}
+
 }  // namespace
 
 // One shared segment, attached on both sides, with the picture that views it. The client-side
@@ -31,7 +36,8 @@ void detachMemory(void* address)
 struct ScreenGrabber::Segment {
     xcb_connection_t* connection = nullptr;
     xcb_shm_seg_t seg = 0;
-    QSize size;
+    std::size_t capacity = 0;  // bytes
+    // The picture that owns the mapping; the pictures handed out keep a copy of it.
     QImage image;
 
     ~Segment()
@@ -69,26 +75,28 @@ ScreenGrabber::ScreenGrabber()
 
 ScreenGrabber::~ScreenGrabber() = default;
 
-QImage ScreenGrabber::grabDisplay(qint64 displayID)
+std::optional<QRect> ScreenGrabber::displayGeometry(qint64 displayID)
 {
     if (!isValid()) {
-        return {};
+        return std::nullopt;
     }
-    std::optional<Monitor> monitor;
-    if (displayID == -1) {
-        monitor = monitorForDisplay(m_connection, displayID);
-    } else {
-        for (const Monitor& candidate : listMonitors(m_connection, false)) {
-            if (qint64(candidate.id) == displayID) {
-                monitor = candidate;
-                break;
-            }
+    // Asked each time: this connection's events belong to the damage watch, not to a monitor cache.
+    const std::vector<Monitor> monitors = listMonitors(m_connection, false);
+    for (const Monitor& candidate : monitors) {
+        if (qint64(candidate.id) == displayID) {
+            return candidate.geometry;
         }
     }
-    if (!monitor) {
-        return {};
+    if (displayID == -1 && !monitors.empty()) {
+        return monitors.front().geometry;
     }
-    return grab(monitor->geometry);
+    return std::nullopt;
+}
+
+QImage ScreenGrabber::grabDisplay(qint64 displayID)
+{
+    const std::optional<QRect> geometry = displayGeometry(displayID);
+    return geometry ? grab(*geometry) : QImage();
 }
 
 QImage ScreenGrabber::grab(const QRect& requested)
@@ -112,17 +120,17 @@ QImage ScreenGrabber::grab(const QRect& requested)
 
 ScreenGrabber::Segment* ScreenGrabber::freeSegment(const QSize& size)
 {
-    // Segments of another size are of no further use.
-    std::erase_if(m_segments, [&](const std::unique_ptr<Segment>& s) { return s->size != size; });
+    const std::size_t bytes = std::size_t(size.width()) * 4 * std::size_t(size.height());
     for (const auto& segment : m_segments) {
-        if (segment->image.isDetached()) {
+        if (segment->capacity >= bytes && segment->image.isDetached()) {
             return segment.get();
         }
     }
+    // Free segments too small for this area make room for one that holds it.
+    std::erase_if(m_segments, [&](const std::unique_ptr<Segment>& s) { return s->capacity < bytes && s->image.isDetached(); });
     if (m_segments.size() >= kMaxSegments) {
         return nullptr;
     }
-    const std::size_t bytes = std::size_t(size.width()) * 4 * std::size_t(size.height());
     const int shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (shmid < 0) {
         m_useShm = false;
@@ -150,7 +158,7 @@ ScreenGrabber::Segment* ScreenGrabber::freeSegment(const QSize& size)
     auto segment = std::make_unique<Segment>();
     segment->connection = c;
     segment->seg = seg;
-    segment->size = size;
+    segment->capacity = bytes;
     segment->image = QImage(static_cast<uchar*>(address), size.width(), size.height(), size.width() * 4,
                             QImage::Format_RGB32, detachMemory, address);
     m_segments.push_back(std::move(segment));
@@ -174,7 +182,13 @@ QImage ScreenGrabber::grabWithShm(const QRect& area)
         return {};
     }
     std::free(reply);
-    return segment->image;
+    if (segment->image.size() == area.size()) {
+        return segment->image;
+    }
+    // A smaller area in a larger segment: a picture of its own size that keeps the segment taken.
+    auto* keeper = new QImage(segment->image);
+    return QImage(const_cast<uchar*>(keeper->constBits()), area.width(), area.height(), area.width() * 4,
+                  QImage::Format_RGB32, releaseKeeper, keeper);
 }
 
 QImage ScreenGrabber::grabWithGetImage(const QRect& area)

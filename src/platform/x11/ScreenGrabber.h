@@ -31,6 +31,8 @@ public:
     // The picture of the monitor with this identifier (-1: the primary one); a null image when
     // there is no such monitor or it cannot be read.
     QImage grabDisplay(qint64 displayID);
+    // The area on the root window of the monitor with this identifier (-1: the primary one).
+    std::optional<QRect> displayGeometry(qint64 displayID);
 
 private:
     struct Segment;

@@ -3,6 +3,8 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,6 +13,8 @@ namespace platform::x11 {
 
 namespace {
 
+std::atomic<std::chrono::milliseconds::rep> g_monitorsKeptMs{2000};
+
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
@@ -18,16 +22,6 @@ template <typename T>
 Reply<T> reply(T* raw)
 {
     return Reply<T>(raw, &std::free);
-}
-
-bool hasRandr15(xcb_connection_t* c)
-{
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
-    if (!ext || !ext->present) {
-        return false;
-    }
-    auto version = reply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-    return version && (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5));
 }
 
 QByteArray outputEdid(xcb_connection_t* c, xcb_randr_output_t output, xcb_atom_t edidAtom)
@@ -104,10 +98,78 @@ Connection* Connection::forCurrentThread()
     return connection->isValid() ? connection.get() : nullptr;
 }
 
+bool Connection::hasRandr15()
+{
+    if (!isValid()) {
+        return false;
+    }
+    if (!m_randr15) {
+        xcb_connection_t* c = m_connection;
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
+        if (!ext || !ext->present) {
+            m_randr15 = false;
+            return false;
+        }
+        auto version = reply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+        if (!version) {
+            return false;  // asked again next time
+        }
+        m_randr15 = version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5);
+        if (*m_randr15) {
+            // Monitor, output and mode changes come as events from here on.
+            m_randrFirstEvent = ext->first_event;
+            xcb_randr_select_input(c, m_screen->root,
+                                   XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                       XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE);
+            xcb_flush(c);
+        }
+    }
+    return *m_randr15;
+}
+
+void Connection::readRandrEvents()
+{
+    while (auto event = reply(xcb_poll_for_event(m_connection))) {
+        const quint8 type = event->response_type & 0x7F;
+        if (type == m_randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == m_randrFirstEvent + XCB_RANDR_NOTIFY) {
+            m_monitors.reset();
+        }
+    }
+}
+
+void Connection::setMonitorsKeptFor(std::chrono::milliseconds interval)
+{
+    g_monitorsKeptMs = interval.count();
+}
+
+const std::vector<Monitor>& Connection::monitors()
+{
+    if (hasRandr15()) {
+        readRandrEvents();
+    }
+    // Monitors set by hand (RandR 1.5 monitor objects) change without an event: the list is also
+    // renewed now and then.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_monitors && now - m_monitorsRead >= std::chrono::milliseconds(g_monitorsKeptMs.load())) {
+        m_monitors.reset();
+    }
+    if (!m_monitors) {
+        m_monitorsRead = now;
+        std::vector<Monitor> fresh = listMonitors(*this, false);
+        // An empty answer (an error) is not kept.
+        if (fresh.empty()) {
+            static const std::vector<Monitor> none;
+            return none;
+        }
+        m_monitors = std::move(fresh);
+    }
+    return *m_monitors;
+}
+
 std::vector<Monitor> listMonitors(Connection& connection, bool withDetails)
 {
     std::vector<Monitor> monitors;
-    if (!connection.isValid() || !hasRandr15(connection.get())) {
+    if (!connection.isValid() || !connection.hasRandr15()) {
         return monitors;
     }
     xcb_connection_t* c = connection.get();
@@ -139,12 +201,19 @@ std::vector<Monitor> listMonitors(Connection& connection, bool withDetails)
 
 std::optional<Monitor> monitorForDisplay(Connection& connection, qint64 displayID)
 {
-    const std::vector<Monitor> monitors = listMonitors(connection, false);
-    for (const Monitor& monitor : monitors) {
-        if (qint64(monitor.id) == displayID) {
-            return monitor;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (const Monitor& monitor : connection.monitors()) {
+            if (qint64(monitor.id) == displayID) {
+                return monitor;
+            }
         }
+        if (displayID == -1 || attempt == 1) {
+            break;
+        }
+        // An unknown monitor: the kept list may be older than the change that brought it.
+        connection.forgetMonitors();
     }
+    const std::vector<Monitor>& monitors = connection.monitors();
     if (monitors.empty()) {
         return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,17 @@ struct xcb_connection_t;
 struct xcb_screen_t;
 
 namespace platform::x11 {
+
+// One active RandR monitor of the screen.
+struct Monitor {
+    // The XID of the monitor's first output, or the monitor's name atom when it has none.
+    quint32 id = 0;
+    QRect geometry;  // on the root window, pixels
+    bool primary = false;
+    // Only when asked for the details: the first output's connector name and its EDID bytes.
+    QString connector;
+    QByteArray edid;
+};
 
 // One connection to the X server that DISPLAY names, and its default screen. A connection is used
 // by one thread at a time.
@@ -35,27 +47,34 @@ public:
     // null when no X server can be reached.
     static Connection* forCurrentThread();
 
+    // Whether the server speaks RandR 1.5 (asked once).
+    bool hasRandr15();
+    // The active monitors without details, as listMonitors gives them, kept until the server
+    // reports a RandR change, for two seconds at most. It reads (and drops) this connection's events: use it only on a
+    // connection whose events nothing else reads.
+    const std::vector<Monitor>& monitors();
+    // How long a monitor list is kept at most (2 s unless set).
+    static void setMonitorsKeptFor(std::chrono::milliseconds interval);
+    // Drops the kept monitors, so that the next call asks the server again.
+    void forgetMonitors() { m_monitors.reset(); }
+
 private:
+    void readRandrEvents();
+
     xcb_connection_t* m_connection = nullptr;
     xcb_screen_t* m_screen = nullptr;
     int m_screenNumber = 0;
-};
-
-// One active RandR monitor of the screen.
-struct Monitor {
-    // The XID of the monitor's first output, or the monitor's name atom when it has none.
-    quint32 id = 0;
-    QRect geometry;  // on the root window, pixels
-    bool primary = false;
-    // Only when asked for the details: the first output's connector name and its EDID bytes.
-    QString connector;
-    QByteArray edid;
+    std::optional<bool> m_randr15;
+    quint8 m_randrFirstEvent = 0;
+    std::optional<std::vector<Monitor>> m_monitors;
+    std::chrono::steady_clock::time_point m_monitorsRead;
 };
 
 // The active monitors of the screen, the primary one first, the others in the server's order.
 // Empty when the server has none to tell (no RandR 1.5).
 std::vector<Monitor> listMonitors(Connection& connection, bool withDetails);
 // The monitor with this identifier; -1 or an unknown identifier gives the primary (or first) one.
+// From the connection's kept monitors; an unknown identifier asks the server once more.
 std::optional<Monitor> monitorForDisplay(Connection& connection, qint64 displayID);
 // The pointer's position on the root window.
 std::optional<QPoint> pointerPosition(Connection& connection);

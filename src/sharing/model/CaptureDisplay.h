@@ -4,13 +4,17 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform::x11 {
+class DamageWatch;
 class ScreenGrabber;
 }
 
 // The capture provider that presents one whole display: the picture of the monitor whose
-// identifier is ID, read from the root window, redrawn and cut into the changed tiles.
+// identifier is ID, read from the root window, redrawn and cut into the changed tiles. Where the X
+// server has DAMAGE, a frame reads and compares only the tiles drawn on since the previous one,
+// and a frame with nothing drawn reads nothing.
 class CaptureDisplay : public CaptureProvider {
 public:
     // Reads the picture of a display (by identifier); a null image when it cannot.
@@ -25,10 +29,16 @@ public:
     // Empty while another capture of this provider is under way.
     QList<std::shared_ptr<ImageTile>> captureChangedTiles() override;
     CapturePoint captureOrigin() const override { return {}; }
+    // Whether frames follow the server's damage reports (when it has DAMAGE); on by default.
+    void setUsesDamage(bool uses) { m_usesDamage = uses; }
 
 private:
     QImage grab();
+    // The frame's tiles from the damage reports; nothing when the whole picture must be read.
+    std::optional<QList<std::shared_ptr<ImageTile>>> damagedTiles();
 
     Grabber m_grabber;
     std::unique_ptr<platform::x11::ScreenGrabber> m_screen;
+    std::unique_ptr<platform::x11::DamageWatch> m_damage;
+    std::atomic<bool> m_usesDamage{true};
 };

@@ -61,13 +61,18 @@ QImage areaView(const QImage& picture, const QRect& area)
     return view;
 }
 
-// The tile's picture: the area when it lies inside the picture, otherwise a copy of the part
-// inside it with black beyond the picture's edge.
-QImage tileImage(const QImage& picture, const QRect& area)
+// The tile's picture: the area when it lies inside the picture (a copy of it when the picture is
+// written again later), otherwise a copy of the part inside it with black beyond the picture's edge.
+QImage tileImage(const QImage& picture, const QRect& area, bool copyPixels)
 {
     const QRect inside = area.intersected(picture.rect());
     if (inside == area) {
-        return areaView(picture, area);
+        if (!copyPixels) {
+            return areaView(picture, area);
+        }
+        QImage copy = picture.copy(area);
+        copy.setDevicePixelRatio(picture.devicePixelRatio());
+        return copy;
     }
     QImage image(area.size(), picture.format());
     image.fill(Qt::black);
@@ -124,6 +129,21 @@ bool sameRows(const QImage& a, const QImage& b, int top, int bottom)
         }
     }
     return true;
+}
+
+// Whether the tile's rows differ between the picture and `current`, a picture of `currentArea`
+// that holds the tile; the first differing row, or -1.
+int firstChangedRow(const QImage& picture, const QImage& current, const QRect& currentArea, const QRect& tile)
+{
+    const std::size_t length = std::size_t(tile.width()) * bytesPerPixel(picture);
+    const qsizetype dx = qsizetype(tile.x() - currentArea.x()) * bytesPerPixel(current);
+    for (int y = tile.top(); y <= tile.bottom(); ++y) {
+        if (std::memcmp(picture.constScanLine(y) + qsizetype(tile.x()) * bytesPerPixel(picture),
+                        current.constScanLine(y - currentArea.y()) + dx, length) != 0) {
+            return y;
+        }
+    }
+    return -1;
 }
 
 }  // namespace
@@ -306,9 +326,8 @@ QImage CaptureProvider::scaleCapturedImage(QImage capture)
     return source;
 }
 
-TileGrid CaptureProvider::sliceImageToTiles(const QImage& picture)
+qint64 CaptureProvider::currentTileSize()
 {
-    Message::stackTrace(QStringLiteral("ScreenSharingService"), QStringLiteral("sliceImageToTiles()"));
     qint64 tileSize = kDefaultTileSize;
     if (const auto connection = ClientDataStream::currentInstance()) {
         const auto profile = connection->getServerConfig();
@@ -328,6 +347,13 @@ TileGrid CaptureProvider::sliceImageToTiles(const QImage& picture)
             tileSize = profile->tileSize;
         }
     }
+    return tileSize;
+}
+
+TileGrid CaptureProvider::sliceImageToTiles(const QImage& picture)
+{
+    Message::stackTrace(QStringLiteral("ScreenSharingService"), QStringLiteral("sliceImageToTiles()"));
+    const qint64 tileSize = currentTileSize();
     TileGrid grid;
     grid.picture = picture;
     grid.tileSize = static_cast<int>(tileSize);
@@ -352,51 +378,147 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::captureChangedTiles(const QIm
     if (grid.isEmpty() || (picture.width() / scale <= 1.0 && picture.height() / scale <= 1.0)) {
         return {};
     }
-    const int T = grid.tileSize;
-    const int W = picture.width();
-    const int H = picture.height();
-
-    QList<std::shared_ptr<ImageTile>> result;
+    // Rows of the flags from the bottom while they are filled.
     std::vector<std::vector<int>> flags(static_cast<std::size_t>(grid.rows), std::vector<int>(grid.cols, 0));
     TileGrid prior;
     {
         std::lock_guard lock(m_priorMutex);
         prior = m_priorScreenshotImageTiles;
     }
-    if (prior.isEmpty() || prior.tileCount() != grid.tileCount() || !prior.sameShape(grid)) {
-        result.append(std::make_shared<ImageTile>(picture, 0, 0));
-    } else {
+    const bool whole = prior.isEmpty() || prior.tileCount() != grid.tileCount() || !prior.sameShape(grid);
+    if (!whole) {
         for (int r = 0; r < grid.rows; ++r) {
             const QRect band = grid.tileRect(r, 0);
             if (sameRows(prior.picture, picture, band.top(), band.bottom())) {
                 continue;
             }
             const std::vector<bool> changed =
-                changedTilesOfBand(prior.picture, picture, band.top(), band.bottom(), T, grid.cols);
+                changedTilesOfBand(prior.picture, picture, band.top(), band.bottom(), grid.tileSize, grid.cols);
             for (int c = 0; c < grid.cols; ++c) {
-                if (!changed[static_cast<std::size_t>(c)]) {
-                    continue;
-                }
-                flags[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = 1;
-                result.append(std::make_shared<ImageTile>(tileImage(picture, grid.tileRect(r, c)), qint64(c) * T,
-                                                          std::max<qint64>(0, qint64(H) - qint64(r + 1) * T)));
+                flags[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = changed[static_cast<std::size_t>(c)] ? 1 : 0;
             }
         }
     }
-    // From here on row 0 of the flags is the top row.
-    std::reverse(flags.begin(), flags.end());
     {
         std::lock_guard lock(m_priorMutex);
         m_priorScreenshotImageTiles = grid;
     }
-    Message::print(QStringLiteral("Image Tiles Found: ") + QString::number(result.size()));
+    if (whole) {
+        Message::print(QStringLiteral("Image Tiles Found: 1"));
+        return {std::make_shared<ImageTile>(picture, 0, 0)};
+    }
+    return tilesOfFlags(grid, std::move(flags), false);
+}
 
+std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamagedTiles(
+    const QSize& size, const std::vector<QRect>& damaged, const std::function<QImage(const QRect&)>& read)
+{
+    m_isProcessingScreenshot = true;
+    std::vector<std::vector<int>> flags;
+    TileGrid grid;
+    {
+        std::lock_guard lock(m_priorMutex);
+        TileGrid& prior = m_priorScreenshotImageTiles;
+        if (prior.isEmpty() || prior.picture.size() != size || prior.tileSize != currentTileSize()) {
+            return std::nullopt;
+        }
+        // The previous frame is brought up to date tile by tile: it is the picture of this frame.
+        QImage& picture = prior.picture;
+        const int T = prior.tileSize;
+        const int H = picture.height();
+        std::vector<std::vector<char>> dirty(static_cast<std::size_t>(prior.rows), std::vector<char>(prior.cols, 0));
+        for (const QRect& requested : damaged) {
+            const QRect area = requested.intersected(picture.rect());
+            if (area.isEmpty()) {
+                continue;
+            }
+            const int lowRow = (H - 1 - area.bottom()) / T;
+            const int highRow = (H - 1 - area.top()) / T;
+            for (int r = lowRow; r <= highRow; ++r) {
+                std::fill(dirty[r].begin() + area.left() / T, dirty[r].begin() + area.right() / T + 1, char(1));
+            }
+        }
+        std::size_t dirtyCount = 0;
+        for (const auto& row : dirty) {
+            dirtyCount += std::size_t(std::count(row.begin(), row.end(), char(1)));
+        }
+        if (dirtyCount * 2 > std::size_t(prior.tileCount())) {
+            // Most of the picture was drawn on: one read and comparison of the whole costs less.
+            return std::nullopt;
+        }
+        flags.assign(static_cast<std::size_t>(prior.rows), std::vector<int>(prior.cols, 0));
+        for (int r = 0; r < prior.rows; ++r) {
+            const auto& row = dirty[static_cast<std::size_t>(r)];
+            const auto first = std::find(row.begin(), row.end(), char(1));
+            if (first == row.end()) {
+                continue;
+            }
+            const int c0 = int(first - row.begin());
+            const int c1 = int(std::find(row.rbegin(), row.rend(), char(1)).base() - row.begin()) - 1;
+            const QRect span = prior.tileRect(r, c0).united(prior.tileRect(r, c1)).intersected(picture.rect());
+            QImage current = read(span);
+            if (current.size() != span.size()) {
+                // The area could not be read: the next frame is sent whole.
+                prior = TileGrid();
+                return std::nullopt;
+            }
+            if (current.format() != picture.format()) {
+                current = current.convertToFormat(picture.format());
+            }
+            for (int c = c0; c <= c1; ++c) {
+                if (!row[static_cast<std::size_t>(c)]) {
+                    continue;
+                }
+                const QRect tile = prior.tileRect(r, c).intersected(picture.rect());
+                const int from = firstChangedRow(picture, current, span, tile);
+                if (from < 0) {
+                    continue;
+                }
+                flags[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = 1;
+                const std::size_t length = std::size_t(tile.width()) * bytesPerPixel(picture);
+                for (int y = from; y <= tile.bottom(); ++y) {
+                    std::memcpy(picture.scanLine(y) + qsizetype(tile.x()) * bytesPerPixel(picture),
+                                current.constScanLine(y - span.y()) + qsizetype(tile.x() - span.x()) * bytesPerPixel(current),
+                                length);
+                }
+            }
+        }
+        grid = prior;
+    }
+    // The tiles are copies: the picture is written again by the next frame.
+    QList<std::shared_ptr<ImageTile>> tiles = tilesOfFlags(grid, std::move(flags), true);
+    grid = TileGrid();
+    return tiles;
+}
+
+QList<std::shared_ptr<ImageTile>> CaptureProvider::tilesOfFlags(const TileGrid& grid, std::vector<std::vector<int>> flags,
+                                                                bool copyPixels)
+{
+    const QImage& picture = grid.picture;
+    const int T = grid.tileSize;
+    const int W = picture.width();
+    const int H = picture.height();
+    QList<std::shared_ptr<ImageTile>> result;
+    for (int r = 0; r < grid.rows; ++r) {
+        for (int c = 0; c < grid.cols; ++c) {
+            if (flags[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]) {
+                result.append(std::make_shared<ImageTile>(tileImage(picture, grid.tileRect(r, c), copyPixels),
+                                                          qint64(c) * T, std::max<qint64>(0, qint64(H) - qint64(r + 1) * T)));
+            }
+        }
+    }
+    Message::print(QStringLiteral("Image Tiles Found: ") + QString::number(result.size()));
+    if (result.size() < 2) {
+        return result;
+    }
+    // From here on row 0 of the flags is the top row.
+    std::reverse(flags.begin(), flags.end());
     std::vector<std::vector<RunRect>> rects;
     if (grid.rows >= 2) {
         rects = buildRunRects(flags);
     }
     mergeRunRects(rects);
-    if (result.size() < 2 || rects.empty()) {
+    if (rects.empty()) {
         return result;
     }
 
@@ -416,10 +538,17 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::captureChangedTiles(const QIm
             const int bottom = H - T * (grid.rows - 1 - rect.y);  // exclusive, from the top
             const QRect area(rect.x * T, bottom - pixelHeight, pixelWidth, pixelHeight);
             const qint64 y = qint64(H) - qint64(T) * (grid.rows - 1 - rect.y) - qint64(T) * rect.height;
-            result.append(std::make_shared<ImageTile>(tileImage(picture, area), qint64(rect.x) * T, std::max<qint64>(0, y)));
+            result.append(std::make_shared<ImageTile>(tileImage(picture, area, copyPixels), qint64(rect.x) * T,
+                                                      std::max<qint64>(0, y)));
         }
     }
     return result;
+}
+
+bool CaptureProvider::hasPriorFrame() const
+{
+    std::lock_guard lock(m_priorMutex);
+    return !m_priorScreenshotImageTiles.isEmpty();
 }
 
 TileGrid CaptureProvider::priorScreenshotImageTiles() const

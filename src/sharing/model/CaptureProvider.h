@@ -8,6 +8,8 @@
 #include <QRect>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -81,6 +83,15 @@ public:
     // The areas of the picture that changed since the previous frame: the whole picture after a
     // reset or a change of the grid, single changed tiles, or merged rectangles of them.
     QList<std::shared_ptr<ImageTile>> captureChangedTiles(const QImage& picture);
+    // The same from what was drawn: `damaged` holds the areas of the picture (of `size`) that may
+    // have changed since the previous frame, `read` gives the present pixels of an area. Only the
+    // tiles those areas touch are read and compared. Nothing when there is no previous frame of
+    // this shape to build on, or most tiles were drawn on: the caller then captures and compares
+    // the whole picture.
+    std::optional<QList<std::shared_ptr<ImageTile>>> captureDamagedTiles(
+        const QSize& size, const std::vector<QRect>& damaged, const std::function<QImage(const QRect&)>& read);
+    // A previous frame is kept to compare with.
+    bool hasPriorFrame() const;
 
     double calculatedSharingWidth() const { return m_calculatedSharingWidth; }
     double calculatedSharingHeight() const { return m_calculatedSharingHeight; }
@@ -101,6 +112,13 @@ protected:
     std::atomic<bool> m_isProcessingScreenshot{false};
 
 private:
+    // The tile side the hub's profile asks for, clamped to what the tiler supports.
+    qint64 currentTileSize();
+    // The tiles flagged changed (rows of the flags from the bottom) as single tiles or merged
+    // rectangles of them.
+    static QList<std::shared_ptr<ImageTile>> tilesOfFlags(const TileGrid& grid, std::vector<std::vector<int>> flags,
+                                                          bool copyPixels);
+
     std::atomic<double> m_calculatedSharingWidth{-1.0};
     std::atomic<double> m_calculatedSharingHeight{-1.0};
     std::atomic<bool> m_resolutionChanged{false};

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QRegion>
 
 namespace {
 
@@ -155,7 +156,58 @@ TEST_F(CaptureProviderTest, ChangedAreasFollowTheGridRunsAndMerges)
         const QImage before = pattern(c.size.width(), c.size.height());
         const QImage after = touched(before, c.changed);
         expectTiles(changes(before, after), after, c.expected);
+
+        // From damage reports: the changed pixels, and a pixel drawn again unchanged, give the same.
+        provider.resetPriorTiles();
+        provider.captureChangedTiles(before);
+        std::vector<QRect> damaged = {QRect(0, c.size.height() - 1, 1, 1)};
+        for (const QPoint& p : c.changed) {
+            damaged.emplace_back(p, QSize(1, 1));
+        }
+        // Where most tiles were drawn on, the whole picture is compared instead.
+        const auto tiles = provider.captureDamagedTiles(c.size, damaged, [&](const QRect& area) { return after.copy(area); });
+        expectTiles(tiles ? *tiles : provider.captureChangedTiles(after), after, c.expected);
     }
+}
+
+TEST_F(CaptureProviderTest, DamagedTilesReadOnlyWhatWasDrawnOnAFrameToBuildOn)
+{
+    const QImage before = pattern(640, 512);
+    const QImage after = touched(before, {{10, 10}, {600, 500}});
+    QRegion read;
+    int reads = 0;
+    auto reader = [&](const QImage& picture) {
+        return [&, picture](const QRect& area) {
+            read += area;
+            ++reads;
+            return picture.copy(area);
+        };
+    };
+    // Nothing to build on: none yet, or one of another size.
+    EXPECT_FALSE(provider.captureDamagedTiles(before.size(), {QRect(0, 0, 5, 5)}, reader(after)));
+    provider.captureChangedTiles(pattern(640, 384));
+    EXPECT_FALSE(provider.captureDamagedTiles(before.size(), {QRect(0, 0, 5, 5)}, reader(after)));
+    EXPECT_EQ(reads, 0);
+
+    provider.resetPriorTiles();
+    provider.captureChangedTiles(before);
+    // Nothing drawn: nothing read.
+    EXPECT_EQ(provider.captureDamagedTiles(before.size(), {}, reader(after))->size(), 0);
+    EXPECT_EQ(reads, 0);
+    // Drawn where nothing changed: only those tiles are read, and nothing goes out. The change in
+    // the top-left tile is not looked for.
+    const auto unchanged = provider.captureDamagedTiles(before.size(), {QRect(300, 300, 20, 20), QRect(700, 0, 9, 9)},
+                                                        reader(after));
+    ASSERT_TRUE(unchanged);
+    EXPECT_TRUE(unchanged->isEmpty());
+    EXPECT_EQ(read, QRegion(256, 256, 128, 128));
+    // Drawn on both changes: both tiles go out, and the kept frame is the new picture.
+    expectTiles(*provider.captureDamagedTiles(before.size(), {QRect(0, 0, 640, 20), QRect(599, 499, 2, 2)}, reader(after)),
+                after, {{0, 0, 128, 128}, {512, 384, 128, 128}});
+    EXPECT_TRUE(provider.captureChangedTiles(after).isEmpty());
+    // An area that cannot be read: the whole picture goes next.
+    EXPECT_FALSE(provider.captureDamagedTiles(before.size(), {QRect(0, 0, 5, 5)}, [](const QRect&) { return QImage(); }));
+    EXPECT_FALSE(provider.hasPriorFrame());
 }
 
 TEST_F(CaptureProviderTest, AnotherGridShapeSendsTheWholePicture)

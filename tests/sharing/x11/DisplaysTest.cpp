@@ -6,10 +6,13 @@
 #include "platform/x11/ScreenGrabber.h"
 #include "platform/x11/X11Connection.h"
 #include "sharing/model/CaptureDisplay.h"
+#include "sharing/model/ImageTile.h"
 #include "sharing/model/ScreenSharingService.h"
 #include "support/TestEnvironment.h"
 #include "support/XServer.h"
 
+#include <QPainter>
+#include <QRegion>
 #include <QTest>
 
 #include <xcb/randr.h>
@@ -179,6 +182,100 @@ TEST_F(X11DisplaysTest, EachMonitorCapturesItsOwnPicture)
     CaptureDisplay gone;
     gone.ID = 0x7FFFFFF;
     EXPECT_EQ(gone.captureImage(), CaptureProvider::blankTile());
+}
+
+// The picture after the tiles are drawn over it, and the area they cover.
+void applyTiles(QImage& picture, QRegion& covered, const QList<std::shared_ptr<ImageTile>>& tiles)
+{
+    QPainter painter(&picture);
+    for (const auto& tile : tiles) {
+        const QRect area(int(tile->xCoordinate), int(tile->yCoordinate), tile->image.width(), tile->image.height());
+        painter.drawImage(area.topLeft(), tile->image);
+        covered += area.intersected(picture.rect());
+    }
+}
+
+TEST_F(X11DisplaysTest, FramesSendExactlyTheChangedTilesWithAndWithoutDamage)
+{
+    const QList<AttachedDisplay> displays = ScreenSharingService::getInstance()->getAttachedDisplays();
+    ASSERT_FALSE(displays.isEmpty());
+    BlockWindow window(displays[0].geometry, [](int c, int r) { return blockColour(c, r); });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    for (const bool usesDamage : {true, false}) {
+        SCOPED_TRACE(usesDamage ? "damage" : "whole comparison");
+        window.setPalette([](int c, int r) { return blockColour(c, r); });
+        CaptureDisplay capture;
+        capture.ID = displays[0].displayID;
+        capture.setUsesDamage(usesDamage);
+        QImage screen(displays[0].geometry.size(), QImage::Format_RGB32);
+        QRegion covered;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            applyTiles(screen, covered, capture.captureChangedTiles());
+            return screen == window.expected();
+        }));
+        // A still screen sends nothing.
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_TRUE(capture.captureChangedTiles().isEmpty());
+        }
+
+        // One block of 320 x 256 at (320, 512) changes: the 128-pixel tiles it touches go out.
+        window.setPalette([](int c, int r) { return c == 1 && r == 2 ? QColor(Qt::magenta) : blockColour(c, r); });
+        covered = QRegion();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            applyTiles(screen, covered, capture.captureChangedTiles());
+            return screen == window.expected();
+        }));
+        EXPECT_EQ(covered, QRegion(256, 512, 384, 256));
+        EXPECT_TRUE(capture.captureChangedTiles().isEmpty());
+    }
+}
+
+// The sequence number of a request sent now: the difference of two is the requests sent between
+// them, plus one.
+unsigned requestNumber(xcb_connection_t* c)
+{
+    const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(c);
+    xcb_discard_reply(c, cookie.sequence);
+    return cookie.sequence;
+}
+
+TEST_F(X11DisplaysTest, MonitorsAreKeptUntilTheServerReportsAChange)
+{
+    platform::x11::Connection connection;
+    xcb_connection_t* c = connection.get();
+    const auto primary = platform::x11::monitorForDisplay(connection, -1);
+    ASSERT_TRUE(primary);
+
+    // A pointer tick asks only for the pointer.
+    const unsigned before = requestNumber(c);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(platform::x11::monitorForDisplay(connection, primary->id)->geometry, primary->geometry);
+        EXPECT_TRUE(platform::x11::pointerPosition(connection));
+    }
+    EXPECT_EQ(requestNumber(c) - before, 4u);
+
+    auto runXrandr = [](const QStringList& arguments) {
+        return testsupport::sharedXServer()->runTool(QStringLiteral("xrandr"), arguments);
+    };
+    auto hasExtra = [&] {
+        const auto& monitors = connection.monitors();
+        return std::any_of(monitors.begin(), monitors.end(), [](const auto& m) { return m.geometry == QRect(0, 0, 64, 64); });
+    };
+    ASSERT_EQ(runXrandr({QStringLiteral("--setmonitor"), QStringLiteral("EXTRA"), QStringLiteral("64/17x64/17+0+0"),
+                         QStringLiteral("none")}),
+              0);
+    // A monitor not in the kept list is asked for at once. Monitors set by hand raise no RandR
+    // event: a removed one leaves the kept list when it is renewed.
+    const quint32 extra = connection.atom("EXTRA", true);
+    ASSERT_NE(extra, 0u);
+    EXPECT_EQ(platform::x11::monitorForDisplay(connection, extra)->geometry, QRect(0, 0, 64, 64));
+    ASSERT_EQ(runXrandr({QStringLiteral("--delmonitor"), QStringLiteral("EXTRA")}), 0);
+    platform::x11::Connection::setMonitorsKeptFor(std::chrono::milliseconds(0));
+    EXPECT_FALSE(hasExtra());
+    EXPECT_EQ(connection.monitors().size(), 2u);
+    platform::x11::Connection::setMonitorsKeptFor(std::chrono::seconds(2));
 }
 
 TEST_F(X11DisplaysTest, GrabberReusesItsSegmentsOnlyWhenFree)
