@@ -29,6 +29,7 @@
 #include "ui/ConfirmationModal.h"
 #include "ui/ShellColors.h"
 #include "viewer/ui/ViewPresentationWindow.h"
+#include "ui/Look.h"
 
 #include <QApplication>
 #include <QDir>
@@ -242,6 +243,7 @@ void AppDelegate::continueAppLaunch()
 {
     // The faces are there before any screen styles its texts.
     platform::Fonts::registerTypefaces();
+    look::applyApplicationPalette();
     PrimaryWindowController* controller = PrimaryWindowController::sharedPrimaryWindowController();
     if (!hasLaunched && !doNotLoadUI) {
         if (QWidget* window = controller->getWindowInstance()) {

@@ -128,6 +128,8 @@ PreferencesViewController::PreferencesViewController(QWidget* parent) : QWidget(
     emailRow->addWidget(emailHelpBtn);
     names->addRow(QStringLiteral("Name"), nameTxtField);
     names->addRow(QStringLiteral("E-mail"), emailRow);
+    // The row's label names a layout, not the field, so the field carries the name itself.
+    emailTxtField->setAccessibleName(QStringLiteral("E-mail"));
     identity->addLayout(names, 1);
     layout->addLayout(identity);
 

@@ -69,11 +69,11 @@ void Fonts::registerTypefaces()
     }
 }
 
-QFont Fonts::fontNamed(const QString& faceName, qreal pointSize)
+QFont Fonts::fontNamed(const QString& faceName, qreal pixelSize)
 {
     QFont font = QGuiApplication::font();
-    if (pointSize > 0) {
-        font.setPointSizeF(pointSize);
+    if (pixelSize > 0) {
+        font.setPixelSize(qMax(1, qRound(pixelSize)));
     }
     State& s = state();
     std::lock_guard lock(s.mutex);

@@ -17,9 +17,11 @@ public:
     // "Failed to load font: <reason>" through the logger's log handler; later calls do nothing.
     static void registerTypefaces();
 
-    // The font of a face name at a size in points. An unknown face name, or a face whose file did
-    // not register, gives the application's default font at that size.
-    static QFont fontNamed(const QString& faceName, qreal pointSize);
+    // The font of a face name at a size in device-independent pixels (the layouts' own unit, so a
+    // box drawn for a text holds it at any screen dpi and scale factor; a fractional size is
+    // rounded). An unknown face name, or a face whose file did not register, gives the
+    // application's default font at that size.
+    static QFont fontNamed(const QString& faceName, qreal pixelSize);
 
     // Where the face files are looked for (tests point this elsewhere before registering).
     static QString fontFolder();

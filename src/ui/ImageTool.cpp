@@ -135,7 +135,9 @@ void ImageTool::setButtonImageNames(QAbstractButton* button, const QString& imag
     button->setProperty("imageName", image);
     button->setProperty("alternateImageName", alternate);
     const QString className = QString::fromLatin1(button->metaObject()->className());
-    QString sheet = QStringLiteral("%1 { border-image: url(%2); }").arg(className, platform::NamedImages::resourcePath(image));
+    // The padding keeps the title inside the image when a layout sizes the button to its text.
+    QString sheet = QStringLiteral("%1 { border-image: url(%2); padding: 4px 18px; }")
+                        .arg(className, platform::NamedImages::resourcePath(image));
     if (!alternate.isEmpty()) {
         sheet += QStringLiteral(" %1:pressed { border-image: url(%2); }")
                      .arg(className, platform::NamedImages::resourcePath(alternate));

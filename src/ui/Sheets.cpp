@@ -1,18 +1,83 @@
 #include "ui/Sheets.h"
 
+#include <QEvent>
+#include <QMenuBar>
+
 namespace Sheets {
+
+namespace {
+
+// Moves each sheet it watches, as it shows, to just below its window's title and menu bar,
+// centred across the window, so the window's header stays in sight.
+class SheetPlacer : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* sheet = qobject_cast<QDialog*>(watched)) {
+                place(sheet);
+            }
+        }
+        return false;
+    }
+};
+
+SheetPlacer& placer()
+{
+    static SheetPlacer instance;
+    return instance;
+}
+
+}  // namespace
+
+QPoint placement(const QDialog* sheet)
+{
+    QWidget* parent = sheet ? sheet->parentWidget() : nullptr;
+    QWidget* window = parent ? parent->window() : nullptr;
+    if (!window) {
+        return sheet ? sheet->pos() : QPoint();
+    }
+    int top = 0;
+    for (auto* bar : window->findChildren<QMenuBar*>(Qt::FindDirectChildrenOnly)) {
+        if (bar->isVisible() && !bar->isNativeMenuBar()) {
+            top = qMax(top, bar->geometry().bottom() + 1);
+        }
+    }
+    const QPoint origin = window->mapToGlobal(QPoint(0, top));
+    const int width = sheet->frameGeometry().width() > 0 ? sheet->width() : sheet->sizeHint().width();
+    return {origin.x() + (window->width() - width) / 2, origin.y()};
+}
+
+void place(QDialog* sheet)
+{
+    if (sheet && sheet->parentWidget()) {
+        sheet->move(placement(sheet));
+    }
+}
+
+void attach(QDialog* sheet)
+{
+    if (sheet) {
+        sheet->removeEventFilter(&placer());
+        sheet->installEventFilter(&placer());
+    }
+}
 
 QDialog* makeSheet(QWidget* window, const QString& objectName)
 {
     auto* sheet = new QDialog(window, Qt::Sheet);
     sheet->setObjectName(objectName);
     sheet->setWindowModality(Qt::WindowModal);
+    attach(sheet);
     return sheet;
 }
 
 void beginSheet(QDialog* sheet)
 {
     if (sheet && !sheet->isVisible()) {
+        attach(sheet);
         sheet->open();
     }
 }

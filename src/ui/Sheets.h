@@ -14,5 +14,11 @@ QDialog* makeSheet(QWidget* window, const QString& objectName);
 void beginSheet(QDialog* sheet);
 // Hides the sheet when shown.
 void endSheet(QDialog* sheet);
+// Makes the sheet open attached below its window's title and menu bar, centred across the window
+// (makeSheet and beginSheet do this; sheets opened another way call it once).
+void attach(QDialog* sheet);
+// Where an attached sheet's top-left corner goes, in global coordinates, and moving it there.
+QPoint placement(const QDialog* sheet);
+void place(QDialog* sheet);
 
 }  // namespace Sheets

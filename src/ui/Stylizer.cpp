@@ -1,11 +1,13 @@
 #include "ui/Stylizer.h"
 
 #include "platform/Fonts.h"
+#include "ui/Look.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QVariant>
 
 namespace {
 
@@ -19,8 +21,19 @@ void setTextColor(QWidget* widget, const QColor& color)
 }
 
 // Button title colours by state. Style sheets are the one way Qt styles a pressed title.
+// A light title never goes on Qt's light default button: without a ground of its own it gets the
+// filled look (the button's recorded kind, or a primary key).
 void setButtonColors(QAbstractButton* button, const QColor& color, const QColor& alt, const QColor& ground)
 {
+    const bool noGround = !ground.isValid() || ground.alpha() == 0;
+    const QVariant recorded = button->property("lookKind");
+    if (recorded.isValid() || (noGround && look::contrastRatio(color, look::paper()) < 3.0)) {
+        const auto kind = recorded.isValid() ? static_cast<look::ButtonKind>(recorded.toInt()) : look::ButtonKind::Primary;
+        look::applyButtonKind(button, kind, color, alt);
+        return;
+    }
+    const QString disabled = QStringLiteral(" QAbstractButton:disabled { color: %1; }")
+                                 .arg(look::disabledInk().name(QColor::HexArgb));
     QString sheet = QStringLiteral("QAbstractButton { color: %1; %2 } "
                                    "QAbstractButton:pressed, QAbstractButton:checked { color: %3; }")
                         .arg(color.name(QColor::HexArgb),
@@ -28,7 +41,7 @@ void setButtonColors(QAbstractButton* button, const QColor& color, const QColor&
                                                     .arg(ground.name(QColor::HexArgb))
                                               : QString(),
                              alt.name(QColor::HexArgb));
-    button->setStyleSheet(sheet);
+    button->setStyleSheet(sheet + disabled);
     setTextColor(button, color);
 }
 
@@ -75,7 +88,7 @@ void Stylizer::stylizeAnnotationButton(QAbstractButton* button, const QString& f
     }
     // The button's own font stays; the title is drawn in the face through the style sheet.
     const QFont face = platform::Fonts::fontNamed(fontName, fontSize);
-    button->setStyleSheet(QStringLiteral("QAbstractButton { color: %1; font-family: \"%2\"; font-size: %3pt; "
+    button->setStyleSheet(QStringLiteral("QAbstractButton { color: %1; font-family: \"%2\"; font-size: %3px; "
                                          "font-weight: %4; text-align: center; }")
                               .arg(fontColor.name(QColor::HexArgb), face.family())
                               .arg(static_cast<double>(fontSize))

@@ -9,9 +9,11 @@ class QWidget;
 
 // Styling every screen goes through, so that fonts and colours are set in one way. Faces are the
 // client's face names ("ZorvoClear-Light", "ZorvoClear-Regular", "ZorvoClear-Bold"); sizes are
-// points. Texts are never interpreted as markup.
+// device-independent pixels (see platform::Fonts). Texts are never interpreted as markup.
 //
 // Buttons: the title colour, and an alternate colour shown while the button is pressed or checked.
+// A light title without a ground of its own is drawn on a filled ground of the client's look
+// (ui/Look.h): the kind recorded on the button, else a primary key.
 // Text fields: a QLabel or QLineEdit (or any widget showing text through its palette).
 // Main thread only.
 class Stylizer {

@@ -87,7 +87,9 @@ TEST_F(UiHelpersTest, FaceNamesMapToLatoAndUnknownOrMissingFacesFallBack)
     const QFont bold = Fonts::fontNamed(QStringLiteral("ZorvoClear-Bold"), 14);
     EXPECT_EQ(QFontInfo(bold).family(), QStringLiteral("Lato"));
     EXPECT_EQ(bold.weight(), QFont::Bold);
-    EXPECT_EQ(bold.pointSizeF(), 14);
+    // Sizes are device-independent pixels, whatever the screen's dpi; fractions round.
+    EXPECT_EQ(bold.pixelSize(), 14);
+    EXPECT_EQ(Fonts::fontNamed(QStringLiteral("ZorvoClear-Regular"), 12.6).pixelSize(), 13);
     EXPECT_EQ(Fonts::fontNamed(QStringLiteral("ZorvoClear-Light"), 18).weight(), QFont::Light);
     EXPECT_EQ(Fonts::fontNamed(QStringLiteral("NoSuchFace"), 12).family(), QApplication::font().family());
 

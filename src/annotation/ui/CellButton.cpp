@@ -1,5 +1,7 @@
 #include "annotation/ui/CellButton.h"
 
+#include "ui/Look.h"
+
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 #include <QWidget>
@@ -50,7 +52,8 @@ void CellButton::paintEvent(QPaintEvent* /*event*/)
         icon().paint(&painter, iconRect, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     }
     if (!text().isEmpty()) {
-        painter.setPen(palette().color(QPalette::ButtonText));
+        // The title keeps its colour where it reads on the cell's ground, else takes one that does.
+        painter.setPen(look::readableInk(background, palette().color(QPalette::ButtonText)));
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }

@@ -8,6 +8,7 @@
 #include "ui/ImageTool.h"
 #include "ui/ShellColors.h"
 #include "ui/Stylizer.h"
+#include "ui/Look.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -84,6 +85,12 @@ void PanelButton::setTitleColors(const QColor& normal, const QColor& pressed)
 {
     m_titleColor = normal;
     m_pressedColor = pressed;
+    // The palette carries the title colours too, for whatever reads a control's colours.
+    QPalette p = palette();
+    p.setColor(QPalette::Active, QPalette::ButtonText, normal);
+    p.setColor(QPalette::Inactive, QPalette::ButtonText, normal);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, look::footer());
+    setPalette(p);
     update();
 }
 
@@ -112,13 +119,22 @@ void PanelButton::paintEvent(QPaintEvent*)
     if (!shown.isNull()) {
         painter.drawImage(rect(), shown);
     }
-    if (!text().isEmpty()) {
-        painter.setFont(font());
-        painter.setPen(pressed ? m_pressedColor : m_titleColor);
-        painter.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextWordWrap, text());
-    }
+    // A disabled button is veiled in white; its title goes above the veil in the dark footer blue,
+    // which reads on the veiled ground where white would not. The title keeps to one line and is
+    // elided (the whole title in the tool tip) when the Part's width cannot hold it.
     if (!isEnabled()) {
         painter.fillRect(rect(), QColor(255, 255, 255, 110));
+    }
+    if (!text().isEmpty()) {
+        painter.setFont(font());
+        painter.setPen(!isEnabled() ? look::footer() : pressed ? m_pressedColor : m_titleColor);
+        const QRect box = rect().adjusted(4, 0, -4, 0);
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, box.width(), Qt::TextShowMnemonic);
+        painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, shown);
+        const QString tip = shown == text() ? QString() : text();
+        if (toolTip() != tip) {
+            setToolTip(tip);
+        }
     }
     if (hasFocus()) {
         painter.setPen(QPen(uiLightBlue(), 2));

@@ -8,6 +8,7 @@
 #include "ui/BackingScale.h"
 #include "ui/ImageDecoder.h"
 #include "ui/Stylizer.h"
+#include "ui/Look.h"
 
 #include <QCoreApplication>
 
@@ -77,7 +78,7 @@ FileToSendRow::FileToSendRow(const File& file, const QString& warning, int width
 void FileToSendRow::showWarning(const QString& text)
 {
     if (!warningField) {
-        warningField = textField(this, QString(), 10, Qt::red);
+        warningField = textField(this, QString(), 10, look::destructive());
         // Up to the remove button; the name moves up to leave the row's lower part to the line.
         setFrameFromBottomLeft(warningField, {50, 1, std::max(250.0, width() - 85.0), 15}, kFileRowHeight);
         setFrameFromBottomLeft(nameField, {50, 17, 252, 22}, kFileRowHeight);
@@ -141,7 +142,7 @@ ReceivedFileRow::ReceivedFileRow(const File& file, bool writable, int width, QWi
     setFrameFromBottomLeft(fileIcon, {0, 0, 40, 40}, h);
     nameField = textField(this, m_name, 14, Qt::black);
     setFrameFromBottomLeft(nameField, {47, 8, 225, 26}, h);
-    warningField = textField(this, QString(), 10, Qt::red);
+    warningField = textField(this, QString(), 10, look::destructive());
     // Up to the remove button: a status row shows no other button.
     setFrameFromBottomLeft(warningField, {50, 1, std::max(250.0, rx - 54), 15}, h);
     warningField->hide();

@@ -8,6 +8,7 @@
 #include "session/ConnectedUser.h"
 #include "session/UserManager.h"
 #include "ui/Stylizer.h"
+#include "ui/Sheets.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -150,6 +151,7 @@ FileTransferViewController::FileTransferViewController(QWidget* window) : QWidge
     m_sheet = new QDialog(window);
     m_sheet->setObjectName(QStringLiteral("fileTransferSheet"));
     m_sheet->setWindowModality(Qt::WindowModal);
+    Sheets::attach(m_sheet);
     m_sheet->setFixedSize(kSheetWidth, kSheetHeight);
     setParent(m_sheet);
     setGeometry(0, 0, kSheetWidth, kSheetHeight);

@@ -12,6 +12,8 @@
 #include "lookup/PinLookupManager.h"
 #include "lookup/StandAloneUDPSocket.h"
 #include "lookup/UserAppSettings.h"
+#include "platform/Fonts.h"
+#include "ui/Look.h"
 #include "ui/ShellColors.h"
 #include "ui/Sheets.h"
 #include "ui/Stylizer.h"
@@ -41,6 +43,7 @@ QLabel* label(QWidget* parent, const QString& name, const QString& text)
 LobbyPINSheet::LobbyPINSheet(QWidget* parent) : QDialog(parent, Qt::Sheet)
 {
     setWindowModality(Qt::WindowModal);
+    Sheets::attach(this);
 }
 
 void LobbyPINSheet::keyPressEvent(QKeyEvent* event)
@@ -203,8 +206,14 @@ void MeetingLobbyViewController::viewDidLoad()
         stylizer.stylizeTextField(cell, regular, 28, calibratedBlack());
     }
     for (int d = 0; d < 10; ++d) {
+        look::applyButtonKind(meetingKeys()[std::size_t(d)], look::ButtonKind::Keypad);
         stylizer.stylizeButton(meetingKeys()[std::size_t(d)], regular, 18, calibratedWhite());
     }
+    look::applyButtonKind(meetingButtonClear, look::ButtonKind::Keypad);
+    look::applyButtonKind(meetingButtonBack, look::ButtonKind::Keypad);
+    // The lobby's own action is a secondary key in the client's face.
+    look::applyButtonKind(meetingLobbyAddHubButton, look::ButtonKind::Secondary);
+    meetingLobbyAddHubButton->setFont(platform::Fonts::fontNamed(regular, 14));
     stylizer.stylizeButton(meetingButtonClear, regular, 14, calibratedWhite());
     stylizer.stylizeTextField(meetingDescriptionText, light, 14, calibratedBlack(), Qt::AlignLeft, 10, 16);
     stylizer.stylizeButton(meetingLobbyPINCancelButton, regular, 14, calibratedWhite());

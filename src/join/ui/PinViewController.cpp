@@ -17,6 +17,7 @@
 #include "sharing/model/ScreenSharingService.h"
 #include "ui/BottomLeftFrames.h"
 #include "ui/Colors.h"
+#include "ui/Look.h"
 #include "ui/ShellColors.h"
 #include "ui/Stylizer.h"
 #include "ui/VoiceOver.h"
@@ -242,6 +243,15 @@ void PinViewController::viewDidLoad()
     for (QLineEdit* cell : lcds()) {
         stylizer.stylizeTextField(cell, regular, 28, calibratedBlack());
     }
+    // The keypad's keys look like keys: white titles on the filled keypad ground.
+    for (QPushButton* key : keypadKeys()) {
+        look::applyButtonKind(key, look::ButtonKind::Keypad);
+    }
+    for (QPushButton* key : hexKeys()) {
+        look::applyButtonKind(key, look::ButtonKind::Keypad);
+    }
+    // The white gear needs a filled ground as well.
+    look::applyButtonKind(preferencesButton, look::ButtonKind::Keypad);
     for (QPushButton* key : digitKeys()) {
         stylizer.stylizeButton(key, regular, 18, calibratedWhite());
     }

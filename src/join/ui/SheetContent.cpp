@@ -1,5 +1,7 @@
 #include "join/ui/SheetContent.h"
 
+#include "ui/Look.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -23,10 +25,9 @@ SheetContent makeSheetContent(QDialog* sheet, const QString& prefix, const QStri
     c.cancel->setObjectName(prefix + QStringLiteral("CancelButton"));
     c.reset = new QPushButton(QCoreApplication::translate("ResetHubViewController", "Reset", "Reset Button"), sheet);
     c.reset->setObjectName(prefix + QStringLiteral("ResetButton"));
-    // The buttons' titles are white: they sit on the blue ground of the keypad's keys.
+    // The buttons' white titles sit on the filled ground of the sheet buttons.
     for (QPushButton* b : {c.cancel, c.reset}) {
-        b->setStyleSheet(QStringLiteral("QPushButton { background-color: #0b5ab8; border: none; border-radius: 4px; "
-                                        "padding: 6px 18px; }"));
+        look::applyButtonKind(b, look::ButtonKind::Sheet);
         b->setAutoDefault(false);
     }
     buttons->addStretch();

@@ -2,6 +2,7 @@
 
 #include "participants/ui/ConnectedUsersTableView.h"
 #include "participants/ui/ConnectedUsersViewController.h"
+#include "ui/Sheets.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@ ConnectedUsersSheet::ConnectedUsersSheet(QWidget* parent) : QDialog(parent, Qt::
 {
     setObjectName(QStringLiteral("connectedUsersSheet"));
     setWindowModality(Qt::WindowModal);
+    Sheets::attach(this);
     setAccessibleName(QStringLiteral("Participants"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "participants/ui/ConnectedUsersTableView.h"
 
 #include "participants/ui/ConnectedUsersButton.h"
+#include "platform/Fonts.h"
 #include "participants/ui/ConnectedUsersViewController.h"
 #include "session/ProtocolEnumerations.h"
 #include "ui/AvatarMaker.h"
@@ -33,10 +34,7 @@ QColor roleGrey()
 
 QFont face(const QString& name)
 {
-    QFont font(name.section(QLatin1Char('-'), 0, 0));
-    font.setPointSizeF(14);
-    font.setBold(name.endsWith(QLatin1String("Bold")));
-    return font;
+    return platform::Fonts::fontNamed(name, 14);
 }
 
 void setTextColor(QWidget* w, const QColor& color)

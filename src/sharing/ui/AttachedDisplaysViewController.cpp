@@ -14,6 +14,7 @@
 #include "sharing/ui/SharingDesktop.h"
 #include "sharing/ui/StopPresentingWindow.h"
 #include "ui/BackingScale.h"
+#include "ui/Sheets.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -53,6 +54,7 @@ AttachedDisplaysViewController::AttachedDisplaysViewController(QWidget* parent) 
     selectDisplaySheet = new QDialog(this);
     selectDisplaySheet->setObjectName(QStringLiteral("selectDisplaySheet"));
     selectDisplaySheet->setWindowModality(Qt::WindowModal);
+    Sheets::attach(selectDisplaySheet);
     selectDisplaySheet->setWindowTitle(tr("Present Display"));
 
     selectDisplaySheetTitle = new QLabel(tr("Choose the display to present"), selectDisplaySheet);

@@ -10,6 +10,7 @@
 #include "ui/Colors.h"
 #include "ui/ImageTool.h"
 #include "ui/Stylizer.h"
+#include "ui/Sheets.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -235,6 +236,7 @@ void SelectApplicationsViewController::ensureSheet()
     selectApplicationSheet = sheet;
     sheet->setObjectName(QStringLiteral("selectApplicationSheet"));
     sheet->setWindowModality(Qt::WindowModal);
+    Sheets::attach(sheet);
     sheet->setWindowTitle(tr("Present Application"));
     sheet->resize(520, 420);
 

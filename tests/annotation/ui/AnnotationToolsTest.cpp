@@ -100,10 +100,10 @@ TEST_F(AnnotationToolsTest, PresentingShowsTheToolsAndTheStyledPanel)
     EXPECT_EQ(view->annotationRemoteOFFButtonCell->backgroundColor(), unselectedCellColor());
     for (QLabel* label : {view->CurrentColorLabel.data(), view->markerTypeLabel.data(), view->markerColorLabel.data(),
                           view->allowRemoteLabel.data()}) {
-        EXPECT_DOUBLE_EQ(label->font().pointSizeF(), 12.0) << label->objectName().toStdString();
+        EXPECT_EQ(label->font().pixelSize(), 12) << label->objectName().toStdString();
         EXPECT_EQ(label->palette().color(QPalette::WindowText), sharedWhiteColor());
     }
-    EXPECT_DOUBLE_EQ(view->annotationClearButton->font().pointSizeF(), 14.0);
+    EXPECT_EQ(view->annotationClearButton->font().pixelSize(), 14);
     for (QWidget* control : std::initializer_list<QWidget*>{tools->AnnotationButton, view->annotationClearButton,
                                                             tools->AnnotationSettingsButton, view->annotationFadingButton,
                                                             view->annotationRemoteOFFButton}) {

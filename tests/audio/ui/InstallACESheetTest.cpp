@@ -37,7 +37,7 @@ TEST(InstallACESheet, FacesColoursAndSkipTakesFocus)
         const QFont expected = platform::Fonts::fontNamed(row.face, row.points);
         EXPECT_EQ(row.widget->font().family(), expected.family());
         EXPECT_EQ(row.widget->font().weight(), expected.weight());
-        EXPECT_EQ(row.widget->font().pointSize(), row.points);
+        EXPECT_EQ(row.widget->font().pixelSize(), row.points);
         EXPECT_EQ(row.widget->palette().color(row.role), row.colour);
     }
     EXPECT_EQ(sheet->installACEDescription->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);

@@ -1,0 +1,148 @@
+// The gallery's connected screens: 1, 2, 3 and 8 displays, presenting, viewing, the lock banner.
+#include "connected/ConnectedFixture.h"
+#include "gallery/Legibility.h"
+
+#include "files/ui/FileTransferViewController.h"
+#include "join/ui/PinViewController.h"
+#include "plugins/PluginUI.h"
+#include "plugins/ui/PluginGroupView.h"
+#include "plugins/ui/PluginSheetViewController.h"
+#include "session/ServerConfiguration.h"
+#include "sharing/ui/AttachedDisplaysViewController.h"
+#include "support/TestEnvironment.h"
+
+#include <QBuffer>
+#include <QLabel>
+#include <QPainter>
+#include <QSequentialAnimationGroup>
+
+namespace {
+
+// A small picture as the hub sends one: Base64 PNG text.
+QByteArray pictureText(const QColor& color)
+{
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(color);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(8, 8, 48, 48);
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png.toBase64();
+}
+
+void expectLegible(const QString& screen, QWidget* window)
+{
+    for (const gallery::Problem& problem : gallery::shoot(screen, window)) {
+        ADD_FAILURE() << problem.describe().toStdString();
+    }
+}
+
+class ConnectedGallery : public ConnectedTest {
+protected:
+    void SetUp() override
+    {
+        ConnectedTest::SetUp();
+        mainWindow()->show();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return mainWindow()->isVisible(); }));
+    }
+    QWidget* mainWindow() { return window().getWindowInstance(); }
+    void showConnected(qint64 displays)
+    {
+        configure(displays);
+        window().pinViewController->hide();
+        window().placeAboveFooter(&cvc());
+    }
+};
+
+TEST_F(ConnectedGallery, DisplayCounts)
+{
+    for (const qint64 displays : {1, 2, 3, 8}) {
+        showConnected(displays);
+        usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0),
+                     user(QStringLiteral("a"), QStringLiteral("Alice"), displays > 1 ? 2 : 0)});
+        expectLegible(QStringLiteral("connected-%1-displays").arg(displays), mainWindow());
+    }
+}
+
+TEST_F(ConnectedGallery, PresentingAndLocked)
+{
+    showConnected(2);
+    presenting(false, 0, 1);
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 1)});
+    expectLegible(QStringLiteral("connected-presenting"), mainWindow());
+
+    cvc().streamLockStatusChangeEvent(true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return cvc().bannerView->isVisible(); }));
+    // The banner's fade is taken to its held middle.
+    for (auto* fade : cvc().findChildren<QSequentialAnimationGroup*>()) {
+        fade->pause();
+        fade->setCurrentTime(1200);
+    }
+    EXPECT_EQ(cvc().bannerText->text(), QStringLiteral("Your session is now locked"));
+    expectLegible(QStringLiteral("connected-locked-banner"), mainWindow());
+}
+
+TEST_F(ConnectedGallery, DisplayChooser)
+{
+    ConnectedServices::current().attachedDisplays = [] {
+        QList<AttachedDisplay> list;
+        for (quint32 i = 0; i < 2; ++i) {
+            AttachedDisplay d(200 + i, QStringLiteral("Monitor %1").arg(i), 0x4c2d, 1, 2, QString());
+            d.connectorName = QStringLiteral("HDMI-%1").arg(i);
+            list.append(d);
+        }
+        return list;
+    };
+    showConnected(2);
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0)});
+    cvc().updateAndShowSelectDisplaySheet(buttons()->shareMoreButtons.value(0));
+    QDialog* sheet = window().attachedDisplaysViewController->selectDisplaySheet;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sheet->isVisible(); }));
+    expectLegible(QStringLiteral("display-chooser"), sheet);
+    cvc().myDisplayButtons[0]->click();
+    expectLegible(QStringLiteral("display-chooser-chosen"), sheet);
+    sheet->hide();
+}
+
+TEST_F(ConnectedGallery, PluginBarAndSheets)
+{
+    const QList<PluginUIElement> elements{
+        PluginUIElement(QStringLiteral("e1"), QStringLiteral("Information"), QStringLiteral("Lights are on"),
+                        pictureText(QColor(0xf2, 0xa9, 0x00)), {}),
+        PluginUIElement(QStringLiteral("e2"), QStringLiteral("Button"), QStringLiteral("Dim the lights"),
+                        pictureText(QColor(0x0b, 0x5a, 0xb8)), {})};
+    PluginManager::getInstance()->privatePluginUIUpdatedEvent(std::make_shared<PluginUI>(
+        PluginInfo(QStringLiteral("lights"), QStringLiteral("Lights"), QString(), QString(), QString()),
+        QList<PluginUIElementGroup>{PluginUIElementGroup(QStringLiteral("Room lights"), elements, {}, 2, QString())}));
+    RoomConfiguration room;
+    room.displayCount = 1;
+    room.supportsFileTransfer = true;
+    ClientDataStream::getInstance()->setRoomConfig(room);
+    auto server = std::make_shared<ServerConfiguration>();
+    server->allowFileTransfer = true;
+    ClientDataStream::getInstance()->setServerConfig(server);
+    showConnected(1);
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0, QStringLiteral("Present TakeOver SendFiles")),
+                 user(QStringLiteral("a"), QStringLiteral("Alice"), 0)});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window().pluginSheetViewController->myPluginGroupViews.size() >= 2; }));
+    expectLegible(QStringLiteral("connected-plugin-bar"), mainWindow());
+
+    window().pluginSheetViewController->myPluginGroupViews.last()->myPluginGroupButton->click();
+    ASSERT_TRUE(window().pluginSheetViewController->isSheetVisible());
+    expectLegible(QStringLiteral("plugin-sheet"), window().pluginSheetViewController->pluginSheet);
+    window().pluginSheetViewController->pluginSheet->hide();
+
+    window().pluginSheetViewController->myPluginGroupViews.first()->myPluginGroupButton->click();
+    FileTransferViewController* files = window().fileTransferViewController;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return files && files->isSheetVisible(); }));
+    expectLegible(QStringLiteral("file-transfer-sheet"), files->fileTransferSheet());
+    files->fileTransferSheet()->hide();
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The gallery: each screen built with representative data, pictured (to $ZP_GALLERY_DIR when set,
+// see scripts/gallery.sh) and held to the legibility check.
+#include "gallery/Legibility.h"
+#include "participants/ui/PanelFixture.h"
+
+#include "app/AboutWindowController.h"
+#include "app/PreferencesWindowController.h"
+#include "join/ui/MeetingLobbyViewController.h"
+#include "join/ui/PinViewController.h"
+#include "logging/ui/OSXUIMessageHandler.h"
+#include "sharing/ui/StopPresentingWindow.h"
+#include "join/ui/ResetHubViewController.h"
+#include "join/ui/RoomInUseViewController.h"
+#include "ui/Sheets.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QScreen>
+
+namespace {
+
+void expectLegible(const QString& screen, QWidget* window)
+{
+    ASSERT_NE(window, nullptr) << screen.toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isVisible(); })) << screen.toStdString();
+    for (const gallery::Problem& problem : gallery::shoot(screen, window)) {
+        ADD_FAILURE() << problem.describe().toStdString();
+    }
+}
+
+class Gallery : public PanelTest {
+protected:
+    QWidget* mainWindow() { return window().getWindowInstance(); }
+
+    void showMain()
+    {
+        mainWindow()->show();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return mainWindow()->isVisible(); }));
+    }
+    void typePin(const QString& digits)
+    {
+        PinViewController* pin = window().pinViewController;
+        for (const QChar c : digits) {
+            if (c.isDigit()) {
+                pin->digitKeys()[std::size_t(c.digitValue())]->click();
+            } else {
+                pin->hexKeys()[std::size_t(c.unicode() - u'A')]->click();
+            }
+        }
+    }
+};
+
+TEST_F(Gallery, PinScreens)
+{
+    showMain();
+    PinViewController* pin = window().pinViewController;
+    pin->updatePINLayout(false);
+    expectLegible(QStringLiteral("pin-enterprise"), mainWindow());
+    typePin(QStringLiteral("123"));
+    expectLegible(QStringLiteral("pin-enterprise-typed"), mainWindow());
+
+    pin->updatePINLayout(true);
+    typePin(QStringLiteral("AB12"));
+    expectLegible(QStringLiteral("pin-standalone-typed"), mainWindow());
+
+    // Connecting: the keys are disabled and must still read.
+    pin->updateInterface(true);
+    pin->nowConnectingText->show();
+    expectLegible(QStringLiteral("pin-connecting"), mainWindow());
+    pin->nowConnectingText->hide();
+    pin->updateInterface(false);
+
+    pin->incorrectPINBox->show();
+    pin->incorrectPINBox->raise();
+    expectLegible(QStringLiteral("pin-wrong"), mainWindow());
+    pin->incorrectPINBox->hide();
+    pin->updatePINLayout(false);
+}
+
+TEST_F(Gallery, JoiningSheets)
+{
+    showMain();
+    ResetHubViewController* sheets = window().resetHubViewController;
+    for (QDialog* sheet : {sheets->resetHubSheet.data(), sheets->roomInUseSheet.data()}) {
+        Sheets::beginSheet(sheet);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return sheet->isVisible(); }));
+        // The sheet hangs below the window's menu bar, never over it.
+        EXPECT_EQ(sheet->pos(), Sheets::placement(sheet));
+        EXPECT_GE(sheet->y(), mainWindow()->mapToGlobal(QPoint(0, 0)).y());
+        expectLegible(sheet->objectName(), sheet);
+        Sheets::endSheet(sheet);
+    }
+}
+
+TEST_F(Gallery, ParticipantsPanel)
+{
+    showMain();
+    moderatorWithOthers();
+    showSheet();
+    QWidget* sheet = window().primaryViewController->connectedUsersSheet;
+    expectLegible(QStringLiteral("participants-sheet-moderator"), sheet);
+    table().selectRow(1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return table().cellForRow(1) && table().cellForRow(1)->height() > 60; }));
+    expectLegible(QStringLiteral("participants-sheet-open-row"), sheet);
+}
+
+TEST_F(Gallery, ParticipantsPopoverAsGuest)
+{
+    showMain();
+    users({user("me", "Me", Roles::guest), user("a", "Alice", Roles::presenter), user("b", "Bob", Roles::moderator)});
+    window().primaryViewController->showConnectedUsersPopover();
+    QWidget* popover = window().primaryViewController->connectedUsersPopover;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popover->isVisible() && table().viewport()->height() > 200; }));
+    // Hung above its button, but never past the screen's edge.
+    EXPECT_TRUE(popover->screen()->availableGeometry().contains(popover->frameGeometry()));
+    expectLegible(QStringLiteral("participants-popover-guest"), popover);
+    popover->hide();
+}
+
+TEST_F(Gallery, LobbyAndItsPinSheet)
+{
+    showMain();
+    MeetingLobbyViewController* lobby = window().meetingLobbyViewController;
+    window().primaryViewController->placeAboveFooter(lobby);
+    window().pinViewController->hide();
+    expectLegible(QStringLiteral("lobby"), mainWindow());
+    lobby->processAddHubToMeeting();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return lobby->meetingLobbyPINSheet->isVisible(); }));
+    for (const QChar c : QStringLiteral("123")) {
+        lobby->meetingKeys()[std::size_t(c.digitValue())]->click();
+    }
+    expectLegible(QStringLiteral("lobby-pin-sheet"), lobby->meetingLobbyPINSheet);
+    lobby->meetingLobbyPINSheet->hide();
+}
+
+TEST_F(Gallery, Alert)
+{
+    showMain();
+    // The alert runs its own loop: it is pictured and closed from inside that loop.
+    bool shot = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+            poll.stop();
+            expectLegible(QStringLiteral("alert"), box);
+            shot = true;
+            box->accept();
+        }
+    });
+    poll.start();
+    OSXUIMessageHandler handler;
+    handler.showMessage(QStringLiteral("The room could not be found. Check the PIN and try again."),
+                        QStringLiteral("Lookup server answered 404."));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return shot; }));
+}
+
+TEST_F(Gallery, StopPresentingWindow)
+{
+    const auto controller = StopPresentingWindowController::create();
+    StopPresentingWindow* stop = controller->getWindowInstance();
+    stop->show();
+    expectLegible(QStringLiteral("stop-presenting"), stop);
+    controller->close();
+}
+
+TEST_F(Gallery, PreferencesAndAbout)
+{
+    PreferencesWindowController::sharedPreferencesWindowController()->showWindow();
+    expectLegible(QStringLiteral("preferences"),
+                  PreferencesWindowController::sharedPreferencesWindowController()->getWindowInstance());
+    AboutWindowController::sharedAboutWindowController()->showWindow();
+    expectLegible(QStringLiteral("about"), AboutWindowController::sharedAboutWindowController()->getWindowInstance());
+}
+
+}  // namespace

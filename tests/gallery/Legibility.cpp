@@ -1,0 +1,310 @@
+#include "gallery/Legibility.h"
+
+#include "ui/Look.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFontMetrics>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <cmath>
+
+namespace gallery {
+
+QString Problem::describe() const
+{
+    if (!text.isValid()) {
+        return QStringLiteral("%1: %2 %3").arg(screen, objectName.isEmpty() ? QStringLiteral("<unnamed>") : objectName, what);
+    }
+    return QStringLiteral("%1: %2 %3 (text %4 on %5)")
+        .arg(screen, objectName.isEmpty() ? QStringLiteral("<unnamed>") : objectName, what,
+             text.name(), ground.name());
+}
+
+namespace {
+
+// Two pictures a person would not tell apart: the same size, and at most one pixel in 200 off by
+// more than a rounding step.
+bool sameSight(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    qsizetype off = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (qAbs(qRed(p[x]) - qRed(q[x])) + qAbs(qGreen(p[x]) - qGreen(q[x])) + qAbs(qBlue(p[x]) - qBlue(q[x])) > 24) {
+                ++off;
+            }
+        }
+    }
+    return off * 200 <= qsizetype(a.width()) * a.height();
+}
+
+}  // namespace
+
+QImage render(QWidget* window)
+{
+    window->ensurePolished();
+    const QImage painted = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // On a real X server the picture is what the server shows (window manager and compositor
+    // included), so a widget that paints well but reaches the screen black is caught. The server
+    // is given until its picture matches the window's own painting; a picture that never does is
+    // the one that is judged.
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->isWindow() || !window->isVisible() ||
+        !QTest::qWaitForWindowExposed(window)) {
+        return painted;
+    }
+    QImage shown;
+    const auto fromScreen = [&] {
+        const QRect area = window->geometry();
+        shown = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        shown = shown.convertToFormat(QImage::Format_RGB32);
+        shown.setDevicePixelRatio(window->devicePixelRatioF());
+        return sameSight(shown, painted);
+    };
+    if (!QTest::qWaitFor(fromScreen, 2000)) {
+        qInfo("%s: the server shows other pixels than the window paints (%dx%d shown, %dx%d painted)",
+              qPrintable(window->objectName()), shown.width(), shown.height(), painted.width(), painted.height());
+    }
+    return shown;
+}
+
+QColor dominantColor(const QImage& picture, const QRect& area)
+{
+    // Colours are counted in coarse bins, so a gradient ground outweighs the glyphs drawn on it;
+    // the answer is the mean of the fullest bin.
+    struct Bin {
+        qint64 count = 0, red = 0, green = 0, blue = 0;
+    };
+    QHash<int, Bin> bins;
+    // Inside the widget's edge, so a frame or focus ring does not count as the ground.
+    const int inset = qMin(area.width(), area.height()) > 12 ? 3 : 0;
+    const QRect r = area.adjusted(inset, inset, -inset, -inset).intersected(picture.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = line[x];
+            Bin& bin = bins[(qRed(c) >> 5) << 6 | (qGreen(c) >> 5) << 3 | (qBlue(c) >> 5)];
+            ++bin.count;
+            bin.red += qRed(c);
+            bin.green += qGreen(c);
+            bin.blue += qBlue(c);
+        }
+    }
+    Bin best;
+    for (const Bin& bin : std::as_const(bins)) {
+        if (bin.count > best.count) {
+            best = bin;
+        }
+    }
+    if (best.count == 0) {
+        return QColor(Qt::white);
+    }
+    return QColor(int(best.red / best.count), int(best.green / best.count), int(best.blue / best.count));
+}
+
+QColor strongestColor(const QImage& picture, const QRect& area, const QColor& ground)
+{
+    const QRect r = area.intersected(picture.rect());
+    QColor strongest = ground;
+    double best = 1.0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = QColor::fromRgb(line[x]);
+            const double contrast = look::contrastRatio(c, ground);
+            if (contrast > best) {
+                best = contrast;
+                strongest = c;
+            }
+        }
+    }
+    return strongest;
+}
+
+namespace {
+
+QString shownText(QWidget* w)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        return b->text();
+    }
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+        return l->pixmap().isNull() ? l->text() : QString();
+    }
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        return e->text().isEmpty() ? e->placeholderText() : e->text();
+    }
+    return {};
+}
+
+// True when the strongest ink in the picture is the colour, or a blend of it with the ground (the
+// edge of an antialiased glyph too thin to reach its full colour).
+bool drawnIn(const QColor& strongest, const QColor& ground, const QColor& color)
+{
+    const double d[3] = {double(color.red() - ground.red()), double(color.green() - ground.green()),
+                         double(color.blue() - ground.blue())};
+    const double m[3] = {double(strongest.red() - ground.red()), double(strongest.green() - ground.green()),
+                         double(strongest.blue() - ground.blue())};
+    const double length = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (length < 1) {
+        return false;
+    }
+    const double t = (m[0] * d[0] + m[1] * d[1] + m[2] * d[2]) / length;
+    double residual = 0;
+    for (int i = 0; i < 3; ++i) {
+        residual += std::abs(m[i] - t * d[i]);
+    }
+    return t > 0.2 && t < 1.1 && residual <= 30;
+}
+
+bool isLargeText(const QFont& font)
+{
+    const QFontInfo info(font);
+    const int px = info.pixelSize();
+    return px >= 24 || (px >= 19 && info.bold());
+}
+
+// True when the text does not fit the box the widget gives it.
+bool clipped(QWidget* w, const QString& text)
+{
+    if (!w->toolTip().isEmpty() && w->toolTip() == text) {
+        return false;  // elided, with the whole text in its tool tip
+    }
+    const QFontMetrics metrics(w->font());
+    const QString plain = QString(text).remove(QLatin1Char('&'));
+    const QRect box = w->contentsRect();
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (label->wordWrap()) {
+            const QRect needed = metrics.boundingRect(QRect(0, 0, box.width(), 100000), Qt::TextWordWrap, plain);
+            return needed.height() > box.height() + 1;
+        }
+        return metrics.horizontalAdvance(plain) > box.width() + 1 || metrics.height() > box.height() + 1;
+    }
+    if (qobject_cast<QLineEdit*>(w)) {
+        return metrics.height() > box.height();
+    }
+    int room = box.width();
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->icon().isNull()) {
+        room -= b->iconSize().width();
+    }
+    return metrics.horizontalAdvance(plain) > room + 1 || metrics.ascent() > box.height();
+}
+
+// A widget another one covers (a box over the keypad) is not on show; one whose point is taken by
+// its own ancestor (a label the mouse passes through) is.
+bool occluded(QWidget* window, QWidget* w)
+{
+    QWidget* top = window->childAt(w->mapTo(window, w->rect().center()));
+    return top && top != w && !w->isAncestorOf(top) && !top->isAncestorOf(w);
+}
+
+// What a screen reader must be able to name: a control the user works (scroll bars are named by
+// Qt itself).
+bool isControl(QWidget* w)
+{
+    return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+           (qobject_cast<QAbstractSlider*>(w) && !qobject_cast<QScrollBar*>(w)) || qobject_cast<QComboBox*>(w);
+}
+
+// The name assistive technology reads for the widget (its own, its title, or its form label's).
+QString accessibleName(QWidget* w)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+    return face ? face->text(QAccessible::Name) : w->accessibleName();
+}
+
+bool showsContent(QWidget* w)
+{
+    if (w->objectName().startsWith(QLatin1String("row:"))) {
+        return true;
+    }
+    auto* label = qobject_cast<QLabel*>(w);
+    return label && !label->pixmap().isNull();
+}
+
+}  // namespace
+
+QList<Problem> legibilityProblems(const QString& screen, QWidget* window, const QImage& picture)
+{
+    QList<Problem> problems;
+    const qreal ratio = picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1.0;
+    const auto areaOf = [&](QWidget* w) {
+        const QPoint origin = w->mapTo(window, QPoint(0, 0));
+        return QRect(QPointF(origin * ratio).toPoint(), QSizeF(w->size() * ratio).toSize());
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        // Widgets too small to see (a screen reader's live region) are not judged by sight.
+        // Widgets scrolled out of their view, or partly so, are judged when they come into it.
+        if (!w->isVisibleTo(window) || w->width() < 4 || w->height() < 4 || occluded(window, w) ||
+            w->visibleRegion().boundingRect() != w->rect()) {
+            continue;
+        }
+        const QRect area = areaOf(w);
+        if (showsContent(w)) {
+            const QColor ground = dominantColor(picture, area);
+            const QColor strongest = strongestColor(picture, area, ground);
+            if (look::contrastRatio(ground, strongest) < 1.5) {
+                problems << Problem{screen, w->objectName(), QStringLiteral("renders as one flat colour"), strongest,
+                                    ground};
+            }
+        }
+        if (isControl(w) && accessibleName(w).trimmed().isEmpty()) {
+            problems << Problem{screen, w->objectName(), QStringLiteral("has no accessible name"), QColor(), QColor()};
+        }
+        const QString text = shownText(w);
+        if (text.trimmed().isEmpty()) {
+            continue;
+        }
+        const QPalette::ColorGroup group = w->isEnabled() ? QPalette::Active : QPalette::Disabled;
+        const QColor ground = dominantColor(picture, area);
+        // The palette's ink when the picture shows it; a widget that paints its title in another
+        // colour (a style sheet, its own painting) is judged by the ink it drew.
+        QColor ink = w->palette().color(group, w->foregroundRole());
+        if (const QColor strongest = strongestColor(picture, area, ground); !drawnIn(strongest, ground, ink)) {
+            ink = strongest;
+        }
+        const double need = isLargeText(w->font()) ? 3.0 : 4.5;
+        const double contrast = look::contrastRatio(ink, ground);
+        if (contrast < need) {
+            problems << Problem{screen, w->objectName(),
+                                QStringLiteral("has contrast %1 < %2").arg(contrast, 0, 'f', 2).arg(need), ink,
+                                ground};
+        } else if (look::contrastRatio(strongestColor(picture, area, ground), ground) < 1.5) {
+            problems << Problem{screen, w->objectName(), QStringLiteral("draws no visible text"), ink, ground};
+        }
+        if (clipped(w, text)) {
+            problems << Problem{screen, w->objectName(), QStringLiteral("clips \"%1\"").arg(text), ink, ground};
+        }
+    }
+    return problems;
+}
+
+QList<Problem> shoot(const QString& screen, QWidget* window)
+{
+    QApplication::processEvents();
+    const QImage picture = render(window);
+    const QString folder = qEnvironmentVariable("ZP_GALLERY_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        const QString scale = QString::number(window->devicePixelRatioF());
+        picture.save(QStringLiteral("%1/%2@%3x.png").arg(folder, screen, scale));
+    }
+    return legibilityProblems(screen, window, picture);
+}
+
+}  // namespace gallery

@@ -1,0 +1,42 @@
+// The gallery's viewer: a presented picture one to one, zoomed, with presenters' avatars and the
+// annotation controls.
+#include "gallery/Legibility.h"
+#include "viewer/ui/ViewerFixture.h"
+
+#include "viewer/ui/ViewPresentationScrollView.h"
+#include "viewer/ui/ViewerImageView.h"
+#include "viewer/ui/AvatarButton.h"
+#include "viewer/ui/ZoomButton.h"
+
+namespace viewertest {
+namespace {
+
+class ViewerGallery : public ViewerFixture {};
+
+void expectLegible(const QString& screen, QWidget* window)
+{
+    for (const gallery::Problem& problem : gallery::shoot(screen, window)) {
+        ADD_FAILURE() << problem.describe().toStdString();
+    }
+}
+
+TEST_F(ViewerGallery, PictureZoomAndAvatars)
+{
+    setUsers({{kP, "Pat", 0b1, true}, {kQ, "Quinn", 0b1, true}, {kR, "Rae", 0b1, true}});
+    ViewPresentationWindow* w = open(0);
+    ASSERT_NE(w, nullptr);
+    settle();
+    w->streamNewImageEvent(wholePicture(kP, testsupport::blockPicture(1280, 720)));
+    settle();
+    w->imageRefreshTimer.stop();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return w->isVisible(); }));
+    expectLegible(QStringLiteral("viewer"), w);
+
+    w->screenshotFullSizeScrollView->setMagnification(2.0, QPointF(0, 0));
+    w->zoomLevel = 2.0;
+    settle();
+    expectLegible(QStringLiteral("viewer-zoomed"), w);
+}
+
+}  // namespace
+}  // namespace viewertest
