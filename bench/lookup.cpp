@@ -86,8 +86,9 @@ void BM_DecryptReply(benchmark::State& state)
     state.counters["bytes"] = double(reply.size());
 }
 
-// 100 datagrams of 64 random bytes per iteration. Arg 1: a request is outstanding, so each one is
-// opened (and fails); arg 0: each is dropped before any key is derived.
+// 100 datagrams of 64 random bytes per iteration from one sender. Arg 1: a request is outstanding:
+// the sender's first eight are opened (a key each), the rest only read (goal: at most 20 us per
+// datagram once the share is used); arg 0: each is dropped before any key is derived.
 void BM_DatagramFlood(benchmark::State& state)
 {
     const bool outstanding = state.range(0) != 0;

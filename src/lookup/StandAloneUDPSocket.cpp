@@ -164,6 +164,7 @@ void standAloneUDPSocket::sendDiscoveryPacket(const QString& pin)
     m_opensBySender.clear();
     m_opensThisRequest = 0;
     m_overBudgetLogged = false;
+    m_received.clear();
     if (m_myOutSocket->write(m_myDataSent) != m_myDataSent.size()) {
         // The lobby's answer timer covers a request that did not go out.
         Message::debug(2, kClass, QStringLiteral("Discovery request not sent: ") + m_myOutSocket->errorString());
@@ -213,20 +214,49 @@ QByteArray standAloneUDPSocket::decryptDiscoveryReply(const QByteArray& datagram
 
 void standAloneUDPSocket::onReadyRead()
 {
-    // Opening a datagram derives a key (milliseconds): while a request is outstanding only a few
-    // are opened per turn of the event loop, so that a flood cannot hold the main thread, and the
-    // lobby's answer timer can still end the request (after which the rest are dropped cheaply).
-    int opened = 0;
+    // Every datagram is read here, inside the socket's own notice: a socket read outside it can
+    // take the datagrams a notice already queued announces, which then finds nothing, and the
+    // socket announces nothing more. Only a request's candidates are kept, a bounded number.
     while (m_myInSocket && m_myInSocket->hasPendingDatagrams()) {
-        if (m_outstanding && opened == kDatagramsOpenedPerTurn) {
-            QMetaObject::invokeMethod(this, &standAloneUDPSocket::onReadyRead, Qt::QueuedConnection);
-            return;
-        }
-        if (m_outstanding) {
-            ++opened;
-        }
         const QNetworkDatagram datagram = m_myInSocket->receiveDatagram();
-        handleDatagram(datagram.data(), datagram.senderAddress());
+        if (!m_outstanding) {
+            continue;
+        }
+        Message::print(QStringLiteral("STANDALONE UDP DATA RECEIVED"));
+        if (datagram.data() == m_myDataSent) {
+            continue;  // our own broadcast
+        }
+        if (!hasReplyShape(datagram.data())) {
+            Message::print(kIncorrect);
+            continue;
+        }
+        if (mayOpenReplyFrom(datagram.senderAddress())) {
+            m_received.push_back(datagram.data());
+        }
+    }
+    if (!m_received.empty() && !m_openingScheduled) {
+        m_openingScheduled = true;
+        QMetaObject::invokeMethod(this, &standAloneUDPSocket::openReceived, Qt::QueuedConnection);
+    }
+}
+
+void standAloneUDPSocket::openReceived()
+{
+    // Opening a datagram derives a key (milliseconds): only a few are opened per turn of the event
+    // loop, so that a flood cannot hold the main thread, and the lobby's answer timer can still end
+    // the request (after which the rest are dropped).
+    m_openingScheduled = false;
+    for (int opened = 0; opened < kDatagramsOpenedPerTurn && !m_received.empty(); ++opened) {
+        const QByteArray datagram = m_received.front();
+        m_received.pop_front();
+        handleDatagram(datagram);
+    }
+    if (!m_outstanding) {
+        m_received.clear();
+    }
+    if (!m_received.empty()) {
+        m_openingScheduled = true;
+        QMetaObject::invokeMethod(this, &standAloneUDPSocket::openReceived, Qt::QueuedConnection);
     }
 }
 
@@ -248,16 +278,9 @@ bool standAloneUDPSocket::mayOpenReplyFrom(const QHostAddress& sender)
     return false;
 }
 
-void standAloneUDPSocket::handleDatagram(const QByteArray& datagram, const QHostAddress& sender)
+void standAloneUDPSocket::handleDatagram(const QByteArray& datagram)
 {
     if (!m_outstanding) {
-        return;
-    }
-    Message::print(QStringLiteral("STANDALONE UDP DATA RECEIVED"));
-    if (datagram == m_myDataSent) {
-        return;  // our own broadcast
-    }
-    if (hasReplyShape(datagram) && !mayOpenReplyFrom(sender)) {
         return;
     }
     const QByteArray document = decryptDiscoveryReply(datagram);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <memory>
 
 class QUdpSocket;
@@ -81,7 +82,8 @@ signals:
 
 private:
     void onReadyRead();
-    void handleDatagram(const QByteArray& datagram, const QHostAddress& sender);
+    void openReceived();
+    void handleDatagram(const QByteArray& datagram);
     // Counts one opened reply of this request; false once the sender's or the request's share is used.
     bool mayOpenReplyFrom(const QHostAddress& sender);
     void reportSocketFailure(const QString& fixedText, int code, const QString& details);
@@ -97,6 +99,9 @@ private:
     QHash<QHostAddress, int> m_opensBySender;
     int m_opensThisRequest = 0;
     bool m_overBudgetLogged = false;
+    // Read but not yet opened: at most the request's share of openings.
+    std::deque<QByteArray> m_received;
+    bool m_openingScheduled = false;
     std::shared_ptr<PinLookupConsumer> m_consumer;
 
     QString m_cachedKey;

@@ -269,14 +269,20 @@ TEST_F(StandAloneDiscovery, AFloodFromOneSenderOpensOnlyItsShareAndAnotherSender
     hub.setAnswering(false);
     socket->sendDiscoveryPacket(kPin);
     ASSERT_TRUE(testsupport::waitUntil([&] { return hub.requestsRecognised() == 1; }));
-    constexpr int kFlood = 40;
+    // Three waves, each read to the end before the next comes.
+    constexpr int kWave = 40;
+    constexpr int kWaves = 3;
     QByteArray junk(64, '\0');
-    for (int i = 0; i < kFlood; ++i) {
-        junk[0] = char(i);
-        hub.sendRaw(junk, QHostAddress("10.77.0.1"));
+    for (int wave = 1; wave <= kWaves; ++wave) {
+        for (int i = 0; i < kWave; ++i) {
+            junk[0] = char(i);
+            junk[1] = char(wave);
+            hub.sendRaw(junk, QHostAddress("10.77.0.1"));
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return printedCount(kReceived) >= wave * kWave; })) << "wave " << wave;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !socket->myInSocket()->hasPendingDatagrams(); }));
     }
-    ASSERT_TRUE(testsupport::waitUntil([&] { return printedCount(kReceived) >= kFlood; }));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !socket->myInSocket()->hasPendingDatagrams(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return printedCount(kIncorrect) == 8; }));
     // Eight were opened (a key derived for each); the rest were read and dropped unopened.
     EXPECT_EQ(printedCount(kIncorrect), 8);
     EXPECT_TRUE(log->contains("further ones from 10.77.0.2 and beyond the limit are dropped unopened"));
