@@ -2,6 +2,7 @@
 
 #include <Qt>
 
+#include <algorithm>
 #include <cmath>
 
 namespace PanningRules {
@@ -81,11 +82,22 @@ FirstPicturePlacement placeFirstPicture(QSize picture, int toolbarWidth, int ext
                                         const QRect& screen, QSize windowSize)
 {
     FirstPicturePlacement placement;
-    placement.oneToOne = picture.width() <= available.width() && picture.height() <= available.height();
-    const QSize size = placement.oneToOne ? QSize(picture.width() + toolbarWidth, picture.height() + extraHeight)
-                                          : windowSize;
-    const int x = static_cast<int>(std::lround(screen.x() + screen.width() * 0.5 - size.width() * 0.5));
-    const int y = static_cast<int>(std::lround(screen.y() + screen.height() * 0.5 - size.height() * 0.5));
+    // The picture's room is the available area less the toolbar beside it (and the extra height).
+    const QSize room(std::max(1, available.width() - toolbarWidth), std::max(1, available.height() - extraHeight));
+    placement.oneToOne = !picture.isEmpty() && picture.width() <= room.width() && picture.height() <= room.height();
+    QSize size = windowSize;
+    if (placement.oneToOne) {
+        size = QSize(picture.width() + toolbarWidth, picture.height() + extraHeight);
+    } else if (!picture.isEmpty()) {
+        // Fitted: as large as the room allows at the picture's proportions.
+        const QSize fitted = picture.scaled(room, Qt::KeepAspectRatio);
+        size = QSize(fitted.width() + toolbarWidth, fitted.height() + extraHeight);
+    }
+    int x = static_cast<int>(std::lround(screen.x() + screen.width() * 0.5 - size.width() * 0.5));
+    int y = static_cast<int>(std::lround(screen.y() + screen.height() * 0.5 - size.height() * 0.5));
+    // Centred on the screen, but never under its panels or past its edges.
+    x = std::clamp(x, available.left(), std::max(available.left(), available.left() + available.width() - size.width()));
+    y = std::clamp(y, available.top(), std::max(available.top(), available.top() + available.height() - size.height()));
     placement.frame = QRect(QPoint(x, y), size);
     return placement;
 }

@@ -41,9 +41,11 @@ struct FirstPicturePlacement {
     QRect frame;            // the window's new frame (client area)
 };
 
-// A picture no larger than the available area is shown one to one: the window becomes the
-// picture's size plus the toolbar's width (and `extraHeight`), centred on the screen's whole
-// geometry. A larger one keeps the window's size, centred likewise, and is fitted.
+// A picture that fits the available area beside the toolbar is shown one to one: the window becomes
+// the picture's size plus the toolbar's width (and `extraHeight`). A larger one is fitted, and the
+// window takes the largest size of the picture's proportions that the available area holds. Either
+// is centred on the screen's whole geometry and kept inside the available area. `windowSize` stays
+// for a picture without a size.
 FirstPicturePlacement placeFirstPicture(QSize picture, int toolbarWidth, int extraHeight, const QRect& available,
                                         const QRect& screen, QSize windowSize);
 

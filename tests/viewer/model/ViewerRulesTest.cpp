@@ -124,9 +124,12 @@ TEST(PanningRulesTest, FirstPicturePlacement)
     };
     const Case cases[] = {
         {"smaller picture: one to one, centred", QSize(1280, 720), true, QRect(280, 180, 1360, 720)},
-        {"picture as large as the available area", QSize(1920, 1058), true, QRect(-40, 11, 2000, 1058)},
-        {"taller picture: fitted, window keeps its size", QSize(1280, 1080), false, QRect(560, 240, 800, 600)},
-        {"wider picture: fitted", QSize(2560, 720), false, QRect(560, 240, 800, 600)},
+        {"just fits beside the toolbar", QSize(1840, 1058), true, QRect(0, 22, 1920, 1058)},
+        // The toolbar beside it would push the window past the screen's edges: fitted instead.
+        {"as large as the available area", QSize(1920, 1058), false, QRect(0, 34, 1920, 1013)},
+        {"taller picture: fitted to the available height", QSize(1280, 1080), false, QRect(294, 22, 1333, 1058)},
+        {"wider picture: fitted to the available width", QSize(2560, 720), false, QRect(0, 282, 1920, 517)},
+        {"no size yet: the window keeps its size", QSize(), false, QRect(560, 240, 800, 600)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

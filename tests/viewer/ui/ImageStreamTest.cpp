@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace viewertest {
 namespace {
 
@@ -204,12 +206,13 @@ TEST_F(ImageStreamTest, FirstPictureSizesAndPlacesTheWindow)
 {
     struct Case {
         const char* name;
-        int dw;  // picture size relative to the available area
+        int dw;  // picture size relative to the room beside the toolbar in the available area
         int dh;
         bool oneToOne;
     };
     for (const Case c : {Case{"smaller: one to one", -160, -80, true}, Case{"equal: one to one", 0, 0, true},
-                         Case{"taller: fitted", -160, 1, false}, Case{"wider: fitted", 1, -80, false}}) {
+                         Case{"taller: fitted", -160, 1, false}, Case{"wider: fitted", 1, -80, false},
+                         Case{"much larger: fitted", 800, 400, false}}) {
         SCOPED_TRACE(c.name);
         setUsers({{kP, "P", 0b1}});
         ViewPresentationWindow* w = open(0);
@@ -217,17 +220,23 @@ TEST_F(ImageStreamTest, FirstPictureSizesAndPlacesTheWindow)
         w->resize(700, 500);
         const QScreen* screen = w->screen();
         const QRect available = screen->availableGeometry();
-        const QSize picture = available.size() + QSize(c.dw, c.dh);
+        const QSize toolbar(w->toolbarView->width(), 0);
+        const QSize room = available.size() - toolbar;
+        const QSize picture = room + QSize(c.dw, c.dh);
         w->streamNewImageEvent(wholePicture(kP, blockPicture(picture.width(), picture.height())));
         settle();
         EXPECT_EQ(w->fitToWindow, !c.oneToOne);
         EXPECT_EQ(w->zoomFit->imageName(), c.oneToOne ? QStringLiteral("ZoomScale") : QStringLiteral("ZoomScaleDepressed"));
-        const QSize size = c.oneToOne ? picture + QSize(w->toolbarView->width(), 0) : QSize(700, 500);
+        // One to one, or as large as the available area holds at the picture's proportions.
+        const QSize size = (c.oneToOne ? picture : picture.scaled(room, Qt::KeepAspectRatio)) + toolbar;
         EXPECT_EQ(w->geometry().size(), size);
-        // Centred on the whole screen (a window wider than the screen may be nudged by the platform).
+        // Centred on the whole screen, as far as the available area allows.
         const QRect whole = screen->geometry();
-        const QPoint centred(whole.x() + (whole.width() - size.width()) / 2, whole.y() + (whole.height() - size.height()) / 2);
-        EXPECT_LE((w->geometry().topLeft() - centred).manhattanLength(), 4);
+        const int x = std::clamp(whole.x() + (whole.width() - size.width()) / 2, available.left(),
+                                 available.left() + available.width() - size.width());
+        const int y = std::clamp(whole.y() + (whole.height() - size.height()) / 2, available.top(),
+                                 available.top() + available.height() - size.height());
+        EXPECT_LE((w->geometry().topLeft() - QPoint(x, y)).manhattanLength(), 4);
         if (c.oneToOne) {
             EXPECT_DOUBLE_EQ(w->zoomLevel, 1.0);
         }
