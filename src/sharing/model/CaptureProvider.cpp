@@ -61,18 +61,13 @@ QImage areaView(const QImage& picture, const QRect& area)
     return view;
 }
 
-// The tile's picture: the area when it lies inside the picture (a copy of it when the picture is
-// written again later), otherwise a copy of the part inside it with black beyond the picture's edge.
-QImage tileImage(const QImage& picture, const QRect& area, bool copyPixels)
+// The tile's picture: the area when it lies inside the picture, otherwise a copy of the part
+// inside it with black beyond the picture's edge.
+QImage tileImage(const QImage& picture, const QRect& area)
 {
     const QRect inside = area.intersected(picture.rect());
     if (inside == area) {
-        if (!copyPixels) {
-            return areaView(picture, area);
-        }
-        QImage copy = picture.copy(area);
-        copy.setDevicePixelRatio(picture.devicePixelRatio());
-        return copy;
+        return areaView(picture, area);
     }
     QImage image(area.size(), picture.format());
     image.fill(Qt::black);
@@ -131,19 +126,29 @@ bool sameRows(const QImage& a, const QImage& b, int top, int bottom)
     return true;
 }
 
-// Whether the tile's rows differ between the picture and `current`, a picture of `currentArea`
-// that holds the tile; the first differing row, or -1.
-int firstChangedRow(const QImage& picture, const QImage& current, const QRect& currentArea, const QRect& tile)
+// The rows of `area` that differ between the picture and `current`, a picture of `currentArea`
+// that holds the area: the area's columns from the first differing row to the last; empty when
+// none differs.
+QRect changedRows(const QImage& picture, const QImage& current, const QRect& currentArea, const QRect& area)
 {
-    const std::size_t length = std::size_t(tile.width()) * bytesPerPixel(picture);
-    const qsizetype dx = qsizetype(tile.x() - currentArea.x()) * bytesPerPixel(current);
-    for (int y = tile.top(); y <= tile.bottom(); ++y) {
-        if (std::memcmp(picture.constScanLine(y) + qsizetype(tile.x()) * bytesPerPixel(picture),
-                        current.constScanLine(y - currentArea.y()) + dx, length) != 0) {
-            return y;
-        }
+    const std::size_t length = std::size_t(area.width()) * bytesPerPixel(picture);
+    const qsizetype px = qsizetype(area.x()) * bytesPerPixel(picture);
+    const qsizetype dx = qsizetype(area.x() - currentArea.x()) * bytesPerPixel(current);
+    const auto differs = [&](int y) {
+        return std::memcmp(picture.constScanLine(y) + px, current.constScanLine(y - currentArea.y()) + dx, length) != 0;
+    };
+    int first = area.top();
+    while (first <= area.bottom() && !differs(first)) {
+        ++first;
     }
-    return -1;
+    if (first > area.bottom()) {
+        return {};
+    }
+    int last = area.bottom();
+    while (last > first && !differs(last)) {
+        --last;
+    }
+    return QRect(area.x(), first, area.width(), last - first + 1);
 }
 
 }  // namespace
@@ -402,97 +407,159 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::captureChangedTiles(const QIm
     {
         std::lock_guard lock(m_priorMutex);
         m_priorScreenshotImageTiles = grid;
+        ++m_priorGeneration;
     }
     if (whole) {
         Message::print(QStringLiteral("Image Tiles Found: 1"));
         return {std::make_shared<ImageTile>(picture, 0, 0)};
     }
-    return tilesOfFlags(grid, std::move(flags), false);
+    return tilesOfFlags(grid, std::move(flags));
 }
 
 std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamagedTiles(
     const QSize& size, const std::vector<QRect>& damaged, const std::function<QImage(const QRect&)>& read)
 {
     m_isProcessingScreenshot = true;
-    std::vector<std::vector<int>> flags;
+    const qint64 tileSize = currentTileSize();
+    // The kept frame is read and compared without the lock: the reads are X round trips, and a
+    // reset from the main thread must not wait for them. Only this thread writes the kept frame's
+    // pixels; the changes go in at the end, if the kept frame is still the one compared with.
+    TileGrid prior;
+    quint64 generation = 0;
+    bool sharedPixels = false;
+    {
+        std::lock_guard lock(m_priorMutex);
+        sharedPixels = !m_priorScreenshotImageTiles.picture.isDetached();
+        prior = m_priorScreenshotImageTiles;
+        generation = m_priorGeneration;
+    }
+    if (prior.isEmpty() || prior.picture.size() != size || prior.tileSize != tileSize) {
+        return std::nullopt;
+    }
+    const QImage& picture = prior.picture;
+    const int T = prior.tileSize;
+    const int H = picture.height();
+    const int cols = prior.cols;
+    // The part of each tile drawn on (the bounding box of the damaged areas inside it): only it
+    // can hold changed pixels, so only it is read and compared.
+    std::vector<QRect> drawn(std::size_t(prior.rows) * std::size_t(cols));
+    std::size_t dirtyCount = 0;
+    for (const QRect& requested : damaged) {
+        const QRect area = requested.intersected(picture.rect());
+        if (area.isEmpty()) {
+            continue;
+        }
+        const int lowRow = (H - 1 - area.bottom()) / T;
+        const int highRow = (H - 1 - area.top()) / T;
+        for (int r = lowRow; r <= highRow; ++r) {
+            for (int c = area.left() / T; c <= area.right() / T; ++c) {
+                QRect& box = drawn[std::size_t(r) * std::size_t(cols) + std::size_t(c)];
+                dirtyCount += box.isNull() ? 1 : 0;
+                box |= area & prior.tileRect(r, c);
+            }
+        }
+    }
+    if (dirtyCount * 2 > std::size_t(prior.tileCount())) {
+        // Most of the picture was drawn on: one read and comparison of the whole costs less.
+        return std::nullopt;
+    }
+
+    // The changed rows of each tile and the picture read now that holds them.
+    struct Change {
+        QRect rows;
+        QImage current;
+        QRect currentArea;
+    };
+    std::vector<Change> changes;
+    // A read may hold one of the grabber's few shared segments: before the next read, the changes
+    // keep only their own rows.
+    const auto keepOnlyChangedRows = [&changes] {
+        for (Change& change : changes) {
+            if (change.currentArea != change.rows) {
+                change.current = change.current.copy(change.rows.translated(-change.currentArea.topLeft()));
+                change.currentArea = change.rows;
+            }
+        }
+    };
+    std::vector<std::vector<int>> flags(static_cast<std::size_t>(prior.rows), std::vector<int>(cols, 0));
+    for (int r = 0; r < prior.rows; ++r) {
+        const QRect* row = drawn.data() + std::size_t(r) * std::size_t(cols);
+        QRect span;
+        for (int c = 0; c < cols; ++c) {
+            span |= row[c];
+        }
+        if (span.isEmpty()) {
+            continue;
+        }
+        keepOnlyChangedRows();
+        QImage current = read(span);
+        if (current.size() != span.size()) {
+            // The area could not be read: the next frame is sent whole.
+            std::lock_guard lock(m_priorMutex);
+            if (m_priorGeneration == generation) {
+                m_priorScreenshotImageTiles = TileGrid();
+                ++m_priorGeneration;
+            }
+            return std::nullopt;
+        }
+        if (current.format() != picture.format()) {
+            current = current.convertToFormat(picture.format());
+        }
+        for (int c = 0; c < cols; ++c) {
+            if (row[c].isEmpty()) {
+                continue;
+            }
+            const QRect rows = changedRows(picture, current, span, row[c]);
+            if (!rows.isEmpty()) {
+                flags[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = 1;
+                changes.push_back(Change{rows, current, span});
+            }
+        }
+    }
+    if (changes.empty()) {
+        return QList<std::shared_ptr<ImageTile>>();
+    }
+    // Pixels the kept frame shares with another picture (the capture it came from) are copied
+    // here, not under the lock.
+    QImage ownPicture;
+    if (sharedPixels) {
+        ownPicture = picture.copy();
+        ownPicture.setDevicePixelRatio(picture.devicePixelRatio());
+    }
+    prior = TileGrid();  // the kept frame's pixels are written in place below
+
     TileGrid grid;
     {
         std::lock_guard lock(m_priorMutex);
-        TileGrid& prior = m_priorScreenshotImageTiles;
-        if (prior.isEmpty() || prior.picture.size() != size || prior.tileSize != currentTileSize()) {
+        if (m_priorGeneration != generation) {
+            // Reset or replaced meanwhile: the next frame starts over from a whole picture.
             return std::nullopt;
         }
-        // The previous frame is brought up to date tile by tile: it is the picture of this frame.
-        QImage& picture = prior.picture;
-        const int T = prior.tileSize;
-        const int H = picture.height();
-        std::vector<std::vector<char>> dirty(static_cast<std::size_t>(prior.rows), std::vector<char>(prior.cols, 0));
-        for (const QRect& requested : damaged) {
-            const QRect area = requested.intersected(picture.rect());
-            if (area.isEmpty()) {
-                continue;
-            }
-            const int lowRow = (H - 1 - area.bottom()) / T;
-            const int highRow = (H - 1 - area.top()) / T;
-            for (int r = lowRow; r <= highRow; ++r) {
-                std::fill(dirty[r].begin() + area.left() / T, dirty[r].begin() + area.right() / T + 1, char(1));
+        if (!ownPicture.isNull()) {
+            m_priorScreenshotImageTiles.picture = std::move(ownPicture);
+        }
+        // The previous frame brought up to date tile by tile: it is the picture of this frame.
+        QImage& kept = m_priorScreenshotImageTiles.picture;
+        const int bpp = bytesPerPixel(kept);
+        uchar* bits = kept.bits();
+        const qsizetype stride = kept.bytesPerLine();
+        for (const Change& change : changes) {
+            const std::size_t length = std::size_t(change.rows.width()) * bpp;
+            const qsizetype dx = qsizetype(change.rows.x() - change.currentArea.x()) * bytesPerPixel(change.current);
+            for (int y = change.rows.top(); y <= change.rows.bottom(); ++y) {
+                std::memcpy(bits + y * stride + qsizetype(change.rows.x()) * bpp,
+                            change.current.constScanLine(y - change.currentArea.y()) + dx, length);
             }
         }
-        std::size_t dirtyCount = 0;
-        for (const auto& row : dirty) {
-            dirtyCount += std::size_t(std::count(row.begin(), row.end(), char(1)));
-        }
-        if (dirtyCount * 2 > std::size_t(prior.tileCount())) {
-            // Most of the picture was drawn on: one read and comparison of the whole costs less.
-            return std::nullopt;
-        }
-        flags.assign(static_cast<std::size_t>(prior.rows), std::vector<int>(prior.cols, 0));
-        for (int r = 0; r < prior.rows; ++r) {
-            const auto& row = dirty[static_cast<std::size_t>(r)];
-            const auto first = std::find(row.begin(), row.end(), char(1));
-            if (first == row.end()) {
-                continue;
-            }
-            const int c0 = int(first - row.begin());
-            const int c1 = int(std::find(row.rbegin(), row.rend(), char(1)).base() - row.begin()) - 1;
-            const QRect span = prior.tileRect(r, c0).united(prior.tileRect(r, c1)).intersected(picture.rect());
-            QImage current = read(span);
-            if (current.size() != span.size()) {
-                // The area could not be read: the next frame is sent whole.
-                prior = TileGrid();
-                return std::nullopt;
-            }
-            if (current.format() != picture.format()) {
-                current = current.convertToFormat(picture.format());
-            }
-            for (int c = c0; c <= c1; ++c) {
-                if (!row[static_cast<std::size_t>(c)]) {
-                    continue;
-                }
-                const QRect tile = prior.tileRect(r, c).intersected(picture.rect());
-                const int from = firstChangedRow(picture, current, span, tile);
-                if (from < 0) {
-                    continue;
-                }
-                flags[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = 1;
-                const std::size_t length = std::size_t(tile.width()) * bytesPerPixel(picture);
-                for (int y = from; y <= tile.bottom(); ++y) {
-                    std::memcpy(picture.scanLine(y) + qsizetype(tile.x()) * bytesPerPixel(picture),
-                                current.constScanLine(y - span.y()) + qsizetype(tile.x() - span.x()) * bytesPerPixel(current),
-                                length);
-                }
-            }
-        }
-        grid = prior;
+        grid = m_priorScreenshotImageTiles;
     }
-    // The tiles are copies: the picture is written again by the next frame.
-    QList<std::shared_ptr<ImageTile>> tiles = tilesOfFlags(grid, std::move(flags), true);
-    grid = TileGrid();
-    return tiles;
+    changes.clear();
+    // The tiles are areas of the kept frame: while one of them lives, the next frame's writes go
+    // to a copy of it.
+    return tilesOfFlags(grid, std::move(flags));
 }
 
-QList<std::shared_ptr<ImageTile>> CaptureProvider::tilesOfFlags(const TileGrid& grid, std::vector<std::vector<int>> flags,
-                                                                bool copyPixels)
+QList<std::shared_ptr<ImageTile>> CaptureProvider::tilesOfFlags(const TileGrid& grid, std::vector<std::vector<int>> flags)
 {
     const QImage& picture = grid.picture;
     const int T = grid.tileSize;
@@ -502,7 +569,7 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::tilesOfFlags(const TileGrid& 
     for (int r = 0; r < grid.rows; ++r) {
         for (int c = 0; c < grid.cols; ++c) {
             if (flags[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]) {
-                result.append(std::make_shared<ImageTile>(tileImage(picture, grid.tileRect(r, c), copyPixels),
+                result.append(std::make_shared<ImageTile>(tileImage(picture, grid.tileRect(r, c)),
                                                           qint64(c) * T, std::max<qint64>(0, qint64(H) - qint64(r + 1) * T)));
             }
         }
@@ -538,7 +605,7 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::tilesOfFlags(const TileGrid& 
             const int bottom = H - T * (grid.rows - 1 - rect.y);  // exclusive, from the top
             const QRect area(rect.x * T, bottom - pixelHeight, pixelWidth, pixelHeight);
             const qint64 y = qint64(H) - qint64(T) * (grid.rows - 1 - rect.y) - qint64(T) * rect.height;
-            result.append(std::make_shared<ImageTile>(tileImage(picture, area, copyPixels), qint64(rect.x) * T,
+            result.append(std::make_shared<ImageTile>(tileImage(picture, area), qint64(rect.x) * T,
                                                       std::max<qint64>(0, y)));
         }
     }
@@ -578,4 +645,5 @@ void CaptureProvider::resetPriorTiles()
 {
     std::lock_guard lock(m_priorMutex);
     m_priorScreenshotImageTiles = TileGrid();
+    ++m_priorGeneration;
 }

@@ -115,9 +115,8 @@ private:
     // The tile side the hub's profile asks for, clamped to what the tiler supports.
     qint64 currentTileSize();
     // The tiles flagged changed (rows of the flags from the bottom) as single tiles or merged
-    // rectangles of them.
-    static QList<std::shared_ptr<ImageTile>> tilesOfFlags(const TileGrid& grid, std::vector<std::vector<int>> flags,
-                                                          bool copyPixels);
+    // rectangles of them: areas of the grid's picture, which they keep alive.
+    static QList<std::shared_ptr<ImageTile>> tilesOfFlags(const TileGrid& grid, std::vector<std::vector<int>> flags);
 
     std::atomic<double> m_calculatedSharingWidth{-1.0};
     std::atomic<double> m_calculatedSharingHeight{-1.0};
@@ -126,5 +125,8 @@ private:
 
     mutable std::mutex m_priorMutex;
     TileGrid m_priorScreenshotImageTiles;
+    // Counts the replacements and resets of the kept frame, so that a frame built from it without
+    // the lock can tell whether it is still the same one.
+    quint64 m_priorGeneration = 0;
     qint64 m_lastClampedTileSize = 0;  // the profile value last reported as out of range
 };
