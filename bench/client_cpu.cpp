@@ -134,7 +134,13 @@ double measure(qint64 pid, const char* name, int seconds, double goalMsPerS, con
     const Usage after = usageOf(pid);
     const double elapsed = double(clock.nsecsElapsed()) / 1e9;
     const double msPerS = (after.processMs - before.processMs) / elapsed;
-    std::printf("%-14s %7.2f ms CPU/s", name, msPerS);
+    // The threads' own clocks (nanoseconds) sharpen the figure of the stat file (clock ticks).
+    double threadsMs = 0;
+    for (const auto& [tid, thread] : after.threads) {
+        const auto old = before.threads.find(tid);
+        threadsMs += thread.cpuMs - (old != before.threads.end() ? old->second.cpuMs : 0.0);
+    }
+    std::printf("%-14s %7.2f ms CPU/s (threads %.2f)", name, msPerS, threadsMs / elapsed);
     if (goalMsPerS > 0) {
         std::printf("   goal <= %.0f ms/s   ratio %.2f", goalMsPerS, msPerS / goalMsPerS);
     }
