@@ -11,9 +11,10 @@
 // wake-ups per second each (from /proc/<pid>/task), which name what keeps a quiet client awake.
 // The hub returns every echo the client asks for, as a real one does.
 //
-//   bench_client_cpu [--seconds=N] [--shots=DIR] [--log=FILE]
-//     N: the length of each measurement (30 unless given); DIR: screen grabs of each stage; FILE:
-//     the client's debug log (debugging is off otherwise, as for a user)
+//   bench_client_cpu [--seconds=N] [--shots=DIR] [--log=FILE] [--perf=DIR]
+//     N: the length of each measurement (30 unless given); --shots: screen grabs of each stage;
+//     FILE: the client's debug log (debugging is off otherwise, as for a user); --perf: a "perf
+//     record" profile of the client during each measurement
 #include "platform/x11/ScreenGrabber.h"
 #include "support/LocalHttpServer.h"
 #include "support/LookupReplies.h"
@@ -124,14 +125,30 @@ void runFor(std::chrono::milliseconds time)
     loop.exec();
 }
 
+QString g_perfFolder;
+
 // The client's CPU over `seconds`, printed with its goal (0: none) and the busiest threads.
 double measure(qint64 pid, const char* name, int seconds, double goalMsPerS, const std::function<QString(double)>& extra = {})
 {
+    // With --perf=DIR, a profile of the client for each measurement (it costs the client a little).
+    QProcess perf;
+    if (!g_perfFolder.isEmpty()) {
+        const QString file = g_perfFolder + QStringLiteral("/client_cpu-") + QString::fromLatin1(name).replace(' ', '_') +
+                             QStringLiteral(".data");
+        perf.start(QStringLiteral("perf"), {QStringLiteral("record"), QStringLiteral("-q"), QStringLiteral("-F"),
+                                            QStringLiteral("2999"), QStringLiteral("--call-graph"), QStringLiteral("dwarf,32768"),
+                                            QStringLiteral("-p"), QString::number(pid), QStringLiteral("-o"), file,
+                                            QStringLiteral("--"), QStringLiteral("sleep"), QString::number(seconds)});
+        perf.waitForStarted();
+    }
     const Usage before = usageOf(pid);
     QElapsedTimer clock;
     clock.start();
     runFor(std::chrono::seconds(seconds));
     const Usage after = usageOf(pid);
+    if (perf.state() != QProcess::NotRunning) {
+        perf.waitForFinished(60000);
+    }
     const double elapsed = double(clock.nsecsElapsed()) / 1e9;
     const double msPerS = (after.processMs - before.processMs) / elapsed;
     // The threads' own clocks (nanoseconds) sharpen the figure of the stat file (clock ticks).
@@ -559,6 +576,8 @@ int main(int argc, char** argv)
             shots = argument.mid(8);
         } else if (argument.startsWith(QLatin1String("--log="))) {
             log = argument.mid(6);
+        } else if (argument.startsWith(QLatin1String("--perf="))) {
+            g_perfFolder = argument.mid(7);
         }
     }
     return Bench().run(seconds, shots, log);
