@@ -383,8 +383,8 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::captureChangedTiles(const QIm
     if (grid.isEmpty() || (picture.width() / scale <= 1.0 && picture.height() / scale <= 1.0)) {
         return {};
     }
-    // Rows of the flags from the bottom while they are filled.
-    std::vector<std::vector<int>> flags(static_cast<std::size_t>(grid.rows), std::vector<int>(grid.cols, 0));
+    // One flag per tile, rows from the bottom.
+    std::vector<char> flags(std::size_t(grid.rows) * std::size_t(grid.cols), 0);
     TileGrid prior;
     {
         std::lock_guard lock(m_priorMutex);
@@ -400,7 +400,7 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::captureChangedTiles(const QIm
             const std::vector<bool> changed =
                 changedTilesOfBand(prior.picture, picture, band.top(), band.bottom(), grid.tileSize, grid.cols);
             for (int c = 0; c < grid.cols; ++c) {
-                flags[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = changed[static_cast<std::size_t>(c)] ? 1 : 0;
+                flags[std::size_t(r) * std::size_t(grid.cols) + std::size_t(c)] = changed[static_cast<std::size_t>(c)] ? 1 : 0;
             }
         }
     }
@@ -413,7 +413,7 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::captureChangedTiles(const QIm
         Message::print(QStringLiteral("Image Tiles Found: 1"));
         return {std::make_shared<ImageTile>(picture, 0, 0)};
     }
-    return tilesOfFlags(grid, std::move(flags));
+    return tilesOfFlags(grid, flags);
 }
 
 std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamagedTiles(
@@ -481,7 +481,7 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamaged
             }
         }
     };
-    std::vector<std::vector<int>> flags(static_cast<std::size_t>(prior.rows), std::vector<int>(cols, 0));
+    std::vector<char> flags(std::size_t(prior.rows) * std::size_t(cols), 0);
     for (int r = 0; r < prior.rows; ++r) {
         const QRect* row = drawn.data() + std::size_t(r) * std::size_t(cols);
         QRect span;
@@ -511,7 +511,7 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamaged
             }
             const QRect rows = changedRows(picture, current, span, row[c]);
             if (!rows.isEmpty()) {
-                flags[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = 1;
+                flags[std::size_t(r) * std::size_t(cols) + std::size_t(c)] = 1;
                 changes.push_back(Change{rows, current, span});
             }
         }
@@ -556,19 +556,20 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamaged
     changes.clear();
     // The tiles are areas of the kept frame: while one of them lives, the next frame's writes go
     // to a copy of it.
-    return tilesOfFlags(grid, std::move(flags));
+    return tilesOfFlags(grid, flags);
 }
 
-QList<std::shared_ptr<ImageTile>> CaptureProvider::tilesOfFlags(const TileGrid& grid, std::vector<std::vector<int>> flags)
+QList<std::shared_ptr<ImageTile>> CaptureProvider::tilesOfFlags(const TileGrid& grid, const std::vector<char>& flags)
 {
     const QImage& picture = grid.picture;
     const int T = grid.tileSize;
     const int W = picture.width();
     const int H = picture.height();
+    const std::size_t cols = std::size_t(grid.cols);
     QList<std::shared_ptr<ImageTile>> result;
     for (int r = 0; r < grid.rows; ++r) {
         for (int c = 0; c < grid.cols; ++c) {
-            if (flags[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]) {
+            if (flags[std::size_t(r) * cols + std::size_t(c)]) {
                 result.append(std::make_shared<ImageTile>(tileImage(picture, grid.tileRect(r, c)),
                                                           qint64(c) * T, std::max<qint64>(0, qint64(H) - qint64(r + 1) * T)));
             }
@@ -578,11 +579,16 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::tilesOfFlags(const TileGrid& 
     if (result.size() < 2) {
         return result;
     }
-    // From here on row 0 of the flags is the top row.
-    std::reverse(flags.begin(), flags.end());
     std::vector<std::vector<RunRect>> rects;
     if (grid.rows >= 2) {
-        rects = buildRunRects(flags);
+        // The flag grid with row 0 at the top.
+        std::vector<std::vector<int>> fromTop;
+        fromTop.reserve(std::size_t(grid.rows));
+        for (int r = grid.rows - 1; r >= 0; --r) {
+            const char* row = flags.data() + std::size_t(r) * cols;
+            fromTop.emplace_back(row, row + cols);
+        }
+        rects = buildRunRects(fromTop);
     }
     mergeRunRects(rects);
     if (rects.empty()) {

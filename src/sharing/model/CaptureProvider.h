@@ -114,9 +114,9 @@ protected:
 private:
     // The tile side the hub's profile asks for, clamped to what the tiler supports.
     qint64 currentTileSize();
-    // The tiles flagged changed (rows of the flags from the bottom) as single tiles or merged
-    // rectangles of them: areas of the grid's picture, which they keep alive.
-    static QList<std::shared_ptr<ImageTile>> tilesOfFlags(const TileGrid& grid, std::vector<std::vector<int>> flags);
+    // The tiles flagged changed (one flag per tile, rows from the bottom) as single tiles or
+    // merged rectangles of them: areas of the grid's picture, which they keep alive.
+    static QList<std::shared_ptr<ImageTile>> tilesOfFlags(const TileGrid& grid, const std::vector<char>& flags);
 
     std::atomic<double> m_calculatedSharingWidth{-1.0};
     std::atomic<double> m_calculatedSharingHeight{-1.0};
