@@ -94,9 +94,17 @@ void CaptureApplication::stopSharingAll()
     }
 }
 
-void CaptureApplication::fillIconAndPath(ApplicationWindow& window)
+void CaptureApplication::fillIconAndPath(ApplicationWindow& window, QHash<qint64, QString>& pathsOfProcesses)
 {
-    const QString path = window.ownerPID > 0 ? bundlePath(m_source->executablePath(window.ownerPID)) : QString();
+    QString path;
+    if (window.ownerPID > 0) {
+        // A program's windows share one process: its executable is looked up once per list.
+        auto known = pathsOfProcesses.find(window.ownerPID);
+        if (known == pathsOfProcesses.end()) {
+            known = pathsOfProcesses.insert(window.ownerPID, bundlePath(m_source->executablePath(window.ownerPID)));
+        }
+        path = *known;
+    }
     const auto cached = applicationIconCache.constFind(window.ownerName);
     if (cached != applicationIconCache.constEnd()) {
         window.icon = *cached;
@@ -115,6 +123,7 @@ void CaptureApplication::refreshApplicationWindows()
 {
     applicationWindows.clear();
     const qint64 ownPID = QCoreApplication::applicationPid();
+    QHash<qint64, QString> pathsOfProcesses;
     for (const platform::x11::WindowInfo& info : onScreenWindowInfosCache) {
         if (info.layer < 0 || info.layer == 25) {
             continue;
@@ -134,7 +143,7 @@ void CaptureApplication::refreshApplicationWindows()
                                         "LaunchBar", "Spotlight"})) {
             continue;
         }
-        fillIconAndPath(*window);
+        fillIconAndPath(*window, pathsOfProcesses);
         if (isOneOf(window->ownerName, {"Safari", "TextEdit", "Xcode"}) && window->name.isEmpty()) {
             continue;
         }

@@ -62,7 +62,9 @@ public:
     static QString bundlePath(const QString& executable);
 
 private:
-    void fillIconAndPath(ApplicationWindow& window);
+    // The window's icon and program path; paths already looked up in this list come from
+    // pathsOfProcesses.
+    void fillIconAndPath(ApplicationWindow& window, QHash<qint64, QString>& pathsOfProcesses);
     void chooseWindowBeingShared();
     bool isActivelySharing() const;
     void stopSharingAll();
