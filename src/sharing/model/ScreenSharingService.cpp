@@ -50,6 +50,8 @@ ScreenSharingService::WindowActivator g_windowActivator;
 constexpr double kWindowListLifetime = 5.0;
 // Ticks without a pointer movement before the mouse timer rests.
 constexpr int kStillTicksBeforeRest = 2;
+// Frames in a row that the capture knew had nothing drawn before the frame timer rests.
+constexpr int kStillFramesBeforeRest = 5;
 std::atomic<int> g_frameIntervalMs{200};
 std::atomic<int> g_mouseIntervalMs{25};
 std::atomic<int> g_restingMouseIntervalMs{500};
@@ -514,6 +516,8 @@ void ScreenSharingService::invalidateTimers()
     if (m_screenRefreshTimer) {
         m_screenRefreshTimer->stop();
     }
+    m_frameResting = false;
+    m_drawingNotifier.reset();
     if (m_mouseRefreshTimer) {
         m_mouseRefreshTimer->stop();
     }
@@ -526,7 +530,7 @@ void ScreenSharingService::invalidateTimers()
 
 bool ScreenSharingService::isFrameTimerActive() const
 {
-    return m_screenRefreshTimer && m_screenRefreshTimer->isActive();
+    return (m_screenRefreshTimer && m_screenRefreshTimer->isActive()) || m_frameResting;
 }
 
 bool ScreenSharingService::isMouseTimerActive() const
@@ -546,6 +550,10 @@ QList<AttachedDisplay> ScreenSharingService::getAttachedDisplays() const
 
 void ScreenSharingService::startFrameTimer()
 {
+    m_frameResting = false;
+    if (m_drawingNotifier) {
+        m_drawingNotifier->setEnabled(false);
+    }
     if (!m_screenRefreshTimer) {
         m_screenRefreshTimer.reset(new QTimer);
         QObject::connect(m_screenRefreshTimer.get(), &QTimer::timeout, [weak = weak_from_this()] {
@@ -556,6 +564,40 @@ void ScreenSharingService::startFrameTimer()
     }
     m_screenRefreshTimer->stop();
     m_screenRefreshTimer->start(g_frameIntervalMs.load());
+}
+
+void ScreenSharingService::restFrameTimer(const std::weak_ptr<PCaptureProvider>& resting, int descriptor)
+{
+    const auto provider = resting.lock();
+    if (!provider || provider != captureInstance() || !isActivelySharing || !m_screenRefreshTimer ||
+        !m_screenRefreshTimer->isActive()) {
+        return;
+    }
+    m_screenRefreshTimer->stop();
+    m_frameResting = true;
+    m_drawingNotifier.reset(new QSocketNotifier(descriptor, QSocketNotifier::Read));
+    QObject::connect(m_drawingNotifier.get(), &QSocketNotifier::activated, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->wakeFrameTimer();
+        }
+    });
+}
+
+void ScreenSharingService::wakeFrameTimer()
+{
+    if (!m_frameResting) {
+        return;
+    }
+    // The frame reads the report; the notice waits for the next rest.
+    m_drawingNotifier->setEnabled(false);
+    m_frameResting = false;
+    m_screenRefreshTimer->start(g_frameIntervalMs.load());
+    sendScreenData();
+}
+
+bool ScreenSharingService::isFrameTimerResting() const
+{
+    return m_frameResting;
 }
 
 void ScreenSharingService::sendScreenData()
@@ -605,6 +647,20 @@ void ScreenSharingService::frameWork()
         provider->setResolutionChanged(false);
     }
     const QList<std::shared_ptr<ImageTile>> tiles = provider->captureChangedTiles();
+    // A still screen: after a few frames with nothing drawn the timer rests until the capture's
+    // source reports drawing.
+    if (!provider->sawNothingDrawn()) {
+        m_stillFrames = 0;
+    } else if (++m_stillFrames >= kStillFramesBeforeRest) {
+        m_stillFrames = 0;
+        if (const int descriptor = provider->drawingNoticeDescriptor(); descriptor >= 0) {
+            platform::MainQueue::async([weak = weak_from_this(), resting = std::weak_ptr<PCaptureProvider>(provider), descriptor] {
+                if (const auto self = weak.lock()) {
+                    self->restFrameTimer(resting, descriptor);
+                }
+            });
+        }
+    }
     // A stop that came while the picture was taken (asked by the capture itself, or already
     // done) ends the presentation before this frame.
     if (provider->endedPresentation()) {

@@ -177,6 +177,9 @@ public:
     // Stops the frame and mouse timers (main thread).
     void invalidateTimers();
     bool isFrameTimerActive() const;
+    // The frame timer rests: the presented display's capture knew for a few frames that nothing
+    // was drawn, and its report of the next drawing starts the timer again.
+    bool isFrameTimerResting() const;
     bool isMouseTimerActive() const;
     // Where the X server reports the pointer's movements (XInput 2), the mouse timer rests while
     // a presented display's pointer stands still: it ticks slowly until the next movement.
@@ -243,6 +246,10 @@ private:
     void pointerActivity();
     // Samples at once and lets the timer tick at its full rate.
     void wakeMouse();
+    // Stops the frame timer until `descriptor` (the resting provider's notice) turns readable.
+    void restFrameTimer(const std::weak_ptr<PCaptureProvider>& resting, int descriptor);
+    // Drawing was reported while the frame timer rested: a frame now, and the timer again.
+    void wakeFrameTimer();
     void notifyStateChanged();
 
     MainThreadObject<ScreenSharingNotifier> m_notifier;
@@ -263,6 +270,10 @@ private:
     platform::x11::Connection* m_pointerConnection = nullptr;
     MainThreadObject<QSocketNotifier> m_pointerNotifier;
     int m_stillTicks = 0;
+    bool m_frameResting = false;
+    MainThreadObject<QSocketNotifier> m_drawingNotifier;
+    // The sharing queue's count of frames in a row with nothing drawn.
+    int m_stillFrames = 0;
 
     // Set before the service is published; never changed.
     std::shared_ptr<VQMPeerClient> m_peerClient;

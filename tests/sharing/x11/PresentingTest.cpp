@@ -277,6 +277,10 @@ TEST_F(X11PresentEndToEndTest, PresentTheDisplayToTheHubAndStop)
     })) << "hub picture " << composed().width();
     EXPECT_GT(session.framesOf(kEchoIndex).size(), 6);
 
+    // On a still screen the frame timer rests; a repaint wakes it.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return service->isFrameTimerResting(); }));
+    EXPECT_TRUE(service->isFrameTimerActive());
+
     // One block repainted: only tiles over that block travel.
     const int framesBefore = session.framesOf(kViewerData).size();
     const QRect changed = pattern.block(1, 2);
