@@ -421,9 +421,10 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamaged
 {
     m_isProcessingScreenshot = true;
     const qint64 tileSize = currentTileSize();
-    // The kept frame is read and compared without the lock: the reads are X round trips, and a
-    // reset from the main thread must not wait for them. Only this thread writes the kept frame's
-    // pixels; the changes go in at the end, if the kept frame is still the one compared with.
+    // The reads are X round trips and run without the lock, so that a reset from the main thread
+    // never waits for them. The kept frame's pixels are read and written by this thread alone:
+    // nothing else holds them (tiles sent earlier are gone, or the pixels are copied first), and
+    // each row's changes go in under the lock, if the kept frame is still the one compared with.
     TileGrid prior;
     quint64 generation = 0;
     bool sharedPixels = false;
@@ -436,16 +437,16 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamaged
     if (prior.isEmpty() || prior.picture.size() != size || prior.tileSize != tileSize) {
         return std::nullopt;
     }
-    const QImage& picture = prior.picture;
     const int T = prior.tileSize;
-    const int H = picture.height();
+    const int H = prior.picture.height();
     const int cols = prior.cols;
+    const QRect bounds = prior.picture.rect();
     // The part of each tile drawn on (the bounding box of the damaged areas inside it): only it
     // can hold changed pixels, so only it is read and compared.
     std::vector<QRect> drawn(std::size_t(prior.rows) * std::size_t(cols));
     std::size_t dirtyCount = 0;
     for (const QRect& requested : damaged) {
-        const QRect area = requested.intersected(picture.rect());
+        const QRect area = requested.intersected(bounds);
         if (area.isEmpty()) {
             continue;
         }
@@ -464,24 +465,18 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamaged
         return std::nullopt;
     }
 
-    // The changed rows of each tile and the picture read now that holds them.
-    struct Change {
-        QRect rows;
-        QImage current;
-        QRect currentArea;
-    };
-    std::vector<Change> changes;
-    // A read may hold one of the grabber's few shared segments: before the next read, the changes
-    // keep only their own rows.
-    const auto keepOnlyChangedRows = [&changes] {
-        for (Change& change : changes) {
-            if (change.currentArea != change.rows) {
-                change.current = change.current.copy(change.rows.translated(-change.currentArea.topLeft()));
-                change.currentArea = change.rows;
-            }
+    QImage kept = prior.picture;
+    prior.picture = QImage();
+    bool ownCopy = false;  // the kept frame's pixels were copied from a picture shared with others
+    const auto dropKeptFrame = [&] {
+        std::lock_guard lock(m_priorMutex);
+        if (m_priorGeneration == generation) {
+            m_priorScreenshotImageTiles = TileGrid();
+            ++m_priorGeneration;
         }
     };
     std::vector<char> flags(std::size_t(prior.rows) * std::size_t(cols), 0);
+    std::vector<QRect> changed;
     for (int r = 0; r < prior.rows; ++r) {
         const QRect* row = drawn.data() + std::size_t(r) * std::size_t(cols);
         QRect span;
@@ -491,72 +486,61 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamaged
         if (span.isEmpty()) {
             continue;
         }
-        keepOnlyChangedRows();
         QImage current = read(span);
         if (current.size() != span.size()) {
             // The area could not be read: the next frame is sent whole.
-            std::lock_guard lock(m_priorMutex);
-            if (m_priorGeneration == generation) {
-                m_priorScreenshotImageTiles = TileGrid();
-                ++m_priorGeneration;
-            }
+            dropKeptFrame();
             return std::nullopt;
         }
-        if (current.format() != picture.format()) {
-            current = current.convertToFormat(picture.format());
+        if (current.format() != kept.format()) {
+            current = current.convertToFormat(kept.format());
         }
+        changed.clear();
         for (int c = 0; c < cols; ++c) {
             if (row[c].isEmpty()) {
                 continue;
             }
-            const QRect rows = changedRows(picture, current, span, row[c]);
+            const QRect rows = changedRows(kept, current, span, row[c]);
             if (!rows.isEmpty()) {
                 flags[std::size_t(r) * std::size_t(cols) + std::size_t(c)] = 1;
-                changes.push_back(Change{rows, current, span});
+                changed.push_back(rows);
             }
         }
-    }
-    if (changes.empty()) {
-        return QList<std::shared_ptr<ImageTile>>();
-    }
-    // Pixels the kept frame shares with another picture (the capture it came from) are copied
-    // here, not under the lock.
-    QImage ownPicture;
-    if (sharedPixels) {
-        ownPicture = picture.copy();
-        ownPicture.setDevicePixelRatio(picture.devicePixelRatio());
-    }
-    prior = TileGrid();  // the kept frame's pixels are written in place below
-
-    TileGrid grid;
-    {
+        if (changed.empty()) {
+            continue;
+        }
+        if (sharedPixels && !ownCopy) {
+            // Copied here, not under the lock.
+            QImage copy = kept.copy();
+            copy.setDevicePixelRatio(kept.devicePixelRatio());
+            kept = std::move(copy);
+            ownCopy = true;
+        }
         std::lock_guard lock(m_priorMutex);
         if (m_priorGeneration != generation) {
             // Reset or replaced meanwhile: the next frame starts over from a whole picture.
             return std::nullopt;
         }
-        if (!ownPicture.isNull()) {
-            m_priorScreenshotImageTiles.picture = std::move(ownPicture);
+        if (ownCopy && m_priorScreenshotImageTiles.picture.constBits() != kept.constBits()) {
+            m_priorScreenshotImageTiles.picture = kept;
         }
-        // The previous frame brought up to date tile by tile: it is the picture of this frame.
-        QImage& kept = m_priorScreenshotImageTiles.picture;
-        const int bpp = bytesPerPixel(kept);
-        uchar* bits = kept.bits();
+        // The previous frame brought up to date: it becomes the picture of this frame.
+        auto* bits = const_cast<uchar*>(kept.constBits());
         const qsizetype stride = kept.bytesPerLine();
-        for (const Change& change : changes) {
-            const std::size_t length = std::size_t(change.rows.width()) * bpp;
-            const qsizetype dx = qsizetype(change.rows.x() - change.currentArea.x()) * bytesPerPixel(change.current);
-            for (int y = change.rows.top(); y <= change.rows.bottom(); ++y) {
-                std::memcpy(bits + y * stride + qsizetype(change.rows.x()) * bpp,
-                            change.current.constScanLine(y - change.currentArea.y()) + dx, length);
+        const int bpp = bytesPerPixel(kept);
+        for (const QRect& rows : changed) {
+            const std::size_t length = std::size_t(rows.width()) * bpp;
+            const qsizetype dx = qsizetype(rows.x() - span.x()) * bytesPerPixel(current);
+            for (int y = rows.top(); y <= rows.bottom(); ++y) {
+                std::memcpy(bits + y * stride + qsizetype(rows.x()) * bpp, current.constScanLine(y - span.y()) + dx,
+                            length);
             }
         }
-        grid = m_priorScreenshotImageTiles;
     }
-    changes.clear();
-    // The tiles are areas of the kept frame: while one of them lives, the next frame's writes go
-    // to a copy of it.
-    return tilesOfFlags(grid, flags);
+    prior.picture = std::move(kept);
+    // The tiles are areas of the kept frame: while one of them lives, the next frame writes to a
+    // copy of it.
+    return tilesOfFlags(prior, flags);
 }
 
 QList<std::shared_ptr<ImageTile>> CaptureProvider::tilesOfFlags(const TileGrid& grid, const std::vector<char>& flags)
@@ -622,12 +606,6 @@ bool CaptureProvider::hasPriorFrame() const
 {
     std::lock_guard lock(m_priorMutex);
     return !m_priorScreenshotImageTiles.isEmpty();
-}
-
-TileGrid CaptureProvider::priorScreenshotImageTiles() const
-{
-    std::lock_guard lock(m_priorMutex);
-    return m_priorScreenshotImageTiles;
 }
 
 QImage CaptureProvider::captureImage()

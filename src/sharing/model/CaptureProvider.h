@@ -97,7 +97,6 @@ public:
     double calculatedSharingHeight() const { return m_calculatedSharingHeight; }
     bool isProcessingScreenshot() const { return m_isProcessingScreenshot; }
     void setProcessingScreenshot(bool value) { m_isProcessingScreenshot = value; }
-    TileGrid priorScreenshotImageTiles() const;
 
     // PCaptureProvider. The base captures nothing: its picture is the blank tile.
     bool resolutionChanged() const override { return m_resolutionChanged; }
@@ -126,7 +125,8 @@ private:
     mutable std::mutex m_priorMutex;
     TileGrid m_priorScreenshotImageTiles;
     // Counts the replacements and resets of the kept frame, so that a frame built from it without
-    // the lock can tell whether it is still the same one.
+    // the lock can tell whether it is still the same one. Its pixels are written only by the
+    // damage path, which holds the only other reference to them while it does.
     quint64 m_priorGeneration = 0;
     qint64 m_lastClampedTileSize = 0;  // the profile value last reported as out of range
 };
