@@ -1,10 +1,12 @@
-// The gallery's connected screens: 1, 2, 3 and 8 displays, presenting, viewing, the lock banner.
+// The gallery's connected screens: 1, 2, 3 and 8 displays, presenting, viewing, the lock banner,
+// the plug-in bar open and folded.
 #include "connected/ConnectedFixture.h"
 #include "gallery/Legibility.h"
 
 #include "files/ui/FileTransferViewController.h"
 #include "join/ui/PinViewController.h"
 #include "plugins/PluginUI.h"
+#include "plugins/ui/DisclosureButton.h"
 #include "plugins/ui/PluginGroupView.h"
 #include "plugins/ui/PluginSheetViewController.h"
 #include "session/ServerConfiguration.h"
@@ -14,6 +16,7 @@
 #include <QBuffer>
 #include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
 
 namespace {
@@ -70,6 +73,22 @@ TEST_F(ConnectedGallery, DisplayCounts)
     }
 }
 
+TEST_F(ConnectedGallery, Viewing)
+{
+    // Alice presents on the first display and Bob on the second; the user opens Alice's picture.
+    showConnected(2);
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0), user(QStringLiteral("a"), QStringLiteral("Alice"), 1),
+                 user(QStringLiteral("b"), QStringLiteral("Bob"), 2)});
+    QAbstractButton* view = buttons()->viewPresentationButtons.value(0);
+    ASSERT_NE(view, nullptr);
+    view->click();
+    ASSERT_TRUE(calls.contains(QStringLiteral("openViewer 0")));
+    // Waiting for the first picture: the View key is held and its spinner turns.
+    expectLegible(QStringLiteral("connected-viewing-opening"), mainWindow());
+    cvc().viewerShowedPicture(0);
+    expectLegible(QStringLiteral("connected-viewing"), mainWindow());
+}
+
 TEST_F(ConnectedGallery, PresentingAndLocked)
 {
     showConnected(2);
@@ -119,7 +138,7 @@ TEST_F(ConnectedGallery, PluginBarAndSheets)
                         pictureText(QColor(0x0b, 0x5a, 0xb8)), {})};
     PluginManager::getInstance()->privatePluginUIUpdatedEvent(std::make_shared<PluginUI>(
         PluginInfo(QStringLiteral("lights"), QStringLiteral("Lights"), QString(), QString(), QString()),
-        QList<PluginUIElementGroup>{PluginUIElementGroup(QStringLiteral("Room lights"), elements, {}, 2, QString())}));
+        QList<PluginUIElementGroup>{PluginUIElementGroup(QStringLiteral("Room lights"), elements, pictureText(QColor(0x2e, 0x7d, 0x32)), 2, QString())}));
     RoomConfiguration room;
     room.displayCount = 1;
     room.supportsFileTransfer = true;
@@ -131,7 +150,16 @@ TEST_F(ConnectedGallery, PluginBarAndSheets)
     usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0, QStringLiteral("Present TakeOver SendFiles")),
                  user(QStringLiteral("a"), QStringLiteral("Alice"), 0)});
     ASSERT_TRUE(testsupport::waitUntil([&] { return window().pluginSheetViewController->myPluginGroupViews.size() >= 2; }));
+    DisclosureButton* fold = cvc().disclosureButton;
+    ASSERT_NE(fold, nullptr);
+    const auto settled = [&] { return fold->findChildren<QPropertyAnimation*>().isEmpty(); };
+    ASSERT_TRUE(testsupport::waitUntil(settled));
     expectLegible(QStringLiteral("connected-plugin-bar"), mainWindow());
+    fold->processDisclosureAction();
+    ASSERT_TRUE(testsupport::waitUntil(settled));
+    expectLegible(QStringLiteral("connected-plugin-bar-folded"), mainWindow());
+    fold->processDisclosureAction();
+    ASSERT_TRUE(testsupport::waitUntil(settled));
 
     window().pluginSheetViewController->myPluginGroupViews.last()->myPluginGroupButton->click();
     ASSERT_TRUE(window().pluginSheetViewController->isSheetVisible());
