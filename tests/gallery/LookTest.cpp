@@ -35,7 +35,7 @@ double renderedContrast(QPushButton& button, QColor* ground = nullptr, QColor* i
 TEST(Look, EveryKindReadsInEveryState)
 {
     platform::Fonts::registerTypefaces();
-    look::applyApplicationPalette();
+    look::applyApplicationLook();
     struct Kind {
         ButtonKind kind;
         const char* name;

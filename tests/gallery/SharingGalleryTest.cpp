@@ -74,7 +74,7 @@ TEST(SharingGallery, ApplicationChooser)
 {
     testsupport::resetLoggerAndDefaults();
     platform::Fonts::registerTypefaces();
-    look::applyApplicationPalette();
+    look::applyApplicationLook();
     auto source = std::make_shared<IconedWindows>();
     source->setWindows({windowInfo(11, "Firefox", "Quarterly report - Mozilla Firefox", QRect(0, 0, 100, 100), 101),
                         windowInfo(12, "Terminal", "build: ~/project", QRect(0, 0, 100, 100), 102),
