@@ -13,11 +13,14 @@
 #include "sharing/ui/AttachedDisplaysViewController.h"
 #include "support/TestEnvironment.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
+
+#include <functional>
 
 namespace {
 
@@ -96,7 +99,45 @@ TEST_F(ConnectedGallery, PresentingAndLocked)
     usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 1)});
     expectLegible(QStringLiteral("connected-presenting"), mainWindow());
 
+    // Assistive technology hears of the lock through the accessibility events Qt hands its AT-SPI
+    // bridge. The gallery script runs the bridge on an AT-SPI bus of its own; without one
+    // (offscreen) Qt passes no events on, and only the accessibility tree is checked.
+    if (qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
+        ASSERT_TRUE(testsupport::waitUntil([] { return QAccessible::isActive(); })) << "the AT-SPI bridge stayed off";
+    }
+    const bool bridge = QAccessible::isActive();
+    static QList<std::pair<QAccessible::Event, QString>> heard;
+    heard.clear();
+    if (bridge) {
+        QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            QAccessibleInterface* face = event->accessibleInterface();
+            heard.append({event->type(), face ? face->text(QAccessible::Name) : QString()});
+        });
+    }
     cvc().streamLockStatusChangeEvent(true);
+    QAccessible::installUpdateHandler(nullptr);
+    const QString locked = QStringLiteral("Your session is now locked");
+    if (bridge) {
+        qInfo("The lock's announcement went through Qt's AT-SPI bridge (%d events)", int(heard.size()));
+        EXPECT_TRUE(heard.contains(std::pair(QAccessible::Alert, locked)));
+        EXPECT_TRUE(heard.contains(std::pair(QAccessible::NameChanged, locked)));
+    }
+    // The announcing element is part of the window's accessibility tree.
+    const std::function<bool(QAccessibleInterface*)> holds = [&](QAccessibleInterface* face) {
+        if (!face) {
+            return false;
+        }
+        if (face->text(QAccessible::Name) == locked) {
+            return true;
+        }
+        for (int i = 0; i < face->childCount(); ++i) {
+            if (holds(face->child(i))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(holds(QAccessible::queryAccessibleInterface(mainWindow())));
     ASSERT_TRUE(testsupport::waitUntil([&] { return cvc().bannerView->isVisible(); }));
     // The banner's fade is taken to its held middle.
     for (auto* fade : cvc().findChildren<QSequentialAnimationGroup*>()) {
