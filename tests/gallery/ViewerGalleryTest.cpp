@@ -8,13 +8,24 @@
 #include "viewer/ui/AvatarButton.h"
 #include "viewer/ui/ZoomButton.h"
 #include "annotation/ui/ColorButtons.h"
+#include "platform/Fonts.h"
+#include "ui/Look.h"
 
 #include <QFrame>
 
 namespace viewertest {
 namespace {
 
-class ViewerGallery : public ViewerFixture {};
+class ViewerGallery : public ViewerFixture {
+protected:
+    void SetUp() override
+    {
+        ViewerFixture::SetUp();
+        // The client's faces and palette, as the application sets them at launch.
+        platform::Fonts::registerTypefaces();
+        look::applyApplicationLook();
+    }
+};
 
 void expectLegible(const QString& screen, QWidget* window)
 {
