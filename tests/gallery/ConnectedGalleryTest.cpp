@@ -15,12 +15,19 @@
 
 #include <QAccessible>
 #include <QBuffer>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -41,6 +48,76 @@ QByteArray pictureText(const QColor& color)
     image.save(&buffer, "PNG");
     return png.toBase64();
 }
+
+// A screen reader's ear on the AT-SPI bus of the session: it asks the registry for the name
+// changes of accessible objects and keeps the names they carry.
+class AtSpiListener : public QObject {
+    Q_OBJECT
+public:
+    bool start()
+    {
+        const QDBusReply<QString> address = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+            QStringLiteral("GetAddress")));
+        if (!address.isValid()) {
+            error = QStringLiteral("no AT-SPI bus: ") + address.error().message();
+            return false;
+        }
+        m_bus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address.value(), QStringLiteral("gallery-at-spi-listener")));
+        if (!m_bus->isConnected() ||
+            !m_bus->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                            QStringLiteral("PropertyChange"), this, SLOT(propertyChanged(QDBusMessage)))) {
+            error = QStringLiteral("cannot listen on the AT-SPI bus");
+            return false;
+        }
+        QDBusMessage subscribe = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+        subscribe << QStringLiteral("object:property-change:accessible-name");
+        const QDBusMessage reply = m_bus->call(subscribe);
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            error = QStringLiteral("the registry refused the listener: ") + reply.errorMessage();
+            return false;
+        }
+        return true;
+    }
+    ~AtSpiListener() override
+    {
+        if (m_bus) {
+            QDBusConnection::disconnectFromBus(m_bus->name());
+        }
+    }
+
+    QStringList names;
+    QString error;
+
+private slots:
+    // The signal names the object that changed; its name is asked for as a screen reader asks,
+    // without blocking (the object lives in this process).
+    void propertyChanged(const QDBusMessage& message)
+    {
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.isEmpty() || arguments[0].toString() != QLatin1String("accessible-name")) {
+            return;
+        }
+        QDBusMessage get = QDBusMessage::createMethodCall(message.service(), message.path(),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
+        auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(get), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+            const QDBusPendingReply<QDBusVariant> reply = *watcher;
+            if (reply.isValid()) {
+                names << reply.value().variant().toString();
+            }
+            watcher->deleteLater();
+        });
+    }
+
+private:
+    std::unique_ptr<QDBusConnection> m_bus;
+};
 
 void expectLegible(const QString& screen, QWidget* window)
 {
@@ -99,28 +176,30 @@ TEST_F(ConnectedGallery, PresentingAndLocked)
     usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 1)});
     expectLegible(QStringLiteral("connected-presenting"), mainWindow());
 
-    // Assistive technology hears of the lock through the accessibility events Qt hands its AT-SPI
-    // bridge. The gallery script runs the bridge on an AT-SPI bus of its own; without one
-    // (offscreen) Qt passes no events on, and only the accessibility tree is checked.
-    if (qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
+    // Assistive technology hears of the lock on the AT-SPI bus. The gallery script runs one (and
+    // with it Qt's AT-SPI bridge); offscreen there is none, and only the accessibility tree is
+    // checked.
+    const QString locked = QStringLiteral("Your session is now locked");
+    AtSpiListener listener;
+    const bool onBus = qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    if (onBus) {
+        ASSERT_TRUE(listener.start()) << listener.error.toStdString();
         ASSERT_TRUE(testsupport::waitUntil([] { return QAccessible::isActive(); })) << "the AT-SPI bridge stayed off";
-    }
-    const bool bridge = QAccessible::isActive();
-    static QList<std::pair<QAccessible::Event, QString>> heard;
-    heard.clear();
-    if (bridge) {
-        QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
-            QAccessibleInterface* face = event->accessibleInterface();
-            heard.append({event->type(), face ? face->text(QAccessible::Name) : QString()});
-        });
+        // The bridge sends name changes once it has heard of the listener: a probe's name is
+        // changed until one arrives.
+        QLabel probe(mainWindow());
+        probe.setGeometry(0, 0, 1, 1);
+        probe.show();
+        int round = 0;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            probe.setAccessibleName(QStringLiteral("probe %1").arg(++round));
+            return !listener.names.filter(QStringLiteral("probe ")).isEmpty();
+        })) << "no name change reached the AT-SPI bus";
     }
     cvc().streamLockStatusChangeEvent(true);
-    QAccessible::installUpdateHandler(nullptr);
-    const QString locked = QStringLiteral("Your session is now locked");
-    if (bridge) {
-        qInfo("The lock's announcement went through Qt's AT-SPI bridge (%d events)", int(heard.size()));
-        EXPECT_TRUE(heard.contains(std::pair(QAccessible::Alert, locked)));
-        EXPECT_TRUE(heard.contains(std::pair(QAccessible::NameChanged, locked)));
+    if (onBus) {
+        EXPECT_TRUE(testsupport::waitUntil([&] { return listener.names.contains(locked); }))
+            << listener.names.join(QLatin1Char('|')).toStdString();
     }
     // The announcing element is part of the window's accessibility tree.
     const std::function<bool(QAccessibleInterface*)> holds = [&](QAccessibleInterface* face) {
@@ -215,3 +294,5 @@ TEST_F(ConnectedGallery, PluginBarAndSheets)
 }
 
 }  // namespace
+
+#include "ConnectedGalleryTest.moc"
