@@ -5,6 +5,7 @@
 
 #include "files/ui/FileTransferViewController.h"
 #include "join/ui/PinViewController.h"
+#include "lookup/HUBConnectionData.h"
 #include "plugins/PluginUI.h"
 #include "plugins/ui/DisclosureButton.h"
 #include "plugins/ui/PluginGroupView.h"
@@ -134,9 +135,17 @@ protected:
         mainWindow()->show();
         ASSERT_TRUE(testsupport::waitUntil([&] { return mainWindow()->isVisible(); }));
     }
+    void TearDown() override
+    {
+        HUBConnectionData::setSharedHUBConnectionData(nullptr);
+        ConnectedTest::TearDown();
+    }
     QWidget* mainWindow() { return window().getWindowInstance(); }
     void showConnected(qint64 displays)
     {
+        // The header names the hub the screen is connected to.
+        HUBConnectionData::updateSharedHUBConnectionData(
+            [](HUBConnectionData& hub) { hub.setServerClientHostName(QStringLiteral("Boardroom 4 West")); });
         configure(displays);
         window().pinViewController->hide();
         window().placeAboveFooter(&cvc());
