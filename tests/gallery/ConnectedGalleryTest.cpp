@@ -234,6 +234,19 @@ TEST_F(ConnectedGallery, PresentingAndLocked)
     }
     EXPECT_EQ(cvc().bannerText->text(), QStringLiteral("Your session is now locked"));
     expectLegible(QStringLiteral("connected-locked-banner"), mainWindow());
+
+    // Over the display chooser the banner is held back; the announcement alone carries the news.
+    if (onBus) {
+        cvc().updateAndShowSelectDisplaySheet(buttons()->shareMoreButtons.value(0));
+        QDialog* chooser = window().attachedDisplaysViewController->selectDisplaySheet;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return chooser->isVisible(); }));
+        cvc().streamLockStatusChangeEvent(false);
+        const QString unlocked = QStringLiteral("Your session is now unlocked");
+        EXPECT_TRUE(testsupport::waitUntil([&] { return listener.names.contains(unlocked); }))
+            << listener.names.join(QLatin1Char('|')).toStdString();
+        EXPECT_NE(cvc().bannerText->text(), unlocked);
+        chooser->hide();
+    }
 }
 
 TEST_F(ConnectedGallery, DisplayChooser)
