@@ -4,6 +4,7 @@
 #include "participants/ui/PanelFixture.h"
 
 #include "app/AboutWindowController.h"
+#include "app/AppDelegate.h"
 #include "app/PreferencesWindowController.h"
 #include "join/ui/MeetingLobbyViewController.h"
 #include "join/ui/PinViewController.h"
@@ -14,6 +15,8 @@
 #include "ui/Sheets.h"
 
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
 #include <QScreen>
@@ -177,6 +180,23 @@ TEST_F(Gallery, StopPresentingWindow)
     stop->show();
     expectLegible(QStringLiteral("stop-presenting"), stop);
     controller->close();
+}
+
+TEST_F(Gallery, OpenMenu)
+{
+    showMain();
+    QMenuBar* bar = AppDelegate::shared() ? AppDelegate::shared()->menuBar() : nullptr;
+    ASSERT_NE(bar, nullptr);
+    QMenu* menu = nullptr;
+    for (QAction* action : bar->actions()) {
+        if (action->menu() && action->text() == QLatin1String("Zorvo Plexa")) {
+            menu = action->menu();
+        }
+    }
+    ASSERT_NE(menu, nullptr);
+    menu->popup(bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).bottomLeft()));
+    expectLegible(QStringLiteral("menu-application"), menu);
+    menu->hide();
 }
 
 TEST_F(Gallery, PreferencesAndAbout)
