@@ -182,14 +182,9 @@ std::optional<QByteArray> FileIOStartFileCommand::buildOutgoing(const Parameters
 
 void FileIOFileBlockCommand::handleIncoming(const QByteArray& payload)
 {
-    takeIncoming(QByteArray(payload));
-}
-
-void FileIOFileBlockCommand::takeIncoming(QByteArray&& payload)
-{
     logIncomingOnly();
     const qsizetype size = payload.size();
-    std::optional<FileBlock> block = FileBlock::fromPayload(std::move(payload));
+    std::optional<FileBlock> block = FileBlock::fromPayload(payload);
     if (!block) {
         Message::debug(2, className(),
                        QStringLiteral("File block of %1 bytes is shorter than its %2-byte header; dropped")
