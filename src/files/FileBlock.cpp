@@ -5,7 +5,6 @@
 #include <QtEndian>
 
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -14,13 +13,14 @@ namespace {
 // (raw data) are copied.
 QByteArray sharedTail(const QByteArray& whole, qsizetype from)
 {
-    QByteArray::DataPointer tail = const_cast<QByteArray&>(whole).data_ptr();
-    if (!tail.d_ptr()) {
+    QByteArray tail = whole;  // a reference to the same bytes
+    QByteArray::DataPointer& pointer = tail.data_ptr();
+    if (!pointer.d_ptr()) {
         return whole.sliced(from);
     }
-    tail.setBegin(tail.data() + from);
-    tail.size -= from;
-    return QByteArray(std::move(tail));
+    pointer.setBegin(pointer.data() + from);
+    pointer.size -= from;
+    return tail;
 }
 
 }  // namespace
