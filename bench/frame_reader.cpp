@@ -129,10 +129,17 @@ void BM_FrameReader(benchmark::State& state)
     }
     const double iterations = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * recording.bytes);
-    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(recording.frames) * iterations / readerSeconds);
+    const double framesPerSecond = static_cast<double>(recording.frames) * iterations / readerSeconds;
+    state.counters["frames_per_s"] = benchmark::Counter(framesPerSecond);
     state.counters["x_memcpy"] = copySeconds / readerSeconds;
-    state.SetLabel(recording.frameSize < kLargeFrame ? "floor: 10M frames/s (100-byte frames)"
-                                                     : "floor: 0.9 x_memcpy");
+    // The figure against its floor (at least 1 meets it); frames between the two have none.
+    if (state.range(0) <= 100) {
+        state.counters["x_floor"] = framesPerSecond / 10e6;
+        state.SetLabel("floor: 10M frames/s (100-byte frames)");
+    } else if (state.range(0) >= kLargeFrame) {
+        state.counters["x_floor"] = copySeconds / readerSeconds / 0.9;
+        state.SetLabel("floor: 0.9 x_memcpy");
+    }
     ClientDataStream::destroy();
 }
 

@@ -1,6 +1,7 @@
 // Hub discovery costs: the stand-alone request's encryption and a reply's decryption, a flood of
 // foreign datagrams on the discovery port with and without a request outstanding, and an hour's
 // worth of meeting-ID polling (3600 attempts, no wait between them) beside one single request.
+// Floor of the poll: the process grows by at most 2 MiB over the hour (x_floor_2MiB <= 1).
 #include "logging/Message.h"
 #include "logging/MessageHandler.h"
 #include "lookup/MeetingIDLookupManager.h"
@@ -45,6 +46,12 @@ double residentKiB()
     }
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / 1024.0 : 0;
+}
+
+// Bytes the allocator has handed out and not had back, in KiB: growth without fragmentation.
+double heapInUseKiB()
+{
+    return double(::mallinfo2().uordblks) / 1024.0;
 }
 
 // Each iteration a new PIN: one key derivation and one encryption. Arg 1: the same PIN (cached).
@@ -133,11 +140,23 @@ void pollAgainstServer(benchmark::State& state, int attempts)
         state.SkipWithError("no lookup server");
         return;
     }
+    // The server keeps nothing per request: what grows is the client's.
+    server.setRecordRequests(false);
     int asked = 0;
-    double halfway = 0;
+    // Taken at the same point of an attempt (while the server answers it): once the caches are warm
+    // (a tenth of the way) and at the last attempt.
+    const int warmAttempt = attempts / 10;
+    double warmRss = 0;
+    double warmHeap = 0;
+    double lastRss = 0;
+    double lastHeap = 0;
     server.setResponder([&](const testsupport::LocalHttpServer::Request&) {
-        if (asked == attempts / 2) {
-            halfway = residentKiB();
+        if (asked == warmAttempt) {
+            warmRss = residentKiB();
+            warmHeap = heapInUseKiB();
+        } else if (asked == attempts - 1 && warmAttempt > 0) {
+            lastRss = residentKiB();
+            lastHeap = heapInUseKiB();
         }
         return testsupport::LocalHttpServer::Reply::ok(
             ++asked < attempts ? testsupport::meetingNotFoundReply()
@@ -169,6 +188,7 @@ void pollAgainstServer(benchmark::State& state, int attempts)
     settings->setUseAutoDiscovery(QStringLiteral("no"));
     settings->setUserSuppliedEnterpriseServeAddress(server.hostAndPort());
     const double before = residentKiB();
+    const double heapBefore = heapInUseKiB();
     QElapsedTimer clock;
     double totalMs = 0;
     for (auto _ : state) {
@@ -196,10 +216,18 @@ void pollAgainstServer(benchmark::State& state, int attempts)
         }
     }
     state.counters["ms_per_attempt"] = totalMs / (double(attempts) * double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
-    state.counters["rss_growth_KiB"] = residentKiB() - before;
+    const double growth = residentKiB() - before;
+    state.counters["rss_growth_KiB"] = growth;
+    state.counters["heap_growth_KiB"] = heapInUseKiB() - heapBefore;
+    // Floor: the process stays flat within 2 MiB over the whole poll.
+    state.counters["x_floor_2MiB"] = growth / 2048.0;
     state.counters["open_descriptors"] = double(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
-    // The second half alone: what the process keeps growing by once every cache is warm.
-    state.counters["rss_growth_second_half_KiB"] = halfway > 0 ? residentKiB() - halfway : 0;
+    // Once every cache is warm: what the process keeps per attempt.
+    if (lastRss > 0) {
+        const double warmAttempts = double(attempts - 1 - warmAttempt);
+        state.counters["rss_growth_warm_KiB"] = lastRss - warmRss;
+        state.counters["heap_bytes_per_warm_attempt"] = (lastHeap - warmHeap) * 1024.0 / warmAttempts;
+    }
 }
 
 void BM_PollHour(benchmark::State& state)

@@ -6,12 +6,26 @@
 
 #include <cstring>
 
-std::optional<FileBlock> FileBlock::fromPayload(const QByteArray& payload)
+namespace {
+
+// The bytes of `whole` from `from` on, sharing its storage: the state a shared array is in after
+// its front was removed, made without a copy. Bytes that are not in shared storage of their own
+// (raw data) are copied.
+QByteArray sharedTail(const QByteArray& whole, qsizetype from)
 {
-    return fromPayload(QByteArray(payload));
+    QByteArray tail = whole;  // a reference to the same bytes
+    QByteArray::DataPointer& pointer = tail.data_ptr();
+    if (!pointer.d_ptr()) {
+        return whole.sliced(from);
+    }
+    pointer.setBegin(pointer.data() + from);
+    pointer.size -= from;
+    return tail;
 }
 
-std::optional<FileBlock> FileBlock::fromPayload(QByteArray&& payload)
+}  // namespace
+
+std::optional<FileBlock> FileBlock::fromPayload(const QByteArray& payload)
 {
     if (payload.size() < kHeaderSize) {
         return std::nullopt;
@@ -29,8 +43,6 @@ std::optional<FileBlock> FileBlock::fromPayload(QByteArray&& payload)
     block.fileId = lastFileId;
     block.isEOF = bytes[16] == 1;
     block.dataLength = static_cast<qint64>(qFromLittleEndian<quint32>(bytes + 17));
-    // Removing from the front of an unshared array moves its start, so the data is not copied.
-    payload.remove(0, kHeaderSize);
-    block.fileData = std::move(payload);
+    block.fileData = sharedTail(payload, kHeaderSize);
     return block;
 }

@@ -15,10 +15,9 @@ public:
     FileBlock() = default;
 
     // The block of a whole file-block payload; nothing for a payload shorter than the header.
-    // Everything after the header is data, whatever length the sender declared.
+    // Everything after the header is data, whatever length the sender declared. The data shares
+    // the payload's bytes (no copy); writing to either copies first, as for any shared QByteArray.
     static std::optional<FileBlock> fromPayload(const QByteArray& payload);
-    // The same, the data keeping the payload's own bytes (no copy when the payload is not shared).
-    static std::optional<FileBlock> fromPayload(QByteArray&& payload);
 
     QString fileId;  // the file key: upper-case GUID text
     std::optional<bool> isEOF;

@@ -385,18 +385,13 @@ void FileService::sendFileBlocks(const std::shared_ptr<File>& file)
         const quint64 blocks = (state->length + fileBlockMaxSize - 1) / fileBlockMaxSize;
         quint64 remaining = state->length;
         for (quint64 i = 0; i <= blocks; ++i) {
-            {
-                std::unique_lock lock(state->mutex);
-                state->wake.wait(lock, [&] {
-                    return state->cancelled->load() || state->echoCount.load() > static_cast<qint64>(i) - kEchoWindow;
-                });
-                if (state->cancelled->load()) {
-                    break;
-                }
-            }
+            // The block is read before its turn comes: when the echo that opens the window
+            // arrives, the block goes at once.
+            QByteArray content;
+            quint64 size = 0;
             if (i < blocks) {
-                const quint64 size = std::min(remaining, fileBlockMaxSize);
-                QByteArray content = littleEndian32(static_cast<quint32>(size));
+                size = std::min(remaining, fileBlockMaxSize);
+                content = littleEndian32(static_cast<quint32>(size));
                 content.resize(4 + static_cast<qsizetype>(size));
                 qint64 got = 0;
                 while (got < static_cast<qint64>(size)) {
@@ -411,23 +406,24 @@ void FileService::sendFileBlocks(const std::shared_ptr<File>& file)
                     fail(tr("The file could not be read."));
                     break;
                 }
-                {
-                    std::lock_guard lock(state->mutex);
-                    if (state->cancelled->load()) {
-                        break;
-                    }
-                    link->sendFileBlock(content, state->key, false);
-                    link->sendFileTransferEcho(state->echoId, littleEndian64(i + 1));
-                }
+            }
+            std::unique_lock lock(state->mutex);
+            state->wake.wait(lock, [&] {
+                return state->cancelled->load() || state->echoCount.load() > static_cast<qint64>(i) - kEchoWindow;
+            });
+            if (state->cancelled->load()) {
+                break;
+            }
+            if (i < blocks) {
+                link->sendFileBlock(content, state->key, false);
+                link->sendFileTransferEcho(state->echoId, littleEndian64(i + 1));
+                lock.unlock();
                 remaining -= size;
                 state->bytesSent += size;
             } else {
-                std::lock_guard lock(state->mutex);
-                if (state->cancelled->load()) {
-                    break;
-                }
                 state->ended = true;
                 link->sendFileBlock(littleEndian32(0), state->key, true);
+                lock.unlock();
             }
             post(report);
         }

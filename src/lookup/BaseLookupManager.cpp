@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -278,7 +279,10 @@ void BaseLookupManager::onReadyRead()
     if (m_done || !m_reply) {
         return;
     }
-    const QByteArray chunk = m_reply->read(kMaxReplyBytes + 1);
+    // What has arrived, up to one byte past the limit: a read of the limit itself would allocate a
+    // buffer of that size for every piece of every reply.
+    const qint64 room = kMaxReplyBytes + 1 - m_soapResponseData.size();
+    const QByteArray chunk = m_reply->read(std::max<qint64>(1, std::min(m_reply->bytesAvailable(), room)));
     if (m_soapResponseData.size() + chunk.size() > kMaxReplyBytes) {
         Message::debug(2, QStringLiteral("BaseLookupManager"),
                        QStringLiteral("Reply from %1 is larger than %2 bytes; request dropped")

@@ -53,6 +53,29 @@ TEST(FileBlockTest, ReadsThePayloadLayout)
     }
 }
 
+TEST(FileBlockTest, DataSharesThePayloadUntilEitherIsWritten)
+{
+    QByteArray bytes = payload(0, QByteArray::fromHex("05000000"), "hello");
+    const auto block = FileBlock::fromPayload(bytes);
+    ASSERT_TRUE(block && block->fileData);
+    EXPECT_EQ(block->fileData->constData(), bytes.constData() + FileBlock::kHeaderSize);
+
+    // Writing to the payload (as a reader reusing its buffer would not, but anyone may) leaves the
+    // block's data as it was.
+    bytes[FileBlock::kHeaderSize] = 'j';
+    EXPECT_EQ(*block->fileData, QByteArray("hello"));
+    QByteArray data = *block->fileData;
+    data.append('!');
+    EXPECT_EQ(data, QByteArray("hello!"));
+
+    // Raw bytes that no array owns are copied.
+    const QByteArray raw = QByteArray::fromRawData(bytes.constData(), bytes.size());
+    const auto copied = FileBlock::fromPayload(raw);
+    ASSERT_TRUE(copied && copied->fileData);
+    EXPECT_NE(copied->fileData->constData(), raw.constData() + FileBlock::kHeaderSize);
+    EXPECT_EQ(*copied->fileData, QByteArray("jello"));
+}
+
 TEST(FileBlockTest, GuidTextIsUpperCaseInHubOrder)
 {
     const QByteArray lowerDigits = QByteArray::fromHex("0dd0feca00ab000c0102030405060708");

@@ -163,6 +163,31 @@ TEST_F(MeetingIDLookup, ASecondStartReplacesTheChain)
     EXPECT_EQ(consumer->calls(), 0);
 }
 
+TEST_F(MeetingIDLookup, AFinishedPollKeepsNoAttempt)
+{
+    // Many "not found" attempts back to back, then found: each attempt's manager (with its network
+    // manager, reply and connection) is let go, so an hour of polling keeps nothing per attempt.
+    constexpr int kAttempts = 25;
+    poll->setRetryInterval(std::chrono::milliseconds(0));
+    std::vector<std::weak_ptr<MeetingIDLookupManager>> attempts;
+    server.setRecordRequests(false);
+    server.setResponder([&](const LocalHttpServer::Request&) {
+        attempts.push_back(poll->scheduledMeetingLookupManager());
+        return LocalHttpServer::Reply::ok(int(attempts.size()) < kAttempts ? testsupport::meetingNotFoundReply()
+                                                                           : testsupport::meetingInformationReply(kMeetingID, kHub));
+    });
+    start();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return consumer->calls() > 0; }));
+    ASSERT_EQ(consumer->found.size(), 1u);
+    ASSERT_EQ(attempts.size(), std::size_t(kAttempts));
+    const auto alive = [&] {
+        return std::count_if(attempts.begin(), attempts.end(), [](const auto& attempt) { return !attempt.expired(); });
+    };
+    EXPECT_TRUE(testsupport::waitUntil([&] { return alive() == 0; })) << alive() << " attempts still alive";
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(server.connectionCount(), kAttempts);
+}
+
 TEST_F(MeetingIDLookup, StopCancelsThePendingRetry)
 {
     serveInTurn({testsupport::meetingNotFoundReply()});

@@ -31,6 +31,7 @@ struct LocalHttpServer::Connection {
     bool answered = false;
     std::unique_ptr<QTimer> drip;
     QByteArray dripRest;
+    bool closed = false;
 };
 
 QByteArray LocalHttpServer::Request::header(const QByteArray& name) const
@@ -157,20 +158,25 @@ qint64 LocalHttpServer::bytesReceived() const
 void LocalHttpServer::accept(QTcpSocket* socket)
 {
     ++m_connectionCount;
+    // Records of closed connections go: their sockets no longer reach this server.
+    std::erase_if(m_connections, [](const std::unique_ptr<Connection>& c) { return c->closed; });
     auto connection = std::make_unique<Connection>();
     connection->socket = socket;
     Connection* raw = connection.get();
     m_connections.push_back(std::move(connection));
     connect(socket, &QTcpSocket::readyRead, this, [this, raw] { onReadyRead(raw); });
-    connect(socket, &QTcpSocket::disconnected, this, [raw] {
-        // Only the record stays: a long run of requests must not keep every request's bytes.
+    connect(socket, &QTcpSocket::disconnected, this, [this, raw] {
+        // A long run of requests must not keep every connection: the record is let go at the
+        // next connection, once nothing of the socket can call back into it.
         raw->drip.reset();
         raw->buffer = QByteArray();
         raw->dripRest = QByteArray();
         if (raw->socket) {
+            QObject::disconnect(raw->socket, nullptr, this, nullptr);
             raw->socket->deleteLater();
         }
         raw->socket = nullptr;
+        raw->closed = true;
     });
     if (socket->bytesAvailable() > 0) {
         onReadyRead(raw);
@@ -224,7 +230,9 @@ void LocalHttpServer::onReadyRead(Connection* connection)
     }
     request.body = connection->buffer.mid(headerEnd + 4, length);
     connection->answered = true;
-    m_requests.append(request);
+    if (m_recordRequests) {
+        m_requests.append(request);
+    }
     answer(connection, m_responder ? m_responder(request) : m_reply);
 }
 

@@ -71,6 +71,9 @@ public:
     void setReply(const Reply& reply);
     void setResponder(Responder responder);
 
+    // Every request is recorded unless turned off: a long run (an hour of polling) then keeps
+    // nothing per request, so what the process grows by is the client's own.
+    void setRecordRequests(bool record) { m_recordRequests = record; }
     QList<Request> requests() const;
     // Connections accepted (for TLS: handshakes started).
     int connectionCount() const;
@@ -88,6 +91,7 @@ private:
     Reply m_reply;
     Responder m_responder;
     QList<Request> m_requests;
+    bool m_recordRequests = true;
     int m_connectionCount = 0;
     qint64 m_bytesReceived = 0;
     std::vector<std::unique_ptr<Connection>> m_connections;

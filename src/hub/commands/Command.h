@@ -104,11 +104,11 @@ public:
     const QString& className() const { return m_className; }
 
     // Handles a payload received with this command's ID (main thread). Never throws, never
-    // trusts the payload: malformed input is logged and dropped.
+    // trusts the payload: malformed input is logged and dropped. The payload may be the frame
+    // reader's own buffer, written again after the call: a reader that keeps the bytes keeps a copy
+    // of the QByteArray (shared, so nothing is copied, and then the reader leaves that buffer to
+    // it), never a pointer into them.
     virtual void handleIncoming(const QByteArray& payload) = 0;
-    // The frame reader's entry: the payload handed over for good. A reader that keeps part of a
-    // large payload overrides it to keep those bytes without a copy; by default handleIncoming.
-    virtual void takeIncoming(QByteArray&& payload) { handleIncoming(payload); }
     // The whole frame (header and payload) to send, or nothing for a command the client never sends.
     virtual std::optional<QByteArray> buildOutgoing(const Parameters& parameters) = 0;
 

@@ -182,14 +182,9 @@ std::optional<QByteArray> FileIOStartFileCommand::buildOutgoing(const Parameters
 
 void FileIOFileBlockCommand::handleIncoming(const QByteArray& payload)
 {
-    takeIncoming(QByteArray(payload));
-}
-
-void FileIOFileBlockCommand::takeIncoming(QByteArray&& payload)
-{
     logIncomingOnly();
     const qsizetype size = payload.size();
-    std::optional<FileBlock> block = FileBlock::fromPayload(std::move(payload));
+    std::optional<FileBlock> block = FileBlock::fromPayload(payload);
     if (!block) {
         Message::debug(2, className(),
                        QStringLiteral("File block of %1 bytes is shorter than its %2-byte header; dropped")
@@ -219,12 +214,14 @@ std::optional<QByteArray> FileIOFileBlockCommand::buildOutgoing(const Parameters
         Message::debug(3, className(), QStringLiteral("Block too large for one frame; no block is sent"));
         return std::nullopt;
     }
-    QByteArray payload;
-    payload.reserve(kFixed + p->bytes.size());
-    payload.append(guid);
-    payload.append(static_cast<char>(p->isEOF ? 1 : 0));
-    payload.append(p->bytes);
-    return frame(payload);
+    // Header and payload in one buffer: a block is copied once here, not once more for the frame.
+    const qsizetype payloadSize = kFixed + p->bytes.size();
+    QByteArray out = StreamHelperFunctions::commandHeader(commandID(), payloadSize);
+    out.reserve(out.size() + payloadSize);
+    out.append(guid);
+    out.append(static_cast<char>(p->isEOF ? 1 : 0));
+    out.append(p->bytes);
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------

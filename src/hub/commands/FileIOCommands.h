@@ -21,9 +21,8 @@ public:
 class FileIOFileBlockCommand : public Command {
 public:
     FileIOFileBlockCommand() : Command(CommandEnum::kQNC_FILEIO_FILEBLOCK) {}
+    // The block's data shares the payload's bytes, without a copy.
     void handleIncoming(const QByteArray& payload) override;
-    // The block's data keeps the payload's bytes, without a copy.
-    void takeIncoming(QByteArray&& payload) override;
     std::optional<QByteArray> buildOutgoing(const Parameters& parameters) override;
 };
 

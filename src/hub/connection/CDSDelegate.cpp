@@ -3,6 +3,7 @@
 #include "hub/commands/Command.h"
 #include "hub/commands/CommandConnection.h"
 #include "hub/connection/ClientDataStream.h"
+#include "hub/connection/CommandFactory.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
 #include "lookup/HUBConnectionData.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 const QString kClass = QStringLiteral("CDSDelegate");
@@ -200,32 +202,80 @@ bool CDSDelegate::readHeaderBytes(const std::shared_ptr<ClientDataStream>& cds)
     }
     m_headerHasBeenRead = true;
     m_myDataLength = dataLength;
-    m_bufferBucket = QByteArray();
+    startPayload(dataLength);
     return true;
+}
+
+namespace {
+
+// True when `buffer` holds its bytes alone: nobody else can still read them. The acquire pairs
+// with the release of the last other holder, on whatever thread it let go.
+bool heldAlone(QByteArray& buffer)
+{
+    const QArrayData* header = buffer.data_ptr().d_ptr();
+    return header && header->ref_.loadAcquire() == 1;
+}
+
+int sizeClass(qint64 length)
+{
+    int c = CDSDelegate::kSmallestPooledClass;
+    while ((qint64(1) << c) < length) {
+        ++c;
+    }
+    return c;
+}
+
+}  // namespace
+
+void CDSDelegate::startPayload(qint64 length)
+{
+    m_payloadFilled = 0;
+    m_bufferBucket = QByteArray();
+    m_payloadClass = -1;
+    if (length > kLargestPooledPayload || m_dispatchDepth > 0) {
+        return;
+    }
+    const int c = sizeClass(length);
+    QByteArray& slot = m_pool[static_cast<std::size_t>(c)];
+    if (!heldAlone(slot)) {
+        // First use of the class, or a command still keeps the last buffer: that one is its own.
+        slot = QByteArray();
+        slot.reserve(qint64(1) << c);
+    }
+    // Held alone and large enough: neither sizing nor writing it allocates.
+    slot.resize(length);
+    m_payloadClass = c;
 }
 
 bool CDSDelegate::readPayloadBytes()
 {
-    // Take what has arrived, up to the end of this payload: memory follows the bytes received,
-    // not the length the header announced.
     const qint64 wanted = std::min(m_myDataLength, std::max<qint64>(m_inputStream->bytesAvailable(), 1));
-    const qint64 have = m_bufferBucket.size();
-    const qint64 needed = have + wanted;
-    if (have == 0 && wanted == m_myDataLength) {
-        // The whole payload has arrived: one allocation of its exact size.
-        m_bufferBucket = QByteArray(needed, Qt::Uninitialized);
-    } else if (m_bufferBucket.capacity() < needed) {
-        const qint64 total = have + m_myDataLength;
-        m_bufferBucket.reserve(std::min(total, std::max(needed, 2 * static_cast<qint64>(m_bufferBucket.capacity()))));
+    const bool growing = m_payloadClass < 0;
+    QByteArray& buffer = growing ? m_bufferBucket : m_pool[static_cast<std::size_t>(m_payloadClass)];
+    if (growing) {
+        // Take what has arrived, up to the end of this payload: memory follows the bytes received,
+        // not the length the header announced.
+        const qint64 needed = m_payloadFilled + wanted;
+        if (m_payloadFilled == 0 && wanted == m_myDataLength) {
+            // The whole payload has arrived: one allocation of its exact size.
+            m_bufferBucket = QByteArray(needed, Qt::Uninitialized);
+        } else if (m_bufferBucket.capacity() < needed) {
+            const qint64 total = m_payloadFilled + m_myDataLength;
+            m_bufferBucket.reserve(
+                std::min(total, std::max(needed, 2 * static_cast<qint64>(m_bufferBucket.capacity()))));
+        }
+        m_bufferBucket.resize(needed);
     }
-    m_bufferBucket.resize(needed);
-    const qint64 n = m_inputStream->read(m_bufferBucket.data() + have, wanted);
+    const qint64 n = m_inputStream->read(buffer.data() + m_payloadFilled, wanted);
     if (n <= 0) {
-        m_bufferBucket.resize(have);
+        if (growing) {
+            m_bufferBucket.resize(m_payloadFilled);
+        }
         return false;
     }
-    if (n < wanted) {
-        m_bufferBucket.resize(have + n);
+    m_payloadFilled += n;
+    if (growing && n < wanted) {
+        m_bufferBucket.resize(m_payloadFilled);
     }
     m_myDataLength -= n;
     m_headerHasBeenPartiallyRead = false;
@@ -234,21 +284,36 @@ bool CDSDelegate::readPayloadBytes()
     }
     // The frame is complete. The reader is ready for the next header before the handler runs,
     // since the handler may end the connection or read state of its own.
-    QByteArray payload = std::move(m_bufferBucket);
-    m_bufferBucket = QByteArray();
+    m_payloadClass = -1;
+    m_payloadFilled = 0;
     m_headerHasBeenRead = false;
     m_myDataLength = 0;
-    dispatch(m_headerCommandID, std::move(payload));
+    if (growing) {
+        dispatch(m_headerCommandID, std::exchange(m_bufferBucket, QByteArray()));
+    } else {
+        // A handler that turns the event loop reads further frames meanwhile: those take buffers
+        // outside the pool (see startPayload), so this one stays as it is until the handler returns.
+        ++m_dispatchDepth;
+        dispatch(m_headerCommandID, buffer);
+        --m_dispatchDepth;
+    }
     return true;
 }
 
-void CDSDelegate::dispatch(qint64 commandID, QByteArray payload)
+void CDSDelegate::dispatch(qint64 commandID, const QByteArray& payload)
 {
-    const std::shared_ptr<Command> command =
-        m_commandLookup ? m_commandLookup(commandID) : ClientDataStream::commandFor(commandID);
+    // The factory's commands live for the whole process: no reference is taken per frame.
+    std::shared_ptr<Command> replaced;
+    Command* command = nullptr;
+    if (m_commandLookup || ClientDataStream::commandLookupReplaced()) {
+        replaced = m_commandLookup ? m_commandLookup(commandID) : ClientDataStream::commandFor(commandID);
+        command = replaced.get();
+    } else {
+        command = CommandFactory::find(commandID);
+    }
     if (!command) {
         Message::debug(3, kClass, QStringLiteral("Unknown Command, HeaderCommandID: ") + QString::number(commandID));
         return;
     }
-    command->takeIncoming(std::move(payload));
+    command->handleIncoming(payload);
 }

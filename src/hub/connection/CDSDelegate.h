@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -16,13 +17,22 @@ class Command;
 // each payload to the command of its ID; it turns the streams' open, space, error and end events
 // into calls on the connection.
 //
+// Payloads up to kLargestPooledPayload are read into buffers of the reader's own, one per size
+// class (powers of two), and handed over without an allocation per frame. A command that keeps the
+// bytes keeps a copy of the QByteArray (shared, not copied); the reader then sees the buffer shared
+// and takes a new one for its next frame of that class, so the keeper owns what it kept.
+//
 // Untrusted input: a payload longer than kMaxPayloadLength ends the connection when its header is
-// read; payload memory grows with the bytes that arrive, never with the announced length.
+// read. Memory for a larger payload than the pooled ones grows with the bytes that arrive, never
+// with the announced length; a pooled one takes at most its class's size.
 // Main thread only.
 class CDSDelegate : public platform::StreamDelegate, public std::enable_shared_from_this<CDSDelegate> {
 public:
     static constexpr qint64 kHeaderLength = 8;
     static constexpr qint64 kMaxPayloadLength = 64LL * 1024 * 1024;
+    static constexpr int kSmallestPooledClass = 8;   // 256 bytes
+    static constexpr int kLargestPooledClass = 20;   // 1 MiB
+    static constexpr qint64 kLargestPooledPayload = qint64(1) << kLargestPooledClass;
 
     // The command that handles a received frame of this ID; none for an unknown ID.
     using CommandLookup = std::function<std::shared_ptr<Command>(qint64 commandID)>;
@@ -57,7 +67,9 @@ private:
     void readFrames(const std::shared_ptr<ClientDataStream>& cds);
     bool readHeaderBytes(const std::shared_ptr<ClientDataStream>& cds);
     bool readPayloadBytes();
-    void dispatch(qint64 commandID, QByteArray payload);
+    // The buffer the next payload of `length` bytes is read into, sized to it.
+    void startPayload(qint64 length);
+    void dispatch(qint64 commandID, const QByteArray& payload);
     void endEncountered(const std::shared_ptr<ClientDataStream>& cds);
     static void tellStreamDidEnd(const std::shared_ptr<ClientDataStream>& cds, const QString& reason);
 
@@ -71,7 +83,13 @@ private:
     bool m_headerHasBeenPartiallyRead = false;
     char m_header[kHeaderLength] = {};
     qint64 m_headerBytes = 0;
+    // The payload being read: a pooled buffer sized to the payload, or (above the pooled sizes) one
+    // that grows with the bytes received.
     QByteArray m_bufferBucket;
+    int m_payloadClass = -1;  // the pool slot being filled; -1: m_bufferBucket
+    int m_dispatchDepth = 0;  // handlers of pooled payloads running (nested by event loops)
+    qint64 m_payloadFilled = 0;
+    std::array<QByteArray, kLargestPooledClass + 1> m_pool;
     qint64 m_headerCommandID = 0;
     bool m_stopped = false;
     CommandLookup m_commandLookup;

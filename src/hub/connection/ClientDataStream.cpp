@@ -280,6 +280,11 @@ void ClientDataStream::setCommandLookup(CommandLookup lookup)
     g_commandLookup = std::move(lookup);
 }
 
+bool ClientDataStream::commandLookupReplaced()
+{
+    return g_commandLookupSet.load(std::memory_order_acquire);
+}
+
 std::shared_ptr<Command> ClientDataStream::commandFor(qint64 commandID)
 {
     if (!g_commandLookupSet.load(std::memory_order_acquire)) {

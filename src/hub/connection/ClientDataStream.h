@@ -88,6 +88,8 @@ public:
     using CommandLookup = std::function<std::shared_ptr<Command>(qint64 commandID)>;
     static void setCommandLookup(CommandLookup lookup);
     static std::shared_ptr<Command> commandFor(qint64 commandID);
+    // Whether the lookup is replaced (otherwise commandFor is the command factory's).
+    static bool commandLookupReplaced();
 
     // Interval of the connect timer for connections opened from now on (15 s unless changed).
     static void setConnectTimeoutInterval(std::chrono::milliseconds interval);

@@ -33,6 +33,17 @@ std::shared_ptr<Command> CommandFactory::create(qint64 commandID)
     return create(kAllCommandEnums[*index], *index);
 }
 
+Command* CommandFactory::find(qint64 commandID)
+{
+    const std::optional<std::size_t> index = commandIndexOfRaw(commandID);
+    if (!index) {
+        return nullptr;
+    }
+    const Slot& slot = commandSlots()[*index];
+    return slot.made.load(std::memory_order_acquire) ? slot.instance.get()
+                                                      : create(kAllCommandEnums[*index], *index).get();
+}
+
 std::shared_ptr<Command> CommandFactory::create(CommandEnum command)
 {
     return create(command, commandIndex(command));

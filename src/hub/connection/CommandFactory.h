@@ -12,6 +12,9 @@ public:
     // The command of this ID, or null when the ID is not a command or its class is not built.
     static std::shared_ptr<Command> create(qint64 commandID);
     static std::shared_ptr<Command> create(CommandEnum command);
+    // The same object without taking a reference (it lives for the whole process): the frame
+    // reader's way, once per frame.
+    static Command* find(qint64 commandID);
 
     // The command as its own class (null also when the class differs).
     template <typename T>

@@ -198,6 +198,74 @@ TEST_F(FrameReaderTest, AnyDeliveryGivesTheSameFrames)
     }
 }
 
+// Payloads are read into the reader's own buffers: one that no command kept is written again by
+// the next frame of its size, one that a command kept stays the command's, and a handler that
+// reads further frames meanwhile (an event loop turned inside it) keeps its own bytes.
+TEST_F(FrameReaderTest, ReusesItsBuffersButNeverOneStillHeld)
+{
+    class PeekingCommand : public Command {
+    public:
+        explicit PeekingCommand(std::function<void(const QByteArray&)> fn) : Command(CommandEnum::kQNC_MESSAGE), m_fn(std::move(fn)) {}
+        void handleIncoming(const QByteArray& payload) override { m_fn(payload); }
+        std::optional<QByteArray> buildOutgoing(const Parameters&) override { return std::nullopt; }
+
+    private:
+        std::function<void(const QByteArray&)> m_fn;
+    };
+    struct Seen {
+        const char* data;
+        QByteArray bytes;  // a copy of the bytes, not of the array
+    };
+    std::vector<Seen> seen;
+    QList<QByteArray> kept;
+    bool keepNext = false;
+    bool nestNext = false;
+    reader->setCommandLookup([&](qint64) -> std::shared_ptr<Command> {
+        return std::make_shared<PeekingCommand>([&](const QByteArray& payload) {
+            seen.push_back({payload.constData(), QByteArray(payload.constData(), payload.size())});
+            if (std::exchange(keepNext, false)) {
+                kept.append(payload);
+            }
+            if (std::exchange(nestNext, false)) {
+                input->appendData(HubFrame{0x04000003, patterned(3000, 9)}.encoded());
+                EXPECT_EQ(payload, patterned(3000, 8)) << "overwritten by the frame read inside its handler";
+            }
+        });
+    });
+    const auto send = [&](qsizetype size, int seed) { input->appendData(HubFrame{0x04000003, patterned(size, seed)}.encoded()); };
+
+    send(3000, 1);
+    send(2500, 2);  // the same size class: the same buffer
+    send(300, 3);   // another class
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].data, seen[0].data);
+    EXPECT_NE(seen[2].data, seen[0].data);
+
+    keepNext = true;
+    send(3000, 4);
+    send(3000, 5);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_NE(seen[4].data, seen[3].data);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0], patterned(3000, 4));
+    EXPECT_EQ(kept[0].constData(), seen[3].data);  // kept without a copy
+
+    nestNext = true;
+    send(3000, 8);
+    ASSERT_EQ(seen.size(), 7u);
+    EXPECT_EQ(seen[5].bytes, patterned(3000, 8));
+    EXPECT_EQ(seen[6].bytes, patterned(3000, 9));
+    EXPECT_NE(seen[6].data, seen[5].data);
+
+    // Above the pooled sizes every payload has a buffer of its own, grown as its bytes arrive.
+    const qsizetype large = CDSDelegate::kLargestPooledPayload + 1;
+    const QByteArray frame = HubFrame{0x04000003, patterned(large, 10)}.encoded();
+    input->appendData(frame.left(100));
+    input->appendData(frame.mid(100));
+    ASSERT_EQ(seen.size(), 8u);
+    EXPECT_EQ(seen[7].bytes, patterned(large, 10));
+}
+
 TEST_F(FrameReaderTest, HeaderSplitThreeAndFiveKeepsPartialState)
 {
     const QByteArray frame = HubFrame{0x02000010, patterned(30, 9)}.encoded();
