@@ -54,7 +54,7 @@ constexpr int kStillTicksBeforeRest = 2;
 constexpr int kStillFramesBeforeRest = 5;
 std::atomic<int> g_frameIntervalMs{200};
 std::atomic<int> g_mouseIntervalMs{25};
-std::atomic<int> g_restingMouseIntervalMs{500};
+std::atomic<int> g_restingMouseIntervalMs{1000};
 
 // A seam's current function, copied under the lock so that it may be replaced meanwhile.
 template <typename Function>

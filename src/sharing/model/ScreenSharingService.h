@@ -119,9 +119,9 @@ public:
     // elements are installed). An empty function restores the default.
     static void setPeerClientFactory(PeerClientFactory factory);
     // Periods of the frame and mouse timers started from now on (200 ms and 25 ms unless changed),
-    // and of the mouse timer at rest (500 ms).
+    // and of the mouse timer at rest (1 s).
     static void setTimerIntervals(std::chrono::milliseconds frame, std::chrono::milliseconds mouse,
-                                  std::chrono::milliseconds restingMouse = std::chrono::milliseconds(500));
+                                  std::chrono::milliseconds restingMouse = std::chrono::milliseconds(1000));
 
     ScreenSharingService();
     ~ScreenSharingService() override;
