@@ -9,10 +9,13 @@
 //
 // Each figure is printed with its ratio to its goal, and beside it the client's threads: CPU and
 // wake-ups per second each (from /proc/<pid>/task), which name what keeps a quiet client awake.
+// The process figure comes from the process's CPU clock (nanoseconds, threads that ended
+// included); the stat file's clock ticks (10 ms) would blur a figure near 1 ms/s by a third.
 // The hub returns every echo the client asks for, as a real one does.
 //
-//   bench_client_cpu [--seconds=N] [--shots=DIR] [--log=FILE] [--perf=DIR]
-//     N: the length of each measurement (30 unless given); --shots: screen grabs of each stage;
+//   bench_client_cpu [--seconds=N] [--stages=K] [--shots=DIR] [--log=FILE] [--perf=DIR]
+//     N: the length of each measurement (30 unless given); K: how many of the three measurements
+//     to take, in order (all unless given); --shots: screen grabs of each stage;
 //     FILE: the client's debug log (debugging is off otherwise, as for a user); --perf: a "perf
 //     record" profile of the client during each measurement
 #include "platform/x11/ScreenGrabber.h"
@@ -38,6 +41,7 @@
 
 #include <xcb/xcb.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,9 +85,15 @@ QByteArray readProcFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// utime + stime of /proc/<pid>/stat, in milliseconds.
+// The process's CPU time in milliseconds: its CPU clock, or utime + stime of /proc/<pid>/stat
+// where that clock cannot be read.
 double processCpuMs(qint64 pid)
 {
+    clockid_t clock = 0;
+    timespec time{};
+    if (clock_getcpuclockid(pid_t(pid), &clock) == 0 && clock_gettime(clock, &time) == 0) {
+        return double(time.tv_sec) * 1000.0 + double(time.tv_nsec) / 1e6;
+    }
     const QByteArray stat = readProcFile(QStringLiteral("/proc/%1/stat").arg(pid));
     const qsizetype end = stat.lastIndexOf(')');
     if (end < 0) {
@@ -250,7 +260,7 @@ private:
 
 class Bench {
 public:
-    int run(int seconds, const QString& shots, const QString& log)
+    int run(int seconds, int stages, const QString& shots, const QString& log)
     {
         m_shots = shots;
         m_log = log;
@@ -278,6 +288,9 @@ public:
         shot("connected");
         measure(pid, "connected", seconds, 1.0);
 
+        if (stages < 2) {
+            return stopClient();
+        }
         if (!present()) {
             return 1;
         }
@@ -286,6 +299,9 @@ public:
         measure(pid, "present still", seconds, 2.0, [&](double elapsed) {
             return QStringLiteral("%1 frames/s sent").arg(double(m_viewerData - framesBefore) / elapsed, 0, 'f', 1);
         });
+        if (stages < 3) {
+            return stopClient();
+        }
 
         ChangingScreen changing;
         QTimer ticks;
@@ -302,13 +318,17 @@ public:
         });
         ticks.stop();
         shot("changing");
+        return stopClient();
+    }
 
+private:
+    int stopClient()
+    {
         m_client.kill();
         m_client.waitForFinished(10000);
         return 0;
     }
 
-private:
     int fail(const QString& why)
     {
         std::fprintf(stderr, "bench_client_cpu: %s\n", qPrintable(why));
@@ -567,11 +587,14 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     int seconds = 30;
+    int stages = 3;
     QString shots;
     QString log;
     for (const QString& argument : app.arguments().mid(1)) {
         if (argument.startsWith(QLatin1String("--seconds="))) {
             seconds = std::max(1, argument.mid(10).toInt());
+        } else if (argument.startsWith(QLatin1String("--stages="))) {
+            stages = std::clamp(argument.mid(9).toInt(), 1, 3);
         } else if (argument.startsWith(QLatin1String("--shots="))) {
             shots = argument.mid(8);
         } else if (argument.startsWith(QLatin1String("--log="))) {
@@ -580,5 +603,5 @@ int main(int argc, char** argv)
             g_perfFolder = argument.mid(7);
         }
     }
-    return Bench().run(seconds, shots, log);
+    return Bench().run(seconds, stages, shots, log);
 }

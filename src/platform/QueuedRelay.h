@@ -44,6 +44,20 @@ public:
             Qt::QueuedConnection);
     }
 
+    // The same, only when heard(target) holds at the time of the call (asked under the lock, so
+    // the target is alive): lets a relay skip queuing what nobody would hear.
+    template <typename Heard, typename Fn>
+    void postIf(Heard&& heard, Fn&& fn)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_target || !heard(*m_target)) {
+                return;
+            }
+        }
+        post(std::forward<Fn>(fn));
+    }
+
     void detach()
     {
         std::lock_guard lock(m_mutex);

@@ -50,6 +50,9 @@ QString ConnectedViewController::netStatsImageName(double m, bool presenting)
 
 void ConnectedViewController::setNetworkStatusIndicator()
 {
+    // Runs twice a second for the whole session: the GUID is converted once per ID, the log
+    // line is built only when it is written, and the view is touched only when what it shows
+    // changes.
     // Never makes a connection object: without one, or before authentication, nothing happens.
     const auto connection = ClientDataStream::currentInstance();
     if (!connection) {
@@ -59,8 +62,11 @@ void ConnectedViewController::setNetworkStatusIndicator()
     if (uniqueID.isEmpty()) {
         return;
     }
-    const QByteArray guid = StreamHelperFunctions::guidBytes(uniqueID);
-    if (guid.size() != 16) {
+    if (uniqueID != m_echoGuidSource) {
+        m_echoGuidSource = uniqueID;
+        m_echoGuid = StreamHelperFunctions::guidBytes(uniqueID);
+    }
+    if (m_echoGuid.size() != 16) {
         return;  // an ID that is no GUID gets no echo
     }
     const auto stats = EchoNetStatsService::getInstance();
@@ -77,41 +83,48 @@ void ConnectedViewController::setNetworkStatusIndicator()
         m_echoOutstanding = true;
         m_echoStats = stats;
         m_echoPointer = stats->pointer();
-        connection->sendNetStatsEcho(guid, QByteArray("\x80\0\0\0\0\0\0\0", 8));
+        connection->sendNetStatsEcho(m_echoGuid, QByteArray::fromRawData("\x80\0\0\0\0\0\0\0", 8));
     }
 
     const double m = stats->meanRoundTrip();
-    // Shortest form that keeps the value, with at least one fractional digit.
-    QString mean = QString::number(m, 'g', QLocale::FloatingPointShortest);
-    if (!mean.contains(QLatin1Char('.')) && !mean.contains(QLatin1Char('e'))) {
-        mean += QStringLiteral(".0");
+    if (Message::wouldLog(-3)) {
+        // Shortest form that keeps the value, with at least one fractional digit.
+        QString mean = QString::number(m, 'g', QLocale::FloatingPointShortest);
+        if (!mean.contains(QLatin1Char('.')) && !mean.contains(QLatin1Char('e'))) {
+            mean += QStringLiteral(".0");
+        }
+        Message::debug(-3, kClass, QStringLiteral("Echo Time: ") + mean);
     }
-    Message::debug(-3, kClass, QStringLiteral("Echo Time: ") + mean);
 
     const auto sharing = ScreenSharingService::currentInstance();
     const bool presenting = sharing && sharing->isActivelySharing;
-    const QString image = netStatsImageName(m, presenting);
-    QString label;
-    if (image == QStringLiteral("NetStatsGreen")) {
-        label = tr("Connection Status Good", "VoiceOver Network Static Indicator Text");
-    } else if (image == QStringLiteral("NetStatsYellow")) {
-        label = tr("Connection Status Marginal", "VoiceOver Network Static Indicator Text");
-    } else {
-        label = tr("Connection Status Poor", "VoiceOver Network Static Indicator Text");
+    showNetStatsImage(netStatsImageName(m, presenting));
+}
+
+void ConnectedViewController::showNetStatsImage(const QString& image)
+{
+    QLabel* view = netStatsImageView;
+    if (!view) {
+        return;
     }
-    if (netStatsImageView) {
-        netStatsImageView->setAccessibleName(label);
-        // The icon is drawn again only when it, its size or the ratio changed.
-        const qreal ratio = BackingScale::maxBackingScaleFactor();
-        const QString key = QStringLiteral("%1 %2x%3 %4")
-                                .arg(image)
-                                .arg(netStatsImageView->width())
-                                .arg(netStatsImageView->height())
-                                .arg(ratio);
-        if (netStatsImageView->property("imageKey").toString() != key) {
-            netStatsImageView->setPixmap(platform::NamedImages::pixmap(image, netStatsImageView->size(), ratio));
-            netStatsImageView->setProperty("imageKey", key);
+    NetStatsShown& shown = m_netStatsShown;
+    const bool sameView = shown.view == view;
+    if (!sameView || shown.image != image) {
+        QString label;
+        if (image == QStringLiteral("NetStatsGreen")) {
+            label = tr("Connection Status Good", "VoiceOver Network Static Indicator Text");
+        } else if (image == QStringLiteral("NetStatsYellow")) {
+            label = tr("Connection Status Marginal", "VoiceOver Network Static Indicator Text");
+        } else {
+            label = tr("Connection Status Poor", "VoiceOver Network Static Indicator Text");
         }
-        netStatsImageView->setProperty("imageName", image);
+        view->setAccessibleName(label);
+        view->setProperty("imageName", image);
+    }
+    // The icon is drawn again only when it, its size or the ratio changed.
+    const qreal ratio = BackingScale::maxBackingScaleFactor();
+    if (!sameView || shown.image != image || shown.size != view->size() || shown.ratio != ratio) {
+        view->setPixmap(platform::NamedImages::pixmap(image, view->size(), ratio));
+        shown = NetStatsShown{view, image, view->size(), ratio};
     }
 }

@@ -250,6 +250,17 @@ private:
     bool m_echoOutstanding = false;
     std::weak_ptr<EchoNetStatsService> m_echoStats;
     std::size_t m_echoPointer = 0;
+    QString m_echoGuidSource;  // the ID m_echoGuid was converted from
+    QByteArray m_echoGuid;
+    // What the indicator shows now, and on which label.
+    struct NetStatsShown {
+        QPointer<QLabel> view;
+        QString image;
+        QSize size;
+        qreal ratio = 0;
+    };
+    NetStatsShown m_netStatsShown;
+    void showNetStatsImage(const QString& image);
     // Counts sessions, so that a late keychain answer is dropped for a session that ended.
     quint64 m_session = 0;
     bool participantsPanelShowing() const;

@@ -781,16 +781,18 @@ void ClientDataStream::streamDidEnd(const QString& reason)
 bool ClientDataStream::sendCommand(CommandEnum command, const Parameters& parameters, SendPath path,
                                    FrameWritten written)
 {
-    const auto handler = commandFor(rawValue(command));
-    if (!handler) {
-        return false;
-    }
-    const std::optional<QByteArray> frame = handler->buildOutgoing(parameters);
+    const std::optional<QByteArray> frame = buildFrame(command, parameters);
     if (!frame) {
         return false;
     }
     sendFrame(path, *frame, std::move(written));
     return true;
+}
+
+std::optional<QByteArray> ClientDataStream::buildFrame(CommandEnum command, const Parameters& parameters)
+{
+    const auto handler = commandFor(rawValue(command));
+    return handler ? handler->buildOutgoing(parameters) : std::nullopt;
 }
 
 void ClientDataStream::sendEcho(const QByteArray& payload)
@@ -813,7 +815,16 @@ void ClientDataStream::sendNetStatsEcho(const QByteArray& guid, const QByteArray
     }
     parameters.bytes = data;
     EchoNetStatsService::getInstance()->markSent();
-    sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
+    if (!platform::MainQueue::isCurrent()) {
+        sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
+        return;
+    }
+    // The indicator's ticks come from the main thread twice a second for the whole session: the
+    // echo is placed at once rather than after a turn of the event loop. No other frame depends
+    // on its place in the queue.
+    if (const std::optional<QByteArray> frame = buildFrame(CommandEnum::kQNC_ECHO_INDEX, parameters)) {
+        placeFrame(SendPath::Queued, *frame, {}, m_pairGeneration.load());
+    }
 }
 
 void ClientDataStream::sendViewerIndexEcho(const QByteArray& guid, const QByteArray& data)

@@ -253,6 +253,8 @@ private:
     void dropStreams();
     void disconnectOnMainThread();
     void placeFrame(SendPath path, const QByteArray& frame, FrameWritten written, quint64 generation);
+    // The frame of a command: none when there is no command of that ID or its writer gives none.
+    static std::optional<QByteArray> buildFrame(CommandEnum command, const Parameters& parameters);
     void updateOutputLength();
     static void tellWritten(ConnectionOutput::Notices& notices, bool written);
     void startTimeoutTimer();

@@ -30,10 +30,10 @@ public:
     {
         post(&ConnectionEventBridge::streamNewImageEvent, image);
     }
-    void streamEchoIndexEvent(const QByteArray& payload) override { post(&ConnectionEventBridge::streamEchoIndexEvent, payload); }
-    void streamEchoFileTransfer(const QByteArray& payload) override { post(&ConnectionEventBridge::streamEchoFileTransfer, payload); }
-    void streamEchoNetStats(const QByteArray& payload) override { post(&ConnectionEventBridge::streamEchoNetStats, payload); }
-    void streamEchoViewerIndex(const QByteArray& payload) override { post(&ConnectionEventBridge::streamEchoViewerIndex, payload); }
+    void streamEchoIndexEvent(const QByteArray& payload) override { postIfHeard(&ConnectionEventBridge::streamEchoIndexEvent, payload); }
+    void streamEchoFileTransfer(const QByteArray& payload) override { postIfHeard(&ConnectionEventBridge::streamEchoFileTransfer, payload); }
+    void streamEchoNetStats(const QByteArray& payload) override { postIfHeard(&ConnectionEventBridge::streamEchoNetStats, payload); }
+    void streamEchoViewerIndex(const QByteArray& payload) override { postIfHeard(&ConnectionEventBridge::streamEchoViewerIndex, payload); }
     void streamSDPAnswer(const QString& sdp) override { post(&ConnectionEventBridge::streamSDPAnswer, sdp); }
     void streamWebRTCMute(bool muted) override { post(&ConnectionEventBridge::streamWebRTCMute, muted); }
     void privateNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config) override
@@ -107,10 +107,24 @@ private:
         m_relay.post([signal, args...](ConnectionEventBridge& bridge) { (bridge.*signal)(args...); });
     }
 
+    // Echo replies arrive with every presented frame and every tick of the network-quality
+    // indicator; one that no view listens to is not queued at all.
+    template <typename... Params, typename... Args>
+    void postIfHeard(void (ConnectionEventBridge::*signal)(Params...), const Args&... args)
+    {
+        m_relay.postIf([signal](const ConnectionEventBridge& bridge) { return bridge.isHeard(QMetaMethod::fromSignal(signal)); },
+                       [signal, args...](ConnectionEventBridge& bridge) { (bridge.*signal)(args...); });
+    }
+
     platform::QueuedRelay<ConnectionEventBridge> m_relay;
 };
 
 ConnectionEventBridge::ConnectionEventBridge() : m_forwarder(std::make_shared<Forwarder>(this)) {}
+
+bool ConnectionEventBridge::isHeard(const QMetaMethod& signal) const
+{
+    return isSignalConnected(signal);
+}
 
 ConnectionEventBridge::~ConnectionEventBridge()
 {

@@ -3,6 +3,7 @@
 #include "hub/connection/ClientDataStreamDelegate.h"
 
 #include <QByteArray>
+#include <QMetaMethod>
 #include <QObject>
 #include <QString>
 
@@ -14,6 +15,9 @@
 // One instance for the whole program. It is a standing delegate of the connection (registered on
 // every connection instance, after the five default delegates), so the session models (user,
 // display and plug-in managers) have taken each change before the interface hears of it.
+//
+// The four echo signals are queued only while something is connected to them: an echo raised
+// while nothing listens is not heard by a view that connects later.
 //
 // Signals are emitted on the main thread, queued: after the frame reader (or whatever raised the
 // event) has returned, so no view runs inside the reader or re-enters it, and in the order the
@@ -84,6 +88,8 @@ signals:
 private:
     class Forwarder;
     ConnectionEventBridge();
+    // Whether anything is connected to the signal (callable from any thread).
+    bool isHeard(const QMetaMethod& signal) const;
 
     std::shared_ptr<Forwarder> m_forwarder;  // the connection's delegate
 };
