@@ -3,7 +3,7 @@
 // testing the shared window for full screen, beside the bare batched X queries for the same
 // windows (the stacking list, then every window's geometry, position, attributes and seven
 // properties, all requests before the first reply). Both are timed in every iteration; the counter
-// "ratio" is the ratio of the medians. Target: ratio <= 2.
+// "ratio" is the ratio of the medians. Target: ratio <= 1.5.
 #include "sharing/model/ApplicationSelection.h"
 #include "sharing/model/CaptureApplication.h"
 #include "support/XServer.h"

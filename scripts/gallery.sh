@@ -39,8 +39,15 @@ shoot() {  # display scale composited folder
         DISPLAY=":$display" xcompmgr -c >/dev/null 2>&1 &
         pids="$pids $!"
     fi
+    # A session bus of the run's own with the AT-SPI bus launcher on it (at-spi2-core), so Qt's
+    # AT-SPI bridge comes up and the accessibility events of the screens are dispatched.
+    bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+    pids="$pids $(echo "$bus" | sed -n 2p)"
+    DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p) /usr/libexec/at-spi-bus-launcher >/dev/null 2>&1 &
+    pids="$pids $!"
     echo "scale $scale, compositor $composited -> $folder"
-    DISPLAY=":$display" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" ZP_GALLERY_DIR="$folder" \
+    DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p) QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+        DISPLAY=":$display" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" ZP_GALLERY_DIR="$folder" \
         "$binary" --gtest_brief=1 || status=1
     cleanup
     pids=""

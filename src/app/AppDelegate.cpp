@@ -243,7 +243,7 @@ void AppDelegate::continueAppLaunch()
 {
     // The faces are there before any screen styles its texts.
     platform::Fonts::registerTypefaces();
-    look::applyApplicationPalette();
+    look::applyApplicationLook();
     PrimaryWindowController* controller = PrimaryWindowController::sharedPrimaryWindowController();
     if (!hasLaunched && !doNotLoadUI) {
         if (QWidget* window = controller->getWindowInstance()) {

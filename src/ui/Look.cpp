@@ -1,5 +1,7 @@
 #include "ui/Look.h"
 
+#include "platform/Fonts.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPalette>
@@ -123,7 +125,7 @@ QString buttonStyleSheet(ButtonKind kind, const QColor& title, const QColor& pre
     return sheet;
 }
 
-void applyApplicationPalette()
+void applyApplicationLook()
 {
     QPalette palette = QApplication::palette();
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
@@ -132,6 +134,10 @@ void applyApplicationPalette()
     // Hints in empty fields read too (Qt's default grey does not reach 4.5:1 on white).
     palette.setColor(QPalette::PlaceholderText, secondaryInk());
     QApplication::setPalette(palette);
+    // Menus are windows of their own, so they take no font from the window they hang from.
+    const QFont menuFont = platform::Fonts::fontNamed(QStringLiteral("ZorvoClear-Regular"), 14);
+    QApplication::setFont(menuFont, "QMenuBar");
+    QApplication::setFont(menuFont, "QMenu");
 }
 
 void applyButtonKind(QAbstractButton* button, ButtonKind kind, const QColor& title, const QColor& pressedTitle)

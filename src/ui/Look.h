@@ -41,9 +41,10 @@ void applyButtonKind(QAbstractButton* button, ButtonKind kind, const QColor& tit
                      const QColor& pressedTitle = QColor());
 
 // Sets the application palette's disabled inks to disabledInk() and its placeholder ink to
-// secondaryInk(), so disabled controls and hints of any screen stay readable; call once after the
-// QApplication exists.
-void applyApplicationPalette();
+// secondaryInk(), so disabled controls and hints of any screen stay readable, and gives the menu
+// bar and every menu the client's typeface; call once after the QApplication exists and its
+// typefaces are registered.
+void applyApplicationLook();
 
 // The preferred ink when it reads on the ground (4.5:1), else white or ink(), whichever reads better.
 QColor readableInk(const QColor& ground, const QColor& preferred);

@@ -37,7 +37,7 @@ void setButtonColors(QAbstractButton* button, const QColor& color, const QColor&
     QString sheet = QStringLiteral("QAbstractButton { color: %1; %2 } "
                                    "QAbstractButton:pressed, QAbstractButton:checked { color: %3; }")
                         .arg(color.name(QColor::HexArgb),
-                             ground.isValid() ? QStringLiteral("background-color: %1; border: none; padding: 4px;")
+                             ground.isValid() ? QStringLiteral("background-color: %1; border: none; padding: 0px 4px;")
                                                     .arg(ground.name(QColor::HexArgb))
                                               : QString(),
                              alt.name(QColor::HexArgb));

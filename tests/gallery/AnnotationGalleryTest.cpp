@@ -8,6 +8,8 @@
 #include "annotation/ui/AnnotationToolsViewController.h"
 #include "annotation/ui/AnnotationToolsWindow.h"
 #include "annotation/ui/AnnotationWindow.h"
+#include "platform/Fonts.h"
+#include "ui/Look.h"
 
 #include <QAction>
 
@@ -24,6 +26,13 @@ void expectLegible(const QString& screen, QWidget* window)
 
 class AnnotationGallery : public AnnotationFixture {
 protected:
+    void SetUp() override
+    {
+        AnnotationFixture::SetUp();
+        // The client's faces and palette, as the application sets them at launch.
+        platform::Fonts::registerTypefaces();
+        look::applyApplicationLook();
+    }
     void TearDown() override
     {
         AnnotationToolsWindowController::destroyShared();

@@ -35,7 +35,7 @@ protected:
     {
         testsupport::resetLoggerAndDefaults();
         platform::Fonts::registerTypefaces();
-        look::applyApplicationPalette();
+        look::applyApplicationLook();
         useScratchHome();
         FileTransferViewController::resetSeams();
         FileTransferViewController::seams().open = [](const QString&) {};

@@ -4,6 +4,7 @@
 #include "participants/ui/PanelFixture.h"
 
 #include "app/AboutWindowController.h"
+#include "app/AppDelegate.h"
 #include "app/PreferencesWindowController.h"
 #include "join/ui/MeetingLobbyViewController.h"
 #include "join/ui/PinViewController.h"
@@ -14,6 +15,8 @@
 #include "ui/Sheets.h"
 
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
 #include <QScreen>
@@ -105,17 +108,31 @@ TEST_F(Gallery, ParticipantsPanel)
     expectLegible(QStringLiteral("participants-sheet-open-row"), sheet);
 }
 
-TEST_F(Gallery, ParticipantsPopoverAsGuest)
+TEST_F(Gallery, ParticipantsSheetAsPresenter)
 {
     showMain();
-    users({user("me", "Me", Roles::guest), user("a", "Alice", Roles::presenter), user("b", "Bob", Roles::moderator)});
-    window().primaryViewController->showConnectedUsersPopover();
-    QWidget* popover = window().primaryViewController->connectedUsersPopover;
-    ASSERT_TRUE(testsupport::waitUntil([&] { return popover->isVisible() && table().viewport()->height() > 200; }));
-    // Hung above its button, but never past the screen's edge.
-    EXPECT_TRUE(popover->screen()->availableGeometry().contains(popover->frameGeometry()));
-    expectLegible(QStringLiteral("participants-popover-guest"), popover);
-    popover->hide();
+    users({user("me", "Me", Roles::presenter), user("v", "Vera", Roles::guest), user("m", "Mia", Roles::moderator)});
+    showSheet();
+    expectLegible(QStringLiteral("participants-sheet-presenter"), window().primaryViewController->connectedUsersSheet);
+}
+
+TEST_F(Gallery, ParticipantsPopoverAsGuestAndPresenter)
+{
+    showMain();
+    const struct {
+        Roles role;
+        const char* screen;
+    } roles[] = {{Roles::guest, "participants-popover-guest"}, {Roles::presenter, "participants-popover-presenter"}};
+    for (const auto& r : roles) {
+        users({user("me", "Me", r.role), user("a", "Alice", Roles::presenter), user("b", "Bob", Roles::moderator)});
+        window().primaryViewController->showConnectedUsersPopover();
+        QWidget* popover = window().primaryViewController->connectedUsersPopover;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return popover->isVisible() && table().viewport()->height() > 200; }));
+        // Hung above its button, but never past the screen's edge.
+        EXPECT_TRUE(popover->screen()->availableGeometry().contains(popover->frameGeometry()));
+        expectLegible(QString::fromLatin1(r.screen), popover);
+        popover->hide();
+    }
 }
 
 TEST_F(Gallery, LobbyAndItsPinSheet)
@@ -163,6 +180,23 @@ TEST_F(Gallery, StopPresentingWindow)
     stop->show();
     expectLegible(QStringLiteral("stop-presenting"), stop);
     controller->close();
+}
+
+TEST_F(Gallery, OpenMenu)
+{
+    showMain();
+    QMenuBar* bar = AppDelegate::shared() ? AppDelegate::shared()->menuBar() : nullptr;
+    ASSERT_NE(bar, nullptr);
+    QMenu* menu = nullptr;
+    for (QAction* action : bar->actions()) {
+        if (action->menu() && action->text() == QLatin1String("Zorvo Plexa")) {
+            menu = action->menu();
+        }
+    }
+    ASSERT_NE(menu, nullptr);
+    menu->popup(bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).bottomLeft()));
+    expectLegible(QStringLiteral("menu-application"), menu);
+    menu->hide();
 }
 
 TEST_F(Gallery, PreferencesAndAbout)

@@ -6,6 +6,7 @@
 #include <QAbstractSlider>
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
@@ -13,8 +14,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QWidget>
 
@@ -179,7 +184,74 @@ bool isLargeText(const QFont& font)
     return px >= 24 || (px >= 19 && info.bold());
 }
 
-// True when the text does not fit the box the widget gives it.
+// The client's push buttons that paint their own grounds and centre their titles in the whole
+// widget, whatever border or padding a style sheet gives them.
+bool paintsOwnTitle(const QAbstractButton* b)
+{
+    for (const char* name : {"CellButton", "ConnectedUsersButton", "StopPresentingButtonCell"}) {
+        if (b->inherits(name)) {
+            return true;
+        }
+    }
+    return !qobject_cast<const QPushButton*>(b) && !qobject_cast<const QCheckBox*>(b) &&
+           !qobject_cast<const QRadioButton*>(b);
+}
+
+// Where the title of a button is laid out: the style's contents rectangle (its border and padding,
+// a style sheet's included) less an icon and the gap beside it, or for a check box or radio button
+// the part beside its indicator. Buttons that paint themselves lay their titles out over the whole
+// widget.
+QRect titleBox(QAbstractButton* b)
+{
+    if (paintsOwnTitle(b)) {
+        return b->rect();
+    }
+    QStyleOptionButton option;
+    option.initFrom(b);
+    option.text = b->text();
+    option.icon = b->icon();
+    option.iconSize = b->iconSize();
+    QRect box = b->rect();
+    if (auto* push = qobject_cast<QPushButton*>(b)) {
+        if (push->isFlat()) {
+            option.features |= QStyleOptionButton::Flat;
+        }
+        if (push->isDefault()) {
+            option.features |= QStyleOptionButton::DefaultButton;
+        }
+        if (push->autoDefault()) {
+            option.features |= QStyleOptionButton::AutoDefaultButton;
+        }
+        box = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+    } else if (qobject_cast<QCheckBox*>(b)) {
+        box = b->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, b);
+    } else if (qobject_cast<QRadioButton*>(b)) {
+        box = b->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, b);
+    }
+    if (!b->icon().isNull() && !qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b)) {
+        box.setLeft(box.left() + b->iconSize().width() + 4);
+    }
+    return box;
+}
+
+// True when a line of text set in the font with the given vertical alignment leaves the box: wider
+// than it, or with ink above or below it.
+bool lineLeaves(const QFontMetrics& metrics, const QString& line, const QRect& box, Qt::Alignment alignment)
+{
+    if (metrics.horizontalAdvance(line) > box.width()) {
+        return true;
+    }
+    int top = box.top() + (box.height() - metrics.height()) / 2;
+    if (alignment & Qt::AlignTop) {
+        top = box.top();
+    } else if (alignment & Qt::AlignBottom) {
+        top = box.bottom() + 1 - metrics.height();
+    }
+    const QRect ink = metrics.tightBoundingRect(line).translated(0, top + metrics.ascent());
+    return ink.top() < box.top() || ink.bottom() > box.bottom();
+}
+
+// True when the text does not fit the box the widget gives it, measured in the widget's own font.
 bool clipped(QWidget* w, const QString& text)
 {
     if (!w->toolTip().isEmpty() && w->toolTip() == text) {
@@ -187,22 +259,22 @@ bool clipped(QWidget* w, const QString& text)
     }
     const QFontMetrics metrics(w->font());
     const QString plain = QString(text).remove(QLatin1Char('&'));
-    const QRect box = w->contentsRect();
     if (auto* label = qobject_cast<QLabel*>(w)) {
+        const int m = label->margin();
+        const QRect box = label->contentsRect().adjusted(m, m, -m, -m);
         if (label->wordWrap()) {
             const QRect needed = metrics.boundingRect(QRect(0, 0, box.width(), 100000), Qt::TextWordWrap, plain);
-            return needed.height() > box.height() + 1;
+            return needed.height() > box.height();
         }
-        return metrics.horizontalAdvance(plain) > box.width() + 1 || metrics.height() > box.height() + 1;
+        return lineLeaves(metrics, plain, box, label->alignment());
     }
-    if (qobject_cast<QLineEdit*>(w)) {
-        return metrics.height() > box.height();
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        return metrics.height() > edit->contentsRect().height();
     }
-    int room = box.width();
-    if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->icon().isNull()) {
-        room -= b->iconSize().width();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        return lineLeaves(metrics, plain, titleBox(b), Qt::AlignVCenter);
     }
-    return metrics.horizontalAdvance(plain) > room + 1 || metrics.ascent() > box.height();
+    return false;
 }
 
 // A widget another one covers (a box over the keypad) is not on show; one whose point is taken by

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
@@ -35,7 +38,7 @@ double renderedContrast(QPushButton& button, QColor* ground = nullptr, QColor* i
 TEST(Look, EveryKindReadsInEveryState)
 {
     platform::Fonts::registerTypefaces();
-    look::applyApplicationPalette();
+    look::applyApplicationLook();
     struct Kind {
         ButtonKind kind;
         const char* name;
@@ -129,6 +132,64 @@ TEST(LegibilityCheck, NamesEachFaultWithItsWidgetAndColours)
         << found[0].toStdString();
     EXPECT_TRUE(found.filter(QStringLiteral("cut clips \"Share Files with everyone\"")).size() == 1);
     EXPECT_TRUE(found.filter(QStringLiteral("row:alice renders as one flat colour")).size() == 1);
+}
+
+// A title is measured against the box its button's border and padding leave it, in the widget's
+// own font: one pixel short is caught, an exact fit is not; a label's ink must stay inside it.
+TEST(LegibilityCheck, ClippingIsExactToThePixel)
+{
+    platform::Fonts::registerTypefaces();
+    const QString title = QStringLiteral("Present Application");
+    const QFont font = platform::Fonts::fontNamed(QStringLiteral("ZorvoClear-Regular"), 14);
+    const QFontMetrics metrics(font);
+    const int advance = metrics.horizontalAdvance(title);
+    const QRect ink = metrics.tightBoundingRect(title);
+    // Border and padding leave the title 2 + 10 pixels less on each side.
+    const QString sheet = QStringLiteral(
+        "QPushButton { color: #ffffff; background: #0b5ab8; border: 2px solid #0b5ab8; padding: 0px 10px; }");
+    struct Case {
+        const char* name;
+        bool button;
+        QSize size;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {"button, exact fit", true, {advance + 24, 36}, false},
+        {"button, one pixel short", true, {advance + 23, 36}, true},
+        {"button, two pixels short", true, {advance + 22, 36}, true},
+        {"label, exact fit", false, {advance, ink.height() + 2}, false},
+        {"label, one pixel narrow", false, {advance - 1, 30}, true},
+        {"label, ink two pixels taller", false, {advance, ink.height() - 2}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(c.size + QSize(40, 40));
+        window.setAutoFillBackground(true);
+        QPalette paper = window.palette();
+        paper.setColor(QPalette::Window, Qt::white);
+        paper.setColor(QPalette::WindowText, Qt::black);
+        window.setPalette(paper);
+        std::unique_ptr<QWidget> widget;
+        if (c.button) {
+            widget = std::make_unique<QPushButton>(title, &window);
+            widget->setStyleSheet(sheet);
+        } else {
+            widget = std::make_unique<QLabel>(title, &window);
+        }
+        widget->setObjectName(QStringLiteral("probe"));
+        widget->setFont(font);
+        widget->setAccessibleName(title);
+        widget->setGeometry(QRect(QPoint(20, 20), c.size));
+        window.show();
+        QStringList found;
+        for (const gallery::Problem& p :
+             gallery::legibilityProblems(QStringLiteral("fixture"), &window, gallery::render(&window))) {
+            found << p.describe();
+        }
+        EXPECT_EQ(found.filter(QStringLiteral("probe clips")).size(), c.clipped ? 1 : 0)
+            << found.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 }  // namespace

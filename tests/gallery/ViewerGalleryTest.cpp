@@ -7,11 +7,25 @@
 #include "viewer/ui/ViewerImageView.h"
 #include "viewer/ui/AvatarButton.h"
 #include "viewer/ui/ZoomButton.h"
+#include "annotation/ui/ColorButtons.h"
+#include "platform/Fonts.h"
+#include "ui/Look.h"
+
+#include <QFrame>
 
 namespace viewertest {
 namespace {
 
-class ViewerGallery : public ViewerFixture {};
+class ViewerGallery : public ViewerFixture {
+protected:
+    void SetUp() override
+    {
+        ViewerFixture::SetUp();
+        // The client's faces and palette, as the application sets them at launch.
+        platform::Fonts::registerTypefaces();
+        look::applyApplicationLook();
+    }
+};
 
 void expectLegible(const QString& screen, QWidget* window)
 {
@@ -36,6 +50,27 @@ TEST_F(ViewerGallery, PictureZoomAndAvatars)
     w->zoomLevel = 2.0;
     settle();
     expectLegible(QStringLiteral("viewer-zoomed"), w);
+}
+
+TEST_F(ViewerGallery, AnnotationControls)
+{
+    // The presenter allows annotation and the client's role grants it: the pen and its colour box.
+    setUsers({{kP, "Pat", 0b1, true}, {kOwn, "Me", 0, false, true}});
+    ViewPresentationWindow* w = open(0);
+    ASSERT_NE(w, nullptr);
+    settle();
+    w->streamNewImageEvent(wholePicture(kP, testsupport::blockPicture(1280, 720)));
+    settle();
+    w->imageRefreshTimer.stop();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return w->isVisible() && !w->AnnotationONOFFButton->isHidden(); }));
+    expectLegible(QStringLiteral("viewer-annotation-controls"), w);
+
+    w->AnnotationONOFFButton->click();
+    w->AnnotationSettingsButton->click();
+    settle();
+    ASSERT_TRUE(w->AnnotationONOFFButton->isChecked());
+    ASSERT_TRUE(w->annotationSettings->isVisible());
+    expectLegible(QStringLiteral("viewer-annotation-colours"), w);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/x11/WindowServer.h"
 
 #include "logging/Message.h"
+#include "platform/x11/DamageWatch.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace platform::x11 {
 
@@ -149,6 +151,16 @@ struct WindowServer::Private {
     xcb_atom_t hidden = 0;
     xcb_atom_t skipTaskbar = 0;
     bool loggedNoComposite = false;
+    // Reports of changes to the window list and to the watched window, on a connection of their
+    // own; a change is assumed until the first report is read.
+    std::unique_ptr<Connection> watch;
+    qint64 watchedWindow = 0;
+    bool listChanged = true;
+    // The drawing in one window's picture: the window, its top-level (whose pixmap is read) and
+    // the damage of that top-level on the server's connection.
+    qint64 damagedWindow = 0;
+    xcb_window_t damagedTopLevel = 0;
+    std::unique_ptr<DamageWatch> damage;
 
     ~Private()
     {
@@ -183,7 +195,108 @@ WindowServer::WindowServer() : d(std::make_unique<Private>())
     }
 }
 
-WindowServer::~WindowServer() = default;
+// The damage watch goes before the connection it uses (the grabber's, a member of the server).
+WindowServer::~WindowServer()
+{
+    d->damage.reset();
+}
+
+xcb_window_t WindowServer::topLevelOf(qint64 window)
+{
+    xcb_connection_t* c = connection().get();
+    const xcb_window_t root = connection().screen()->root;
+    xcb_window_t topLevel = static_cast<xcb_window_t>(window);
+    for (int depth = 0; depth < 16; ++depth) {
+        auto tree = take(xcb_query_tree_reply(c, xcb_query_tree(c, topLevel), nullptr));
+        if (!tree) {
+            return XCB_NONE;
+        }
+        if (tree->parent == root || tree->parent == XCB_NONE) {
+            break;
+        }
+        topLevel = tree->parent;
+    }
+    return topLevel;
+}
+
+bool WindowServer::windowsChanged(qint64 watchedWindow)
+{
+    if (!isValid()) {
+        return true;
+    }
+    if (!d->watch) {
+        d->watch = std::make_unique<Connection>();
+        if (d->watch->isValid()) {
+            // Windows made, destroyed, mapped, moved, restacked; the managers' lists and the active window.
+            const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(d->watch->get(), d->watch->screen()->root, XCB_CW_EVENT_MASK, &mask);
+            xcb_flush(d->watch->get());
+        }
+    }
+    xcb_connection_t* w = d->watch->get();
+    if (!d->watch->isValid()) {
+        return true;
+    }
+    if (watchedWindow != d->watchedWindow) {
+        // The client window's own size, state and name (its place shows on its frame, a child of the root).
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        if (d->watchedWindow > 0) {
+            const uint32_t none = 0;
+            xcb_change_window_attributes(w, xcb_window_t(d->watchedWindow), XCB_CW_EVENT_MASK, &none);
+        }
+        if (watchedWindow > 0) {
+            xcb_change_window_attributes(w, xcb_window_t(watchedWindow), XCB_CW_EVENT_MASK, &mask);
+        }
+        xcb_flush(w);
+        d->watchedWindow = watchedWindow;
+        d->listChanged = true;
+    }
+    // Any report counts: the ones selected above are all about the list or the watched window.
+    while (auto event = take(xcb_poll_for_event(w))) {
+        d->listChanged = true;
+        if ((event->response_type & 0x7F) == XCB_REPARENT_NOTIFY &&
+            qint64(reinterpret_cast<const xcb_reparent_notify_event_t*>(event.get())->window) == d->damagedWindow) {
+            // Another frame holds the window's picture now.
+            d->damage.reset();
+            d->damagedWindow = 0;
+        }
+    }
+    return std::exchange(d->listChanged, false);
+}
+
+std::optional<std::vector<QRect>> WindowServer::takeWindowDamage(qint64 window)
+{
+    if (!isValid() || window <= 0 || !redirectWindows()) {
+        return std::nullopt;
+    }
+    if (window != d->damagedWindow || !d->damage) {
+        d->damage.reset();
+        d->damagedWindow = window;
+        d->damagedTopLevel = topLevelOf(window);
+        if (d->damagedTopLevel == XCB_NONE) {
+            return std::nullopt;
+        }
+        d->damage = std::make_unique<DamageWatch>(connection(), d->damagedTopLevel);
+        // The drawing so far is the caller's whole picture.
+        d->damage->takeDamage();
+        return std::nullopt;
+    }
+    std::optional<std::vector<QRect>> drawn = d->damage->takeDamage();
+    if (!drawn || drawn->empty()) {
+        return drawn;
+    }
+    // Drawable coordinates of the top-level: inside its border.
+    xcb_connection_t* c = connection().get();
+    auto origin = take(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, d->damagedTopLevel, connection().screen()->root, 0, 0), nullptr));
+    if (!origin) {
+        return std::nullopt;
+    }
+    for (QRect& area : *drawn) {
+        area.translate(origin->dst_x, origin->dst_y);
+    }
+    return drawn;
+}
 
 bool WindowServer::isValid() const
 {
@@ -534,16 +647,11 @@ QImage WindowServer::windowPicture(qint64 window, const QRect& area)
     xcb_connection_t* c = connection().get();
     const xcb_window_t root = connection().screen()->root;
     // The top-level window (the manager's frame) holds the picture of the client inside it.
-    xcb_window_t topLevel = static_cast<xcb_window_t>(window);
-    for (int depth = 0; depth < 16; ++depth) {
-        auto tree = take(xcb_query_tree_reply(c, xcb_query_tree(c, topLevel), nullptr));
-        if (!tree) {
-            return {};
-        }
-        if (tree->parent == root || tree->parent == XCB_NONE) {
-            break;
-        }
-        topLevel = tree->parent;
+    const xcb_window_t topLevel = window == d->damagedWindow && d->damagedTopLevel != XCB_NONE
+                                      ? d->damagedTopLevel
+                                      : topLevelOf(window);
+    if (topLevel == XCB_NONE) {
+        return {};
     }
     auto geometry = take(xcb_get_geometry_reply(c, xcb_get_geometry(c, topLevel), nullptr));
     auto origin = take(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, topLevel, root, 0, 0), nullptr));

@@ -90,7 +90,19 @@ public:
     QImage windowPicture(qint64 window, const QRect& area);
     QImage displayPicture(qint64 displayID) { return m_grabber.grabDisplay(displayID); }
 
+    // Whether the window list, or the place, size or state of `watchedWindow`, may have changed
+    // since the previous call: true on the first call, for another watched window, and after the
+    // server reported a window made, destroyed, mapped, moved or restacked, or a property of the
+    // root window or the watched one changed. True on every call when that cannot be followed.
+    bool windowsChanged(qint64 watchedWindow);
+    // The areas (root coordinates) drawn on in the window's picture since the previous call for
+    // it (DAMAGE on its top-level), possibly more. Nothing on the first call for a window, or when
+    // the server cannot tell: the caller then reads the whole picture.
+    std::optional<std::vector<QRect>> takeWindowDamage(qint64 window);
+
 private:
+    // The window's ancestor that is a child of the root (the manager's frame), or None.
+    uint32_t topLevelOf(qint64 window);
     // Puts the clients (bottom first) in the server's stacking order of their top-level windows.
     void orderByStacking(std::vector<uint32_t>& clients);
 

@@ -1,6 +1,7 @@
 #include "platform/x11/X11Connection.h"
 
 #include <xcb/randr.h>
+#include <xcb/xinput.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace platform::x11 {
 
@@ -127,14 +129,64 @@ bool Connection::hasRandr15()
     return *m_randr15;
 }
 
-void Connection::readRandrEvents()
+void Connection::readEvents()
 {
     while (auto event = reply(xcb_poll_for_event(m_connection))) {
         const quint8 type = event->response_type & 0x7F;
-        if (type == m_randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == m_randrFirstEvent + XCB_RANDR_NOTIFY) {
+        if (m_randrFirstEvent != 0 &&
+            (type == m_randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == m_randrFirstEvent + XCB_RANDR_NOTIFY)) {
             m_monitors.reset();
+            // The pointer's place on a monitor may have changed with it.
+            m_pointerMoved = true;
+        } else if (type == XCB_GE_GENERIC && m_inputOpcode != 0 &&
+                   reinterpret_cast<const xcb_ge_generic_event_t*>(event.get())->extension == m_inputOpcode) {
+            m_pointerMoved = true;
         }
     }
+}
+
+bool Connection::watchPointerMotion()
+{
+    if (m_inputOpcode != 0) {
+        return true;
+    }
+    if (!isValid()) {
+        return false;
+    }
+    xcb_connection_t* c = m_connection;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_input_id);
+    if (!ext || !ext->present) {
+        return false;
+    }
+    auto version = reply(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr));
+    if (!version || version->major_version < 2) {
+        return false;
+    }
+    // Raw motion of every pointer, reported on the root window wherever the pointer is.
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t bits;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
+    auto error = reply(xcb_request_check(c, xcb_input_xi_select_events_checked(c, m_screen->root, 1, &mask.head)));
+    if (error) {
+        return false;
+    }
+    m_inputOpcode = ext->major_opcode;
+    return true;
+}
+
+bool Connection::takePointerMotion()
+{
+    if (m_inputOpcode == 0) {
+        return true;
+    }
+    readEvents();
+    return std::exchange(m_pointerMoved, false);
+}
+
+int Connection::fileDescriptor() const
+{
+    return m_connection ? xcb_get_file_descriptor(m_connection) : -1;
 }
 
 void Connection::setMonitorsKeptFor(std::chrono::milliseconds interval)
@@ -145,7 +197,7 @@ void Connection::setMonitorsKeptFor(std::chrono::milliseconds interval)
 const std::vector<Monitor>& Connection::monitors()
 {
     if (hasRandr15()) {
-        readRandrEvents();
+        readEvents();
     }
     // Monitors set by hand (RandR 1.5 monitor objects) change without an event: the list is also
     // renewed now and then.

@@ -50,16 +50,26 @@ public:
     // Whether the server speaks RandR 1.5 (asked once).
     bool hasRandr15();
     // The active monitors without details, as listMonitors gives them, kept until the server
-    // reports a RandR change, for two seconds at most. It reads (and drops) this connection's events: use it only on a
-    // connection whose events nothing else reads.
+    // reports a RandR change, for two seconds at most. It reads this connection's events: use it
+    // only on a connection whose events nothing else reads.
     const std::vector<Monitor>& monitors();
     // How long a monitor list is kept at most (2 s unless set).
     static void setMonitorsKeptFor(std::chrono::milliseconds interval);
     // Drops the kept monitors, so that the next call asks the server again.
     void forgetMonitors() { m_monitors.reset(); }
 
+    // Asks the server (XInput 2) to report every movement of the pointer on this connection from
+    // now on; false when it cannot (no XInput 2). Like monitors(), the reports are read among
+    // this connection's events.
+    bool watchPointerMotion();
+    // Whether the pointer moved, or the monitors changed, since the previous call; reads the
+    // events the connection holds. Always true when motion is not watched.
+    bool takePointerMotion();
+    // The connection's socket: readable when the server has sent something.
+    int fileDescriptor() const;
+
 private:
-    void readRandrEvents();
+    void readEvents();
 
     xcb_connection_t* m_connection = nullptr;
     xcb_screen_t* m_screen = nullptr;
@@ -68,6 +78,8 @@ private:
     quint8 m_randrFirstEvent = 0;
     std::optional<std::vector<Monitor>> m_monitors;
     std::chrono::steady_clock::time_point m_monitorsRead;
+    quint8 m_inputOpcode = 0;  // XInput's major opcode once motion is watched
+    bool m_pointerMoved = false;
 };
 
 // The active monitors of the screen, the primary one first, the others in the server's order.

@@ -54,3 +54,15 @@ bool X11ApplicationWindowSource::activate(qint64 window)
     auto* s = server();
     return s && s->activate(window);
 }
+
+bool X11ApplicationWindowSource::windowsChanged(qint64 watchedWindow)
+{
+    auto* s = server();
+    return !s || s->windowsChanged(watchedWindow);
+}
+
+std::optional<std::vector<QRect>> X11ApplicationWindowSource::windowDamage(qint64 window)
+{
+    auto* s = server();
+    return s ? s->takeWindowDamage(window) : std::nullopt;
+}

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform::x11 {
 class WindowServer;
@@ -37,6 +38,12 @@ public:
     virtual QImage displayPicture(qint64 displayID) = 0;
     // Asks the window manager to bring the window forward.
     virtual bool activate(qint64 window) = 0;
+    // Whether the window list or the watched window may have changed since the previous call
+    // (this one cannot tell: always).
+    virtual bool windowsChanged(qint64 /*watchedWindow*/) { return true; }
+    // The areas (root coordinates) drawn on in the window's picture since the previous call;
+    // nothing when unknown (this one cannot tell).
+    virtual std::optional<std::vector<QRect>> windowDamage(qint64 /*window*/) { return std::nullopt; }
 };
 
 // The X server that DISPLAY names, over a connection of its own opened on first use (on the
@@ -53,6 +60,8 @@ public:
     QImage windowPicture(qint64 window, const QRect& area) override;
     QImage displayPicture(qint64 displayID) override;
     bool activate(qint64 window) override;
+    bool windowsChanged(qint64 watchedWindow) override;
+    std::optional<std::vector<QRect>> windowDamage(qint64 window) override;
 
 private:
     platform::x11::WindowServer* server();

@@ -16,6 +16,8 @@ namespace {
 
 const QString kClass = QStringLiteral("CaptureApplication");
 const QString kPerfKey = QStringLiteral("ApplicationCapture");
+// The longest a window list is used without reading it again (2 s unless set).
+std::atomic<std::chrono::milliseconds::rep> g_listLifetimeMs{2000};
 
 bool isOneOf(const QString& text, std::initializer_list<const char*> names)
 {
@@ -38,6 +40,11 @@ CaptureApplication::CaptureApplication(std::shared_ptr<ApplicationWindowSource> 
 }
 
 CaptureApplication::~CaptureApplication() = default;
+
+void CaptureApplication::setWindowListLifetime(std::chrono::milliseconds lifetime)
+{
+    g_listLifetimeMs = lifetime.count();
+}
 
 std::shared_ptr<ApplicationWindow> CaptureApplication::windowBeingShared() const
 {
@@ -94,9 +101,17 @@ void CaptureApplication::stopSharingAll()
     }
 }
 
-void CaptureApplication::fillIconAndPath(ApplicationWindow& window)
+void CaptureApplication::fillIconAndPath(ApplicationWindow& window, QHash<qint64, QString>& pathsOfProcesses)
 {
-    const QString path = window.ownerPID > 0 ? bundlePath(m_source->executablePath(window.ownerPID)) : QString();
+    QString path;
+    if (window.ownerPID > 0) {
+        // A program's windows share one process: its executable is looked up once per list.
+        auto known = pathsOfProcesses.find(window.ownerPID);
+        if (known == pathsOfProcesses.end()) {
+            known = pathsOfProcesses.insert(window.ownerPID, bundlePath(m_source->executablePath(window.ownerPID)));
+        }
+        path = *known;
+    }
     const auto cached = applicationIconCache.constFind(window.ownerName);
     if (cached != applicationIconCache.constEnd()) {
         window.icon = *cached;
@@ -115,6 +130,7 @@ void CaptureApplication::refreshApplicationWindows()
 {
     applicationWindows.clear();
     const qint64 ownPID = QCoreApplication::applicationPid();
+    QHash<qint64, QString> pathsOfProcesses;
     for (const platform::x11::WindowInfo& info : onScreenWindowInfosCache) {
         if (info.layer < 0 || info.layer == 25) {
             continue;
@@ -134,7 +150,7 @@ void CaptureApplication::refreshApplicationWindows()
                                         "LaunchBar", "Spotlight"})) {
             continue;
         }
-        fillIconAndPath(*window);
+        fillIconAndPath(*window, pathsOfProcesses);
         if (isOneOf(window->ownerName, {"Safari", "TextEdit", "Xcode"}) && window->name.isEmpty()) {
             continue;
         }
@@ -242,6 +258,7 @@ QImage CaptureApplication::captureImage()
 {
     m_isProcessingScreenshot = true;
     refreshApplicationWindows();
+    m_windowCaptured = 0;
     const auto shared = windowBeingShared();
     QImage picture;
     if (WindowQueries::isWindowFullscreen(*shared, onScreenWindowInfosCache, attachedDisplays)) {
@@ -257,8 +274,12 @@ QImage CaptureApplication::captureImage()
         ZP_LOG(-1, kClass, QStringLiteral("capturing windowed app"));
         m_originX = shared->xPos;
         m_originY = shared->yPos;
-        picture = m_source->windowPicture(shared->number, QRect(int(shared->xPos), int(shared->yPos),
-                                                                int(shared->width), int(shared->height)));
+        const QRect area(int(shared->xPos), int(shared->yPos), int(shared->width), int(shared->height));
+        picture = m_source->windowPicture(shared->number, area);
+        if (!picture.isNull()) {
+            m_windowArea = area;
+            m_windowCaptured = shared->number;
+        }
     } else {
         Message::debug(0, kClass, QStringLiteral("ERROR ERROR ERROR"));
     }
@@ -272,13 +293,52 @@ QList<std::shared_ptr<ImageTile>> CaptureApplication::captureChangedTiles()
     }
     const auto perfMon = PerfMon::getInstance();
     perfMon->setStartTime(kPerfKey, perfMon->now());
-    refreshWindowInfos();
-    getAttachedDisplays();
-    const QImage picture = captureImage();
-    perfMon->elapsedTimeSinceMarker(kPerfKey, QStringLiteral("Line 26"));
-    QList<std::shared_ptr<ImageTile>> tiles = CaptureProvider::captureChangedTiles(picture);
+    const qint64 window = windowBeingShared()->number;
+    // The list is read again only when the server reported a change to it or to the shared
+    // window (and at least every few seconds, for changes it does not report).
+    const auto now = std::chrono::steady_clock::now();
+    const bool listChanged = m_source->windowsChanged(window) || now - m_listRead >= std::chrono::milliseconds(g_listLifetimeMs.load());
+    // Taken before any reading, so that what is drawn from here on shows in the next report.
+    const std::optional<std::vector<QRect>> drawn = m_source->windowDamage(window);
+    QList<std::shared_ptr<ImageTile>> tiles;
+    std::optional<QList<std::shared_ptr<ImageTile>>> damaged;
+    if (!listChanged && drawn && window == m_windowCaptured && hasPriorFrame()) {
+        m_isProcessingScreenshot = true;
+        damaged = damagedTiles(*drawn);
+    }
+    if (damaged) {
+        tiles = std::move(*damaged);
+    } else {
+        if (listChanged) {
+            m_listRead = now;
+            refreshWindowInfos();
+            getAttachedDisplays();
+        }
+        const QImage picture = captureImage();
+        perfMon->elapsedTimeSinceMarker(kPerfKey, QStringLiteral("Line 26"));
+        tiles = CaptureProvider::captureChangedTiles(picture);
+    }
     perfMon->elapsedTimeSinceMarker(kPerfKey, QStringLiteral("Line 28"));
     perfMon->setStartTime(kPerfKey, 0);
     m_isProcessingScreenshot = false;
     return tiles;
+}
+
+std::optional<QList<std::shared_ptr<ImageTile>>> CaptureApplication::damagedTiles(const std::vector<QRect>& drawn)
+{
+    const QRect area = m_windowArea;
+    std::vector<QRect> areas;
+    for (const QRect& rect : drawn) {
+        const QRect inside = rect.intersected(area);
+        if (!inside.isEmpty()) {
+            areas.push_back(inside.translated(-area.topLeft()));
+        }
+    }
+    if (areas.empty()) {
+        return QList<std::shared_ptr<ImageTile>>();
+    }
+    const qint64 window = m_windowCaptured;
+    return captureDamagedTiles(area.size(), areas, [&](const QRect& part) {
+        return m_source->windowPicture(window, part.translated(area.topLeft()));
+    });
 }

@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <chrono>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,9 +32,12 @@ public:
     ~CaptureApplication() override;
 
     void setSharingHooks(SharingHooks hooks) { m_hooks = std::move(hooks); }
+    // How long a frame may use the window list without reading it again when the source reports
+    // no change (2 s unless set).
+    static void setWindowListLifetime(std::chrono::milliseconds lifetime);
     ApplicationWindowSource& source() { return *m_source; }
 
-    // The last list of all windows; replaced before every frame.
+    // The last list of all windows; read again for a frame when it may have changed.
     WindowInfoList onScreenWindowInfosCache;
     // Program icons by owner name; entries are added, never removed.
     QHash<QString, QImage> applicationIconCache;
@@ -62,7 +67,12 @@ public:
     static QString bundlePath(const QString& executable);
 
 private:
-    void fillIconAndPath(ApplicationWindow& window);
+    // The frame's tiles from the areas drawn on in the shared window since the previous frame;
+    // nothing when the whole picture must be read.
+    std::optional<QList<std::shared_ptr<ImageTile>>> damagedTiles(const std::vector<QRect>& drawn);
+    // The window's icon and program path; paths already looked up in this list come from
+    // pathsOfProcesses.
+    void fillIconAndPath(ApplicationWindow& window, QHash<qint64, QString>& pathsOfProcesses);
     void chooseWindowBeingShared();
     bool isActivelySharing() const;
     void stopSharingAll();
@@ -74,4 +84,9 @@ private:
     std::atomic<qint64> m_originX{0};
     std::atomic<qint64> m_originY{0};
     std::atomic<bool> m_endedPresentation{false};
+    // The sharing queue's: when the window list was last read, and the window whose picture the
+    // last capture read with its area (root coordinates); 0 when it read another picture.
+    std::chrono::steady_clock::time_point m_listRead;
+    qint64 m_windowCaptured = 0;
+    QRect m_windowArea;
 };

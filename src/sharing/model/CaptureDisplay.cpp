@@ -14,6 +14,7 @@ CaptureDisplay::CaptureDisplay(Grabber grabber) : m_grabber(std::move(grabber)) 
 // The damage watch is destroyed before the grabber whose connection it uses.
 CaptureDisplay::~CaptureDisplay()
 {
+    m_noticeDescriptor = -1;
     m_damage.reset();
 }
 
@@ -38,6 +39,7 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureDisplay::damagedTiles()
 {
     if (m_grabber || !m_usesDamage) {
         m_damage.reset();
+        m_noticeDescriptor = -1;
         return std::nullopt;
     }
     if (!m_screen) {
@@ -48,6 +50,9 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureDisplay::damagedTiles()
     }
     if (!m_damage) {
         m_damage = std::make_unique<platform::x11::DamageWatch>(m_screen->connection(), m_screen->connection().screen()->root);
+        if (m_damage->isValid()) {
+            m_noticeDescriptor = m_screen->connection().fileDescriptor();
+        }
     }
     // Taken before any reading, so that what is drawn from here on shows in the next report.
     const std::optional<std::vector<QRect>> drawn = m_damage->takeDamage();
@@ -55,6 +60,7 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureDisplay::damagedTiles()
         return std::nullopt;
     }
     if (drawn->empty()) {
+        m_nothingDrawn = true;
         return QList<std::shared_ptr<ImageTile>>();
     }
     const std::optional<QRect> geometry = m_screen->displayGeometry(ID);
@@ -83,6 +89,7 @@ QList<std::shared_ptr<ImageTile>> CaptureDisplay::captureChangedTiles()
     const auto perfMon = PerfMon::getInstance();
     perfMon->markStart();
     m_isProcessingScreenshot = true;
+    m_nothingDrawn = false;
     QList<std::shared_ptr<ImageTile>> tiles;
     if (std::optional<QList<std::shared_ptr<ImageTile>>> damaged = damagedTiles()) {
         tiles = std::move(*damaged);

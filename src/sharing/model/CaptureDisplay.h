@@ -31,6 +31,9 @@ public:
     CapturePoint captureOrigin() const override { return {}; }
     // Whether frames follow the server's damage reports (when it has DAMAGE); on by default.
     void setUsesDamage(bool uses) { m_usesDamage = uses; }
+    bool sawNothingDrawn() const override { return m_nothingDrawn; }
+    // The socket of the connection that receives the damage reports.
+    int drawingNoticeDescriptor() const override { return m_noticeDescriptor; }
 
 private:
     QImage grab();
@@ -41,4 +44,6 @@ private:
     std::unique_ptr<platform::x11::ScreenGrabber> m_screen;
     std::unique_ptr<platform::x11::DamageWatch> m_damage;
     std::atomic<bool> m_usesDamage{true};
+    bool m_nothingDrawn = false;
+    std::atomic<int> m_noticeDescriptor{-1};
 };

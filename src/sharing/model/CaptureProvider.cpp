@@ -61,18 +61,13 @@ QImage areaView(const QImage& picture, const QRect& area)
     return view;
 }
 
-// The tile's picture: the area when it lies inside the picture (a copy of it when the picture is
-// written again later), otherwise a copy of the part inside it with black beyond the picture's edge.
-QImage tileImage(const QImage& picture, const QRect& area, bool copyPixels)
+// The tile's picture: the area when it lies inside the picture, otherwise a copy of the part
+// inside it with black beyond the picture's edge.
+QImage tileImage(const QImage& picture, const QRect& area)
 {
     const QRect inside = area.intersected(picture.rect());
     if (inside == area) {
-        if (!copyPixels) {
-            return areaView(picture, area);
-        }
-        QImage copy = picture.copy(area);
-        copy.setDevicePixelRatio(picture.devicePixelRatio());
-        return copy;
+        return areaView(picture, area);
     }
     QImage image(area.size(), picture.format());
     image.fill(Qt::black);
@@ -131,19 +126,29 @@ bool sameRows(const QImage& a, const QImage& b, int top, int bottom)
     return true;
 }
 
-// Whether the tile's rows differ between the picture and `current`, a picture of `currentArea`
-// that holds the tile; the first differing row, or -1.
-int firstChangedRow(const QImage& picture, const QImage& current, const QRect& currentArea, const QRect& tile)
+// The rows of `area` that differ between the picture and `current`, a picture of `currentArea`
+// that holds the area: the area's columns from the first differing row to the last; empty when
+// none differs.
+QRect changedRows(const QImage& picture, const QImage& current, const QRect& currentArea, const QRect& area)
 {
-    const std::size_t length = std::size_t(tile.width()) * bytesPerPixel(picture);
-    const qsizetype dx = qsizetype(tile.x() - currentArea.x()) * bytesPerPixel(current);
-    for (int y = tile.top(); y <= tile.bottom(); ++y) {
-        if (std::memcmp(picture.constScanLine(y) + qsizetype(tile.x()) * bytesPerPixel(picture),
-                        current.constScanLine(y - currentArea.y()) + dx, length) != 0) {
-            return y;
-        }
+    const std::size_t length = std::size_t(area.width()) * bytesPerPixel(picture);
+    const qsizetype px = qsizetype(area.x()) * bytesPerPixel(picture);
+    const qsizetype dx = qsizetype(area.x() - currentArea.x()) * bytesPerPixel(current);
+    const auto differs = [&](int y) {
+        return std::memcmp(picture.constScanLine(y) + px, current.constScanLine(y - currentArea.y()) + dx, length) != 0;
+    };
+    int first = area.top();
+    while (first <= area.bottom() && !differs(first)) {
+        ++first;
     }
-    return -1;
+    if (first > area.bottom()) {
+        return {};
+    }
+    int last = area.bottom();
+    while (last > first && !differs(last)) {
+        --last;
+    }
+    return QRect(area.x(), first, area.width(), last - first + 1);
 }
 
 }  // namespace
@@ -378,8 +383,8 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::captureChangedTiles(const QIm
     if (grid.isEmpty() || (picture.width() / scale <= 1.0 && picture.height() / scale <= 1.0)) {
         return {};
     }
-    // Rows of the flags from the bottom while they are filled.
-    std::vector<std::vector<int>> flags(static_cast<std::size_t>(grid.rows), std::vector<int>(grid.cols, 0));
+    // One flag per tile, rows from the bottom.
+    std::vector<char> flags(std::size_t(grid.rows) * std::size_t(grid.cols), 0);
     TileGrid prior;
     {
         std::lock_guard lock(m_priorMutex);
@@ -395,114 +400,161 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::captureChangedTiles(const QIm
             const std::vector<bool> changed =
                 changedTilesOfBand(prior.picture, picture, band.top(), band.bottom(), grid.tileSize, grid.cols);
             for (int c = 0; c < grid.cols; ++c) {
-                flags[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = changed[static_cast<std::size_t>(c)] ? 1 : 0;
+                flags[std::size_t(r) * std::size_t(grid.cols) + std::size_t(c)] = changed[static_cast<std::size_t>(c)] ? 1 : 0;
             }
         }
     }
     {
         std::lock_guard lock(m_priorMutex);
         m_priorScreenshotImageTiles = grid;
+        ++m_priorGeneration;
     }
     if (whole) {
         Message::print(QStringLiteral("Image Tiles Found: 1"));
         return {std::make_shared<ImageTile>(picture, 0, 0)};
     }
-    return tilesOfFlags(grid, std::move(flags), false);
+    return tilesOfFlags(grid, flags);
 }
 
 std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamagedTiles(
     const QSize& size, const std::vector<QRect>& damaged, const std::function<QImage(const QRect&)>& read)
 {
     m_isProcessingScreenshot = true;
-    std::vector<std::vector<int>> flags;
-    TileGrid grid;
+    const qint64 tileSize = currentTileSize();
+    // The reads are X round trips and run without the lock, so that a reset from the main thread
+    // never waits for them. The kept frame's pixels are read and written by this thread alone:
+    // nothing else holds them (tiles sent earlier are gone, or the pixels are copied first), and
+    // each row's changes go in under the lock, if the kept frame is still the one compared with.
+    TileGrid prior;
+    quint64 generation = 0;
+    bool sharedPixels = false;
     {
         std::lock_guard lock(m_priorMutex);
-        TileGrid& prior = m_priorScreenshotImageTiles;
-        if (prior.isEmpty() || prior.picture.size() != size || prior.tileSize != currentTileSize()) {
-            return std::nullopt;
-        }
-        // The previous frame is brought up to date tile by tile: it is the picture of this frame.
-        QImage& picture = prior.picture;
-        const int T = prior.tileSize;
-        const int H = picture.height();
-        std::vector<std::vector<char>> dirty(static_cast<std::size_t>(prior.rows), std::vector<char>(prior.cols, 0));
-        for (const QRect& requested : damaged) {
-            const QRect area = requested.intersected(picture.rect());
-            if (area.isEmpty()) {
-                continue;
-            }
-            const int lowRow = (H - 1 - area.bottom()) / T;
-            const int highRow = (H - 1 - area.top()) / T;
-            for (int r = lowRow; r <= highRow; ++r) {
-                std::fill(dirty[r].begin() + area.left() / T, dirty[r].begin() + area.right() / T + 1, char(1));
-            }
-        }
-        std::size_t dirtyCount = 0;
-        for (const auto& row : dirty) {
-            dirtyCount += std::size_t(std::count(row.begin(), row.end(), char(1)));
-        }
-        if (dirtyCount * 2 > std::size_t(prior.tileCount())) {
-            // Most of the picture was drawn on: one read and comparison of the whole costs less.
-            return std::nullopt;
-        }
-        flags.assign(static_cast<std::size_t>(prior.rows), std::vector<int>(prior.cols, 0));
-        for (int r = 0; r < prior.rows; ++r) {
-            const auto& row = dirty[static_cast<std::size_t>(r)];
-            const auto first = std::find(row.begin(), row.end(), char(1));
-            if (first == row.end()) {
-                continue;
-            }
-            const int c0 = int(first - row.begin());
-            const int c1 = int(std::find(row.rbegin(), row.rend(), char(1)).base() - row.begin()) - 1;
-            const QRect span = prior.tileRect(r, c0).united(prior.tileRect(r, c1)).intersected(picture.rect());
-            QImage current = read(span);
-            if (current.size() != span.size()) {
-                // The area could not be read: the next frame is sent whole.
-                prior = TileGrid();
-                return std::nullopt;
-            }
-            if (current.format() != picture.format()) {
-                current = current.convertToFormat(picture.format());
-            }
-            for (int c = c0; c <= c1; ++c) {
-                if (!row[static_cast<std::size_t>(c)]) {
-                    continue;
-                }
-                const QRect tile = prior.tileRect(r, c).intersected(picture.rect());
-                const int from = firstChangedRow(picture, current, span, tile);
-                if (from < 0) {
-                    continue;
-                }
-                flags[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = 1;
-                const std::size_t length = std::size_t(tile.width()) * bytesPerPixel(picture);
-                for (int y = from; y <= tile.bottom(); ++y) {
-                    std::memcpy(picture.scanLine(y) + qsizetype(tile.x()) * bytesPerPixel(picture),
-                                current.constScanLine(y - span.y()) + qsizetype(tile.x() - span.x()) * bytesPerPixel(current),
-                                length);
-                }
-            }
-        }
-        grid = prior;
+        sharedPixels = !m_priorScreenshotImageTiles.picture.isDetached();
+        prior = m_priorScreenshotImageTiles;
+        generation = m_priorGeneration;
     }
-    // The tiles are copies: the picture is written again by the next frame.
-    QList<std::shared_ptr<ImageTile>> tiles = tilesOfFlags(grid, std::move(flags), true);
-    grid = TileGrid();
-    return tiles;
+    if (prior.isEmpty() || prior.picture.size() != size || prior.tileSize != tileSize) {
+        return std::nullopt;
+    }
+    const int T = prior.tileSize;
+    const int H = prior.picture.height();
+    const int cols = prior.cols;
+    const QRect bounds = prior.picture.rect();
+    // The part of each tile drawn on (the bounding box of the damaged areas inside it): only it
+    // can hold changed pixels, so only it is read and compared.
+    std::vector<QRect> drawn(std::size_t(prior.rows) * std::size_t(cols));
+    std::size_t dirtyCount = 0;
+    for (const QRect& requested : damaged) {
+        const QRect area = requested.intersected(bounds);
+        if (area.isEmpty()) {
+            continue;
+        }
+        const int lowRow = (H - 1 - area.bottom()) / T;
+        const int highRow = (H - 1 - area.top()) / T;
+        for (int r = lowRow; r <= highRow; ++r) {
+            for (int c = area.left() / T; c <= area.right() / T; ++c) {
+                QRect& box = drawn[std::size_t(r) * std::size_t(cols) + std::size_t(c)];
+                dirtyCount += box.isNull() ? 1 : 0;
+                box |= area & prior.tileRect(r, c);
+            }
+        }
+    }
+    if (dirtyCount * 2 > std::size_t(prior.tileCount())) {
+        // Most of the picture was drawn on: one read and comparison of the whole costs less.
+        return std::nullopt;
+    }
+
+    QImage kept = prior.picture;
+    prior.picture = QImage();
+    bool ownCopy = false;  // the kept frame's pixels were copied from a picture shared with others
+    const auto dropKeptFrame = [&] {
+        std::lock_guard lock(m_priorMutex);
+        if (m_priorGeneration == generation) {
+            m_priorScreenshotImageTiles = TileGrid();
+            ++m_priorGeneration;
+        }
+    };
+    std::vector<char> flags(std::size_t(prior.rows) * std::size_t(cols), 0);
+    std::vector<QRect> changed;
+    for (int r = 0; r < prior.rows; ++r) {
+        const QRect* row = drawn.data() + std::size_t(r) * std::size_t(cols);
+        QRect span;
+        for (int c = 0; c < cols; ++c) {
+            span |= row[c];
+        }
+        if (span.isEmpty()) {
+            continue;
+        }
+        QImage current = read(span);
+        if (current.size() != span.size()) {
+            // The area could not be read: the next frame is sent whole.
+            dropKeptFrame();
+            return std::nullopt;
+        }
+        if (current.format() != kept.format()) {
+            current = current.convertToFormat(kept.format());
+        }
+        changed.clear();
+        for (int c = 0; c < cols; ++c) {
+            if (row[c].isEmpty()) {
+                continue;
+            }
+            const QRect rows = changedRows(kept, current, span, row[c]);
+            if (!rows.isEmpty()) {
+                flags[std::size_t(r) * std::size_t(cols) + std::size_t(c)] = 1;
+                changed.push_back(rows);
+            }
+        }
+        if (changed.empty()) {
+            continue;
+        }
+        if (sharedPixels && !ownCopy) {
+            // Copied here, not under the lock.
+            QImage copy = kept.copy();
+            copy.setDevicePixelRatio(kept.devicePixelRatio());
+            kept = std::move(copy);
+            ownCopy = true;
+        }
+        std::lock_guard lock(m_priorMutex);
+        if (m_priorGeneration != generation) {
+            // Reset or replaced meanwhile: the next frame starts over from a whole picture.
+            return std::nullopt;
+        }
+        if (ownCopy && m_priorScreenshotImageTiles.picture.constBits() != kept.constBits()) {
+            m_priorScreenshotImageTiles.picture = kept;
+        }
+        // The previous frame brought up to date: it becomes the picture of this frame.
+        auto* bits = const_cast<uchar*>(kept.constBits());
+        const qsizetype stride = kept.bytesPerLine();
+        const int bpp = bytesPerPixel(kept);
+        for (const QRect& rows : changed) {
+            const std::size_t length = std::size_t(rows.width()) * bpp;
+            const qsizetype dx = qsizetype(rows.x() - span.x()) * bytesPerPixel(current);
+            for (int y = rows.top(); y <= rows.bottom(); ++y) {
+                std::memcpy(bits + y * stride + qsizetype(rows.x()) * bpp, current.constScanLine(y - span.y()) + dx,
+                            length);
+            }
+        }
+    }
+    prior.picture = std::move(kept);
+    // The tiles are areas of the kept frame: while one of them lives, the next frame writes to a
+    // copy of it.
+    return tilesOfFlags(prior, flags);
 }
 
-QList<std::shared_ptr<ImageTile>> CaptureProvider::tilesOfFlags(const TileGrid& grid, std::vector<std::vector<int>> flags,
-                                                                bool copyPixels)
+QList<std::shared_ptr<ImageTile>> CaptureProvider::tilesOfFlags(const TileGrid& grid, const std::vector<char>& flags)
 {
     const QImage& picture = grid.picture;
     const int T = grid.tileSize;
     const int W = picture.width();
     const int H = picture.height();
+    const std::size_t cols = std::size_t(grid.cols);
     QList<std::shared_ptr<ImageTile>> result;
     for (int r = 0; r < grid.rows; ++r) {
         for (int c = 0; c < grid.cols; ++c) {
-            if (flags[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]) {
-                result.append(std::make_shared<ImageTile>(tileImage(picture, grid.tileRect(r, c), copyPixels),
+            if (flags[std::size_t(r) * cols + std::size_t(c)]) {
+                result.append(std::make_shared<ImageTile>(tileImage(picture, grid.tileRect(r, c)),
                                                           qint64(c) * T, std::max<qint64>(0, qint64(H) - qint64(r + 1) * T)));
             }
         }
@@ -511,11 +563,16 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::tilesOfFlags(const TileGrid& 
     if (result.size() < 2) {
         return result;
     }
-    // From here on row 0 of the flags is the top row.
-    std::reverse(flags.begin(), flags.end());
     std::vector<std::vector<RunRect>> rects;
     if (grid.rows >= 2) {
-        rects = buildRunRects(flags);
+        // The flag grid with row 0 at the top.
+        std::vector<std::vector<int>> fromTop;
+        fromTop.reserve(std::size_t(grid.rows));
+        for (int r = grid.rows - 1; r >= 0; --r) {
+            const char* row = flags.data() + std::size_t(r) * cols;
+            fromTop.emplace_back(row, row + cols);
+        }
+        rects = buildRunRects(fromTop);
     }
     mergeRunRects(rects);
     if (rects.empty()) {
@@ -538,7 +595,7 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::tilesOfFlags(const TileGrid& 
             const int bottom = H - T * (grid.rows - 1 - rect.y);  // exclusive, from the top
             const QRect area(rect.x * T, bottom - pixelHeight, pixelWidth, pixelHeight);
             const qint64 y = qint64(H) - qint64(T) * (grid.rows - 1 - rect.y) - qint64(T) * rect.height;
-            result.append(std::make_shared<ImageTile>(tileImage(picture, area, copyPixels), qint64(rect.x) * T,
+            result.append(std::make_shared<ImageTile>(tileImage(picture, area), qint64(rect.x) * T,
                                                       std::max<qint64>(0, y)));
         }
     }
@@ -549,12 +606,6 @@ bool CaptureProvider::hasPriorFrame() const
 {
     std::lock_guard lock(m_priorMutex);
     return !m_priorScreenshotImageTiles.isEmpty();
-}
-
-TileGrid CaptureProvider::priorScreenshotImageTiles() const
-{
-    std::lock_guard lock(m_priorMutex);
-    return m_priorScreenshotImageTiles;
 }
 
 QImage CaptureProvider::captureImage()
@@ -578,4 +629,5 @@ void CaptureProvider::resetPriorTiles()
 {
     std::lock_guard lock(m_priorMutex);
     m_priorScreenshotImageTiles = TileGrid();
+    ++m_priorGeneration;
 }

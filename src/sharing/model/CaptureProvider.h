@@ -97,7 +97,6 @@ public:
     double calculatedSharingHeight() const { return m_calculatedSharingHeight; }
     bool isProcessingScreenshot() const { return m_isProcessingScreenshot; }
     void setProcessingScreenshot(bool value) { m_isProcessingScreenshot = value; }
-    TileGrid priorScreenshotImageTiles() const;
 
     // PCaptureProvider. The base captures nothing: its picture is the blank tile.
     bool resolutionChanged() const override { return m_resolutionChanged; }
@@ -114,10 +113,9 @@ protected:
 private:
     // The tile side the hub's profile asks for, clamped to what the tiler supports.
     qint64 currentTileSize();
-    // The tiles flagged changed (rows of the flags from the bottom) as single tiles or merged
-    // rectangles of them.
-    static QList<std::shared_ptr<ImageTile>> tilesOfFlags(const TileGrid& grid, std::vector<std::vector<int>> flags,
-                                                          bool copyPixels);
+    // The tiles flagged changed (one flag per tile, rows from the bottom) as single tiles or
+    // merged rectangles of them: areas of the grid's picture, which they keep alive.
+    static QList<std::shared_ptr<ImageTile>> tilesOfFlags(const TileGrid& grid, const std::vector<char>& flags);
 
     std::atomic<double> m_calculatedSharingWidth{-1.0};
     std::atomic<double> m_calculatedSharingHeight{-1.0};
@@ -126,5 +124,9 @@ private:
 
     mutable std::mutex m_priorMutex;
     TileGrid m_priorScreenshotImageTiles;
+    // Counts the replacements and resets of the kept frame, so that a frame built from it without
+    // the lock can tell whether it is still the same one. Its pixels are written only by the
+    // damage path, which holds the only other reference to them while it does.
+    quint64 m_priorGeneration = 0;
     qint64 m_lastClampedTileSize = 0;  // the profile value last reported as out of range
 };

@@ -45,4 +45,10 @@ public:
     // The capture found its source gone and asked for the presentation to stop: nothing it
     // captures from then on may be sent.
     virtual bool endedPresentation() const { return false; }
+    // The last captureChangedTiles knew, from the source's own reports, that nothing was drawn
+    // (it read nothing). Sharing queue.
+    virtual bool sawNothingDrawn() const { return false; }
+    // A descriptor that turns readable when the source reports drawing, while no frame runs; -1
+    // when there is none. Safe from any thread.
+    virtual int drawingNoticeDescriptor() const { return -1; }
 };

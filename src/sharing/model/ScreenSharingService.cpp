@@ -21,6 +21,7 @@
 #include "viewer/model/ImageResponse.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -47,8 +48,13 @@ ScreenSharingService::ApplicationCaptureFactory g_applicationCaptureFactory;
 ScreenSharingService::Clock g_clock;
 ScreenSharingService::WindowActivator g_windowActivator;
 constexpr double kWindowListLifetime = 5.0;
+// Ticks without a pointer movement before the mouse timer rests.
+constexpr int kStillTicksBeforeRest = 2;
+// Frames in a row that the capture knew had nothing drawn before the frame timer rests.
+constexpr int kStillFramesBeforeRest = 5;
 std::atomic<int> g_frameIntervalMs{200};
 std::atomic<int> g_mouseIntervalMs{25};
+std::atomic<int> g_restingMouseIntervalMs{1000};
 
 // A seam's current function, copied under the lock so that it may be replaced meanwhile.
 template <typename Function>
@@ -214,10 +220,12 @@ void ScreenSharingService::bringWindowToFront(qint64 window)
     }
 }
 
-void ScreenSharingService::setTimerIntervals(std::chrono::milliseconds frame, std::chrono::milliseconds mouse)
+void ScreenSharingService::setTimerIntervals(std::chrono::milliseconds frame, std::chrono::milliseconds mouse,
+                                             std::chrono::milliseconds restingMouse)
 {
     g_frameIntervalMs = static_cast<int>(frame.count());
     g_mouseIntervalMs = static_cast<int>(mouse.count());
+    g_restingMouseIntervalMs = static_cast<int>(restingMouse.count());
 }
 
 ScreenSharingService::ScreenSharingService()
@@ -508,19 +516,26 @@ void ScreenSharingService::invalidateTimers()
     if (m_screenRefreshTimer) {
         m_screenRefreshTimer->stop();
     }
+    m_frameResting = false;
+    m_drawingNotifier.reset();
     if (m_mouseRefreshTimer) {
         m_mouseRefreshTimer->stop();
     }
+    if (m_pointerNotifier) {
+        m_pointerNotifier->setEnabled(false);
+    }
+    m_mouseRunning = false;
+    m_mouseResting = false;
 }
 
 bool ScreenSharingService::isFrameTimerActive() const
 {
-    return m_screenRefreshTimer && m_screenRefreshTimer->isActive();
+    return (m_screenRefreshTimer && m_screenRefreshTimer->isActive()) || m_frameResting;
 }
 
 bool ScreenSharingService::isMouseTimerActive() const
 {
-    return m_mouseRefreshTimer && m_mouseRefreshTimer->isActive();
+    return m_mouseRunning;
 }
 
 QList<AttachedDisplay> ScreenSharingService::getAttachedDisplays() const
@@ -535,6 +550,10 @@ QList<AttachedDisplay> ScreenSharingService::getAttachedDisplays() const
 
 void ScreenSharingService::startFrameTimer()
 {
+    m_frameResting = false;
+    if (m_drawingNotifier) {
+        m_drawingNotifier->setEnabled(false);
+    }
     if (!m_screenRefreshTimer) {
         m_screenRefreshTimer.reset(new QTimer);
         QObject::connect(m_screenRefreshTimer.get(), &QTimer::timeout, [weak = weak_from_this()] {
@@ -545,6 +564,40 @@ void ScreenSharingService::startFrameTimer()
     }
     m_screenRefreshTimer->stop();
     m_screenRefreshTimer->start(g_frameIntervalMs.load());
+}
+
+void ScreenSharingService::restFrameTimer(const std::weak_ptr<PCaptureProvider>& resting, int descriptor)
+{
+    const auto provider = resting.lock();
+    if (!provider || provider != captureInstance() || !isActivelySharing || !m_screenRefreshTimer ||
+        !m_screenRefreshTimer->isActive()) {
+        return;
+    }
+    m_screenRefreshTimer->stop();
+    m_frameResting = true;
+    m_drawingNotifier.reset(new QSocketNotifier(descriptor, QSocketNotifier::Read));
+    QObject::connect(m_drawingNotifier.get(), &QSocketNotifier::activated, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->wakeFrameTimer();
+        }
+    });
+}
+
+void ScreenSharingService::wakeFrameTimer()
+{
+    if (!m_frameResting) {
+        return;
+    }
+    // The frame reads the report; the notice waits for the next rest.
+    m_drawingNotifier->setEnabled(false);
+    m_frameResting = false;
+    m_screenRefreshTimer->start(g_frameIntervalMs.load());
+    sendScreenData();
+}
+
+bool ScreenSharingService::isFrameTimerResting() const
+{
+    return m_frameResting;
 }
 
 void ScreenSharingService::sendScreenData()
@@ -594,6 +647,20 @@ void ScreenSharingService::frameWork()
         provider->setResolutionChanged(false);
     }
     const QList<std::shared_ptr<ImageTile>> tiles = provider->captureChangedTiles();
+    // A still screen: after a few frames with nothing drawn the timer rests until the capture's
+    // source reports drawing.
+    if (!provider->sawNothingDrawn()) {
+        m_stillFrames = 0;
+    } else if (++m_stillFrames >= kStillFramesBeforeRest) {
+        m_stillFrames = 0;
+        if (const int descriptor = provider->drawingNoticeDescriptor(); descriptor >= 0) {
+            platform::MainQueue::async([weak = weak_from_this(), resting = std::weak_ptr<PCaptureProvider>(provider), descriptor] {
+                if (const auto self = weak.lock()) {
+                    self->restFrameTimer(resting, descriptor);
+                }
+            });
+        }
+    }
     // A stop that came while the picture was taken (asked by the capture itself, or already
     // done) ends the presentation before this frame.
     if (provider->endedPresentation()) {
@@ -658,7 +725,9 @@ void ScreenSharingService::streamRequestStopSharingEvent(const std::shared_ptr<c
 
 void ScreenSharingService::startMouse()
 {
-    if (isMouseTimerActive()) {
+    if (m_mouseRunning) {
+        // What the pointer's place is measured against may have changed (another presentation).
+        wakeMouse();
         return;
     }
     const auto connection = ClientDataStream::currentInstance();
@@ -674,11 +743,106 @@ void ScreenSharingService::startMouse()
         m_mouseRefreshTimer.reset(new QTimer);
         QObject::connect(m_mouseRefreshTimer.get(), &QTimer::timeout, [weak = weak_from_this()] {
             if (const auto self = weak.lock()) {
-                self->mouseWorker();
+                self->mouseTick();
             }
         });
     }
+    m_mouseRunning = true;
+    m_mouseResting = false;
+    m_stillTicks = 0;
+    watchPointerMotion();
     m_mouseRefreshTimer->start(g_mouseIntervalMs.load());
+}
+
+void ScreenSharingService::watchPointerMotion()
+{
+    if (m_pointerNotifier || seam(g_pointerSource)) {
+        return;
+    }
+    platform::x11::Connection* x = platform::x11::Connection::forCurrentThread();
+    if (!x || !x->watchPointerMotion() || x->fileDescriptor() < 0) {
+        return;
+    }
+    m_pointerConnection = x;
+    m_pointerNotifier.reset(new QSocketNotifier(x->fileDescriptor(), QSocketNotifier::Read));
+    m_pointerNotifier->setEnabled(false);
+    QObject::connect(m_pointerNotifier.get(), &QSocketNotifier::activated, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->pointerActivity();
+        }
+    });
+}
+
+void ScreenSharingService::pointerActivity()
+{
+    // The thread's connection is opened anew after a failure: the old one reports nothing more.
+    platform::x11::Connection* x = platform::x11::Connection::forCurrentThread();
+    if (x != m_pointerConnection) {
+        m_pointerNotifier.reset();
+        m_pointerConnection = nullptr;
+        wakeMouse();
+        return;
+    }
+    if (x->takePointerMotion()) {
+        wakeMouse();
+    }
+}
+
+void ScreenSharingService::wakeMouse()
+{
+    m_stillTicks = 0;
+    if (!m_mouseRunning || !m_mouseRefreshTimer) {
+        return;
+    }
+    if (m_pointerNotifier) {
+        m_pointerNotifier->setEnabled(false);
+    }
+    if (m_mouseResting || !m_mouseRefreshTimer->isActive()) {
+        m_mouseResting = false;
+        m_mouseRefreshTimer->start(g_mouseIntervalMs.load());
+        samplePointer();
+    }
+}
+
+void ScreenSharingService::mouseTick()
+{
+    // Presenting a display, with the X server reporting the pointer's movements: after a few
+    // ticks without one, the timer rests. A resting tick still samples, for a pointer moved
+    // without a device (warped by a program), which reports nothing.
+    const bool reported = m_pointerNotifier && !isAppSharing;
+    if (reported) {
+        platform::x11::Connection* x = platform::x11::Connection::forCurrentThread();
+        if (x != m_pointerConnection) {
+            // A connection opened anew after a failure: the timer samples on without reports.
+            m_pointerNotifier.reset();
+            m_pointerConnection = nullptr;
+            m_stillTicks = 0;
+        } else if (x->takePointerMotion()) {
+            m_stillTicks = 0;
+        } else {
+            ++m_stillTicks;
+        }
+    }
+    if (samplePointer()) {
+        m_stillTicks = 0;
+    }
+    if (!m_pointerNotifier || !reported || m_stillTicks == 0) {
+        if (m_mouseResting) {
+            wakeMouse();
+        }
+        return;
+    }
+    if (!m_mouseResting && m_stillTicks > kStillTicksBeforeRest) {
+        // Every report so far is read: the socket's notice wakes the timer at the next one.
+        m_mouseResting = true;
+        m_mouseRefreshTimer->start(g_restingMouseIntervalMs.load());
+        m_pointerNotifier->setEnabled(true);
+    }
+}
+
+bool ScreenSharingService::isMouseResting() const
+{
+    return m_mouseRunning && m_mouseResting;
 }
 
 MouseUDPSocket* ScreenSharingService::mouseUDPSocket() const
@@ -715,17 +879,23 @@ std::optional<QPointF> ScreenSharingService::pointerFraction() const
 
 void ScreenSharingService::mouseWorker()
 {
+    samplePointer();
+}
+
+bool ScreenSharingService::samplePointer()
+{
     const auto fraction = pointerFraction();
     if (!fraction) {
-        return;
+        return false;
     }
     const double x = std::clamp(fraction->x(), 0.0, 1.0);
     const double y = std::clamp(fraction->y(), 0.0, 1.0);
     if (x == lastMousePt.x() && y == lastMousePt.y()) {
-        return;
+        return false;
     }
     lastMousePt = QPointF(x, y);
     sendCursorLocation(lastMousePt);
+    return true;
 }
 
 void ScreenSharingService::sendCursorLocation(QPointF location)

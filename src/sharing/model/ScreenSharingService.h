@@ -26,10 +26,14 @@ class ClientDataStream;
 class DisplayList;
 class ImageResponse;
 class MouseUDPSocket;
+class QSocketNotifier;
 class QTimer;
 
 namespace platform {
 class SerialQueue;
+namespace x11 {
+class Connection;
+}
 }
 
 // Signals of the screen-sharing service for the interface. Lives on the main thread and is
@@ -114,8 +118,10 @@ public:
     // The peer client of services created from now on (default: the GStreamer one when its
     // elements are installed). An empty function restores the default.
     static void setPeerClientFactory(PeerClientFactory factory);
-    // Periods of the frame and mouse timers started from now on (200 ms and 25 ms unless changed).
-    static void setTimerIntervals(std::chrono::milliseconds frame, std::chrono::milliseconds mouse);
+    // Periods of the frame and mouse timers started from now on (200 ms and 25 ms unless changed),
+    // and of the mouse timer at rest (1 s).
+    static void setTimerIntervals(std::chrono::milliseconds frame, std::chrono::milliseconds mouse,
+                                  std::chrono::milliseconds restingMouse = std::chrono::milliseconds(1000));
 
     ScreenSharingService();
     ~ScreenSharingService() override;
@@ -171,7 +177,13 @@ public:
     // Stops the frame and mouse timers (main thread).
     void invalidateTimers();
     bool isFrameTimerActive() const;
+    // The frame timer rests: the presented display's capture knew for a few frames that nothing
+    // was drawn, and its report of the next drawing starts the timer again.
+    bool isFrameTimerResting() const;
     bool isMouseTimerActive() const;
+    // Where the X server reports the pointer's movements (XInput 2), the mouse timer rests while
+    // a presented display's pointer stands still: it ticks slowly until the next movement.
+    bool isMouseResting() const;
     // The displays of this computer, primary first.
     QList<AttachedDisplay> getAttachedDisplays() const;
     // Starts the mouse channel unless its timer runs (main thread).
@@ -186,7 +198,7 @@ public:
     void sendScreenData();
     // Sends the frame-index echo for mySentFrameIndex and advances it.
     void sendViewerIndex();
-    // The mouse timer's action: samples the pointer and sends its fractions when they changed.
+    // Samples the pointer and sends its fractions when they changed.
     void mouseWorker();
     // Sends one mouse datagram with these fractions.
     void sendCursorLocation(QPointF location);
@@ -223,6 +235,21 @@ private:
     void startFrameTimer();
     // The pointer as fractions of the presented area; nothing when there is none.
     std::optional<QPointF> pointerFraction() const;
+    // The mouse timer's tick: samples the pointer, and lets the timer rest once the pointer has
+    // stood still for a few ticks.
+    void mouseTick();
+    // mouseWorker's sample: whether it sent one.
+    bool samplePointer();
+    // Follows the pointer's movements through the X server while the timer rests, where it can.
+    void watchPointerMotion();
+    // The X server sent something while the timer rested: a movement starts the timer again.
+    void pointerActivity();
+    // Samples at once and lets the timer tick at its full rate.
+    void wakeMouse();
+    // Stops the frame timer until `descriptor` (the resting provider's notice) turns readable.
+    void restFrameTimer(const std::weak_ptr<PCaptureProvider>& resting, int descriptor);
+    // Drawing was reported while the frame timer rested: a frame now, and the timer again.
+    void wakeFrameTimer();
     void notifyStateChanged();
 
     MainThreadObject<ScreenSharingNotifier> m_notifier;
@@ -236,6 +263,17 @@ private:
     MainThreadObject<QTimer> m_screenRefreshTimer;
     MainThreadObject<QTimer> m_mouseRefreshTimer;
     std::unique_ptr<MouseUDPSocket> m_mouseUDPSocket;
+    bool m_mouseRunning = false;
+    bool m_mouseResting = false;
+    // The X connection that reports the pointer's movements while the mouse timer rests, and the
+    // notice of its socket (enabled only while the timer rests).
+    platform::x11::Connection* m_pointerConnection = nullptr;
+    MainThreadObject<QSocketNotifier> m_pointerNotifier;
+    int m_stillTicks = 0;
+    bool m_frameResting = false;
+    MainThreadObject<QSocketNotifier> m_drawingNotifier;
+    // The sharing queue's count of frames in a row with nothing drawn.
+    int m_stillFrames = 0;
 
     // Set before the service is published; never changed.
     std::shared_ptr<VQMPeerClient> m_peerClient;

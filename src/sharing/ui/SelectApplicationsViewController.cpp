@@ -7,6 +7,7 @@
 #include "sharing/model/ApplicationWindow.h"
 #include "sharing/model/ScreenSharingService.h"
 #include "sharing/ui/AttachedDisplaysViewController.h"
+#include "ui/BackingScale.h"
 #include "ui/Colors.h"
 #include "ui/ImageTool.h"
 #include "ui/Stylizer.h"
@@ -127,9 +128,15 @@ QVariant ApplicationWindowTableModel::data(const QModelIndex& index, int role) c
     switch (index.column()) {
     case AppIconColumn:
         if (role == Qt::DecorationRole) {
-            return window.icon.isNull() ? QVariant() : QVariant(window.icon.scaled(kIconSide, kIconSide,
-                                                                                   Qt::KeepAspectRatio,
-                                                                                   Qt::SmoothTransformation));
+            if (window.icon.isNull()) {
+                return {};
+            }
+            // At the screen's pixel density, so the icon stays sharp at every scale.
+            const qreal ratio = BackingScale::maxBackingScaleFactor();
+            QImage icon = window.icon.scaled(QSize(kIconSide, kIconSide) * ratio, Qt::KeepAspectRatio,
+                                             Qt::SmoothTransformation);
+            icon.setDevicePixelRatio(ratio);
+            return icon;
         }
         if (role == Qt::AccessibleTextRole) {
             return tr("Icon of %1").arg(window.ownerName);

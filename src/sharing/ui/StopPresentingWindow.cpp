@@ -5,6 +5,7 @@
 #include "annotation/ui/AnnotationView.h"
 #include "annotation/ui/AnnotationWindow.h"
 #include "hub/connection/ConnectionEventBridge.h"
+#include "platform/Fonts.h"
 #include "sharing/model/ScreenSharingService.h"
 #include "sharing/ui/SharingDesktop.h"
 #include "ui/Colors.h"
@@ -21,6 +22,7 @@ namespace {
 
 const QSize kButtonSize(180, 40);
 constexpr int kButtonTop = 16;
+constexpr qreal kButtonRadius = 8;
 
 std::shared_ptr<StopPresentingWindowController>& currentSlot()
 {
@@ -50,6 +52,7 @@ StopPresentingButtonCell::StopPresentingButtonCell(QWidget* parent) : QPushButto
 {
     setObjectName(QStringLiteral("stopPresentingButton"));
     setAccessibleName(tr("Stop Presenting"));
+    setFont(platform::Fonts::fontNamed(QStringLiteral("ZorvoClear-Bold"), 15));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -64,16 +67,14 @@ void StopPresentingButtonCell::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kButtonRadius, kButtonRadius);
     painter.fillPath(shape, isDown() ? uiBlue().darker(130) : uiBlue());
     if (hasFocus()) {
         painter.setPen(QPen(uiLightBlue(), 2));
         painter.drawPath(shape);
     }
     painter.setPen(uiWhite());
-    QFont bold = font();
-    bold.setBold(true);
-    painter.setFont(bold);
+    painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
@@ -120,6 +121,12 @@ StopPresentingWindow::StopPresentingWindow()
     m_masked = !SharingDesktop::hasCompositingManager();
     if (!m_masked) {
         setAttribute(Qt::WA_TranslucentBackground);
+    } else {
+        // The mask cuts the button's corners without smoothing: a ground of the button's own blue
+        // keeps its smoothed edge from showing a light rim.
+        QPalette ground = palette();
+        ground.setColor(QPalette::Window, uiBlue());
+        setPalette(ground);
     }
     if (QScreen* screen = SharingDesktop::mainScreen()) {
         setGeometry(screen->availableGeometry());
@@ -134,7 +141,9 @@ void StopPresentingWindow::placeButton()
     StopPresentingButtonCell* button = m_content->stopPresentingButton;
     button->move((width() - button->width()) / 2, kButtonTop);
     if (m_masked) {
-        setMask(QRegion(button->geometry()));
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(button->geometry()), kButtonRadius, kButtonRadius);
+        setMask(QRegion(shape.toFillPolygon().toPolygon()));
     }
 }
 

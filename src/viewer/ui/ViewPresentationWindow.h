@@ -184,4 +184,7 @@ private:
     bool m_mirroringPrinted = false;
     bool m_printResetPending = false;
     QPropertyAnimation* m_colorFrameAnimation = nullptr;
+    // False until the outline first marks a swatch: the box's first showing puts it around the
+    // canvas's colour.
+    bool m_colorFramePlaced = false;
 };

@@ -422,6 +422,19 @@ void ViewPresentationWindow::AnnotationSettingsButtonAction()
     if (annotationSettings->isHidden()) {
         annotationSettings->show();
         annotationSettings->raise();
+        if (!m_colorFramePlaced) {
+            if (annotationSettings->layout()) {
+                annotationSettings->layout()->activate();
+            }
+            for (const PaletteSwatch& entry : annotationPalette()) {
+                AnnotationColorButton* button = swatch(entry.marker);
+                if (button && button->Color() == annotationView->Color()) {
+                    AnnotationColorFrame->move(button->mapTo(annotationSettings, QPoint(-4, -4)));
+                    m_colorFramePlaced = true;
+                    break;
+                }
+            }
+        }
         activateWindow();
     } else {
         annotationSettings->hide();
@@ -471,6 +484,7 @@ void ViewPresentationWindow::AnnotationSelectColor(AnnotationColorButton* sender
     if (annotationSettings->layout()) {
         annotationSettings->layout()->activate();
     }
+    m_colorFramePlaced = true;
     const QPoint swatchOrigin = sender->mapTo(AnnotationColorFrame->parentWidget(), QPoint(0, 0));
     animateColorFrame(swatchOrigin - QPoint(4, 4));
     AnnotationCurrentColorCell->setBackgroundColor(sender->Color());

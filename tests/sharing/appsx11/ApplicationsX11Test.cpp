@@ -8,6 +8,7 @@
 #include "sharing/PresenterSession.h"
 #include "sharing/model/ApplicationSelection.h"
 #include "sharing/model/CaptureApplication.h"
+#include "sharing/model/ImageTile.h"
 #include "sharing/model/ScreenSharingService.h"
 #include "sharing/ui/AttachedDisplaysViewController.h"
 #include "sharing/ui/SelectApplicationsViewController.h"
@@ -24,6 +25,8 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 #include <csignal>
 
@@ -64,6 +67,7 @@ protected:
     {
         windows.clear();
         ApplicationSelection::getInstance()->setMyWindowIDsSelected({});
+        CaptureApplication::setWindowListLifetime(2s);
     }
 
     TestWindow& open(const QString& title, const QString& cls, QRect area, QColor left, QColor right,
@@ -207,6 +211,89 @@ TEST_F(ApplicationsX11Test, CoveredWindowCapturedWithoutTheCover)
     EXPECT_TRUE(near(picture.pixelColor(covered), Qt::green)) << picture.pixelColor(covered).name().toStdString();
     EXPECT_TRUE(near(picture.pixelColor(250, 100), Qt::blue));
     EXPECT_EQ(capture.captureOrigin(), (CapturePoint{qint64(chosen->bounds->x), qint64(chosen->bounds->y)}));
+}
+
+// The X server's window source, counting what a frame asks of it.
+class CountingSource : public X11ApplicationWindowSource {
+public:
+    WindowInfoList windowList() override
+    {
+        ++lists;
+        return X11ApplicationWindowSource::windowList();
+    }
+    QImage windowPicture(qint64 window, const QRect& area) override
+    {
+        areasRead.append(area);
+        return X11ApplicationWindowSource::windowPicture(window, area);
+    }
+    int lists = 0;
+    QList<QRect> areasRead;
+};
+
+// Draws a filled rectangle into another program's window, over a connection of its own, and waits
+// until the server has done it.
+void drawInto(qint64 window, const QRect& area, QColor colour)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const uint32_t foreground = colour.rgb() & 0xFFFFFFu;
+    xcb_create_gc(c, gc, xcb_window_t(window), XCB_GC_FOREGROUND, &foreground);
+    const xcb_rectangle_t rectangle{int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height())};
+    xcb_poly_fill_rectangle(c, xcb_window_t(window), gc, 1, &rectangle);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+// The shared window's frames follow the server's reports: a still window reads neither the window
+// list nor its picture, and drawing inside it sends exactly the tile drawn on, read from the drawn
+// area alone. A window moved by the manager reads the list again.
+TEST_F(ApplicationsX11Test, AStillWindowSendsNothingAndADrawingOnlyItsTile)
+{
+    open("Drawn", "Drawn", QRect(100, 100, 300, 200), Qt::green, Qt::blue);
+    const auto drawn = waitForWindow("Drawn");
+    ASSERT_TRUE(drawn);
+    ScreenSharingService::bringWindowToFront(drawn->number);
+    ASSERT_TRUE(waitUntilActive(drawn->number));
+    ApplicationSelection::getInstance()->setMyWindowIDsSelected({drawn->number});
+    auto source = std::make_shared<CountingSource>();
+    CaptureApplication::setWindowListLifetime(1h);
+    CaptureApplication capture(source);
+    capture.setBackingScaleFactor(1.0);
+    capture.setSharingHooks({[] { return false; }, [] {}});
+
+    // The whole window first; then, once its own painting and the manager are done, nothing.
+    ASSERT_EQ(capture.captureChangedTiles().size(), 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return capture.captureChangedTiles().isEmpty(); }));
+    source->lists = 0;
+    source->areasRead.clear();
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_TRUE(capture.captureChangedTiles().isEmpty());
+    }
+    EXPECT_EQ(source->lists, 0);
+    EXPECT_TRUE(source->areasRead.isEmpty());
+
+    // 10 x 10 pixels at (20, 150) of the window: the bottom-left tile of its 128-pixel grid.
+    drawInto(drawn->number, QRect(20, 150, 10, 10), Qt::red);
+    QList<std::shared_ptr<ImageTile>> tiles;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !(tiles = capture.captureChangedTiles()).isEmpty(); }));
+    ASSERT_EQ(tiles.size(), 1);
+    EXPECT_EQ(QRect(QPoint(int(tiles[0]->xCoordinate), int(tiles[0]->yCoordinate)), tiles[0]->image.size()),
+              QRect(0, 72, 128, 128));
+    EXPECT_TRUE(near(tiles[0]->image.pixelColor(25, 155 - 72), Qt::red));
+    EXPECT_TRUE(near(tiles[0]->image.pixelColor(60, 100), Qt::green));
+    const QRect drawnOnScreen(int(drawn->bounds->x) + 20, int(drawn->bounds->y) + 150, 10, 10);
+    for (const QRect& area : source->areasRead) {
+        EXPECT_TRUE(drawnOnScreen.contains(area)) << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+    }
+    EXPECT_EQ(source->lists, 0);
+
+    // Moved: the list is read again, and the window's picture follows it.
+    xdotool({QStringLiteral("windowmove"), QString::number(drawn->number), QStringLiteral("300"), QStringLiteral("250")});
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        capture.captureChangedTiles();
+        return capture.captureOrigin().x != qint64(drawn->bounds->x);
+    }));
+    EXPECT_GT(source->lists, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

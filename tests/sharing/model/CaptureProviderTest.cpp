@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <future>
+
 namespace {
 
 // A picture whose every pixel differs from its neighbours, so that any misplaced area shows.
@@ -194,20 +196,48 @@ TEST_F(CaptureProviderTest, DamagedTilesReadOnlyWhatWasDrawnOnAFrameToBuildOn)
     // Nothing drawn: nothing read.
     EXPECT_EQ(provider.captureDamagedTiles(before.size(), {}, reader(after))->size(), 0);
     EXPECT_EQ(reads, 0);
-    // Drawn where nothing changed: only those tiles are read, and nothing goes out. The change in
-    // the top-left tile is not looked for.
+    // Drawn where nothing changed: only the drawn areas are read, and nothing goes out. The change
+    // in the top-left tile is not looked for.
     const auto unchanged = provider.captureDamagedTiles(before.size(), {QRect(300, 300, 20, 20), QRect(700, 0, 9, 9)},
                                                         reader(after));
     ASSERT_TRUE(unchanged);
     EXPECT_TRUE(unchanged->isEmpty());
-    EXPECT_EQ(read, QRegion(256, 256, 128, 128));
+    EXPECT_EQ(read, QRegion(300, 300, 20, 20));
     // Drawn on both changes: both tiles go out, and the kept frame is the new picture.
-    expectTiles(*provider.captureDamagedTiles(before.size(), {QRect(0, 0, 640, 20), QRect(599, 499, 2, 2)}, reader(after)),
-                after, {{0, 0, 128, 128}, {512, 384, 128, 128}});
-    EXPECT_TRUE(provider.captureChangedTiles(after).isEmpty());
+    const auto sent = provider.captureDamagedTiles(before.size(), {QRect(0, 0, 640, 20), QRect(599, 499, 2, 2)}, reader(after));
+    expectTiles(*sent, after, {{0, 0, 128, 128}, {512, 384, 128, 128}});
+    // The tiles sent are areas of the kept frame: drawing there again leaves them as they were.
+    const QImage later = touched(after, {{12, 12}});
+    expectTiles(*provider.captureDamagedTiles(before.size(), {QRect(12, 12, 1, 1)}, reader(later)), later, {{0, 0, 128, 128}});
+    expectTiles(*sent, after, {{0, 0, 128, 128}, {512, 384, 128, 128}});
+    EXPECT_TRUE(provider.captureChangedTiles(later).isEmpty());
     // An area that cannot be read: the whole picture goes next.
     EXPECT_FALSE(provider.captureDamagedTiles(before.size(), {QRect(0, 0, 5, 5)}, [](const QRect&) { return QImage(); }));
     EXPECT_FALSE(provider.hasPriorFrame());
+}
+
+// The damaged areas are read without the kept frame's lock: a reset from another thread during
+// the reads finishes at once, and the frame built on the old kept frame is dropped for a whole one.
+TEST_F(CaptureProviderTest, AResetDuringTheReadsDoesNotWaitForThemAndWins)
+{
+    const QImage before = pattern(640, 512);
+    const QImage after = touched(before, {{10, 10}, {600, 500}});
+    provider.captureChangedTiles(before);
+    bool resetFinished = false;
+    const auto tiles = provider.captureDamagedTiles(before.size(), {QRect(0, 0, 20, 20), QRect(599, 499, 2, 2)},
+                                                    [&](const QRect& area) {
+                                                        if (!resetFinished) {
+                                                            auto reset = std::async(std::launch::async,
+                                                                                    [&] { provider.resetPriorTiles(); });
+                                                            resetFinished = reset.wait_for(std::chrono::seconds(10)) ==
+                                                                            std::future_status::ready;
+                                                        }
+                                                        return after.copy(area);
+                                                    });
+    EXPECT_TRUE(resetFinished);
+    EXPECT_FALSE(tiles);
+    EXPECT_FALSE(provider.hasPriorFrame());
+    expectTiles(provider.captureChangedTiles(after), after, {{0, 0, 640, 512}});
 }
 
 TEST_F(CaptureProviderTest, AnotherGridShapeSendsTheWholePicture)

@@ -277,6 +277,10 @@ TEST_F(X11PresentEndToEndTest, PresentTheDisplayToTheHubAndStop)
     })) << "hub picture " << composed().width();
     EXPECT_GT(session.framesOf(kEchoIndex).size(), 6);
 
+    // On a still screen the frame timer rests; a repaint wakes it.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return service->isFrameTimerResting(); }));
+    EXPECT_TRUE(service->isFrameTimerActive());
+
     // One block repainted: only tiles over that block travel.
     const int framesBefore = session.framesOf(kViewerData).size();
     const QRect changed = pattern.block(1, 2);
@@ -294,6 +298,25 @@ TEST_F(X11PresentEndToEndTest, PresentTheDisplayToTheHubAndStop)
     // The pointer at the display's centre.
     mouseFractions();
     const QPoint centre = primary.geometry.center() + QPoint(1, 1);
+    x({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return mouseFractions().contains(QPointF(0.5, 0.5)); }));
+
+    // A still pointer lets the mouse timer rest; a movement of the device wakes it at once (the
+    // resting tick would come only after an hour). A warp by a program is no movement of a device:
+    // the timer's tick at rest finds it.
+    service->invalidateTimers();
+    ScreenSharingService::setTimerIntervals(20ms, 10ms, 1h);
+    service->startMouse();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return service->isMouseResting(); }));
+    x({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-128"), QStringLiteral("256")});
+    const QPointF moved((centre.x() - 128 - primary.geometry.x()) / double(primary.geometry.width()),
+                        (centre.y() + 256 - primary.geometry.y()) / double(primary.geometry.height()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return mouseFractions().contains(moved); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return service->isMouseResting(); }));
+    service->invalidateTimers();
+    ScreenSharingService::setTimerIntervals(20ms, 10ms, 50ms);
+    service->startMouse();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return service->isMouseResting(); }));
     x({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
     ASSERT_TRUE(testsupport::waitUntil([&] { return mouseFractions().contains(QPointF(0.5, 0.5)); }));
 
