@@ -99,4 +99,59 @@ TEST(FileBlockTest, ShortPayloadsAreRefused)
     }
 }
 
+// The reader's block object is filled again for the next payload only when no handler kept it; a
+// kept block keeps its bytes (counted from the moment it is kept), and the payload's buffer is
+// left to its reader again once nobody else holds it.
+TEST(FileBlockTest, ReusedBlockIsNeverOneAHandlerKept)
+{
+    FileBlockReuse reuse;
+    QByteArray first = payload(0, QByteArray::fromHex("05000000"), "hello");
+    const void* reused = nullptr;
+    {
+        const FileBlockReuse::Lease lease(reuse, first);
+        EXPECT_TRUE(reuse.inUse());
+        const FileBlock& block = *lease.block();
+        EXPECT_EQ(block.fileId, kFileKey);
+        EXPECT_EQ(block.isEOF, false);
+        EXPECT_EQ(block.fileData, QByteArray("hello"));
+        EXPECT_EQ(block.fileData->constData(), first.constData() + FileBlock::kHeaderSize);
+        reused = lease.block().get();
+    }
+    EXPECT_FALSE(reuse.inUse());
+    EXPECT_TRUE(first.isDetached()) << "the block let go of the payload's storage";
+
+    // Another file's last block: the same object, every field of the new payload.
+    QByteArray second = QByteArray::fromHex("0dd0feca00ab000c0102030405060708") + QByteArray(1, 1)
+                        + QByteArray::fromHex("02000000") + "ok";
+    std::shared_ptr<const FileBlock> kept;
+    {
+        const FileBlockReuse::Lease lease(reuse, second);
+        EXPECT_EQ(lease.block().get(), reused);
+        EXPECT_EQ(lease.block()->fileId, QStringLiteral("CAFED00D-AB00-0C00-0102-030405060708"));
+        EXPECT_EQ(lease.block()->isEOF, true);
+        EXPECT_EQ(lease.block()->fileData, QByteArray("ok"));
+        kept = lease.block();
+    }
+    // Kept: the block shares the payload's bytes as a reference of its own, so writing to the
+    // payload (as its reader would only when it holds it alone) copies first.
+    EXPECT_FALSE(second.isDetached());
+    EXPECT_EQ(kept->fileData->constData(), second.constData() + FileBlock::kHeaderSize);
+    second.fill('x');
+    EXPECT_EQ(kept->fileData, QByteArray("ok"));
+    second = QByteArray();
+    EXPECT_EQ(kept->fileData, QByteArray("ok"));
+
+    // The next payload gets an object of its own; raw bytes that no array owns are copied.
+    const QByteArray bytes = payload(0, QByteArray::fromHex("01000000"), "z");
+    const QByteArray raw = QByteArray::fromRawData(bytes.constData(), bytes.size());
+    {
+        const FileBlockReuse::Lease lease(reuse, raw);
+        EXPECT_NE(lease.block(), kept);
+        EXPECT_EQ(lease.block()->fileId, kFileKey);
+        EXPECT_EQ(lease.block()->fileData, QByteArray("z"));
+        EXPECT_NE(lease.block()->fileData->constData(), raw.constData() + FileBlock::kHeaderSize);
+    }
+    EXPECT_EQ(kept->fileId, QStringLiteral("CAFED00D-AB00-0C00-0102-030405060708"));
+}
+
 }  // namespace

@@ -98,7 +98,10 @@ QByteArray Command::xmlFrame(const platform::XmlWriter& xml) const
 
 void Command::logIncomingOnly() const
 {
-    Message::streamEvent(true, logName(), QString());
+    // Called for every file block: with logging off nothing is built for the line.
+    if (Message::getDEBUG_ENABLED()) {
+        Message::streamEvent(true, logName(), QString());
+    }
 }
 
 std::optional<QByteArray> Command::logOutgoingOnly() const

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -16,6 +17,8 @@ struct ReadingCache {
     bool valid = false;
     quint64 generation = 0;
     std::shared_ptr<CommandConnection> connection;
+    // Answers replaced during the scope: a caller further up the stack may still work on one.
+    std::vector<std::shared_ptr<CommandConnection>> retired;
 };
 thread_local ReadingCache t_reading;
 
@@ -29,6 +32,23 @@ std::shared_ptr<CommandConnection> askProvider()
     return provider ? provider() : nullptr;
 }
 
+// The reading scope's answer, asked again once the provider has changed.
+const std::shared_ptr<CommandConnection>& scopeAnswer()
+{
+    ReadingCache& cache = t_reading;
+    const quint64 generation = g_providerGeneration.load(std::memory_order_acquire);
+    if (!cache.valid || cache.generation != generation) {
+        std::shared_ptr<CommandConnection> answer = askProvider();
+        if (cache.connection) {
+            cache.retired.push_back(std::move(cache.connection));
+        }
+        cache.connection = std::move(answer);
+        cache.generation = generation;
+        cache.valid = true;
+    }
+    return cache.connection;
+}
+
 }  // namespace
 
 std::shared_ptr<CommandConnection> CommandConnection::current()
@@ -36,13 +56,16 @@ std::shared_ptr<CommandConnection> CommandConnection::current()
     if (t_reading.depth == 0) {
         return askProvider();
     }
-    const quint64 generation = g_providerGeneration.load(std::memory_order_acquire);
-    if (!t_reading.valid || t_reading.generation != generation) {
-        t_reading.connection = askProvider();
-        t_reading.generation = generation;
-        t_reading.valid = true;
+    return scopeAnswer();
+}
+
+CommandConnection* CommandConnection::current(std::shared_ptr<CommandConnection>& hold)
+{
+    if (t_reading.depth == 0) {
+        hold = askProvider();
+        return hold.get();
     }
-    return t_reading.connection;
+    return scopeAnswer().get();
 }
 
 void CommandConnection::setProvider(Provider provider)
@@ -75,6 +98,8 @@ CommandConnection::ReadingScope::~ReadingScope()
     if (--t_reading.depth == 0) {
         // Nothing outlives the batch: a dropped connection is not kept alive by its reader's thread.
         std::shared_ptr<CommandConnection> released = std::move(t_reading.connection);
+        std::vector<std::shared_ptr<CommandConnection>> retired = std::move(t_reading.retired);
+        t_reading.retired = {};
         t_reading.valid = false;
     }
 }

@@ -55,6 +55,10 @@ public:
     // The connection the commands work on now; null when there is none.
     using Provider = std::function<std::shared_ptr<CommandConnection>()>;
     static std::shared_ptr<CommandConnection> current();
+    // current() without a reference taken per call, for a caller that is done with the connection
+    // when it returns: inside a ReadingScope the scope's answer, which the scope keeps alive to its
+    // end even when the provider changes meanwhile; else the provider's answer, held in `hold`.
+    static CommandConnection* current(std::shared_ptr<CommandConnection>& hold);
     // Replaces where current() comes from (the hub connection installs its own); an empty
     // function leaves the commands without a connection.
     static void setProvider(Provider provider);

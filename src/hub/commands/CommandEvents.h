@@ -6,14 +6,15 @@
 
 // Raising events on the delegates of the connection the commands work on now
 // (CommandConnection::current()); nothing happens when there is no connection. The connection
-// object is held for the whole fan-out.
+// object stays alive for the whole fan-out.
 namespace command_events {
 
 // One event on every delegate, in registration order.
 template <typename... Params, typename... Args>
 void raise(void (ClientDataStreamDelegate::*method)(Params...), const Args&... args)
 {
-    if (const auto connection = CommandConnection::current()) {
+    std::shared_ptr<CommandConnection> hold;
+    if (CommandConnection* connection = CommandConnection::current(hold)) {
         connection->delegates().fanOut(method, args...);
     }
 }
@@ -23,7 +24,8 @@ template <typename Param, typename Arg>
 void raisePrivateThenStream(void (ClientDataStreamDelegate::*privateMethod)(Param),
                             void (ClientDataStreamDelegate::*streamMethod)(Param), const Arg& arg)
 {
-    if (const auto connection = CommandConnection::current()) {
+    std::shared_ptr<CommandConnection> hold;
+    if (CommandConnection* connection = CommandConnection::current(hold)) {
         connection->delegates().fanOutPrivateThenStream(privateMethod, streamMethod, arg);
     }
 }

@@ -183,18 +183,23 @@ std::optional<QByteArray> FileIOStartFileCommand::buildOutgoing(const Parameters
 void FileIOFileBlockCommand::handleIncoming(const QByteArray& payload)
 {
     logIncomingOnly();
-    const qsizetype size = payload.size();
-    std::optional<FileBlock> block = FileBlock::fromPayload(payload);
-    if (!block) {
+    if (payload.size() < FileBlock::kHeaderSize) {
         Message::debug(2, className(),
                        QStringLiteral("File block of %1 bytes is shorter than its %2-byte header; dropped")
-                           .arg(size)
+                           .arg(payload.size())
                            .arg(FileBlock::kHeaderSize));
         return;
     }
-    // One block object, shared by every delegate.
-    const auto shared = std::make_shared<FileBlock>(std::move(*block));
-    command_events::raise(&ClientDataStreamDelegate::streamFileBlockEvent, shared);
+    // One block object, shared by every delegate, and reused for the next payload unless kept.
+    thread_local FileBlockReuse t_blocks;
+    if (t_blocks.inUse()) {
+        // Read while the delegates still handle the previous block (an event loop turned in one).
+        const std::shared_ptr<const FileBlock> own = std::make_shared<FileBlock>(*FileBlock::fromPayload(payload));
+        command_events::raise(&ClientDataStreamDelegate::streamFileBlockEvent, own);
+        return;
+    }
+    const FileBlockReuse::Lease lease(t_blocks, payload);
+    command_events::raise(&ClientDataStreamDelegate::streamFileBlockEvent, lease.block());
 }
 
 std::optional<QByteArray> FileIOFileBlockCommand::buildOutgoing(const Parameters& parameters)

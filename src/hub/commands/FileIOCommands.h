@@ -21,7 +21,8 @@ public:
 class FileIOFileBlockCommand : public Command {
 public:
     FileIOFileBlockCommand() : Command(CommandEnum::kQNC_FILEIO_FILEBLOCK) {}
-    // The block's data shares the payload's bytes, without a copy.
+    // The block's data shares the payload's bytes, without a copy. The delegates get one block
+    // object, which the next payload fills again unless a delegate kept it (FileBlockReuse).
     void handleIncoming(const QByteArray& payload) override;
     std::optional<QByteArray> buildOutgoing(const Parameters& parameters) override;
 };

@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -146,9 +147,17 @@ void CDSDelegate::readFrames(const std::shared_ptr<ClientDataStream>& cds)
     // The commands find their connection once for the whole batch.
     const CommandConnection::ReadingScope scope;
     while (!m_stopped && m_inputStream && m_inputStream->hasBytesAvailable()) {
-        const bool progressed = m_headerHasBeenRead ? readPayloadBytes() : readHeaderBytes(cds);
-        if (!progressed) {
-            break;  // a failed read: the next event tries again rather than spinning here
+        if (!m_headerHasBeenRead) {
+            if (!readHeaderBytes(cds)) {
+                break;
+            }
+            if (!m_headerHasBeenRead || m_stopped) {
+                continue;  // a partial header, or a frame without payload, handled
+            }
+        }
+        // The payload follows its header at once, without asking the stream first.
+        if (!readPayloadBytes()) {
+            break;  // nothing more has arrived, or a failed read: the next event goes on
         }
     }
 }
@@ -218,11 +227,7 @@ bool heldAlone(QByteArray& buffer)
 
 int sizeClass(qint64 length)
 {
-    int c = CDSDelegate::kSmallestPooledClass;
-    while ((qint64(1) << c) < length) {
-        ++c;
-    }
-    return c;
+    return std::max(CDSDelegate::kSmallestPooledClass, static_cast<int>(std::bit_width(static_cast<quint64>(length - 1))));
 }
 
 }  // namespace
@@ -230,7 +235,9 @@ int sizeClass(qint64 length)
 void CDSDelegate::startPayload(qint64 length)
 {
     m_payloadFilled = 0;
-    m_bufferBucket = QByteArray();
+    if (!m_bufferBucket.isNull()) {
+        m_bufferBucket = QByteArray();
+    }
     m_payloadClass = -1;
     if (length > kLargestPooledPayload || m_dispatchDepth > 0) {
         return;
@@ -242,19 +249,27 @@ void CDSDelegate::startPayload(qint64 length)
         slot = QByteArray();
         slot.reserve(qint64(1) << c);
     }
-    // Held alone and large enough: neither sizing nor writing it allocates.
-    slot.resize(length);
+    // Held alone and large enough: sized without an allocation (or a call).
+    QByteArray::DataPointer& data = slot.data_ptr();
+    data.size = length;
+    data.ptr[length] = '\0';
     m_payloadClass = c;
 }
 
 bool CDSDelegate::readPayloadBytes()
 {
-    const qint64 wanted = std::min(m_myDataLength, std::max<qint64>(m_inputStream->bytesAvailable(), 1));
     const bool growing = m_payloadClass < 0;
     QByteArray& buffer = growing ? m_bufferBucket : m_pool[static_cast<std::size_t>(m_payloadClass)];
+    // A pooled buffer has room for the whole payload: the read takes what has arrived of it.
+    qint64 wanted = m_myDataLength;
     if (growing) {
         // Take what has arrived, up to the end of this payload: memory follows the bytes received,
         // not the length the header announced.
+        const qint64 available = m_inputStream->bytesAvailable();
+        if (available <= 0) {
+            return false;
+        }
+        wanted = std::min(m_myDataLength, available);
         const qint64 needed = m_payloadFilled + wanted;
         if (m_payloadFilled == 0 && wanted == m_myDataLength) {
             // The whole payload has arrived: one allocation of its exact size.
@@ -302,14 +317,19 @@ bool CDSDelegate::readPayloadBytes()
 
 void CDSDelegate::dispatch(qint64 commandID, const QByteArray& payload)
 {
-    // The factory's commands live for the whole process: no reference is taken per frame.
+    // The factory's commands live for the whole process: no reference is taken per frame, and a
+    // run of frames of one ID looks its command up once.
     std::shared_ptr<Command> replaced;
     Command* command = nullptr;
     if (m_commandLookup || ClientDataStream::commandLookupReplaced()) {
         replaced = m_commandLookup ? m_commandLookup(commandID) : ClientDataStream::commandFor(commandID);
         command = replaced.get();
+    } else if (commandID == m_lastCommandID && m_lastCommand) {
+        command = m_lastCommand;
     } else {
         command = CommandFactory::find(commandID);
+        m_lastCommandID = commandID;
+        m_lastCommand = command;
     }
     if (!command) {
         Message::debug(3, kClass, QStringLiteral("Unknown Command, HeaderCommandID: ") + QString::number(commandID));

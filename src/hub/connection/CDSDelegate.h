@@ -65,7 +65,9 @@ private:
     void handleBytesAvailable(const std::shared_ptr<ClientDataStream>& cds);
     void firstContact(const std::shared_ptr<ClientDataStream>& cds);
     void readFrames(const std::shared_ptr<ClientDataStream>& cds);
+    // Reads (the rest of) a header and acts on it. False when reading stops for now.
     bool readHeaderBytes(const std::shared_ptr<ClientDataStream>& cds);
+    // Reads payload bytes and hands over a complete payload. False when reading stops for now.
     bool readPayloadBytes();
     // The buffer the next payload of `length` bytes is read into, sized to it.
     void startPayload(qint64 length);
@@ -93,4 +95,7 @@ private:
     qint64 m_headerCommandID = 0;
     bool m_stopped = false;
     CommandLookup m_commandLookup;
+    // The factory's command of the last frame's ID.
+    qint64 m_lastCommandID = -1;
+    Command* m_lastCommand = nullptr;
 };

@@ -14,13 +14,13 @@ quint64 nextStamp()
     return g_nextStamp.fetch_add(1, std::memory_order_relaxed);
 }
 
-// The list a batch scope keeps on its thread, for one registry at a time.
+// The walk a batch scope keeps on its thread, for one registry at a time.
 struct BatchCache {
     int depth = 0;
     const DelegateRegistry* registry = nullptr;
     quint64 stamp = 0;
-    std::shared_ptr<const void> entries;
-    // Lists kept earlier in the batch: a walk further up the stack may still be on one of them.
+    std::shared_ptr<const void> walk;  // null: the list has more unowned entries than a walk pins
+    // Walks kept earlier in the batch: a walk further up the stack may still be on one of them.
     std::vector<std::shared_ptr<const void>> retired;
 };
 thread_local BatchCache t_batch;
@@ -29,31 +29,45 @@ thread_local BatchCache t_batch;
 
 DelegateRegistry::DelegateRegistry() : m_stamp(nextStamp()) {}
 
-const DelegateRegistry::Entries& DelegateRegistry::batchEntries(std::shared_ptr<const Entries>& held) const
+bool DelegateRegistry::pin(Walk& walk)
+{
+    if (walk.entries->unowned > kPinnedUnowned) {
+        return false;
+    }
+    std::size_t next = 0;
+    for (const Entry& entry : walk.entries->list) {
+        if (!entry.owned) {
+            walk.pinned[next++] = entry.weak.lock();
+        }
+    }
+    return true;
+}
+
+const DelegateRegistry::Walk* DelegateRegistry::batchWalk(bool& inBatch) const
 {
     BatchCache& cache = t_batch;
-    if (cache.depth == 0) {
-        held = entries();
-        return *held;
+    inBatch = cache.depth > 0;
+    if (!inBatch) {
+        return nullptr;
     }
     if (cache.registry != this || cache.stamp != m_stamp.load(std::memory_order_acquire)) {
-        std::shared_ptr<const Entries> current;
+        auto walk = std::make_shared<Walk>();
         quint64 stamp = 0;
         {
             std::lock_guard lock(m_mutex);
-            current = m_entries;
+            walk->entries = m_entries;
             stamp = m_stamp.load(std::memory_order_relaxed);
         }
-        if (cache.entries) {
-            cache.retired.push_back(std::move(cache.entries));
+        if (cache.walk) {
+            cache.retired.push_back(std::move(cache.walk));
         }
-        cache.entries = current;
+        if (pin(*walk)) {
+            cache.walk = std::move(walk);
+        }
         cache.registry = this;
         cache.stamp = stamp;
-        held = std::move(current);
-        return *held;
     }
-    return *static_cast<const Entries*>(cache.entries.get());
+    return static_cast<const Walk*>(cache.walk.get());
 }
 
 DelegateRegistry::BatchScope::BatchScope()
@@ -65,7 +79,7 @@ DelegateRegistry::BatchScope::~BatchScope()
 {
     if (--t_batch.depth == 0) {
         // Nothing outlives the batch: the kept list and its delegates are let go here.
-        std::shared_ptr<const void> released = std::move(t_batch.entries);
+        std::shared_ptr<const void> released = std::move(t_batch.walk);
         std::vector<std::shared_ptr<const void>> retired = std::move(t_batch.retired);
         t_batch.retired = {};
         t_batch.registry = nullptr;

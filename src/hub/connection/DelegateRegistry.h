@@ -63,33 +63,26 @@ public:
     // Calls one event method on every delegate of a snapshot, first to last, with the same arguments.
     // The frame reader raises one per frame: the walk takes the published list (no copy of it) and
     // pins only the unowned entries, so that every delegate of the walk lives to its end. Inside a
-    // BatchScope the published list is taken without the lock while it has not been replaced.
+    // BatchScope the published list is taken without the lock while it has not been replaced, and
+    // its unowned entries are pinned once, when the batch takes the list.
     template <typename... Params, typename... Args>
     void fanOut(void (ClientDataStreamDelegate::*method)(Params...), const Args&... args) const
     {
-        std::shared_ptr<const Entries> held;
-        const Entries& snapshot = batchEntries(held);
-        std::array<DelegatePtr, kPinnedUnowned> pinned;
-        if (snapshot.unowned > kPinnedUnowned) {
-            for (const DelegatePtr& delegate : consumers()) {
-                ((*delegate).*method)(args...);
+        bool inBatch = false;
+        const Walk* walk = batchWalk(inBatch);
+        if (!inBatch) {
+            Walk local;
+            local.entries = entries();
+            if (pin(local)) {
+                walkAll(local, method, args...);
+                return;
             }
+        } else if (walk) {
+            walkAll(*walk, method, args...);
             return;
         }
-        std::size_t next = 0;
-        if (snapshot.unowned > 0) {
-            for (const Entry& entry : snapshot.list) {
-                if (!entry.owned) {
-                    pinned[next++] = entry.weak.lock();
-                }
-            }
-            next = 0;
-        }
-        for (const Entry& entry : snapshot.list) {
-            ClientDataStreamDelegate* delegate = entry.owned ? entry.owned.get() : pinned[next++].get();
-            if (delegate) {
-                (delegate->*method)(args...);
-            }
+        for (const DelegatePtr& delegate : consumers()) {
+            ((*delegate).*method)(args...);
         }
     }
 
@@ -105,7 +98,8 @@ public:
     // While one is alive on a thread, a fan-out on that thread keeps the list it took and takes it
     // again only once a change has been published, instead of taking the lock for every event. The
     // frame reader holds one (through CommandConnection::ReadingScope) for a batch of frames; the
-    // list it keeps, and with it the owned delegates, is let go when the outermost scope ends.
+    // list it keeps, and with it the delegates (the unowned ones pinned when the list was taken),
+    // is let go when the outermost scope ends.
     class BatchScope {
     public:
         BatchScope();
@@ -128,11 +122,30 @@ private:
         std::size_t unowned = 0;
     };
     static constexpr std::size_t kPinnedUnowned = 4;
+    // A list as one walk sees it: the entries and, in order, its unowned delegates held alive
+    // (null for one that is gone).
+    struct Walk {
+        std::shared_ptr<const Entries> entries;
+        std::array<DelegatePtr, kPinnedUnowned> pinned;
+    };
 
     std::shared_ptr<const Entries> entries() const;
-    // The list a fan-out walks: the one a batch scope keeps while it is still the published one,
-    // else the published one, held in `held`.
-    const Entries& batchEntries(std::shared_ptr<const Entries>& held) const;
+    // Inside a batch scope (inBatch set): the walk the scope keeps, taken again once the published
+    // list has changed; null when the list has more unowned entries than a walk pins.
+    const Walk* batchWalk(bool& inBatch) const;
+    // Pins the unowned delegates of walk.entries; false when there are more than a walk pins.
+    static bool pin(Walk& walk);
+    template <typename... Params, typename... Args>
+    static void walkAll(const Walk& walk, void (ClientDataStreamDelegate::*method)(Params...), const Args&... args)
+    {
+        std::size_t next = 0;
+        for (const Entry& entry : walk.entries->list) {
+            ClientDataStreamDelegate* delegate = entry.owned ? entry.owned.get() : walk.pinned[next++].get();
+            if (delegate) {
+                (delegate->*method)(args...);
+            }
+        }
+    }
     void publishLocked(std::vector<Entry> list);
     // Appends under the lock unless listed; returns false for a duplicate.
     bool appendIfAbsent(Entry entry);

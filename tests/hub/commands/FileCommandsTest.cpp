@@ -2,6 +2,7 @@
 
 #include "files/File.h"
 #include "files/FileBlock.h"
+#include "hub/commands/RecordingCommandConnection.h"
 #include "hub/connection/CommandFactory.h"
 #include "logging/Message.h"
 #include "support/TestEnvironment.h"
@@ -12,6 +13,8 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -279,6 +282,34 @@ TEST_F(FileCommandsTest, FileReadyReadsOnlyFileStartInfo)
         EXPECT_TRUE(targets.journal->isEmpty());
         EXPECT_EQ(log->lines().size(), 2);
     }
+}
+
+// A block read while the delegates still handle the one before (an event loop turned inside a
+// handler) gets an object of its own: the outer handler goes on with its block as it was.
+TEST_F(FileCommandsTest, BlockReadInsideAHandlerLeavesTheOuterBlockAsItWas)
+{
+    class Nesting : public ClientDataStreamDelegate {
+    public:
+        std::function<void(const FileBlock&)> onBlock;
+        void streamFileBlockEvent(const std::shared_ptr<const FileBlock>& block) override { onBlock(*block); }
+    };
+    const auto connection = RecordingCommandConnection::install();
+    const auto nesting = std::make_shared<Nesting>();
+    connection->registry.registerDelegate(nesting);
+    const QByteArray guid = QByteArray::fromHex("33221100554477668899AABBCCDDEEFF");
+    const QByteArray outer = guid + QByteArray(1, '\x00') + QByteArray::fromHex("05000000") + "outer";
+    const QByteArray inner = guid + QByteArray(1, '\x01') + QByteArray::fromHex("05000000") + "inner";
+    QStringList seen;
+    nesting->onBlock = [&](const FileBlock& block) {
+        seen.append(QString::fromLatin1(*block.fileData) + (*block.isEOF ? "/end" : ""));
+        if (seen.size() == 1) {
+            command(CommandEnum::kQNC_FILEIO_FILEBLOCK)->handleIncoming(inner);
+            seen.append(QString::fromLatin1(*block.fileData) + (*block.isEOF ? "/end" : ""));
+        }
+    };
+    command(CommandEnum::kQNC_FILEIO_FILEBLOCK)->handleIncoming(outer);
+    RecordingCommandConnection::uninstall();
+    EXPECT_EQ(seen, (QStringList{"outer", "inner/end", "outer"}));
 }
 
 TEST_F(FileCommandsTest, BlockReaderSharesOneBlockAndDropsShortPayloads)
