@@ -261,11 +261,14 @@ TEST_F(ApplicationsX11Test, AStillWindowSendsNothingAndADrawingOnlyItsTile)
     capture.setBackingScaleFactor(1.0);
     capture.setSharingHooks({[] { return false; }, [] {}});
 
-    // The whole window first; then, once its own painting and the manager are done, nothing.
+    // The whole window first; then, once its own painting and the manager's late changes (focus,
+    // active window) are done, a frame that reads nothing at all.
     ASSERT_EQ(capture.captureChangedTiles().size(), 1);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return capture.captureChangedTiles().isEmpty(); }));
-    source->lists = 0;
-    source->areasRead.clear();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        source->lists = 0;
+        source->areasRead.clear();
+        return capture.captureChangedTiles().isEmpty() && source->lists == 0 && source->areasRead.isEmpty();
+    }));
     for (int frame = 0; frame < 3; ++frame) {
         EXPECT_TRUE(capture.captureChangedTiles().isEmpty());
     }
