@@ -458,16 +458,7 @@ private:
         return true;
     }
 
-    qulonglong findWindow(const QString& title)
-    {
-        QString out;
-        m_x->runTool(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                      QLatin1Char('^') + title + QLatin1Char('$')},
-                     &out);
-        const QStringList ids = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return ids.isEmpty() ? 0 : ids.first().toULongLong();
-    }
+    qulonglong findWindow(const QString& title) { return m_x->findVisibleWindow(title); }
 
     // The typed PIN, up to the connected screen at rest.
     bool join()

@@ -365,6 +365,17 @@ QProcessEnvironment XServer::environment() const
     return env;
 }
 
+qulonglong XServer::findVisibleWindow(const QString& title, std::chrono::milliseconds timeout) const
+{
+    QString out;
+    runTool(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+             QLatin1Char('^') + title + QLatin1Char('$')},
+            &out, timeout);
+    const QStringList ids = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return ids.isEmpty() ? 0 : ids.first().toULongLong();
+}
+
 int XServer::runTool(const QString& program, const QStringList& arguments, QString* standardOutput,
                      std::chrono::milliseconds timeout) const
 {

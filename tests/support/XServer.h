@@ -76,6 +76,11 @@ public:
     int runTool(const QString& program, const QStringList& arguments, QString* standardOutput = nullptr,
                 std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
+    // The first visible top-level window whose whole title matches `title` (an xdotool regular
+    // expression; plain titles match themselves), or 0.
+    qulonglong findVisibleWindow(const QString& title,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+
     // True when a window manager holds the root window's substructure redirection and has set
     // its _NET_SUPPORTING_WM_CHECK window. Only reads the server, so it never competes with a
     // manager that is starting.

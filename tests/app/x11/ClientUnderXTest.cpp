@@ -81,16 +81,7 @@ protected:
     }
 
     // The visible top-level window of that exact title, or 0.
-    qulonglong findWindow(const QString& title)
-    {
-        QString out;
-        x->runTool(QStringLiteral("xdotool"),
-                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                    QLatin1Char('^') + title + QLatin1Char('$')},
-                   &out, kLimit);
-        const QStringList ids = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return ids.isEmpty() ? 0 : ids.first().toULongLong();
-    }
+    qulonglong findWindow(const QString& title) { return x->findVisibleWindow(title, kLimit); }
 
     qulonglong waitForWindow(const QString& title)
     {

@@ -158,16 +158,7 @@ protected:
         return out;
     }
 
-    qulonglong findWindow(const QString& title)
-    {
-        QString out;
-        x->runTool(QStringLiteral("xdotool"),
-                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                    QLatin1Char('^') + title + QLatin1Char('$')},
-                   &out);
-        const QStringList ids = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return ids.isEmpty() ? 0 : ids.first().toULongLong();
-    }
+    qulonglong findWindow(const QString& title) { return x->findVisibleWindow(title); }
 
     testsupport::XServer* x = nullptr;
     NetworkNamespace ns;
