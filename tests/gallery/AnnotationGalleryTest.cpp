@@ -17,12 +17,7 @@ namespace {
 
 using namespace annotationtest;
 
-void expectLegible(const QString& screen, QWidget* window)
-{
-    for (const gallery::Problem& problem : gallery::shoot(screen, window)) {
-        ADD_FAILURE() << problem.describe().toStdString();
-    }
-}
+using gallery::expectLegible;
 
 class AnnotationGallery : public AnnotationFixture {
 protected:

@@ -120,12 +120,7 @@ private:
     std::unique_ptr<QDBusConnection> m_bus;
 };
 
-void expectLegible(const QString& screen, QWidget* window)
-{
-    for (const gallery::Problem& problem : gallery::shoot(screen, window)) {
-        ADD_FAILURE() << problem.describe().toStdString();
-    }
-}
+using gallery::expectLegible;
 
 class ConnectedGallery : public ConnectedTest {
 protected:

@@ -22,12 +22,7 @@ namespace {
 
 using namespace filetests;
 
-void expectLegible(const QString& screen, QWidget* window)
-{
-    for (const gallery::Problem& problem : gallery::shoot(screen, window)) {
-        ADD_FAILURE() << problem.describe().toStdString();
-    }
-}
+using gallery::expectLegible;
 
 class FilesGallery : public ::testing::Test {
 protected:

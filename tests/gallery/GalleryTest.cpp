@@ -27,9 +27,7 @@ void expectLegible(const QString& screen, QWidget* window)
 {
     ASSERT_NE(window, nullptr) << screen.toStdString();
     ASSERT_TRUE(testsupport::waitUntil([&] { return window->isVisible(); })) << screen.toStdString();
-    for (const gallery::Problem& problem : gallery::shoot(screen, window)) {
-        ADD_FAILURE() << problem.describe().toStdString();
-    }
+    gallery::expectLegible(screen, window);
 }
 
 class Gallery : public PanelTest {

@@ -25,6 +25,8 @@
 
 #include <cmath>
 
+#include <gtest/gtest.h>
+
 namespace gallery {
 
 QString Problem::describe() const
@@ -377,6 +379,13 @@ QList<Problem> shoot(const QString& screen, QWidget* window)
         picture.save(QStringLiteral("%1/%2@%3x.png").arg(folder, screen, scale));
     }
     return legibilityProblems(screen, window, picture);
+}
+
+void expectLegible(const QString& screen, QWidget* window)
+{
+    for (const Problem& problem : shoot(screen, window)) {
+        ADD_FAILURE() << problem.describe().toStdString();
+    }
 }
 
 }  // namespace gallery

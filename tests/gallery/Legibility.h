@@ -32,5 +32,7 @@ QColor strongestColor(const QImage& picture, const QRect& area, const QColor& gr
 // Renders the screen, writes it to $ZP_GALLERY_DIR/<screen>@<scale>x.png when that is set, and
 // returns its problems.
 QList<Problem> shoot(const QString& screen, QWidget* window);
+// Shoots the screen and reports each of its problems as a test failure.
+void expectLegible(const QString& screen, QWidget* window);
 
 }  // namespace gallery

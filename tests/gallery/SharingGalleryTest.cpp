@@ -93,16 +93,11 @@ TEST(SharingGallery, ApplicationChooser)
     chooser->windowController = &window;
     chooser->updateAndShowSheet(&present);
     ASSERT_TRUE(chooser->selectApplicationSheet->isVisible());
-    for (const gallery::Problem& problem : gallery::shoot(QStringLiteral("application-chooser"), chooser->selectApplicationSheet)) {
-        ADD_FAILURE() << problem.describe().toStdString();
-    }
+    gallery::expectLegible(QStringLiteral("application-chooser"), chooser->selectApplicationSheet);
     QTableView* table = chooser->selectApplicationsSheetTableView;
     const QModelIndex first = chooser->tableModel()->index(0, 1);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(first).center());
-    for (const gallery::Problem& problem :
-         gallery::shoot(QStringLiteral("application-chooser-marked"), chooser->selectApplicationSheet)) {
-        ADD_FAILURE() << problem.describe().toStdString();
-    }
+    gallery::expectLegible(QStringLiteral("application-chooser-marked"), chooser->selectApplicationSheet);
     chooser->selectApplicationSheet->hide();
     delete chooser;
     ScreenSharingService::destroy();

@@ -27,12 +27,7 @@ protected:
     }
 };
 
-void expectLegible(const QString& screen, QWidget* window)
-{
-    for (const gallery::Problem& problem : gallery::shoot(screen, window)) {
-        ADD_FAILURE() << problem.describe().toStdString();
-    }
-}
+using gallery::expectLegible;
 
 TEST_F(ViewerGallery, PictureZoomAndAvatars)
 {
