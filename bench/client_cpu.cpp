@@ -439,14 +439,7 @@ private:
                    m_lookup.hostAndPort().toUtf8() + "\nEnterpriseServerPublicKey=" +
                    m_leaf.rsaModulus().toHex() + "\n");
         conf.close();
-        QProcessEnvironment env = m_x->environment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-        m_client.setProcessEnvironment(env);
+        m_client.setProcessEnvironment(m_x->clientEnvironment(home, runtime));
         m_client.setProcessChannelMode(QProcess::MergedChannels);
         QStringList command = m_namespace.execPrefix();
         command << QStringLiteral(ZP_CLIENT_EXECUTABLE);

@@ -365,6 +365,18 @@ QProcessEnvironment XServer::environment() const
     return env;
 }
 
+QProcessEnvironment XServer::clientEnvironment(const QString& home, const QString& runtime) const
+{
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    return env;
+}
+
 qulonglong XServer::findVisibleWindow(const QString& title, std::chrono::milliseconds timeout) const
 {
     QString out;

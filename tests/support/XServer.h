@@ -76,6 +76,11 @@ public:
     int runTool(const QString& program, const QStringList& arguments, QString* standardOutput = nullptr,
                 std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
+    // The environment of a client program on this server with a home folder of its own: the xcb
+    // platform, no system bus (no login manager in a test: the client logs that once and runs
+    // on) and no session bus unless the caller gives one.
+    QProcessEnvironment clientEnvironment(const QString& home, const QString& runtime) const;
+
     // The first visible top-level window whose whole title matches `title` (an xdotool regular
     // expression; plain titles match themselves), or 0.
     qulonglong findVisibleWindow(const QString& title,

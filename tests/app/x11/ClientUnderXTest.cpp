@@ -61,19 +61,14 @@ protected:
 
     void start(QProcess& process, const QStringList& arguments = {})
     {
-        QProcessEnvironment env = x->environment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        // No login manager in a test: the client logs that once and runs on.
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        QProcessEnvironment env = x->clientEnvironment(home, runtime);
         // The keychain (the stand-alone key at launch, a link's token) is a private one.
         const QString keychainMissing = testsupport::SecretService::ensureStarted();
         const bool keychain = keychainMissing.isEmpty();
         ZP_EXPECT_ENVIRONMENT(keychain, "no Secret Service for the client: " + keychainMissing);
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   keychain ? testsupport::SecretService::busAddress() : QStringLiteral("unix:path=/nonexistent"));
+        if (keychain) {
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), testsupport::SecretService::busAddress());
+        }
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(ZP_CLIENT_EXECUTABLE), arguments);

@@ -123,14 +123,7 @@ protected:
     // The client inside the namespace, on the shared X server.
     void start(QProcess& process, const QStringList& arguments = {})
     {
-        QProcessEnvironment env = x->environment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(x->clientEnvironment(home, runtime));
         process.setProcessChannelMode(QProcess::MergedChannels);
         QStringList command = ns.execPrefix();
         command << QStringLiteral(ZP_CLIENT_EXECUTABLE) << arguments;
