@@ -10,7 +10,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -148,43 +150,50 @@ std::optional<QByteArray> ViewerDataCommand::buildOutgoing(const Parameters& par
     }
     Message::streamEvent(false, logName(), QString());
 
-    // Every tile is encoded first, so that the payload is put together in one buffer of its final size.
-    struct Encoded {
-        QByteArray jpeg;
-        qint64 x = 0;
-        qint64 y = 0;
-    };
-    std::vector<Encoded> encoded;
-    encoded.reserve(static_cast<size_t>(p->tiles.size()));
-    qint64 payloadLength = 0;
+    // The tiles go from the encoder straight into the frame, with room for about one bit per
+    // pixel; the command header is written last, when the payload's length is known.
+    qint64 pixels = 0;
+    for (const std::shared_ptr<ImageTile>& tile : p->tiles) {
+        if (tile) {
+            pixels += qint64(tile->image.width()) * tile->image.height();
+        }
+    }
+    constexpr qint64 kLargestPayload = std::numeric_limits<quint32>::max();
+    QByteArray out;
+    out.reserve(StreamHelperFunctions::kHeaderLength +
+                std::min<qint64>(p->tiles.size() * StreamHelperFunctions::kTileHeaderLength + pixels / 8, 64 << 20));
+    out.resize(StreamHelperFunctions::kHeaderLength);
+    bool fits = true;
     for (const std::shared_ptr<ImageTile>& tile : p->tiles) {
         if (!tile) {
             continue;
         }
-        std::optional<QByteArray> jpeg = tile->jpegData(screenCaptureCompressionFactor);
-        if (!jpeg || jpeg->isEmpty()) {
-            continue;  // the encoder has logged why; the hub gets the other tiles
+        // A tile whose encoding fails is left out (the encoder has logged why); the hub gets the others.
+        tile->encodeJpeg(screenCaptureCompressionFactor, [&](QByteArrayView jpeg) {
+            if (jpeg.isEmpty()) {
+                return;
+            }
+            const qint64 payloadLength = out.size() - StreamHelperFunctions::kHeaderLength;
+            if (payloadLength + StreamHelperFunctions::kTileHeaderLength + jpeg.size() > kLargestPayload) {
+                fits = false;
+                return;
+            }
+            out += StreamHelperFunctions::tileHeader(jpeg.size(), tile->xCoordinate, tile->yCoordinate);
+            out += jpeg;
+        });
+        if (!fits) {
+            Message::debug(3, className(), QStringLiteral("Viewer data of more than %1 bytes does not fit one frame; nothing is sent")
+                                               .arg(kLargestPayload));
+            return std::nullopt;
         }
-        payloadLength += StreamHelperFunctions::kTileHeaderLength + jpeg->size();
-        encoded.push_back(Encoded{std::move(*jpeg), tile->xCoordinate, tile->yCoordinate});
     }
-    if (encoded.empty()) {
+    const qint64 payloadLength = out.size() - StreamHelperFunctions::kHeaderLength;
+    if (payloadLength == 0) {
         Message::debug(3, className(), QStringLiteral("No tile to send; no viewer data goes out"));
         return std::nullopt;
     }
-    if (payloadLength > static_cast<qint64>(std::numeric_limits<quint32>::max())) {
-        Message::debug(3, className(),
-                       QStringLiteral("Viewer data of %1 bytes does not fit one frame; nothing is sent").arg(payloadLength));
-        return std::nullopt;
-    }
-
-    QByteArray out;
-    out.reserve(StreamHelperFunctions::kHeaderLength + payloadLength);
-    out += StreamHelperFunctions::commandHeader(commandID(), payloadLength);
-    for (const Encoded& tile : encoded) {
-        out += StreamHelperFunctions::tileHeader(tile.jpeg.size(), tile.x, tile.y);
-        out += tile.jpeg;
-    }
+    const QByteArray header = StreamHelperFunctions::commandHeader(commandID(), payloadLength);
+    std::memcpy(out.data(), header.constData(), StreamHelperFunctions::kHeaderLength);
     return out;
 }
 
