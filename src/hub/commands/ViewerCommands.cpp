@@ -9,6 +9,7 @@
 #include "sharing/model/ImageTile.h"
 
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -150,19 +151,12 @@ std::optional<QByteArray> ViewerDataCommand::buildOutgoing(const Parameters& par
     }
     Message::streamEvent(false, logName(), QString());
 
-    // The tiles go from the encoder straight into the frame, with room for about one bit per
-    // pixel; the command header is written last, when the payload's length is known.
-    qint64 pixels = 0;
-    for (const std::shared_ptr<ImageTile>& tile : p->tiles) {
-        if (tile) {
-            pixels += qint64(tile->image.width()) * tile->image.height();
-        }
-    }
+    // The tiles go from the encoder straight into the frame (the headers are written in place, as
+    // commandHeader and tileHeader lay them out); the command header goes in last, when the
+    // payload's length is known.
+    using Stream = StreamHelperFunctions;
     constexpr qint64 kLargestPayload = std::numeric_limits<quint32>::max();
     QByteArray out;
-    out.reserve(StreamHelperFunctions::kHeaderLength +
-                std::min<qint64>(p->tiles.size() * StreamHelperFunctions::kTileHeaderLength + pixels / 8, 64 << 20));
-    out.resize(StreamHelperFunctions::kHeaderLength);
     bool fits = true;
     for (const std::shared_ptr<ImageTile>& tile : p->tiles) {
         if (!tile) {
@@ -173,27 +167,35 @@ std::optional<QByteArray> ViewerDataCommand::buildOutgoing(const Parameters& par
             if (jpeg.isEmpty()) {
                 return;
             }
-            const qint64 payloadLength = out.size() - StreamHelperFunctions::kHeaderLength;
-            if (payloadLength + StreamHelperFunctions::kTileHeaderLength + jpeg.size() > kLargestPayload) {
+            const qsizetype at = std::max<qsizetype>(out.size(), Stream::kHeaderLength);
+            if (at - Stream::kHeaderLength + Stream::kTileHeaderLength + jpeg.size() > kLargestPayload) {
                 fits = false;
                 return;
             }
-            out += StreamHelperFunctions::tileHeader(jpeg.size(), tile->xCoordinate, tile->yCoordinate);
-            out += jpeg;
+            const qsizetype end = at + Stream::kTileHeaderLength + jpeg.size();
+            if (end > out.capacity()) {
+                out.reserve(std::max(end, 2 * out.capacity()));
+            }
+            out.resize(end);
+            char* header = out.data() + at;
+            qToLittleEndian(static_cast<quint32>(jpeg.size()), header);
+            qToLittleEndian(static_cast<quint16>(tile->xCoordinate & 0xFFFF), header + 4);
+            qToLittleEndian(static_cast<quint16>(tile->yCoordinate & 0xFFFF), header + 6);
+            std::memcpy(header + Stream::kTileHeaderLength, jpeg.data(), std::size_t(jpeg.size()));
         });
         if (!fits) {
-            Message::debug(3, className(), QStringLiteral("Viewer data of more than %1 bytes does not fit one frame; nothing is sent")
-                                               .arg(kLargestPayload));
+            Message::debug(3, className(),
+                           QStringLiteral("Viewer data of more than %1 bytes does not fit one frame; nothing is sent")
+                               .arg(kLargestPayload));
             return std::nullopt;
         }
     }
-    const qint64 payloadLength = out.size() - StreamHelperFunctions::kHeaderLength;
-    if (payloadLength == 0) {
+    if (out.isEmpty()) {
         Message::debug(3, className(), QStringLiteral("No tile to send; no viewer data goes out"));
         return std::nullopt;
     }
-    const QByteArray header = StreamHelperFunctions::commandHeader(commandID(), payloadLength);
-    std::memcpy(out.data(), header.constData(), StreamHelperFunctions::kHeaderLength);
+    qToLittleEndian(static_cast<quint32>(commandID()), out.data());
+    qToLittleEndian(static_cast<quint32>(out.size() - Stream::kHeaderLength), out.data() + 4);
     return out;
 }
 

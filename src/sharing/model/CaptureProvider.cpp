@@ -69,10 +69,10 @@ QImage areaView(const QImage& picture, const QRect& area)
 // inside it with black beyond the picture's edge.
 QImage tileImage(const QImage& picture, const QRect& area)
 {
-    const QRect inside = area.intersected(picture.rect());
-    if (inside == area) {
+    if (area.left() >= 0 && area.top() >= 0 && area.right() < picture.width() && area.bottom() < picture.height()) {
         return areaView(picture, area);
     }
+    const QRect inside = area.intersected(picture.rect());
     QImage image(area.size(), picture.format());
     image.fill(Qt::black);
     const int bpp = bytesPerPixel(picture);
@@ -433,19 +433,19 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamaged
     // The part of each tile drawn on (the bounding box of the damaged areas inside it): only it
     // can hold changed pixels, so only it is read and compared.
     for (const QRect& requested : damaged) {
-        const QRect area = requested.intersected(QRect(0, 0, W, H));
+        const PixelBox area = PixelBox::clipped(requested, W, H);
         if (area.isEmpty()) {
             continue;
         }
-        const int lowRow = (H - 1 - area.bottom()) / T;
-        const int highRow = (H - 1 - area.top()) / T;
+        const int lowRow = (H - 1 - area.bottom) / T;
+        const int highRow = (H - 1 - area.top) / T;
         for (int r = lowRow; r <= highRow; ++r) {
             const int tileTop = std::max(0, H - (r + 1) * T);
             const int tileBottom = H - r * T - 1;
-            for (int c = area.left() / T; c <= area.right() / T; ++c) {
+            for (int c = area.left / T; c <= area.right / T; ++c) {
                 scratch.mark(std::size_t(r) * std::size_t(cols) + std::size_t(c),
-                             PixelBox{std::max(area.left(), c * T), std::max(area.top(), tileTop),
-                                      std::min(area.right(), c * T + T - 1), std::min(area.bottom(), tileBottom)});
+                             PixelBox{std::max(area.left, c * T), std::max(area.top, tileTop),
+                                      std::min(area.right, c * T + T - 1), std::min(area.bottom, tileBottom)});
             }
         }
     }

@@ -126,6 +126,18 @@ private:
         int right = -1;
         int bottom = -1;
 
+        // The pixels of the rectangle inside a picture of width x height; a rectangle of negative
+        // width or height counts as its normalised one, as QRect::intersected takes it.
+        static PixelBox clipped(const QRect& rect, int width, int height)
+        {
+            // One past the right and bottom edges, in 64 bits: they may lie beyond the int range.
+            const qint64 x1 = rect.left();
+            const qint64 x2 = qint64(rect.right()) + 1;
+            const qint64 y1 = rect.top();
+            const qint64 y2 = qint64(rect.bottom()) + 1;
+            return {int(std::max<qint64>(std::min(x1, x2), 0)), int(std::max<qint64>(std::min(y1, y2), 0)),
+                    int(std::min<qint64>(std::max(x1, x2), width) - 1), int(std::min<qint64>(std::max(y1, y2), height) - 1)};
+        }
         static constexpr PixelBox none()
         {
             return {std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),

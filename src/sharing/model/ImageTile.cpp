@@ -36,6 +36,17 @@ public:
 
     tjhandle handle() const { return m_handle; }
 
+    // tjBufSize of the size, kept for the last size asked (tiles of a frame mostly share one).
+    unsigned long bound(int width, int height)
+    {
+        if (width != m_boundWidth || height != m_boundHeight) {
+            m_bound = tjBufSize(width, height, TJSAMP_420);
+            m_boundWidth = width;
+            m_boundHeight = height;
+        }
+        return m_bound;
+    }
+
     // A buffer of at least `size` bytes (at most INT_MAX): the retained one, or a one-off that the caller frees
     // (ownsResult set) when it would be too large to keep.
     unsigned char* bufferFor(unsigned long size, bool& ownsResult)
@@ -60,6 +71,9 @@ private:
     tjhandle m_handle = nullptr;
     unsigned char* m_buffer = nullptr;
     unsigned long m_capacity = 0;
+    int m_boundWidth = -1;
+    int m_boundHeight = -1;
+    unsigned long m_bound = 0;
 };
 
 ThreadEncoder& threadEncoder()
@@ -147,7 +161,7 @@ bool ImageTile::encodeJpeg(int quality, const std::function<void(QByteArrayView)
     }
     const int width = source->width();
     const int height = source->height();
-    const unsigned long bound = tjBufSize(width, height, TJSAMP_420);
+    const unsigned long bound = encoder.bound(width, height);
     if (bound == static_cast<unsigned long>(-1) || bound > static_cast<unsigned long>(INT_MAX)) {
         logFailure(QStringLiteral("no output size for %1 x %2").arg(width).arg(height));
         return false;

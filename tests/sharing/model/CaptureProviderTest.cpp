@@ -12,6 +12,7 @@
 #include <QRegion>
 
 #include <future>
+#include <limits>
 
 namespace {
 
@@ -197,9 +198,13 @@ TEST_F(CaptureProviderTest, DamagedTilesReadOnlyWhatWasDrawnOnAFrameToBuildOn)
     EXPECT_EQ(provider.captureDamagedTiles(before.size(), {}, reader(after))->size(), 0);
     EXPECT_EQ(reads, 0);
     // Drawn where nothing changed: only the drawn areas are read, and nothing goes out. The change
-    // in the top-left tile is not looked for.
-    const auto unchanged = provider.captureDamagedTiles(before.size(), {QRect(300, 300, 20, 20), QRect(700, 0, 9, 9)},
-                                                        reader(after));
+    // in the top-left tile is not looked for; areas outside the picture (one reaching the end of
+    // the coordinate range) count for nothing.
+    const auto unchanged = provider.captureDamagedTiles(
+        before.size(),
+        {QRect(300, 300, 20, 20), QRect(700, 0, 9, 9), QRect(-50, -50, 10, 10),
+         QRect(QPoint(1000, 1000), QPoint(std::numeric_limits<int>::max(), std::numeric_limits<int>::max()))},
+        reader(after));
     ASSERT_TRUE(unchanged);
     EXPECT_TRUE(unchanged->isEmpty());
     EXPECT_EQ(read, QRegion(300, 300, 20, 20));
