@@ -1,9 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QImage>
-
 #include <QByteArrayView>
+#include <QImage>
 
 #include <functional>
 #include <optional>

@@ -208,9 +208,12 @@ TEST_F(CaptureProviderTest, DamagedTilesReadOnlyWhatWasDrawnOnAFrameToBuildOn)
     ASSERT_TRUE(unchanged);
     EXPECT_TRUE(unchanged->isEmpty());
     EXPECT_EQ(read, QRegion(300, 300, 20, 20));
-    // Drawn on both changes: both tiles go out, and the kept frame is the new picture.
+    // Drawn on both changes: both tiles go out, and the kept frame is the new picture. Each row of
+    // tiles reads the span of its drawn areas, and only this frame's.
+    read = QRegion();
     const auto sent = provider.captureDamagedTiles(before.size(), {QRect(0, 0, 640, 20), QRect(599, 499, 2, 2)}, reader(after));
     expectTiles(*sent, after, {{0, 0, 128, 128}, {512, 384, 128, 128}});
+    EXPECT_EQ(read, QRegion(0, 0, 640, 20) + QRegion(599, 499, 2, 2));
     // The tiles sent are areas of the kept frame: drawing there again leaves them as they were.
     const QImage later = touched(after, {{12, 12}});
     expectTiles(*provider.captureDamagedTiles(before.size(), {QRect(12, 12, 1, 1)}, reader(later)), later, {{0, 0, 128, 128}});
