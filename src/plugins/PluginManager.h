@@ -19,6 +19,7 @@ public:
     QList<std::shared_ptr<const PluginUI>> plugins() const;
 
     // Replaces every entry of the same plug-in in place, or appends a new plug-in at the end.
+    bool handlesFileBlocks() const override { return false; }
     void privatePluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui) override;
     // Moves the entries of the same plug-in (identifier and name) to the end, the updated one
     // becoming the newest; false when the list holds none.

@@ -52,6 +52,7 @@ public:
     Snapshot snapshot() const;
 
     // Keeps the room's display count (0-8; other values from the hub are clamped).
+    bool handlesFileBlocks() const override { return false; }
     void privateNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config) override;
     // Rebuilds every display's user list and count from the list, in its order.
     void privateConnectedUsersEvent(const ConnectedUserList& users) override;

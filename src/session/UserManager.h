@@ -48,6 +48,7 @@ public:
     // Takes the own user's role ID; raises streamRoleChanged when it differs from myRole.
     void updateMyRole();
 
+    bool handlesFileBlocks() const override { return false; }
     void privateConnectedUsersEvent(const ConnectedUserList& users) override;
 
 private:

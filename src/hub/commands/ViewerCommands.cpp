@@ -9,8 +9,11 @@
 #include "sharing/model/ImageTile.h"
 
 #include <QRegularExpression>
+#include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -148,43 +151,51 @@ std::optional<QByteArray> ViewerDataCommand::buildOutgoing(const Parameters& par
     }
     Message::streamEvent(false, logName(), QString());
 
-    // Every tile is encoded first, so that the payload is put together in one buffer of its final size.
-    struct Encoded {
-        QByteArray jpeg;
-        qint64 x = 0;
-        qint64 y = 0;
-    };
-    std::vector<Encoded> encoded;
-    encoded.reserve(static_cast<size_t>(p->tiles.size()));
-    qint64 payloadLength = 0;
+    // The tiles go from the encoder straight into the frame (the headers are written in place, as
+    // commandHeader and tileHeader lay them out); the command header goes in last, when the
+    // payload's length is known.
+    using Stream = StreamHelperFunctions;
+    constexpr qint64 kLargestPayload = std::numeric_limits<quint32>::max();
+    QByteArray out;
+    bool fits = true;
     for (const std::shared_ptr<ImageTile>& tile : p->tiles) {
         if (!tile) {
             continue;
         }
-        std::optional<QByteArray> jpeg = tile->jpegData(screenCaptureCompressionFactor);
-        if (!jpeg || jpeg->isEmpty()) {
-            continue;  // the encoder has logged why; the hub gets the other tiles
+        // A tile whose encoding fails is left out (the encoder has logged why); the hub gets the others.
+        tile->encodeJpeg(screenCaptureCompressionFactor, [&](QByteArrayView jpeg) {
+            if (jpeg.isEmpty()) {
+                return;
+            }
+            const qsizetype at = std::max<qsizetype>(out.size(), Stream::kHeaderLength);
+            if (at - Stream::kHeaderLength + Stream::kTileHeaderLength + jpeg.size() > kLargestPayload) {
+                fits = false;
+                return;
+            }
+            const qsizetype end = at + Stream::kTileHeaderLength + jpeg.size();
+            if (end > out.capacity()) {
+                out.reserve(std::max(end, 2 * out.capacity()));
+            }
+            out.resize(end);
+            char* header = out.data() + at;
+            qToLittleEndian(static_cast<quint32>(jpeg.size()), header);
+            qToLittleEndian(static_cast<quint16>(tile->xCoordinate & 0xFFFF), header + 4);
+            qToLittleEndian(static_cast<quint16>(tile->yCoordinate & 0xFFFF), header + 6);
+            std::memcpy(header + Stream::kTileHeaderLength, jpeg.data(), std::size_t(jpeg.size()));
+        });
+        if (!fits) {
+            Message::debug(3, className(),
+                           QStringLiteral("Viewer data of more than %1 bytes does not fit one frame; nothing is sent")
+                               .arg(kLargestPayload));
+            return std::nullopt;
         }
-        payloadLength += StreamHelperFunctions::kTileHeaderLength + jpeg->size();
-        encoded.push_back(Encoded{std::move(*jpeg), tile->xCoordinate, tile->yCoordinate});
     }
-    if (encoded.empty()) {
+    if (out.isEmpty()) {
         Message::debug(3, className(), QStringLiteral("No tile to send; no viewer data goes out"));
         return std::nullopt;
     }
-    if (payloadLength > static_cast<qint64>(std::numeric_limits<quint32>::max())) {
-        Message::debug(3, className(),
-                       QStringLiteral("Viewer data of %1 bytes does not fit one frame; nothing is sent").arg(payloadLength));
-        return std::nullopt;
-    }
-
-    QByteArray out;
-    out.reserve(StreamHelperFunctions::kHeaderLength + payloadLength);
-    out += StreamHelperFunctions::commandHeader(commandID(), payloadLength);
-    for (const Encoded& tile : encoded) {
-        out += StreamHelperFunctions::tileHeader(tile.jpeg.size(), tile.x, tile.y);
-        out += tile.jpeg;
-    }
+    qToLittleEndian(static_cast<quint32>(commandID()), out.data());
+    qToLittleEndian(static_cast<quint32>(out.size() - Stream::kHeaderLength), out.data() + 4);
     return out;
 }
 

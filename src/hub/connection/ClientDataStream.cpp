@@ -63,11 +63,12 @@ void deleteTimer(QTimer* timer)
     }
 }
 
-// The connection as the command readers and writers reach it. Holding the connection keeps it
-// valid for a whole reply, even when one of its delegates drops the single instance meanwhile.
+// The connection as the command readers and writers reach it: one per connection, handed out
+// sharing the connection's ownership, so that holding it keeps the connection valid for a whole
+// reply, even when one of its delegates drops the single instance meanwhile.
 class ConnectionForCommands : public CommandConnection {
 public:
-    explicit ConnectionForCommands(std::shared_ptr<ClientDataStream> connection) : m_connection(std::move(connection)) {}
+    explicit ConnectionForCommands(ClientDataStream* connection) : m_connection(connection) {}
 
     const DelegateRegistry& delegates() const override { return m_connection->delegates(); }
     std::shared_ptr<AuthResponse> authResponse() const override { return m_connection->getAuthResponse(); }
@@ -103,7 +104,7 @@ public:
     void sendConfigRequest() override { m_connection->sendConfigRequest(); }
 
 private:
-    std::shared_ptr<ClientDataStream> m_connection;
+    ClientDataStream* m_connection;
 };
 
 }  // namespace
@@ -115,7 +116,11 @@ void ClientDataStream::installCommandConnection()
 {
     CommandConnection::setProvider([]() -> std::shared_ptr<CommandConnection> {
         auto connection = currentInstance();
-        return connection ? std::make_shared<ConnectionForCommands>(std::move(connection)) : nullptr;
+        if (!connection) {
+            return nullptr;
+        }
+        CommandConnection* forCommands = connection->m_forCommands.get();
+        return std::shared_ptr<CommandConnection>(std::move(connection), forCommands);
     });
 }
 
@@ -209,6 +214,7 @@ ClientDataStream::ClientDataStream(const QString& host, qint64 port)
       m_serverConfig(std::make_shared<ServerConfiguration>()),
       m_timeoutTimer(nullptr, &deleteTimer)
 {
+    m_forCommands = std::make_unique<ConnectionForCommands>(this);
 }
 
 ClientDataStream::~ClientDataStream()

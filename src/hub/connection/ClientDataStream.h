@@ -17,6 +17,7 @@
 
 class CDSDelegate;
 class Command;
+class CommandConnection;
 class HUBConnectionData;
 class Parameters;
 class QTimer;
@@ -192,6 +193,7 @@ public:
     void sendViewerIndexEcho(const QByteArray& guid, const QByteArray& data);
 
     // The connection's own reactions to its events.
+    bool handlesFileBlocks() const override { return false; }
     void privateNewConfigEvent(const std::shared_ptr<const RoomConfiguration>& config) override;
     void streamMeetingLockedBeforeJoin() override;
     void streamDropMessageEvent(qint64 reason) override;
@@ -262,6 +264,8 @@ private:
     void startTimeoutTimer();
 
     DelegateRegistry m_consumers;
+    // The connection as the commands reach it, handed out sharing this object's ownership.
+    std::unique_ptr<CommandConnection> m_forCommands;
 
     mutable std::mutex m_mutex;  // guards the fields below that other threads may read
     QString m_host;

@@ -35,6 +35,11 @@ class ClientDataStreamDelegate {
 public:
     virtual ~ClientDataStreamDelegate() = default;
 
+    // False for a delegate that has nothing to do with file blocks, the most frequent frame of a
+    // transfer: the fan-out of a block then passes it by. Asked once, when the delegate is listed,
+    // so the answer must stay the same for the object's life.
+    virtual bool handlesFileBlocks() const { return true; }
+
     virtual void streamLockStatusChangeEvent(bool /*locked*/) {}
     virtual void streamHubResetEvent() {}
     virtual void streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>& /*displays*/) {}

@@ -22,6 +22,8 @@ struct BatchCache {
     std::shared_ptr<const void> walk;  // null: the list has more unowned entries than a walk pins
     // Walks kept earlier in the batch: a walk further up the stack may still be on one of them.
     std::vector<std::shared_ptr<const void>> retired;
+    // The last batch's walk, emptied: the next batch fills it again instead of allocating one.
+    std::shared_ptr<void> spare;
 };
 thread_local BatchCache t_batch;
 
@@ -51,7 +53,7 @@ const DelegateRegistry::Walk* DelegateRegistry::batchWalk(bool& inBatch) const
         return nullptr;
     }
     if (cache.registry != this || cache.stamp != m_stamp.load(std::memory_order_acquire)) {
-        auto walk = std::make_shared<Walk>();
+        std::shared_ptr<Walk> walk = cache.spare ? std::static_pointer_cast<Walk>(std::move(cache.spare)) : std::make_shared<Walk>();
         quint64 stamp = 0;
         {
             std::lock_guard lock(m_mutex);
@@ -78,12 +80,19 @@ DelegateRegistry::BatchScope::BatchScope()
 DelegateRegistry::BatchScope::~BatchScope()
 {
     if (--t_batch.depth == 0) {
-        // Nothing outlives the batch: the kept list and its delegates are let go here.
-        std::shared_ptr<const void> released = std::move(t_batch.walk);
-        std::vector<std::shared_ptr<const void>> retired = std::move(t_batch.retired);
-        t_batch.retired = {};
-        t_batch.registry = nullptr;
-        t_batch.stamp = 0;
+        // Nothing outlives the batch: the kept list and its delegates are let go here (the walk's
+        // storage stays, empty, for the next batch).
+        BatchCache& cache = t_batch;
+        std::shared_ptr<const void> released = std::move(cache.walk);
+        std::vector<std::shared_ptr<const void>> retired = std::move(cache.retired);
+        cache.retired = {};
+        cache.registry = nullptr;
+        cache.stamp = 0;
+        if (released && released.use_count() == 1) {
+            auto walk = std::const_pointer_cast<Walk>(std::static_pointer_cast<const Walk>(std::move(released)));
+            *walk = Walk{};
+            cache.spare = std::move(walk);
+        }
     }
 }
 
@@ -100,6 +109,15 @@ void DelegateRegistry::publishLocked(std::vector<Entry> list)
     next->list = std::move(list);
     m_entries = std::move(next);
     m_stamp.store(nextStamp(), std::memory_order_release);
+}
+
+DelegateRegistry::Entry DelegateRegistry::ownedEntry(const DelegatePtr& delegate)
+{
+    Entry entry;
+    entry.owned = delegate;
+    entry.identity = delegate.get();
+    entry.fileBlocks = delegate->handlesFileBlocks();
+    return entry;
 }
 
 bool DelegateRegistry::isListedLocked(const ClientDataStreamDelegate* delegate) const
@@ -133,10 +151,7 @@ void DelegateRegistry::registerDelegate(const DelegatePtr& delegate)
     if (!delegate) {
         return;
     }
-    Entry entry;
-    entry.owned = delegate;
-    entry.identity = delegate.get();
-    if (!appendIfAbsent(std::move(entry))) {
+    if (!appendIfAbsent(ownedEntry(delegate))) {
         Message::debug(2, kClass, QStringLiteral("Attempting to add a second instance of the same delegate"));
     }
 }
@@ -158,6 +173,7 @@ void DelegateRegistry::registerUnownedDelegate(const std::weak_ptr<ClientDataStr
     Entry entry;
     entry.weak = delegate;
     entry.identity = strong.get();
+    entry.fileBlocks = strong->handlesFileBlocks();
     if (!appendIfAbsent(std::move(entry))) {
         Message::debug(2, kClass, QStringLiteral("Attempting to add a second instance of the same delegate"));
     }
@@ -209,10 +225,7 @@ void DelegateRegistry::setConsumers(const DelegateList& delegates)
         const bool listed = std::any_of(list.begin(), list.end(),
                                         [&](const Entry& e) { return e.identity == delegate.get(); });
         if (delegate && !listed) {
-            Entry entry;
-            entry.owned = delegate;
-            entry.identity = delegate.get();
-            list.push_back(std::move(entry));
+            list.push_back(ownedEntry(delegate));
         }
     }
     std::shared_ptr<const Entries> old;  // released after the lock

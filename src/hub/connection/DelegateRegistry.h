@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 // The hub connection's ordered list of delegates (its `consumers`): registration order, no
@@ -113,6 +114,7 @@ private:
         DelegatePtr owned;                             // set for owning entries
         std::weak_ptr<ClientDataStreamDelegate> weak;  // set for unowned entries
         const ClientDataStreamDelegate* identity = nullptr;
+        bool fileBlocks = true;  // handlesFileBlocks() of the delegate
         DelegatePtr lock() const { return owned ? owned : weak.lock(); }
     };
     // The list as published: replaced whole on every change, never changed in place, so a walk
@@ -138,14 +140,26 @@ private:
     template <typename... Params, typename... Args>
     static void walkAll(const Walk& walk, void (ClientDataStreamDelegate::*method)(Params...), const Args&... args)
     {
+        // File blocks pass by the delegates that ignore them without a call.
+        const bool fileBlock = isFileBlockEvent(method);
         std::size_t next = 0;
         for (const Entry& entry : walk.entries->list) {
             ClientDataStreamDelegate* delegate = entry.owned ? entry.owned.get() : walk.pinned[next++].get();
-            if (delegate) {
+            if (delegate && (entry.fileBlocks || !fileBlock)) {
                 (delegate->*method)(args...);
             }
         }
     }
+    template <typename Method>
+    static bool isFileBlockEvent(Method method)
+    {
+        if constexpr (std::is_same_v<Method, decltype(&ClientDataStreamDelegate::streamFileBlockEvent)>) {
+            return method == &ClientDataStreamDelegate::streamFileBlockEvent;
+        } else {
+            return false;
+        }
+    }
+    static Entry ownedEntry(const DelegatePtr& delegate);
     void publishLocked(std::vector<Entry> list);
     // Appends under the lock unless listed; returns false for a duplicate.
     bool appendIfAbsent(Entry entry);

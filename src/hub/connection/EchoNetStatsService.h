@@ -37,6 +37,7 @@ public:
     double meanRoundTrip() const;
 
     // Records one round trip: now minus lastSentDate, in milliseconds. The payload is not read.
+    bool handlesFileBlocks() const override { return false; }
     void streamEchoNetStats(const QByteArray& payload) override;
 
 private:

@@ -299,7 +299,8 @@ QList<std::shared_ptr<ImageTile>> CaptureApplication::captureChangedTiles()
     const auto now = std::chrono::steady_clock::now();
     const bool listChanged = m_source->windowsChanged(window) || now - m_listRead >= std::chrono::milliseconds(g_listLifetimeMs.load());
     // Taken before any reading, so that what is drawn from here on shows in the next report.
-    const std::optional<std::vector<QRect>> drawn = m_source->windowDamage(window);
+    const std::optional<std::vector<QRect>> drawn =
+        m_usesDamage ? m_source->windowDamage(window) : std::optional<std::vector<QRect>>();
     QList<std::shared_ptr<ImageTile>> tiles;
     std::optional<QList<std::shared_ptr<ImageTile>>> damaged;
     if (!listChanged && drawn && window == m_windowCaptured && hasPriorFrame()) {

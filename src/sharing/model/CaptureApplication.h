@@ -61,6 +61,9 @@ public:
     // Empty while another capture of this provider is under way.
     QList<std::shared_ptr<ImageTile>> captureChangedTiles() override;
     CapturePoint captureOrigin() const override { return {m_originX.load(), m_originY.load()}; }
+    // Whether frames follow the server's damage reports on the shared window (when it has
+    // DAMAGE); on by default. Without them each frame reads and compares the whole picture.
+    void setUsesDamage(bool uses) { m_usesDamage = uses; }
     bool endedPresentation() const override { return m_endedPresentation.load(); }
 
     // The program path the way a window's owner path is kept: cut right after the first ".app".
@@ -84,6 +87,7 @@ private:
     std::atomic<qint64> m_originX{0};
     std::atomic<qint64> m_originY{0};
     std::atomic<bool> m_endedPresentation{false};
+    std::atomic<bool> m_usesDamage{true};
     // The sharing queue's: when the window list was last read, and the window whose picture the
     // last capture read with its area (root coordinates); 0 when it read another picture.
     std::chrono::steady_clock::time_point m_listRead;

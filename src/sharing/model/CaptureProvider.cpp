@@ -9,9 +9,13 @@
 #include "sharing/model/ImageTile.h"
 
 
+#include <QStringBuilder>
+
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -65,10 +69,10 @@ QImage areaView(const QImage& picture, const QRect& area)
 // inside it with black beyond the picture's edge.
 QImage tileImage(const QImage& picture, const QRect& area)
 {
-    const QRect inside = area.intersected(picture.rect());
-    if (inside == area) {
+    if (area.left() >= 0 && area.top() >= 0 && area.right() < picture.width() && area.bottom() < picture.height()) {
         return areaView(picture, area);
     }
+    const QRect inside = area.intersected(picture.rect());
     QImage image(area.size(), picture.format());
     image.fill(Qt::black);
     const int bpp = bytesPerPixel(picture);
@@ -126,29 +130,12 @@ bool sameRows(const QImage& a, const QImage& b, int top, int bottom)
     return true;
 }
 
-// The rows of `area` that differ between the picture and `current`, a picture of `currentArea`
-// that holds the area: the area's columns from the first differing row to the last; empty when
-// none differs.
-QRect changedRows(const QImage& picture, const QImage& current, const QRect& currentArea, const QRect& area)
+// The line that tells how many tiles a frame found, built without the locale's number formatting.
+QString tilesFoundLine(qsizetype count)
 {
-    const std::size_t length = std::size_t(area.width()) * bytesPerPixel(picture);
-    const qsizetype px = qsizetype(area.x()) * bytesPerPixel(picture);
-    const qsizetype dx = qsizetype(area.x() - currentArea.x()) * bytesPerPixel(current);
-    const auto differs = [&](int y) {
-        return std::memcmp(picture.constScanLine(y) + px, current.constScanLine(y - currentArea.y()) + dx, length) != 0;
-    };
-    int first = area.top();
-    while (first <= area.bottom() && !differs(first)) {
-        ++first;
-    }
-    if (first > area.bottom()) {
-        return {};
-    }
-    int last = area.bottom();
-    while (last > first && !differs(last)) {
-        --last;
-    }
-    return QRect(area.x(), first, area.width(), last - first + 1);
+    char digits[24];
+    const char* end = std::to_chars(std::begin(digits), std::end(digits), count).ptr;
+    return QLatin1StringView("Image Tiles Found: ") % QLatin1StringView(digits, end);
 }
 
 }  // namespace
@@ -410,7 +397,7 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::captureChangedTiles(const QIm
         ++m_priorGeneration;
     }
     if (whole) {
-        Message::print(QStringLiteral("Image Tiles Found: 1"));
+        Message::print(tilesFoundLine(1));
         return {std::make_shared<ImageTile>(picture, 0, 0)};
     }
     return tilesOfFlags(grid, flags);
@@ -438,32 +425,36 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamaged
         return std::nullopt;
     }
     const int T = prior.tileSize;
-    const int H = prior.picture.height();
+    const int W = size.width();
+    const int H = size.height();
     const int cols = prior.cols;
-    const QRect bounds = prior.picture.rect();
+    DamageScratch& scratch = m_damageScratch;
+    scratch.start(std::size_t(prior.tileCount()));
     // The part of each tile drawn on (the bounding box of the damaged areas inside it): only it
     // can hold changed pixels, so only it is read and compared.
-    std::vector<QRect> drawn(std::size_t(prior.rows) * std::size_t(cols));
-    std::size_t dirtyCount = 0;
     for (const QRect& requested : damaged) {
-        const QRect area = requested.intersected(bounds);
+        const PixelBox area = PixelBox::clipped(requested, W, H);
         if (area.isEmpty()) {
             continue;
         }
-        const int lowRow = (H - 1 - area.bottom()) / T;
-        const int highRow = (H - 1 - area.top()) / T;
+        const int lowRow = (H - 1 - area.bottom) / T;
+        const int highRow = (H - 1 - area.top) / T;
         for (int r = lowRow; r <= highRow; ++r) {
-            for (int c = area.left() / T; c <= area.right() / T; ++c) {
-                QRect& box = drawn[std::size_t(r) * std::size_t(cols) + std::size_t(c)];
-                dirtyCount += box.isNull() ? 1 : 0;
-                box |= area & prior.tileRect(r, c);
+            const int tileTop = std::max(0, H - (r + 1) * T);
+            const int tileBottom = H - r * T - 1;
+            for (int c = area.left / T; c <= area.right / T; ++c) {
+                scratch.mark(std::size_t(r) * std::size_t(cols) + std::size_t(c),
+                             PixelBox{std::max(area.left, c * T), std::max(area.top, tileTop),
+                                      std::min(area.right, c * T + T - 1), std::min(area.bottom, tileBottom)});
             }
         }
     }
-    if (dirtyCount * 2 > std::size_t(prior.tileCount())) {
+    if (scratch.dirty.size() * 2 > std::size_t(prior.tileCount())) {
         // Most of the picture was drawn on: one read and comparison of the whole costs less.
         return std::nullopt;
     }
+    // Row after row from the bottom, each row's tiles left to right.
+    std::sort(scratch.dirty.begin(), scratch.dirty.end());
 
     QImage kept = prior.picture;
     prior.picture = QImage();
@@ -475,38 +466,60 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamaged
             ++m_priorGeneration;
         }
     };
-    std::vector<char> flags(std::size_t(prior.rows) * std::size_t(cols), 0);
-    std::vector<QRect> changed;
-    for (int r = 0; r < prior.rows; ++r) {
-        const QRect* row = drawn.data() + std::size_t(r) * std::size_t(cols);
-        QRect span;
-        for (int c = 0; c < cols; ++c) {
-            span |= row[c];
+    const QImage::Format format = kept.format();
+    const int bpp = bytesPerPixel(kept);
+    const qsizetype keptStride = kept.bytesPerLine();
+    const uchar* keptBits = kept.constBits();
+    for (std::size_t first = 0; first < scratch.dirty.size();) {
+        const int r = scratch.dirty[first] / cols;
+        std::size_t end = first;
+        PixelBox span = PixelBox::none();
+        while (end < scratch.dirty.size() && scratch.dirty[end] / cols == r) {
+            span.add(scratch.boxes[std::size_t(scratch.dirty[end])]);
+            ++end;
         }
-        if (span.isEmpty()) {
-            continue;
-        }
-        QImage current = read(span);
-        if (current.size() != span.size()) {
+        const QRect spanRect = span.rect();
+        QImage current = read(spanRect);
+        if (current.size() != spanRect.size()) {
             // The area could not be read: the next frame is sent whole.
             dropKeptFrame();
             return std::nullopt;
         }
-        if (current.format() != kept.format()) {
-            current = current.convertToFormat(kept.format());
+        if (current.format() != format) {
+            current = current.convertToFormat(format);
         }
-        changed.clear();
-        for (int c = 0; c < cols; ++c) {
-            if (row[c].isEmpty()) {
+        const uchar* currentBits = current.constBits();
+        const qsizetype currentStride = current.bytesPerLine();
+        // The pixel at (x, y) of the picture in the area read.
+        const auto currentAt = [&](int x, int y) {
+            return currentBits + qsizetype(y - span.top) * currentStride + qsizetype(x - span.left) * bpp;
+        };
+        scratch.changed.clear();
+        for (std::size_t i = first; i < end; ++i) {
+            const std::size_t tile = std::size_t(scratch.dirty[i]);
+            const PixelBox& box = scratch.boxes[tile];
+            // The box's rows from the first that differs to the last that does.
+            const std::size_t length = std::size_t(box.right - box.left + 1) * bpp;
+            const auto differs = [&](int y) {
+                return std::memcmp(keptBits + qsizetype(y) * keptStride + qsizetype(box.left) * bpp, currentAt(box.left, y),
+                                   length) != 0;
+            };
+            int top = box.top;
+            while (top <= box.bottom && !differs(top)) {
+                ++top;
+            }
+            if (top > box.bottom) {
                 continue;
             }
-            const QRect rows = changedRows(kept, current, span, row[c]);
-            if (!rows.isEmpty()) {
-                flags[std::size_t(r) * std::size_t(cols) + std::size_t(c)] = 1;
-                changed.push_back(rows);
+            int bottom = box.bottom;
+            while (bottom > top && !differs(bottom)) {
+                --bottom;
             }
+            scratch.flags[tile] = 1;
+            scratch.changed.push_back(PixelBox{box.left, top, box.right, bottom});
         }
-        if (changed.empty()) {
+        first = end;
+        if (scratch.changed.empty()) {
             continue;
         }
         if (sharedPixels && !ownCopy) {
@@ -514,6 +527,7 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamaged
             QImage copy = kept.copy();
             copy.setDevicePixelRatio(kept.devicePixelRatio());
             kept = std::move(copy);
+            keptBits = kept.constBits();
             ownCopy = true;
         }
         std::lock_guard lock(m_priorMutex);
@@ -521,26 +535,44 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureProvider::captureDamaged
             // Reset or replaced meanwhile: the next frame starts over from a whole picture.
             return std::nullopt;
         }
-        if (ownCopy && m_priorScreenshotImageTiles.picture.constBits() != kept.constBits()) {
+        if (ownCopy && m_priorScreenshotImageTiles.picture.constBits() != keptBits) {
             m_priorScreenshotImageTiles.picture = kept;
         }
         // The previous frame brought up to date: it becomes the picture of this frame.
-        auto* bits = const_cast<uchar*>(kept.constBits());
-        const qsizetype stride = kept.bytesPerLine();
-        const int bpp = bytesPerPixel(kept);
-        for (const QRect& rows : changed) {
-            const std::size_t length = std::size_t(rows.width()) * bpp;
-            const qsizetype dx = qsizetype(rows.x() - span.x()) * bytesPerPixel(current);
-            for (int y = rows.top(); y <= rows.bottom(); ++y) {
-                std::memcpy(bits + y * stride + qsizetype(rows.x()) * bpp, current.constScanLine(y - span.y()) + dx,
-                            length);
+        auto* bits = const_cast<uchar*>(keptBits);
+        for (const PixelBox& rows : scratch.changed) {
+            const std::size_t length = std::size_t(rows.right - rows.left + 1) * bpp;
+            for (int y = rows.top; y <= rows.bottom; ++y) {
+                std::memcpy(bits + qsizetype(y) * keptStride + qsizetype(rows.left) * bpp, currentAt(rows.left, y), length);
             }
         }
     }
     prior.picture = std::move(kept);
     // The tiles are areas of the kept frame: while one of them lives, the next frame writes to a
     // copy of it.
-    return tilesOfFlags(prior, flags);
+    return tilesOfFlags(prior, scratch.flags);
+}
+
+void CaptureProvider::DamageScratch::start(std::size_t tiles)
+{
+    if (boxes.size() != tiles) {
+        boxes.assign(tiles, PixelBox::none());
+    } else {
+        for (int tile : dirty) {
+            boxes[std::size_t(tile)] = PixelBox::none();
+        }
+    }
+    dirty.clear();
+    flags.assign(tiles, 0);
+}
+
+void CaptureProvider::DamageScratch::mark(std::size_t tile, const PixelBox& box)
+{
+    PixelBox& kept = boxes[tile];
+    if (kept.isEmpty()) {
+        dirty.push_back(static_cast<int>(tile));
+    }
+    kept.add(box);
 }
 
 QList<std::shared_ptr<ImageTile>> CaptureProvider::tilesOfFlags(const TileGrid& grid, const std::vector<char>& flags)
@@ -559,7 +591,7 @@ QList<std::shared_ptr<ImageTile>> CaptureProvider::tilesOfFlags(const TileGrid& 
             }
         }
     }
-    Message::print(QStringLiteral("Image Tiles Found: ") + QString::number(result.size()));
+    Message::print(tilesFoundLine(result.size()));
     if (result.size() < 2) {
         return result;
     }

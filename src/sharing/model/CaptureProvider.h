@@ -7,8 +7,10 @@
 #include <QList>
 #include <QRect>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <mutex>
 #include <vector>
@@ -117,6 +119,53 @@ private:
     // merged rectangles of them: areas of the grid's picture, which they keep alive.
     static QList<std::shared_ptr<ImageTile>> tilesOfFlags(const TileGrid& grid, const std::vector<char>& flags);
 
+    // An area of pixels by its edges (inclusive); empty when left > right.
+    struct PixelBox {
+        int left = 0;
+        int top = 0;
+        int right = -1;
+        int bottom = -1;
+
+        // The pixels of the rectangle inside a picture of width x height; a rectangle of negative
+        // width or height counts as its normalised one, as QRect::intersected takes it.
+        static PixelBox clipped(const QRect& rect, int width, int height)
+        {
+            // One past the right and bottom edges, in 64 bits: they may lie beyond the int range.
+            const qint64 x1 = rect.left();
+            const qint64 x2 = qint64(rect.right()) + 1;
+            const qint64 y1 = rect.top();
+            const qint64 y2 = qint64(rect.bottom()) + 1;
+            return {int(std::max<qint64>(std::min(x1, x2), 0)), int(std::max<qint64>(std::min(y1, y2), 0)),
+                    int(std::min<qint64>(std::max(x1, x2), width) - 1), int(std::min<qint64>(std::max(y1, y2), height) - 1)};
+        }
+        static constexpr PixelBox none()
+        {
+            return {std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
+                    std::numeric_limits<int>::min()};
+        }
+        bool isEmpty() const { return left > right || top > bottom; }
+        void add(const PixelBox& other)
+        {
+            left = std::min(left, other.left);
+            top = std::min(top, other.top);
+            right = std::max(right, other.right);
+            bottom = std::max(bottom, other.bottom);
+        }
+        QRect rect() const { return QRect(QPoint(left, top), QPoint(right, bottom)); }
+    };
+    // The damage path's working memory, kept from frame to frame so that a frame allocates none:
+    // the drawn box of each tile, the tiles with one, the changed flags and one row's changed boxes.
+    struct DamageScratch {
+        std::vector<PixelBox> boxes;
+        std::vector<int> dirty;
+        std::vector<char> flags;
+        std::vector<PixelBox> changed;
+
+        // Empties the boxes of the last frame for a grid of `tiles` tiles.
+        void start(std::size_t tiles);
+        void mark(std::size_t tile, const PixelBox& box);
+    };
+
     std::atomic<double> m_calculatedSharingWidth{-1.0};
     std::atomic<double> m_calculatedSharingHeight{-1.0};
     std::atomic<bool> m_resolutionChanged{false};
@@ -129,4 +178,5 @@ private:
     // damage path, which holds the only other reference to them while it does.
     quint64 m_priorGeneration = 0;
     qint64 m_lastClampedTileSize = 0;  // the profile value last reported as out of range
+    DamageScratch m_damageScratch;  // the capturing thread's
 };

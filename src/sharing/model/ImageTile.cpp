@@ -36,6 +36,17 @@ public:
 
     tjhandle handle() const { return m_handle; }
 
+    // tjBufSize of the size, kept for the last size asked (tiles of a frame mostly share one).
+    unsigned long bound(int width, int height)
+    {
+        if (width != m_boundWidth || height != m_boundHeight) {
+            m_bound = tjBufSize(width, height, TJSAMP_420);
+            m_boundWidth = width;
+            m_boundHeight = height;
+        }
+        return m_bound;
+    }
+
     // A buffer of at least `size` bytes (at most INT_MAX): the retained one, or a one-off that the caller frees
     // (ownsResult set) when it would be too large to keep.
     unsigned char* bufferFor(unsigned long size, bool& ownsResult)
@@ -60,6 +71,9 @@ private:
     tjhandle m_handle = nullptr;
     unsigned char* m_buffer = nullptr;
     unsigned long m_capacity = 0;
+    int m_boundWidth = -1;
+    int m_boundHeight = -1;
+    unsigned long m_bound = 0;
 };
 
 ThreadEncoder& threadEncoder()
@@ -106,13 +120,20 @@ ImageTile::ImageTile(QImage image, qint64 xCoordinate, qint64 yCoordinate)
 
 std::optional<QByteArray> ImageTile::jpegData(int quality) const
 {
+    std::optional<QByteArray> result;
+    encodeJpeg(quality, [&](QByteArrayView jpeg) { result = jpeg.toByteArray(); });
+    return result;
+}
+
+bool ImageTile::encodeJpeg(int quality, const std::function<void(QByteArrayView)>& use) const
+{
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
         logFailure(QStringLiteral("empty picture"));
-        return std::nullopt;
+        return false;
     }
     if (image.width() > kMaxJpegSide || image.height() > kMaxJpegSide) {
         logFailure(QStringLiteral("picture of %1 x %2 is too large").arg(image.width()).arg(image.height()));
-        return std::nullopt;
+        return false;
     }
 
     // Pixels in a layout the encoder reads directly; anything else is converted once.
@@ -125,45 +146,44 @@ std::optional<QByteArray> ImageTile::jpegData(int quality) const
         pixelFormat = pixelFormatOf(converted.format());
         if (converted.isNull() || pixelFormat < 0) {
             logFailure(QStringLiteral("unsupported pixel format"));
-            return std::nullopt;
+            return false;
         }
     }
     if (source->bytesPerLine() > INT_MAX) {
         logFailure(QStringLiteral("row too long"));
-        return std::nullopt;
+        return false;
     }
 
     ThreadEncoder& encoder = threadEncoder();
     if (!encoder.handle()) {
         logFailure(QStringLiteral("no compressor"));
-        return std::nullopt;
+        return false;
     }
     const int width = source->width();
     const int height = source->height();
-    const unsigned long bound = tjBufSize(width, height, TJSAMP_420);
+    const unsigned long bound = encoder.bound(width, height);
     if (bound == static_cast<unsigned long>(-1) || bound > static_cast<unsigned long>(INT_MAX)) {
         logFailure(QStringLiteral("no output size for %1 x %2").arg(width).arg(height));
-        return std::nullopt;
+        return false;
     }
     bool ownsBuffer = false;
     unsigned char* buffer = encoder.bufferFor(bound, ownsBuffer);
     if (!buffer) {
         logFailure(QStringLiteral("out of memory"));
-        return std::nullopt;
+        return false;
     }
 
     unsigned long jpegSize = bound;
     const int rc = tjCompress2(encoder.handle(), source->constBits(), width, static_cast<int>(source->bytesPerLine()),
                                height, pixelFormat, &buffer, &jpegSize, TJSAMP_420, std::clamp(quality, 1, 100),
                                TJFLAG_NOREALLOC);
-    std::optional<QByteArray> result;
     if (rc == 0) {
-        result = QByteArray(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(jpegSize));
+        use(QByteArrayView(buffer, static_cast<qsizetype>(jpegSize)));
     } else {
         logFailure(QString::fromUtf8(tjGetErrorStr2(encoder.handle())));
     }
     if (ownsBuffer) {
         tjFree(buffer);
     }
-    return result;
+    return rc == 0;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -114,6 +115,49 @@ TEST_F(DelegateRegistryTest, FanOutReachesOnlyImplementedMethodsInOrder)
     EXPECT_EQ(*journal, (QStringList{"first:streamHubResetEvent", "last:streamHubResetEvent", "first:streamDidEnd x",
                                      "last:streamDidEnd x"}));
     EXPECT_EQ(endOnly->ends, 1);
+}
+
+// Records file blocks, or says it has nothing to do with them.
+class BlockRecorder : public Recorder {
+public:
+    BlockRecorder(QString name, std::shared_ptr<QStringList> journal, bool handles)
+        : Recorder(std::move(name), std::move(journal)), m_handles(handles)
+    {
+    }
+    bool handlesFileBlocks() const override { return m_handles; }
+    void streamFileBlockEvent(const std::shared_ptr<const FileBlock>&) override { note("streamFileBlockEvent"); }
+
+private:
+    bool m_handles;
+};
+
+// A block passes by the delegates that ignore blocks (owned or unowned, in or outside a batch);
+// they still hear every other event.
+TEST_F(DelegateRegistryTest, FileBlocksReachOnlyTheDelegatesThatHandleThem)
+{
+    const auto block = [&](const QString& name, bool handles) {
+        return std::make_shared<BlockRecorder>(name, journal, handles);
+    };
+    const auto unownedSkip = block("unownedSkip", false);
+    const auto unownedTake = block("unownedTake", true);
+    registry.registerUnownedDelegate(unownedSkip);
+    registry.registerDelegate(block("ownedSkip", false));
+    registry.registerUnownedDelegate(unownedTake);
+    registry.registerDelegate(block("ownedTake", true));
+
+    for (const bool inBatch : {false, true}) {
+        SCOPED_TRACE(inBatch ? "in a batch" : "alone");
+        journal->clear();
+        std::optional<DelegateRegistry::BatchScope> batch;
+        if (inBatch) {
+            batch.emplace();
+        }
+        registry.fanOut(&ClientDataStreamDelegate::streamFileBlockEvent, std::shared_ptr<const FileBlock>());
+        registry.fanOut(&ClientDataStreamDelegate::streamHubResetEvent);
+        EXPECT_EQ(*journal, (QStringList{"unownedTake:streamFileBlockEvent", "ownedTake:streamFileBlockEvent",
+                                         "unownedSkip:streamHubResetEvent", "ownedSkip:streamHubResetEvent",
+                                         "unownedTake:streamHubResetEvent", "ownedTake:streamHubResetEvent"}));
+    }
 }
 
 TEST_F(DelegateRegistryTest, PrivateEventReachesEveryDelegateBeforeTheStreamEvent)

@@ -246,57 +246,77 @@ void drawInto(qint64 window, const QRect& area, QColor colour)
 
 // The shared window's frames follow the server's reports: a still window reads neither the window
 // list nor its picture, and drawing inside it sends exactly the tile drawn on, read from the drawn
-// area alone. A window moved by the manager reads the list again.
+// area alone. Without damage reports each frame reads the whole window and compares it: a still
+// window still sends nothing and a drawing the same tile. A window moved by the manager reads the
+// list again.
 TEST_F(ApplicationsX11Test, AStillWindowSendsNothingAndADrawingOnlyItsTile)
 {
-    open("Drawn", "Drawn", QRect(100, 100, 300, 200), Qt::green, Qt::blue);
-    const auto drawn = waitForWindow("Drawn");
-    ASSERT_TRUE(drawn);
-    ScreenSharingService::bringWindowToFront(drawn->number);
-    ASSERT_TRUE(waitUntilActive(drawn->number));
-    ApplicationSelection::getInstance()->setMyWindowIDsSelected({drawn->number});
-    auto source = std::make_shared<CountingSource>();
-    CaptureApplication::setWindowListLifetime(1h);
-    CaptureApplication capture(source);
-    capture.setBackingScaleFactor(1.0);
-    capture.setSharingHooks({[] { return false; }, [] {}});
+    for (const bool usesDamage : {true, false}) {
+        SCOPED_TRACE(usesDamage ? "damage" : "whole comparison");
+        const QString title = usesDamage ? QStringLiteral("Drawn") : QStringLiteral("Compared");
+        TestWindow& window = open(title, title, QRect(100, 100, 300, 200), Qt::green, Qt::blue);
+        const auto drawn = waitForWindow(title);
+        ASSERT_TRUE(drawn);
+        ScreenSharingService::bringWindowToFront(drawn->number);
+        ASSERT_TRUE(waitUntilActive(drawn->number));
+        ApplicationSelection::getInstance()->setMyWindowIDsSelected({drawn->number});
+        auto source = std::make_shared<CountingSource>();
+        CaptureApplication::setWindowListLifetime(1h);
+        CaptureApplication capture(source);
+        capture.setBackingScaleFactor(1.0);
+        capture.setSharingHooks({[] { return false; }, [] {}});
+        capture.setUsesDamage(usesDamage);
 
-    // The whole window first; then, once its own painting and the manager's late changes (focus,
-    // active window) are done, a frame that reads nothing at all.
-    ASSERT_EQ(capture.captureChangedTiles().size(), 1);
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        source->lists = 0;
-        source->areasRead.clear();
-        return capture.captureChangedTiles().isEmpty() && source->lists == 0 && source->areasRead.isEmpty();
-    }));
-    for (int frame = 0; frame < 3; ++frame) {
-        EXPECT_TRUE(capture.captureChangedTiles().isEmpty());
+        // What a frame of a still window reads: nothing at all, or the whole window.
+        const QRect windowArea(int(drawn->bounds->x), int(drawn->bounds->y), 300, 200);
+        const QList<QRect> stillReads = usesDamage ? QList<QRect>() : QList<QRect>{windowArea};
+        // The whole window first; then, once its own painting and the manager's late changes
+        // (focus, active window: each reads the list and the whole window again) are done, three
+        // frames in a row that send nothing and read no more than a still window's frames.
+        ASSERT_EQ(capture.captureChangedTiles().size(), 1);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            source->lists = 0;
+            source->areasRead.clear();
+            bool nothingSent = true;
+            for (int frame = 0; frame < 3; ++frame) {
+                nothingSent = capture.captureChangedTiles().isEmpty() && nothingSent;
+            }
+            return nothingSent && source->lists == 0 && source->areasRead == stillReads + stillReads + stillReads;
+        }));
+
+        // 10 x 10 pixels at (20, 150) of the window: the bottom-left tile of its 128-pixel grid. A
+        // late change from the manager before the frame would read everything again: then it is
+        // drawn once more, in the other colour.
+        QList<std::shared_ptr<ImageTile>> tiles;
+        QColor colour = Qt::magenta;
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            colour = colour == Qt::red ? QColor(Qt::magenta) : QColor(Qt::red);
+            drawInto(drawn->number, QRect(20, 150, 10, 10), colour);
+            source->lists = 0;
+            source->areasRead.clear();
+            tiles = capture.captureChangedTiles();
+            return !tiles.isEmpty() && source->lists == 0;
+        }));
+        ASSERT_EQ(tiles.size(), 1);
+        EXPECT_EQ(QRect(QPoint(int(tiles[0]->xCoordinate), int(tiles[0]->yCoordinate)), tiles[0]->image.size()),
+                  QRect(0, 72, 128, 128));
+        EXPECT_TRUE(near(tiles[0]->image.pixelColor(25, 155 - 72), colour));
+        EXPECT_TRUE(near(tiles[0]->image.pixelColor(60, 100), Qt::green));
+        const QRect readable = usesDamage ? QRect(windowArea.topLeft() + QPoint(20, 150), QSize(10, 10)) : windowArea;
+        ASSERT_FALSE(source->areasRead.isEmpty());
+        for (const QRect& area : source->areasRead) {
+            EXPECT_TRUE(readable.contains(area)) << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+        }
+
+        // Moved: the list is read again, and the window's picture follows it.
+        xdotool({QStringLiteral("windowmove"), QString::number(drawn->number), QStringLiteral("300"), QStringLiteral("250")});
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            capture.captureChangedTiles();
+            return capture.captureOrigin().x != qint64(drawn->bounds->x);
+        }));
+        EXPECT_GT(source->lists, 0);
+        window.stop();
     }
-    EXPECT_EQ(source->lists, 0);
-    EXPECT_TRUE(source->areasRead.isEmpty());
-
-    // 10 x 10 pixels at (20, 150) of the window: the bottom-left tile of its 128-pixel grid.
-    drawInto(drawn->number, QRect(20, 150, 10, 10), Qt::red);
-    QList<std::shared_ptr<ImageTile>> tiles;
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !(tiles = capture.captureChangedTiles()).isEmpty(); }));
-    ASSERT_EQ(tiles.size(), 1);
-    EXPECT_EQ(QRect(QPoint(int(tiles[0]->xCoordinate), int(tiles[0]->yCoordinate)), tiles[0]->image.size()),
-              QRect(0, 72, 128, 128));
-    EXPECT_TRUE(near(tiles[0]->image.pixelColor(25, 155 - 72), Qt::red));
-    EXPECT_TRUE(near(tiles[0]->image.pixelColor(60, 100), Qt::green));
-    const QRect drawnOnScreen(int(drawn->bounds->x) + 20, int(drawn->bounds->y) + 150, 10, 10);
-    for (const QRect& area : source->areasRead) {
-        EXPECT_TRUE(drawnOnScreen.contains(area)) << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
-    }
-    EXPECT_EQ(source->lists, 0);
-
-    // Moved: the list is read again, and the window's picture follows it.
-    xdotool({QStringLiteral("windowmove"), QString::number(drawn->number), QStringLiteral("300"), QStringLiteral("250")});
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        capture.captureChangedTiles();
-        return capture.captureOrigin().x != qint64(drawn->bounds->x);
-    }));
-    EXPECT_GT(source->lists, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

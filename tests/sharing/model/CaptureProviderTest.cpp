@@ -12,6 +12,7 @@
 #include <QRegion>
 
 #include <future>
+#include <limits>
 
 namespace {
 
@@ -197,15 +198,22 @@ TEST_F(CaptureProviderTest, DamagedTilesReadOnlyWhatWasDrawnOnAFrameToBuildOn)
     EXPECT_EQ(provider.captureDamagedTiles(before.size(), {}, reader(after))->size(), 0);
     EXPECT_EQ(reads, 0);
     // Drawn where nothing changed: only the drawn areas are read, and nothing goes out. The change
-    // in the top-left tile is not looked for.
-    const auto unchanged = provider.captureDamagedTiles(before.size(), {QRect(300, 300, 20, 20), QRect(700, 0, 9, 9)},
-                                                        reader(after));
+    // in the top-left tile is not looked for; areas outside the picture (one reaching the end of
+    // the coordinate range) count for nothing.
+    const auto unchanged = provider.captureDamagedTiles(
+        before.size(),
+        {QRect(300, 300, 20, 20), QRect(700, 0, 9, 9), QRect(-50, -50, 10, 10),
+         QRect(QPoint(1000, 1000), QPoint(std::numeric_limits<int>::max(), std::numeric_limits<int>::max()))},
+        reader(after));
     ASSERT_TRUE(unchanged);
     EXPECT_TRUE(unchanged->isEmpty());
     EXPECT_EQ(read, QRegion(300, 300, 20, 20));
-    // Drawn on both changes: both tiles go out, and the kept frame is the new picture.
+    // Drawn on both changes: both tiles go out, and the kept frame is the new picture. Each row of
+    // tiles reads the span of its drawn areas, and only this frame's.
+    read = QRegion();
     const auto sent = provider.captureDamagedTiles(before.size(), {QRect(0, 0, 640, 20), QRect(599, 499, 2, 2)}, reader(after));
     expectTiles(*sent, after, {{0, 0, 128, 128}, {512, 384, 128, 128}});
+    EXPECT_EQ(read, QRegion(0, 0, 640, 20) + QRegion(599, 499, 2, 2));
     // The tiles sent are areas of the kept frame: drawing there again leaves them as they were.
     const QImage later = touched(after, {{12, 12}});
     expectTiles(*provider.captureDamagedTiles(before.size(), {QRect(12, 12, 1, 1)}, reader(later)), later, {{0, 0, 128, 128}});
