@@ -8,7 +8,8 @@
 //                     CPU ms/s beside the frames per second the hub received
 //
 // Each figure is printed with its ratio to its goal, and beside it the client's threads: CPU and
-// wake-ups per second each (from /proc/<pid>/task), which name what keeps a quiet client awake.
+// wake-ups per second each (from /proc/<pid>/task), which name what keeps a quiet client awake,
+// and the threads that ended within the measurement.
 // The process figure comes from the process's CPU clock (nanoseconds, threads that ended
 // included); the stat file's clock ticks (10 ms) would blur a figure near 1 ms/s by a third.
 // The hub returns every echo the client asks for, as a real one does.
@@ -193,6 +194,23 @@ double measure(qint64 pid, const char* name, int seconds, double goalMsPerS, con
         if (row.wakeups >= 0.5 || row.cpu >= 0.05) {
             std::printf("    %-16s %7.2f ms/s %8.1f wake-ups/s\n", qPrintable(row.name), row.cpu, row.wakeups);
         }
+    }
+    // Threads that ended within the measurement (a thread pool's idle threads expire after 30 s,
+    // and their exit frees their caches): their CPU is in the process figure only, about the
+    // difference between it and the threads' sum.
+    std::map<QString, int> ended;
+    for (const auto& [tid, thread] : before.threads) {
+        if (!after.threads.contains(tid)) {
+            ++ended[thread.name];
+        }
+    }
+    if (!ended.empty()) {
+        QStringList names;
+        for (const auto& [threadName, count] : ended) {
+            names << QStringLiteral("%1 x %2").arg(count).arg(threadName);
+        }
+        std::printf("    ended: %s, about %.2f ms/s\n", qPrintable(names.join(QStringLiteral(", "))),
+                    std::max(0.0, msPerS - threadsMs / elapsed));
     }
     std::fflush(stdout);
     return msPerS;

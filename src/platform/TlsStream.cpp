@@ -1,10 +1,12 @@
 #include "platform/TlsStream.h"
 
+#include <QCoreApplication>
 #include <QSslConfiguration>
 #include <QSslSocket>
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -46,7 +48,8 @@ public:
         QObject::connect(m_socket, &QAbstractSocket::connected, m_socket, on(&TlsSocketCore::onConnected));
         QObject::connect(m_socket, &QSslSocket::encrypted, m_socket, on(&TlsSocketCore::onEncrypted));
         QObject::connect(m_socket, &QIODevice::readyRead, m_socket, on(&TlsSocketCore::onReadyRead));
-        QObject::connect(m_socket, &QIODevice::bytesWritten, m_socket, on(&TlsSocketCore::onWritten));
+        // Held bytes fall only when the plain socket hands encrypted bytes to the system, so that
+        // signal alone drives the space check.
         QObject::connect(m_socket, &QSslSocket::encryptedBytesWritten, m_socket, on(&TlsSocketCore::onWritten));
         QObject::connect(m_socket, &QAbstractSocket::errorOccurred, m_socket, on(&TlsSocketCore::onError));
         QObject::connect(m_socket, &QAbstractSocket::disconnected, m_socket, on(&TlsSocketCore::onDisconnected));
@@ -109,7 +112,11 @@ public:
         if (n == 0) {
             return 0;
         }
-        return m_socket->write(data, n);
+        const qint64 taken = m_socket->write(data, n);
+        if (taken > 0) {
+            flushNow();
+        }
+        return taken;
     }
 
     bool hasSpaceAvailable() const
@@ -135,6 +142,79 @@ public:
 
 private:
     qint64 pending() const { return m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite(); }
+
+    // Encrypts and sends what was just written at once, rather than on the socket's own flush a
+    // turn of the event loop later. The flush may emit the socket's signals inside this call: the
+    // stream events they raise are held and delivered from the event loop once the caller's write
+    // has returned, so no delegate runs inside the writer's loop.
+    void flushNow()
+    {
+        const auto self = shared_from_this();  // a held event's delegate may drop the streams
+        m_inWrite = true;
+        m_socket->flush();
+        // A write made inside the plain socket's own written signal (a space event's delegate
+        // writing) is flushed without a signal of its own: the room it leaves is checked here.
+        onWritten(0);
+        m_inWrite = false;
+        // The socket's own queued calls have nothing left to do: its queued flush would find the
+        // bytes gone, and a queued read would decrypt what the flush's pass over the plain socket
+        // has already read (without a read buffer limit, that pass reads all there is). Dropped,
+        // they cost no posted event, and the socket, still expecting its flush, queues no further
+        // one (nor looks the method up by name) for the writes that follow.
+        QCoreApplication::removePostedEvents(m_socket, QEvent::MetaCall);
+        if (!m_held.empty() && !m_heldPosted) {
+            m_heldPosted = true;
+            // Queued on the application object: a later write's removal above must not drop it.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [weak = weak_from_this()] {
+                    if (const auto core = weak.lock()) {
+                        core->deliverHeld();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    void deliverHeld()
+    {
+        m_heldPosted = false;
+        // Handed over directly: an event a delegate's write holds meanwhile is newer than these.
+        const std::vector<HeldEvent> held = std::exchange(m_held, {});
+        for (const HeldEvent& event : held) {
+            hand(event.target, event.event);
+        }
+    }
+
+    // Which stream hears an event; the end of the pair goes to the input stream, or to the output
+    // stream when the input stream is gone, so that one broken connection is one event.
+    enum class Target { Input, Output, End };
+
+    // Hands an event to its stream, or holds it while the core is inside its own write.
+    void deliver(Target target, StreamEvent event)
+    {
+        if (m_inWrite || m_heldPosted) {
+            // Behind the held ones as well, so that events keep their order.
+            m_held.push_back({target, event});
+            return;
+        }
+        hand(target, event);
+    }
+
+    void hand(Target target, StreamEvent event)
+    {
+        if (target != Target::Output) {
+            if (auto input = liveInput()) {
+                input->deliver(event);
+                return;
+            }
+        }
+        if (target != Target::Input) {
+            if (auto output = liveOutput()) {
+                output->deliver(event);
+            }
+        }
+    }
 
     std::shared_ptr<TlsInputStream> liveInput() const
     {
@@ -183,9 +263,7 @@ private:
         if (m_status != StreamStatus::Open && m_status != StreamStatus::AtEnd) {
             return;
         }
-        if (auto input = liveInput()) {
-            input->deliver(StreamEvent::HasBytesAvailable);
-        }
+        deliver(Target::Input, StreamEvent::HasBytesAvailable);
     }
 
     void onWritten(qint64)
@@ -195,9 +273,7 @@ private:
         }
         m_spaceWanted = false;
         m_spaceBelow = kTlsOutputHighWater;
-        if (auto output = liveOutput()) {
-            output->deliver(StreamEvent::HasSpaceAvailable);
-        }
+        deliver(Target::Output, StreamEvent::HasSpaceAvailable);
     }
 
     void onError(QAbstractSocket::SocketError error)
@@ -233,16 +309,7 @@ private:
         reportOnce(StreamEvent::EndEncountered);
     }
 
-    // The end of the pair is reported once, on the input stream (on the output stream when the
-    // input stream is gone), so that one broken connection is one event.
-    void reportOnce(StreamEvent event)
-    {
-        if (auto input = liveInput()) {
-            input->deliver(event);
-        } else if (auto output = liveOutput()) {
-            output->deliver(event);
-        }
-    }
+    void reportOnce(StreamEvent event) { deliver(Target::End, event); }
 
     void releaseSocket()
     {
@@ -276,6 +343,14 @@ private:
     bool m_spaceWanted = false;
     qint64 m_spaceBelow = kTlsOutputHighWater;  // the space event waits until fewer bytes are held
     bool m_finished = false;
+    // Events raised inside the core's own write, waiting for the event loop (see flushNow).
+    struct HeldEvent {
+        Target target;
+        StreamEvent event;
+    };
+    bool m_inWrite = false;
+    bool m_heldPosted = false;
+    std::vector<HeldEvent> m_held;
 };
 
 TlsInputStream::TlsInputStream(std::shared_ptr<TlsSocketCore> core) : m_core(std::move(core)) {}

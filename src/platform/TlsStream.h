@@ -21,7 +21,9 @@ class TlsSocketCore;
 // completed (the peer certificate is available from then on); HasSpaceAvailable on the output
 // stream after the open and whenever room returns after a write that was not taken whole;
 // HasBytesAvailable on the input stream as data arrives; EndEncountered (peer closed) or
-// ErrorOccurred (anything else) once, on the input stream.
+// ErrorOccurred (anything else) once, on the input stream. A write sends its bytes before it
+// returns; the events it raises meanwhile come from the event loop after it has returned, never
+// inside it.
 class TlsInputStream : public InputStream, public std::enable_shared_from_this<TlsInputStream> {
 public:
     explicit TlsInputStream(std::shared_ptr<TlsSocketCore> core);

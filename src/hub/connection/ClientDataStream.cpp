@@ -810,9 +810,11 @@ void ClientDataStream::sendEcho(const QByteArray& payload)
     sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
 }
 
-void ClientDataStream::sendNetStatsEcho(const QByteArray& guid, const QByteArray& data)
+namespace {
+
+// An own network-statistics echo: the tag's first byte becomes 0x80.
+EchoParameters netStatsEchoParameters(const QByteArray& guid, const QByteArray& data)
 {
-    Message::stackTraceExtraDetail(kClass, QStringLiteral("sendNetStatsEcho"));
     EchoParameters parameters;
     parameters.response = false;
     parameters.GUID = guid;
@@ -820,17 +822,42 @@ void ClientDataStream::sendNetStatsEcho(const QByteArray& guid, const QByteArray
         parameters.GUID[0] = char(0x80);
     }
     parameters.bytes = data;
+    return parameters;
+}
+
+}  // namespace
+
+void ClientDataStream::sendNetStatsEcho(const QByteArray& guid, const QByteArray& data)
+{
+    Message::stackTraceExtraDetail(kClass, QStringLiteral("sendNetStatsEcho"));
     EchoNetStatsService::getInstance()->markSent();
     if (!platform::MainQueue::isCurrent()) {
-        sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
+        sendCommand(CommandEnum::kQNC_ECHO_INDEX, netStatsEchoParameters(guid, data), SendPath::Queued);
         return;
     }
     // The indicator's ticks come from the main thread twice a second for the whole session: the
     // echo is placed at once rather than after a turn of the event loop. No other frame depends
     // on its place in the queue.
-    if (const std::optional<QByteArray> frame = buildFrame(CommandEnum::kQNC_ECHO_INDEX, parameters)) {
+    if (const std::optional<QByteArray> frame = netStatsEchoFrame(guid, data)) {
         placeFrame(SendPath::Queued, *frame, {}, m_pairGeneration.load());
     }
+}
+
+std::optional<QByteArray> ClientDataStream::netStatsEchoFrame(const QByteArray& guid, const QByteArray& data)
+{
+    // The same GUID and data make the same frame: it is built once and sent again while building
+    // it has nothing else to do (no log lines to write, the factory's command).
+    const bool reusable = !Message::getDEBUG_ENABLED() && !commandLookupReplaced();
+    if (reusable && !m_netStatsEcho.frame.isEmpty() && m_netStatsEcho.guid == guid && m_netStatsEcho.data == data) {
+        return m_netStatsEcho.frame;
+    }
+    std::optional<QByteArray> frame = buildFrame(CommandEnum::kQNC_ECHO_INDEX, netStatsEchoParameters(guid, data));
+    if (reusable && frame) {
+        // Deep copies: the caller's bytes may be raw data it owns.
+        m_netStatsEcho = NetStatsEcho{QByteArray(guid.constData(), guid.size()), QByteArray(data.constData(), data.size()),
+                                      *frame};
+    }
+    return frame;
 }
 
 void ClientDataStream::sendViewerIndexEcho(const QByteArray& guid, const QByteArray& data)

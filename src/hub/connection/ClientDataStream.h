@@ -257,6 +257,8 @@ private:
     void placeFrame(SendPath path, const QByteArray& frame, FrameWritten written, quint64 generation);
     // The frame of a command: none when there is no command of that ID or its writer gives none.
     static std::optional<QByteArray> buildFrame(CommandEnum command, const Parameters& parameters);
+    // The frame of a network-statistics echo (main thread).
+    std::optional<QByteArray> netStatsEchoFrame(const QByteArray& guid, const QByteArray& data);
     void updateOutputLength();
     static void tellWritten(ConnectionOutput::Notices& notices, bool written);
     void startTimeoutTimer();
@@ -289,5 +291,11 @@ private:
     std::shared_ptr<platform::OutputStream> m_outputStream;
     std::shared_ptr<CDSDelegate> m_delegate;
     ConnectionOutput m_output;  // the current pair's waiting frames
+    struct NetStatsEcho {
+        QByteArray guid;
+        QByteArray data;
+        QByteArray frame;
+    };
+    NetStatsEcho m_netStatsEcho;  // the last network-statistics echo built
     std::unique_ptr<QTimer, void (*)(QTimer*)> m_timeoutTimer;
 };
