@@ -1,6 +1,5 @@
 #include "platform/TlsStream.h"
 
-#include <QCoreApplication>
 #include <QSslConfiguration>
 #include <QSslSocket>
 
@@ -156,17 +155,10 @@ private:
         // writing) is flushed without a signal of its own: the room it leaves is checked here.
         onWritten(0);
         m_inWrite = false;
-        // The socket's own queued calls have nothing left to do: its queued flush would find the
-        // bytes gone, and a queued read would decrypt what the flush's pass over the plain socket
-        // has already read (without a read buffer limit, that pass reads all there is). Dropped,
-        // they cost no posted event, and the socket, still expecting its flush, queues no further
-        // one (nor looks the method up by name) for the writes that follow.
-        QCoreApplication::removePostedEvents(m_socket, QEvent::MetaCall);
         if (!m_held.empty() && !m_heldPosted) {
             m_heldPosted = true;
-            // Queued on the application object: a later write's removal above must not drop it.
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
+                m_socket,
                 [weak = weak_from_this()] {
                     if (const auto core = weak.lock()) {
                         core->deliverHeld();
