@@ -14,9 +14,14 @@
 // included); the stat file's clock ticks (10 ms) would blur a figure near 1 ms/s by a third.
 // The hub returns every echo the client asks for, as a real one does.
 //
-//   bench_client_cpu [--seconds=N] [--stages=K] [--shots=DIR] [--log=FILE] [--perf=DIR]
+// "connected" is the client at rest: it is measured from R seconds after joining, once the idle
+// threads of the thread pools that the join used have expired (30 s) and ended; their ending costs
+// the process once, about 15-25 ms, which over the first 30 s would read 0.5-0.8 ms/s more.
+//
+//   bench_client_cpu [--seconds=N] [--stages=K] [--rest=R] [--shots=DIR] [--log=FILE] [--perf=DIR]
 //     N: the length of each measurement (30 unless given); K: how many of the three measurements
-//     to take, in order (all unless given); --shots: screen grabs of each stage;
+//     to take, in order (all unless given); R: 35 unless given (0: measure at once);
+//     --shots: screen grabs of each stage;
 //     FILE: the client's debug log (debugging is off otherwise, as for a user); --perf: a "perf
 //     record" profile of the client during each measurement
 #include "platform/x11/ScreenGrabber.h"
@@ -137,6 +142,7 @@ void runFor(std::chrono::milliseconds time)
 }
 
 QString g_perfFolder;
+int g_restSeconds = 35;  // --rest
 
 // The client's CPU over `seconds`, printed with its goal (0: none) and the busiest threads.
 double measure(qint64 pid, const char* name, int seconds, double goalMsPerS, const std::function<QString(double)>& extra = {})
@@ -304,6 +310,10 @@ public:
             return 1;
         }
         shot("connected");
+        if (g_restSeconds > 0) {
+            std::printf("(connected: measured from %d s after joining)\n", g_restSeconds);
+            runFor(std::chrono::seconds(g_restSeconds));
+        }
         measure(pid, "connected", seconds, 1.0);
 
         if (stages < 2) {
@@ -595,6 +605,8 @@ int main(int argc, char** argv)
     for (const QString& argument : app.arguments().mid(1)) {
         if (argument.startsWith(QLatin1String("--seconds="))) {
             seconds = std::max(1, argument.mid(10).toInt());
+        } else if (argument.startsWith(QLatin1String("--rest="))) {
+            g_restSeconds = std::max(0, argument.mid(7).toInt());
         } else if (argument.startsWith(QLatin1String("--stages="))) {
             stages = std::clamp(argument.mid(9).toInt(), 1, 3);
         } else if (argument.startsWith(QLatin1String("--shots="))) {
