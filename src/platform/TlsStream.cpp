@@ -149,8 +149,10 @@ private:
     void flushNow()
     {
         const auto self = shared_from_this();  // a held event's delegate may drop the streams
+        // Kept for the hand-over below: a released socket is deleted from the event loop only.
+        QSslSocket* const socket = m_socket;
         m_inWrite = true;
-        m_socket->flush();
+        socket->flush();
         // A write made inside the plain socket's own written signal (a space event's delegate
         // writing) is flushed without a signal of its own: the room it leaves is checked here.
         onWritten(0);
@@ -158,7 +160,7 @@ private:
         if (!m_held.empty() && !m_heldPosted) {
             m_heldPosted = true;
             QMetaObject::invokeMethod(
-                m_socket,
+                socket,
                 [weak = weak_from_this()] {
                     if (const auto core = weak.lock()) {
                         core->deliverHeld();
