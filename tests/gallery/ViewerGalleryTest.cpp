@@ -25,6 +25,20 @@ protected:
         platform::Fonts::registerTypefaces();
         look::applyApplicationLook();
     }
+
+    // The first viewer window showing Pat's 1280x720 picture, with its refresh timer stopped.
+    ViewPresentationWindow* openWithPicture()
+    {
+        ViewPresentationWindow* w = open(0);
+        if (!w) {
+            return nullptr;
+        }
+        settle();
+        w->streamNewImageEvent(wholePicture(kP, testsupport::blockPicture(1280, 720)));
+        settle();
+        w->imageRefreshTimer.stop();
+        return w;
+    }
 };
 
 using gallery::expectLegible;
@@ -32,12 +46,8 @@ using gallery::expectLegible;
 TEST_F(ViewerGallery, PictureZoomAndAvatars)
 {
     setUsers({{kP, "Pat", 0b1, true}, {kQ, "Quinn", 0b1, true}, {kR, "Rae", 0b1, true}});
-    ViewPresentationWindow* w = open(0);
+    ViewPresentationWindow* w = openWithPicture();
     ASSERT_NE(w, nullptr);
-    settle();
-    w->streamNewImageEvent(wholePicture(kP, testsupport::blockPicture(1280, 720)));
-    settle();
-    w->imageRefreshTimer.stop();
     ASSERT_TRUE(testsupport::waitUntil([&] { return w->isVisible(); }));
     expectLegible(QStringLiteral("viewer"), w);
 
@@ -51,12 +61,8 @@ TEST_F(ViewerGallery, AnnotationControls)
 {
     // The presenter allows annotation and the client's role grants it: the pen and its colour box.
     setUsers({{kP, "Pat", 0b1, true}, {kOwn, "Me", 0, false, true}});
-    ViewPresentationWindow* w = open(0);
+    ViewPresentationWindow* w = openWithPicture();
     ASSERT_NE(w, nullptr);
-    settle();
-    w->streamNewImageEvent(wholePicture(kP, testsupport::blockPicture(1280, 720)));
-    settle();
-    w->imageRefreshTimer.stop();
     ASSERT_TRUE(testsupport::waitUntil([&] { return w->isVisible() && !w->AnnotationONOFFButton->isHidden(); }));
     expectLegible(QStringLiteral("viewer-annotation-controls"), w);
 
