@@ -14,7 +14,7 @@ packages=(
   # X11: capture, displays, window lists; Xvfb and window managers for the tests
   libxcb-shm0-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-ewmh-dev libxcb-shape0-dev
   libxcb-xfixes0-dev libxcb-damage0-dev libxcb-res0-dev libxcb-util-dev libxcb-xtest0-dev libxcb-xinput-dev
-  xvfb evilwm openbox xcompmgr xdotool x11-utils x11-xserver-utils x11-apps
+  xvfb evilwm openbox xcompmgr picom xdotool x11-utils x11-xserver-utils x11-apps
   # the gallery: an AT-SPI bus for Qt's accessibility bridge
   at-spi2-core
   # discovery, keychain, sleep locks: DNS test resolver, Secret Service, D-Bus, namespaces
@@ -24,6 +24,8 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
   gstreamer1.0-pulseaudio gstreamer1.0-x
+  # load for the stress run of the tests that start servers
+  stress-ng
   # folder zipping
   libzip-dev
 )
