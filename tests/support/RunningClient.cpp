@@ -1,5 +1,6 @@
 #include "support/RunningClient.h"
 
+#include "support/HubSession.h"
 #include "support/LookupReplies.h"
 #include "support/TestEnvironment.h"
 
@@ -12,10 +13,6 @@ namespace testsupport {
 
 namespace {
 
-constexpr quint32 kConfigRequest = 0x04000000;
-constexpr quint32 kConfigResponse = 0x04000001;
-constexpr quint32 kAuthRequest = 0x04000002;
-constexpr quint32 kAuthResponse = 0x04000003;
 constexpr quint32 kConnectedUsers = 0x20000001;
 constexpr quint32 kEchoIndex = 0x02000010;
 
@@ -76,15 +73,9 @@ bool RunningClient::startServers()
     if (!m_namespace.create(QStringLiteral("client"))) {
         return fail(QStringLiteral("no network namespace: ") + m_namespace.error());
     }
-    m_hub.replyTo(kAuthRequest, {HubFrame{kAuthResponse, "<?xml version=\"1.0\"?><QNCAuthResponse>"
-                                                         "<Authenticated>true</Authenticated><uniqueId>" +
-                                                             kOwnID + "</uniqueId><ReconnectId>R-1</ReconnectId>"
-                                                                      "<Version>3.1.0.0</Version></QNCAuthResponse>"}});
-    m_hub.replyTo(kConfigRequest,
-                  {HubFrame{kConfigResponse, "<?xml version=\"1.0\"?><QNCRXConfiguration><RoomName>Board Room</RoomName>"
-                                             "<DisplayCount>1</DisplayCount></QNCRXConfiguration>"},
-                   HubFrame{kConnectedUsers, "<?xml version=\"1.0\"?><QNCConnectedUsers><Users><ConnectedUser>" +
-                                                 m_options.ownUser + "</ConnectedUser></Users></QNCConnectedUsers>"}});
+    scriptJoin(m_hub, QByteArray(),
+               {HubFrame{kConnectedUsers, "<?xml version=\"1.0\"?><QNCConnectedUsers><Users><ConnectedUser>" +
+                                              m_options.ownUser + "</ConnectedUser></Users></QNCConnectedUsers>"}});
     m_hub.setFrameHandler([this](TestHub& hub, const HubFrame& frame) {
         // A frame-index echo the client asks for (first byte 0) comes back marked as the hub's (1).
         if (frame.commandID == kEchoIndex && !frame.payload.isEmpty() && frame.payload.at(0) == 0) {
@@ -151,15 +142,12 @@ bool RunningClient::startClient()
 
 bool RunningClient::join()
 {
-    const QString window = QString::number(m_mainWindow);
-    if (m_x->runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}) != 0 ||
-        m_x->runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--window"), window,
-                                                 QStringLiteral("--delay"), QStringLiteral("80"), kPin}) != 0) {
+    if (!type(kPin)) {
         return fail(QStringLiteral("xdotool could not type the PIN"));
     }
     if (!waitUntil([&] { return logText().contains(QStringLiteral("ConnectedViewController: viewDidAppear()")); },
                    m_options.limit)) {
-        return fail(QStringLiteral("the connected screen did not show (hub requests: %1)\n")
+        return fail(QStringLiteral("the connected screen did not show (hub information requests: %1)\n")
                         .arg(m_hubInfo.requests().size()) +
                     diagnostics());
     }
@@ -200,6 +188,14 @@ bool RunningClient::key(const QString& keys) const
     const QString window = QString::number(m_mainWindow);
     return m_x->runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}) == 0 &&
            m_x->runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}) == 0;
+}
+
+bool RunningClient::type(const QString& text, std::chrono::milliseconds perKey) const
+{
+    const QString window = QString::number(m_mainWindow);
+    return m_x->runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}) == 0 &&
+           m_x->runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                                    QString::number(perKey.count()), text}) == 0;
 }
 
 QList<HubFrame> RunningClient::framesOf(quint32 commandID) const

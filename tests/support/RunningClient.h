@@ -84,8 +84,9 @@ public:
     // Button 1 at a root point; a press, moves in steps and a release. False when xdotool fails.
     bool click(QPoint at) const;
     bool drag(QPoint from, QPoint to) const;
-    // Keys to the main window (xdotool key names).
+    // Keys to the main window (xdotool key names), or text typed into it a key at a time.
     bool key(const QString& keys) const;
+    bool type(const QString& text, std::chrono::milliseconds perKey = std::chrono::milliseconds(80)) const;
 
     // The presented picture as the hub has it so far.
     const HubPicture& hubPicture() const { return m_hubPicture; }

@@ -16,7 +16,6 @@
 #include "ui/Colors.h"
 
 #include <QGuiApplication>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -171,24 +170,11 @@ protected:
     // onto a picture of the size last announced.
     QImage composed() const
     {
-        const QList<HubFrame> starts = session.framesOf(kViewerStart);
-        if (starts.isEmpty()) {
-            return {};
+        testsupport::HubPicture picture;
+        for (const HubFrame& frame : session.hub.receivedFrames()) {
+            picture.add(frame);
         }
-        const QString last = QString::fromUtf8(starts.last().payload);
-        const auto number = [&](const QString& element) {
-            const qsizetype from = last.indexOf("<" + element + ">") + element.size() + 2;
-            return last.mid(from, last.indexOf("</" + element + ">") - from).toInt();
-        };
-        QImage picture(number(QStringLiteral("Width")), number(QStringLiteral("Height")), QImage::Format_RGB32);
-        picture.fill(Qt::black);
-        QPainter painter(&picture);
-        for (const HubFrame& frame : session.framesOf(kViewerData)) {
-            for (const SentTile& tile : viewerDataTiles(frame.payload)) {
-                painter.drawImage(QPoint(tile.x, tile.y), tile.decoded());
-            }
-        }
-        return picture;
+        return picture.picture();
     }
 
     // Whether every block of the window shows its colour in the hub's picture (within JPEG's error).
