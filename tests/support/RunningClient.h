@@ -81,6 +81,8 @@ public:
     qulonglong findWindow(const QString& title, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
     QImage rootPicture(const QRect& area = QRect()) const { return m_connection->rootPicture(area); }
+    // The colour the screen shows at a root point.
+    QColor colourAt(QPoint at) const { return rootPicture(QRect(at, QSize(1, 1))).pixelColor(0, 0); }
     // Button 1 at a root point; a press, moves in steps and a release. False when xdotool fails.
     bool click(QPoint at) const;
     bool drag(QPoint from, QPoint to) const;

@@ -121,7 +121,8 @@ protected:
     // Waits until the hub's picture shows the screen as it is now (within JPEG's error).
     bool hubShowsTheScreen()
     {
-        return waitUntil([&] { return meanDifference(client->hubPicture().picture(), client->rootPicture()) < 2.0; }, 60s);
+        return waitUntil(
+            [&] { return meanDifference(client->hubPicture().picture(), client->rootPicture()) < 2.0; }, 60s);
     }
 
     std::unique_ptr<RunningClient> client;
@@ -141,14 +142,16 @@ TEST_P(PresentingOnTheDesktop, TheRoomSeesTheDesktopWhichStaysAsItWasAndTakesThe
     const QImage during = client->rootPicture();
     keep(during, QStringLiteral("presenting"));
     keep(client->hubPicture().picture(), QStringLiteral("room"));
-    EXPECT_LT(meanDifference(before, during, clientWindows(true)), 0.5) << "mean colour " << meanColour(during).name().toStdString();
+    EXPECT_LT(meanDifference(before, during, clientWindows(true)), 0.5)
+        << "mean colour " << meanColour(during).name().toStdString();
     EXPECT_LT(meanDifference(before, client->hubPicture().picture(), clientWindows(true)), 2.0);
     EXPECT_FALSE(stopButton().isEmpty());
 
     // What the desktop's program draws reaches the room.
     const QRect drawn(1000, 600, 100, 100);
-    client->desktop().fill(drawn, QColor(200, 40, 160));
-    EXPECT_TRUE(waitUntil([&] { return near(client->hubPicture().picture().pixelColor(drawn.center()), QColor(200, 40, 160), 12); }, 60s));
+    const QColor magenta(200, 40, 160);
+    client->desktop().fill(drawn, magenta);
+    EXPECT_TRUE(waitUntil([&] { return near(client->hubPicture().picture().pixelColor(drawn.center()), magenta, 12); }, 60s));
 
     // Clicks at the middle, a corner and just below the button reach the desktop's program.
     const QList<QPoint> clicks{{800, 500}, {1590, 990}, {stopButton().center().x(), stopButton().bottom() + 16}};
@@ -160,7 +163,8 @@ TEST_P(PresentingOnTheDesktop, TheRoomSeesTheDesktopWhichStaysAsItWasAndTakesThe
 
     // Stop Presenting: the hub hears it, and the desktop is as it was (the drawn block aside).
     ASSERT_TRUE(client->click(stopButton().center()));
-    ASSERT_TRUE(waitUntil([&] { return !client->framesOf(kViewerStop).isEmpty(); }, 30s)) << client->diagnostics().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !client->framesOf(kViewerStop).isEmpty(); }, 30s))
+        << client->diagnostics().toStdString();
     EXPECT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) == 0; }, 30s));
     EXPECT_EQ(client->desktop().presses().size(), clicks.size());
     const QImage after = client->rootPicture();
@@ -179,25 +183,26 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
     const QColor pen(255, 220, 64);
     const QPoint penTool = toolbox.topLeft() + QPoint(32, 32);
     const auto penToolShows = [&](const QColor& colour) {
-        return waitUntil([&] { return near(client->rootPicture(QRect(penTool - QPoint(26, 26), QSize(1, 1))).pixelColor(0, 0), colour, 8); }, 30s);
+        return waitUntil([&] { return near(client->colourAt(penTool - QPoint(26, 26)), colour, 8); }, 30s);
     };
     ASSERT_TRUE(client->click(penTool));
     ASSERT_TRUE(penToolShows(pen));
     const QPoint from(600, 400);
     const QPoint to(1100, 450);
     ASSERT_TRUE(client->drag(from, to));
-    ASSERT_TRUE(waitUntil([&] { return !client->framesOf(kDrawStroke).isEmpty(); }, 30s)) << client->diagnostics().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !client->framesOf(kDrawStroke).isEmpty(); }, 30s))
+        << client->diagnostics().toStdString();
     const QByteArray stroke = client->framesOf(kDrawStroke).first().payload;
     EXPECT_TRUE(stroke.contains("<TargetUserId>" + RunningClient::kOwnID)) << stroke.toStdString();
     EXPECT_GE(stroke.count("<Point>"), 2) << stroke.toStdString();
     const QPoint middle = (from + to) / 2;
-    EXPECT_TRUE(waitUntil([&] { return near(client->rootPicture(QRect(middle, QSize(1, 1))).pixelColor(0, 0), pen, 8); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return near(client->colourAt(middle), pen, 8); }, 30s));
     keep(client->rootPicture(), QStringLiteral("stroke"));
     EXPECT_TRUE(waitUntil([&] { return near(client->hubPicture().picture().pixelColor(middle), pen, 24); }, 30s));
     EXPECT_TRUE(client->desktop().presses().isEmpty());
 
     // The pen off, the desktop takes the clicks again.
-    const QColor toolGround = client->rootPicture(QRect(toolbox.bottomLeft() + QPoint(6, -6), QSize(1, 1))).pixelColor(0, 0);
+    const QColor toolGround = client->colourAt(toolbox.bottomLeft() + QPoint(6, -6));
     ASSERT_TRUE(client->click(penTool));
     ASSERT_TRUE(penToolShows(toolGround));
     ASSERT_TRUE(client->click({800, 700}));
@@ -207,13 +212,14 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
     const QPoint offset(-300, 200);
     ASSERT_TRUE(client->drag(button.center(), button.center() + offset));
     // (Focused once pressed, the button wears a ring of another blue: its middle is compared.)
-    ASSERT_TRUE(waitUntil([&] { return (stopButton().center() - (button.center() + offset)).manhattanLength() <= 2; }, 30s))
-        << stopButton().x() << "," << stopButton().y();
+    const auto buttonMoved = [&] { return (stopButton().center() - (button.center() + offset)).manhattanLength() <= 2; };
+    ASSERT_TRUE(waitUntil(buttonMoved, 30s)) << stopButton().x() << "," << stopButton().y();
     EXPECT_TRUE(client->framesOf(kViewerStop).isEmpty());
     EXPECT_EQ(client->desktop().presses().size(), 1);
     keep(client->rootPicture(), QStringLiteral("dragged"));
     ASSERT_TRUE(client->click(stopButton().center()));
-    EXPECT_TRUE(waitUntil([&] { return !client->framesOf(kViewerStop).isEmpty(); }, 30s)) << client->diagnostics().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !client->framesOf(kViewerStop).isEmpty(); }, 30s))
+        << client->diagnostics().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, PresentingOnTheDesktop,
