@@ -208,6 +208,16 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
     ASSERT_TRUE(client->click({800, 700}));
     EXPECT_TRUE(waitUntil([&] { return client->desktop().presses() == QList<QPoint>{{800, 700}}; }, 30s));
 
+    // A viewer's stroke from the hub shows on the presenter's screen; beside it the desktop still
+    // takes the clicks.
+    client->hub().send(HubFrame{kDrawStroke, "<?xml version=\"1.0\"?><QNCAnnotationStroke><TargetUserId>" +
+                                                 RunningClient::kOwnID + "</TargetUserId><ARGBColor>4294901760</ARGBColor>"
+                                                 "<Points><Point><X>0.3</X><Y>0.5</Y></Point><Point><X>0.7</X><Y>0.5</Y>"
+                                                 "</Point></Points></QNCAnnotationStroke>"});
+    EXPECT_TRUE(waitUntil([&] { return near(client->colourAt({800, 500}), Qt::red, 8); }, 30s));
+    ASSERT_TRUE(client->click({800, 530}));
+    EXPECT_TRUE(waitUntil([&] { return client->desktop().presses().size() == 2; }, 30s));
+
     // The button drags, and still stops the presentation where it was left.
     const QPoint offset(-300, 200);
     ASSERT_TRUE(client->drag(button.center(), button.center() + offset));
@@ -215,7 +225,7 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
     const auto buttonMoved = [&] { return (stopButton().center() - (button.center() + offset)).manhattanLength() <= 2; };
     ASSERT_TRUE(waitUntil(buttonMoved, 30s)) << stopButton().x() << "," << stopButton().y();
     EXPECT_TRUE(client->framesOf(kViewerStop).isEmpty());
-    EXPECT_EQ(client->desktop().presses().size(), 1);
+    EXPECT_EQ(client->desktop().presses().size(), 2);
     keep(client->rootPicture(), QStringLiteral("dragged"));
     ASSERT_TRUE(client->click(stopButton().center()));
     EXPECT_TRUE(waitUntil([&] { return !client->framesOf(kViewerStop).isEmpty(); }, 30s))
