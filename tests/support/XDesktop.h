@@ -39,7 +39,6 @@ public:
     bool isValid() const;
     xcb_connection_t* get() const { return m_connection; }
     quint32 root() const { return m_root; }
-    int screenNumber() const { return m_screenNumber; }
     QSize screenSize() const { return m_screenSize; }
 
     // The root window's picture as the server shows it (what the compositing manager painted, when
@@ -98,7 +97,6 @@ public:
     // Maps the window and waits until the server shows its picture; false (with error()) otherwise.
     bool show();
     QString error() const { return m_error; }
-    quint32 window() const { return m_window; }
     // Draws a flat rectangle on the window, as its program would (the server's picture of the
     // window changes; its background stays).
     void fill(const QRect& area, const QColor& colour);
