@@ -60,6 +60,7 @@ public:
     bool hasSpaceAvailable() const override;
     qint64 bytesHeld() const override;
     void requestSpaceBelow(qint64 bytes) override;
+    qint64 bytesSent() const override;
 
 private:
     friend class TlsSocketCore;

@@ -3,6 +3,7 @@
 #include "hub/connection/AuthRequest.h"
 #include "hub/connection/DelegateRegistry.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -52,6 +53,16 @@ public:
     // Sends the configuration request at once (direct path).
     virtual void sendConfigRequest() = 0;
 
+    // What the users reader remembers of this connection (main thread): the last list it handed
+    // on, with the own ID it was read for, and whether the participant limit has been reported.
+    // It lives and ends with the connection, so a new connection starts from nothing.
+    struct UsersListMemory {
+        QByteArray lastPayload;
+        QString lastOwnID;
+        bool limitReported = false;
+    };
+    UsersListMemory& usersListMemory() { return m_usersListMemory; }
+
     // The connection the commands work on now; null when there is none.
     using Provider = std::function<std::shared_ptr<CommandConnection>()>;
     static std::shared_ptr<CommandConnection> current();
@@ -82,4 +93,7 @@ public:
         // The delegate lists are kept for the batch too.
         DelegateRegistry::BatchScope m_delegates;
     };
+
+private:
+    UsersListMemory m_usersListMemory;
 };

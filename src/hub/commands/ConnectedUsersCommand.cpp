@@ -105,10 +105,19 @@ ConnectedUsersCommand::Result ConnectedUsersCommand::readList(const platform::Xm
 {
     Result result;
     ConnectedUserList others;
-    qsizetype leftOut = 0;
     std::shared_ptr<ConnectedUser> record = newRecord(QStringLiteral("Anonymous"));
 
     for (const platform::XmlElement& entry : list.children) {
+        if (others.size() >= kMaxParticipants) {
+            // Past the limit only the own entry is still wanted: nothing else is built.
+            const bool own = std::any_of(entry.children.begin(), entry.children.end(), [&](const platform::XmlElement& f) {
+                return f.name == QLatin1String("uniqueId") && f.text() == ownUserID;
+            });
+            if (!own) {
+                ++result.leftOut;
+                continue;
+            }
+        }
         const std::shared_ptr<Role> role = record->role();
         role->setPre3_1Permissions();
         role->setId(Roles::unassigned);
@@ -160,15 +169,11 @@ ConnectedUsersCommand::Result ConnectedUsersCommand::readList(const platform::Xm
         } else if (others.size() < kMaxParticipants) {
             others.append(record);
         } else {
-            ++leftOut;
+            ++result.leftOut;
         }
         record = newRecord(QString());
     }
 
-    if (leftOut > 0) {
-        Message::debug(2, className(),
-                       QStringLiteral("%1 participants over the limit of %2 left out").arg(leftOut).arg(kMaxParticipants));
-    }
     if (result.me) {
         sortParticipants(others);
         others.prepend(result.me);
@@ -179,6 +184,17 @@ ConnectedUsersCommand::Result ConnectedUsersCommand::readList(const platform::Xm
 
 void ConnectedUsersCommand::handleIncoming(const QByteArray& payload)
 {
+    const auto connection = CommandConnection::current();
+    const std::shared_ptr<const AuthResponse> auth = connection ? connection->authResponse() : nullptr;
+    const QString ownID = auth ? auth->uniqueID : QString();
+    if (connection) {
+        // Before anything is decoded: a resent list costs one comparison.
+        const CommandConnection::UsersListMemory& memory = connection->usersListMemory();
+        if (!memory.lastPayload.isNull() && payload == memory.lastPayload && ownID == memory.lastOwnID) {
+            ZP_LOG(0, className(), QStringLiteral("The same list of %1 bytes again; nothing changed").arg(payload.size()));
+            return;
+        }
+    }
     const std::optional<QString> text = readIncomingText(payload);
     if (!text) {
         return;
@@ -197,14 +213,19 @@ void ConnectedUsersCommand::handleIncoming(const QByteArray& payload)
         Message::debug(2, className(), QStringLiteral("XML PARSE ERROR"));
         return;
     }
-
-    const auto connection = CommandConnection::current();
     if (!connection) {
         Message::debug(2, className(), QStringLiteral("No hub connection; the command is dropped"));
         return;
     }
-    const std::shared_ptr<const AuthResponse> auth = connection->authResponse();
-    const Result result = readList(parsed.root->children.front(), auth ? auth->uniqueID : QString());
+    const Result result = readList(parsed.root->children.front(), ownID);
+    CommandConnection::UsersListMemory& memory = connection->usersListMemory();
+    memory.lastPayload = payload;
+    memory.lastOwnID = ownID;
+    if (result.leftOut > 0 && !memory.limitReported) {
+        memory.limitReported = true;
+        Message::debug(2, className(),
+                       QStringLiteral("%1 participants over the limit of %2 left out").arg(result.leftOut).arg(kMaxParticipants));
+    }
 
     const DelegateRegistry& delegates = connection->delegates();
     delegates.fanOut(&ClientDataStreamDelegate::privateConnectedUsersEvent, result.users);

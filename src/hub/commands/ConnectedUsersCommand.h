@@ -8,11 +8,14 @@
 // kQNC_CONNECTED_USERS: the hub's list of participants. Each payload becomes new ConnectedUser
 // records; the own record (the authentication reply's uniqueID) goes first, the others follow by
 // role (moderators first) and name. privateConnectedUsersEvent, then streamUsersUpdatedEvent,
-// on the delegates of CommandConnection::current().
+// on the delegates of CommandConnection::current(). A payload equal to the last one of the
+// connection (read for the same own ID) changes nothing and is not handed on: a hub that resends
+// its list costs a comparison.
 class ConnectedUsersCommand : public Command {
 public:
     // Bounds for hostile lists: participants beyond the first kMaxParticipants are left out
-    // (the own record is still recognised), and an avatar text over kMaxAvatarBytes is dropped.
+    // (the own record is still recognised; the cut is reported once per connection, as a warning),
+    // and an avatar text over kMaxAvatarBytes is dropped.
     static constexpr qsizetype kMaxParticipants = 1000;
     static constexpr qsizetype kMaxAvatarBytes = 1024 * 1024;
 
@@ -25,6 +28,7 @@ public:
     struct Result {
         ConnectedUserList users;  // own record first when present
         std::shared_ptr<const ConnectedUser> me;
+        qsizetype leftOut = 0;    // participants over the limit
     };
     Result readList(const platform::XmlElement& list, const QString& ownUserID) const;
 

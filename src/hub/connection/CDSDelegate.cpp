@@ -96,6 +96,12 @@ void CDSDelegate::stream(platform::Stream* aStream, platform::StreamEvent eventC
     }
 }
 
+void CDSDelegate::readAvailable()
+{
+    const auto self = shared_from_this();
+    handleBytesAvailable(m_cds.lock());
+}
+
 void CDSDelegate::tellStreamDidEnd(const std::shared_ptr<ClientDataStream>& cds, const QString& reason)
 {
     if (cds) {

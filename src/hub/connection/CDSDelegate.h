@@ -44,6 +44,8 @@ public:
     void registerOutputStream(const std::shared_ptr<platform::OutputStream>& stream);
 
     void stream(platform::Stream* aStream, platform::StreamEvent eventCode) override;
+    // Reads and hands over what the input stream holds now (before the connection is ended).
+    void readAvailable();
 
     // ClientDataStream::commandFor unless replaced (replaying recorded traffic into recording
     // commands); an empty function restores it.
