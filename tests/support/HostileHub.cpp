@@ -72,6 +72,10 @@ QByteArray HostileHub::distinctAvatar(int n, int side)
     QPainter painter(&image);
     painter.fillRect(0, 0, side / 2, side / 2, QColor::fromHsv((n * 91) % 360, 200, 120));
     painter.end();
+    // The number in the top row's pixels, so that every n gives its own picture.
+    for (int bit = 0; bit < 24 && bit < side; ++bit) {
+        image.setPixel(bit, 0, (n >> bit) & 1 ? 0xffffffffu : 0xff000000u);
+    }
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

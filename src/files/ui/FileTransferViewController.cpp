@@ -224,7 +224,8 @@ QList<QWidget*> FileTransferViewController::rows() const
 {
     QList<QWidget*> found;
     for (QObject* child : documentView()->children()) {
-        if (auto* widget = qobject_cast<QWidget*>(child)) {
+        // Rows kept hidden for a later build are not in the list.
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isHidden()) {
             found.append(widget);
         }
     }
@@ -337,14 +338,14 @@ void FileTransferViewController::showSendButton(bool shown)
 
 void FileTransferViewController::clearScrollView()
 {
+    // Send and recipient rows stay, hidden, for the next build, with what they show; the rest go.
     const QList<QWidget*> all = rows();
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         QWidget* row = *it;
         auto* sendRow = qobject_cast<FileToSendRow*>(row);
-        if (sendRow && m_sendRows.contains(m_sendRows.key(sendRow))) {
-            // Kept for the next build of the send view, with what it shows.
-            row->hide();
-            row->setParent(this);
+        auto* recipientRow = qobject_cast<RecipientRow*>(row);
+        if ((sendRow && m_sendRows.contains(m_sendRows.key(sendRow))) ||
+            (recipientRow && m_recipientRows.value(*recipientRow->checkBox->userid) == recipientRow)) {
             row->hide();
             continue;
         }
@@ -361,16 +362,22 @@ void FileTransferViewController::updateScrollViewDocumentView(qsizetype entries)
         height += kOriginalConstraintSize - kHiddenTopConstraint;
     }
     clearScrollView();
-    auto* document = new QWidget;
-    document->setObjectName(QStringLiteral("documentView"));
+    // One document for the sheet's life: kept rows stay in it, hidden until placed again.
+    QWidget* document = documentView();
+    if (!document || document->objectName() != QLatin1String("documentView")) {
+        document = new QWidget;
+        document->setObjectName(QStringLiteral("documentView"));
+        m_scrollView->setWidget(document);
+    }
     document->resize(m_scrollView->width(), static_cast<int>(height));
-    m_scrollView->setWidget(document);
     m_scrollView->verticalScrollBar()->setValue(0);
 }
 
 void FileTransferViewController::addRow(QWidget* row, qreal y)
 {
-    row->setParent(documentView());
+    if (row->parentWidget() != documentView()) {
+        row->setParent(documentView());
+    }
     setFrameFromBottomLeft(row, {10, y, qreal(m_scrollView->width() - 20), qreal(row->height())}, documentHeight());
     row->show();
 }
@@ -463,18 +470,32 @@ void FileTransferViewController::listReceivers()
     const QRectF title = frameFromBottomLeft(lastRow(), documentHeight());
     qreal y = title.y() - title.height() - 35;
     const QString own = service()->link()->ownUserId();
+    // A participant keeps the row made for them, with its check box as the user left it.
+    QMap<QString, QPointer<RecipientRow>> kept;
     for (const auto& user : UserManager::getInstance()->connectedUsers()) {
-        if (!user || user->uniqueId() == own) {
+        if (!user || user->uniqueId() == own || kept.contains(user->uniqueId())) {
             continue;
         }
-        auto* row = new RecipientRow(*user, m_scrollView->width() - 20);
-        connect(row->checkBox, &QAbstractButton::toggled, this, [this, button = row->checkBox] {
-            selectFileReceiver(button);
-        });
+        RecipientRow* row = m_recipientRows.value(user->uniqueId());
+        if (row) {
+            row->present(*user);
+        } else {
+            row = new RecipientRow(*user, m_scrollView->width() - 20);
+            connect(row->checkBox, &QAbstractButton::toggled, this, [this, button = row->checkBox] {
+                selectFileReceiver(button);
+            });
+        }
+        kept.insert(user->uniqueId(), row);
         m_receivers.append(row->checkBox);
         addRow(row, y);
         y -= row->height() + 13;
     }
+    for (auto it = m_recipientRows.cbegin(); it != m_recipientRows.cend(); ++it) {
+        if (it.value() && kept.value(it.key()) != it.value()) {
+            delete it.value();
+        }
+    }
+    m_recipientRows = std::move(kept);
 }
 
 void FileTransferViewController::removeReceivers()

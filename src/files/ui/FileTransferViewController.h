@@ -23,7 +23,9 @@ class QScrollArea;
 // The file-transfer sheet: a drop target on top, the list (files to share and their recipients,
 // or the files offered to this participant), Close and Send. One controller for the whole run; it
 // is the file service's consumer, so it follows offers and transfers with the sheet closed too.
-// The list is rebuilt from the file service's lists on every change.
+// The list is rebuilt from the file service's lists on every change; the rows of files to send
+// and of recipients are kept and placed again, so a users update of a thousand participants
+// costs no new rows and no picture decoded again.
 //
 // Layout follows rules written from the list's lower left corner (y up); every child is placed
 // through setFrameFromBottomLeft. Main thread only.
@@ -137,6 +139,8 @@ private:
     QList<QPointer<FileTransferButton>> m_receivers;
     QPointer<QWidget> m_tile;
     QMap<QString, QPointer<FileToSendRow>> m_sendRows;
+    // The recipient row of each participant, kept across users updates.
+    QMap<QString, QPointer<RecipientRow>> m_recipientRows;
     QMap<QString, QPointer<ReceivedFileRow>> m_receivedRows;
     // The state of each offered file's row across rebuilds (downloading, no room, error).
     QMap<QString, std::pair<ReceivedFileRow::State, QString>> m_receiveStates;
