@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImageReader>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -423,7 +425,7 @@ public:
     int inFlight()
     {
         std::lock_guard lock(m_mutex);
-        return int(m_waiters.size());
+        return int(m_waiters.size() + m_done.size());
     }
 
 private:
@@ -437,6 +439,11 @@ private:
         QPointer<QObject> context;  // made, read and cleared on the main thread only
         Ready ready;
     };
+    struct Done {
+        std::vector<Waiter> waiters;
+        QImage avatar;
+    };
+    static constexpr qint64 kDeliveryMillisecondsPerTurn = 8;
 
     void runOne()
     {
@@ -453,31 +460,62 @@ private:
         }
         const std::optional<QImage> hit = cached(avatarKey(job.hash, job.side, job.ratio));
         const QImage avatar = hit ? *hit : makeAvatar(job.base64, job.hash, job.side, job.ratio);
-        std::vector<Waiter> waiters;
+        bool post = false;
         {
             std::lock_guard lock(m_mutex);
-            waiters = m_waiters.take(key);
+            std::vector<Waiter> waiters = m_waiters.take(key);
+            if (!waiters.empty()) {
+                m_done.push_back(Done{std::move(waiters), avatar});
+                post = !std::exchange(m_deliveryPosted, true);
+            }
         }
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app || waiters.empty()) {
-            return;
+        if (post) {
+            postDelivery();
         }
-        QMetaObject::invokeMethod(
-            app,
-            [waiters = std::move(waiters), avatar] {
-                for (const Waiter& waiter : waiters) {
-                    if (waiter.context) {
-                        waiter.ready(avatar);
+    }
+
+    void postDelivery()
+    {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, [this] { deliver(); }, Qt::QueuedConnection);
+        }
+    }
+
+    // Main thread: hands finished avatars to their callers, a few milliseconds' worth per turn of
+    // the event loop, so that a thousand finishing together do not hold it up.
+    void deliver()
+    {
+        QElapsedTimer spent;
+        spent.start();
+        for (;;) {
+            Done done;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_done.empty() || spent.elapsed() >= kDeliveryMillisecondsPerTurn) {
+                    m_deliveryPosted = !m_done.empty();
+                    if (!m_deliveryPosted) {
+                        return;
                     }
+                    break;
                 }
-            },
-            Qt::QueuedConnection);
+                done = std::move(m_done.front());
+                m_done.pop_front();
+            }
+            for (const Waiter& waiter : done.waiters) {
+                if (waiter.context) {
+                    waiter.ready(done.avatar);
+                }
+            }
+        }
+        postDelivery();
     }
 
     std::mutex m_mutex;
     std::deque<QByteArray> m_order;  // waiting keys, oldest first
     QHash<QByteArray, Job> m_jobs;
     QHash<QByteArray, std::vector<Waiter>> m_waiters;  // waiting or being decoded
+    std::deque<Done> m_done;                           // decoded, not yet handed over
+    bool m_deliveryPosted = false;
     QThreadPool m_pool;  // last: its threads end before the rest goes
 };
 

@@ -42,7 +42,7 @@ public:
     // Largest side (pixels) an avatar's decoded picture is kept at: a 64-point avatar at ratio 2.
     static constexpr int kSourceSide = 128;
     // Avatars the main thread decodes itself per turn of its event loop; the rest go to workers.
-    static constexpr int kMainThreadDecodesPerTurn = 4;
+    static constexpr int kMainThreadDecodesPerTurn = 2;
     // Decodes waiting for a worker at most; beyond it the oldest requests are dropped (their
     // callers keep what they show).
     static constexpr int kMaxWaitingDecodes = 2048;

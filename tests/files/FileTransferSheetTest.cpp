@@ -210,8 +210,9 @@ TEST_F(FileTransferSheetTest, SendGoesToTheTickedRecipientsAndTheLastEndShowsThe
     EXPECT_FALSE(sheet.fileTransferDropButton()->isHidden());
 }
 
-// A users update keeps each participant's row (and the tick the user gave it), decodes only the
-// pictures it has not seen, and a thousand new pictures come from workers into rows that exist.
+// A users update keeps each participant's row (and the tick the user gave it) and decodes only
+// the pictures it has not seen; a thousand new participants get their rows a batch per turn and
+// their pictures from workers.
 TEST_F(FileTransferSheetTest, RecipientRowsAreKeptAcrossUsersUpdatesAndPicturesAreReadOnce)
 {
     const auto listOf = [](int count, int variant) {
@@ -231,6 +232,7 @@ TEST_F(FileTransferSheetTest, RecipientRowsAreKeptAcrossUsersUpdatesAndPicturesA
     ASSERT_EQ(sheet.receivers().size(), 3);
     RecipientRow* second = rowOf(1);
     second->checkBox->click();  // the user leaves participant 2 out
+    ASSERT_TRUE(testsupport::waitUntil([] { return ImageDecoder::decodesInFlight() == 0; }));
 
     const qint64 runs = ImageDecoder::readerRuns();
     UserManager::getInstance()->privateConnectedUsersEvent(listOf(4, 1));
@@ -240,11 +242,12 @@ TEST_F(FileTransferSheetTest, RecipientRowsAreKeptAcrossUsersUpdatesAndPicturesA
     EXPECT_EQ(second->nameField->text(), QStringLiteral("Participant 2 v1"));
     EXPECT_EQ(ImageDecoder::readerRuns(), runs) << "pictures already shown are not read again";
 
-    // A thousand participants with new pictures: the rows come at once, the pictures after.
+    // A thousand participants with new pictures: rows a batch per turn, the pictures after.
     UserManager::getInstance()->privateConnectedUsersEvent(listOf(1001, 2));
     sheet.updateFileTransferConfiguration(nullptr);
-    ASSERT_EQ(sheet.receivers().size(), 1000);
     EXPECT_EQ(rowOf(1), second);
+    EXPECT_LT(sheet.receivers().size(), 1000);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sheet.receivers().size() == 1000; }));
     ASSERT_TRUE(testsupport::waitUntil([] { return ImageDecoder::decodesInFlight() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(ImageDecoder::readerRuns(), runs + 997);

@@ -158,8 +158,8 @@ void RecipientRow::showAvatar(const QImage& picture)
     if (m_showsInitial) {
         avatar = AvatarMaker::createAvatar(m_name.isEmpty() ? QStringLiteral("N") : m_name.left(1));
     }
-    avatarView->setPixmap(QPixmap::fromImage(avatar).scaled(QSize(40, 40) * avatar.devicePixelRatio(), Qt::KeepAspectRatio,
-                                                            Qt::SmoothTransformation));
+    // The label fits it to its 40-point box.
+    avatarView->setPixmap(QPixmap::fromImage(avatar));
 }
 
 ReceivedFileRow::ReceivedFileRow(const File& file, bool writable, int width, QWidget* parent)

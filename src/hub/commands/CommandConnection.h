@@ -53,6 +53,11 @@ public:
     // Sends the configuration request at once (direct path).
     virtual void sendConfigRequest() = 0;
 
+    // Stops the frame reader from handing over further frames until the returned function has run
+    // (main thread), so that a reader finishing its work on another thread keeps its place among
+    // the frames. Empty when the connection cannot hold its frames: the reader then works at once.
+    virtual std::function<void()> holdReading() { return {}; }
+
     // What the users reader remembers of this connection (main thread): the last list it handed
     // on, with the own ID it was read for, and whether the participant limit has been reported.
     // It lives and ends with the connection, so a new connection starts from nothing.

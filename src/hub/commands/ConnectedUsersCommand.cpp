@@ -2,8 +2,10 @@
 
 #include "hub/commands/CommandConnection.h"
 #include "hub/commands/CommandRegistry.h"
+#include "hub/connection/CommandFactory.h"
 #include "logging/SecretMasking.h"
 #include "logging/Message.h"
+#include "platform/DispatchQueue.h"
 #include "session/AuthResponse.h"
 #include "session/ConnectedUser.h"
 
@@ -182,43 +184,74 @@ ConnectedUsersCommand::Result ConnectedUsersCommand::readList(const platform::Xm
     return result;
 }
 
-void ConnectedUsersCommand::handleIncoming(const QByteArray& payload)
+std::optional<ConnectedUsersCommand::Result> ConnectedUsersCommand::read(const QByteArray& payload,
+                                                                         const QString& ownUserID) const
 {
-    const auto connection = CommandConnection::current();
-    const std::shared_ptr<const AuthResponse> auth = connection ? connection->authResponse() : nullptr;
-    const QString ownID = auth ? auth->uniqueID : QString();
-    if (connection) {
-        // Before anything is decoded: a resent list costs one comparison.
-        const CommandConnection::UsersListMemory& memory = connection->usersListMemory();
-        if (!memory.lastPayload.isNull() && payload == memory.lastPayload && ownID == memory.lastOwnID) {
-            ZP_LOG(0, className(), QStringLiteral("The same list of %1 bytes again; nothing changed").arg(payload.size()));
-            return;
-        }
-    }
     const std::optional<QString> text = readIncomingText(payload);
     if (!text) {
-        return;
+        return std::nullopt;
     }
     if (!text->contains(QLatin1String("QNCConnectedUsers"))) {
         Message::debug(2, className(), QStringLiteral("'QNCConnectedUsers' not in XML"));
-        return;
+        return std::nullopt;
     }
     const platform::XmlParseResult parsed = platform::parseXml(payload);
     if (!parsed.ok()) {
         Message::debug(2, className(), QStringLiteral("XML PARSE ERROR"));
-        return;
+        return std::nullopt;
     }
     if (parsed.root->children.empty()) {
         // No list element at all: nothing to tell, as for a document that does not parse.
         Message::debug(2, className(), QStringLiteral("XML PARSE ERROR"));
-        return;
+        return std::nullopt;
     }
+    return readList(parsed.root->children.front(), ownUserID);
+}
+
+void ConnectedUsersCommand::handleIncoming(const QByteArray& payload)
+{
+    const auto connection = CommandConnection::current();
     if (!connection) {
-        Message::debug(2, className(), QStringLiteral("No hub connection; the command is dropped"));
+        if (read(payload, QString())) {
+            Message::debug(2, className(), QStringLiteral("No hub connection; the command is dropped"));
+        }
         return;
     }
-    const Result result = readList(parsed.root->children.front(), ownID);
-    CommandConnection::UsersListMemory& memory = connection->usersListMemory();
+    const std::shared_ptr<const AuthResponse> auth = connection->authResponse();
+    const QString ownID = auth ? auth->uniqueID : QString();
+    // Before anything is decoded: a resent list costs one comparison.
+    const CommandConnection::UsersListMemory& memory = connection->usersListMemory();
+    if (!memory.lastPayload.isNull() && payload == memory.lastPayload && ownID == memory.lastOwnID) {
+        ZP_LOG(0, className(), QStringLiteral("The same list of %1 bytes again; nothing changed").arg(payload.size()));
+        return;
+    }
+    // A large list is read on a worker thread while the frames behind it wait, so the interface
+    // goes on meanwhile. (The factory's command lives for the whole run; a command of a test's
+    // own reads at once.)
+    if (payload.size() >= kReadAwayBytes && CommandFactory::find(commandID()) == this) {
+        if (std::function<void()> resume = connection->holdReading()) {
+            platform::GlobalQueue::async([this, payload, ownID, connection, resume = std::move(resume)] {
+                std::optional<Result> result = read(payload, ownID);
+                platform::MainQueue::async([this, payload, ownID, connection, resume, result = std::move(result)] {
+                    // Only on the connection it came from, and only while that one is current.
+                    if (result && CommandConnection::current() == connection) {
+                        deliver(*connection, payload, ownID, *result);
+                    }
+                    resume();
+                });
+            });
+            return;
+        }
+    }
+    if (const std::optional<Result> result = read(payload, ownID)) {
+        deliver(*connection, payload, ownID, *result);
+    }
+}
+
+void ConnectedUsersCommand::deliver(CommandConnection& connection, const QByteArray& payload, const QString& ownID,
+                                    const Result& result) const
+{
+    CommandConnection::UsersListMemory& memory = connection.usersListMemory();
     memory.lastPayload = payload;
     memory.lastOwnID = ownID;
     if (result.leftOut > 0 && !memory.limitReported) {
@@ -226,8 +259,7 @@ void ConnectedUsersCommand::handleIncoming(const QByteArray& payload)
         Message::debug(2, className(),
                        QStringLiteral("%1 participants over the limit of %2 left out").arg(result.leftOut).arg(kMaxParticipants));
     }
-
-    const DelegateRegistry& delegates = connection->delegates();
+    const DelegateRegistry& delegates = connection.delegates();
     delegates.fanOut(&ClientDataStreamDelegate::privateConnectedUsersEvent, result.users);
     delegates.fanOut(&ClientDataStreamDelegate::streamUsersUpdatedEvent, result.users, result.me);
 }

@@ -6,6 +6,7 @@
 #include "hub/connection/CommandFactory.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
+#include "platform/DispatchQueue.h"
 #include "lookup/HUBConnectionData.h"
 
 #include <QUrl>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -54,6 +56,13 @@ void CDSDelegate::stream(platform::Stream* aStream, platform::StreamEvent eventC
     const bool isInput = m_inputStream && aStream == m_inputStream.get();
     const QString prefix = isInput ? QStringLiteral("Input Stream: ") : QStringLiteral("Output Stream: ");
 
+    if (m_holds > 0 && (eventCode == platform::StreamEvent::ErrorOccurred || eventCode == platform::StreamEvent::EndEncountered)) {
+        // Frames that arrived before the end are still to be handed over.
+        if (m_endWhileHeld == platform::StreamEvent::None) {
+            m_endWhileHeld = eventCode;
+        }
+        return;
+    }
     switch (eventCode) {
     case platform::StreamEvent::ErrorOccurred:
         Message::print(prefix + QStringLiteral("Stream Error Encountered"));
@@ -100,6 +109,30 @@ void CDSDelegate::readAvailable()
 {
     const auto self = shared_from_this();
     handleBytesAvailable(m_cds.lock());
+}
+
+std::function<void()> CDSDelegate::holdReading()
+{
+    ++m_holds;
+    auto released = std::make_shared<bool>(false);
+    return [weak = weak_from_this(), released] {
+        const auto self = weak.lock();
+        if (!self || std::exchange(*released, true) || --self->m_holds > 0) {
+            return;
+        }
+        // From the event loop: the caller may be inside a handler the reader called.
+        platform::MainQueue::async([weak] {
+            const auto reader = weak.lock();
+            if (!reader || reader->m_holds > 0) {
+                return;
+            }
+            reader->readAvailable();
+            const platform::StreamEvent end = std::exchange(reader->m_endWhileHeld, platform::StreamEvent::None);
+            if (end != platform::StreamEvent::None && reader->m_holds == 0 && reader->m_inputStream) {
+                reader->stream(reader->m_inputStream.get(), end);
+            }
+        });
+    };
 }
 
 void CDSDelegate::tellStreamDidEnd(const std::shared_ptr<ClientDataStream>& cds, const QString& reason)
@@ -152,7 +185,7 @@ void CDSDelegate::readFrames(const std::shared_ptr<ClientDataStream>& cds)
     // One event drains everything the stream holds; a handler that closes the stream ends the loop.
     // The commands find their connection once for the whole batch.
     const CommandConnection::ReadingScope scope;
-    while (!m_stopped && m_inputStream && m_inputStream->hasBytesAvailable()) {
+    while (!m_stopped && m_holds == 0 && m_inputStream && m_inputStream->hasBytesAvailable()) {
         if (!m_headerHasBeenRead) {
             if (!readHeaderBytes(cds)) {
                 break;

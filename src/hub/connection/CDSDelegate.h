@@ -46,6 +46,11 @@ public:
     void stream(platform::Stream* aStream, platform::StreamEvent eventCode) override;
     // Reads and hands over what the input stream holds now (before the connection is ended).
     void readAvailable();
+    // Stops handing over frames until the returned function has been called (once, on the main
+    // thread): a command that finishes its work elsewhere keeps its place among the frames. An end
+    // or error of the stream meanwhile waits too, behind the frames that arrived before it.
+    std::function<void()> holdReading();
+    bool readingHeld() const { return m_holds > 0; }
 
     // ClientDataStream::commandFor unless replaced (replaying recorded traffic into recording
     // commands); an empty function restores it.
@@ -96,6 +101,9 @@ private:
     std::array<QByteArray, kLargestPooledClass + 1> m_pool;
     qint64 m_headerCommandID = 0;
     bool m_stopped = false;
+    int m_holds = 0;
+    // An end or error of the input stream that came while reading was held.
+    platform::StreamEvent m_endWhileHeld = platform::StreamEvent::None;
     CommandLookup m_commandLookup;
     // The factory's command of the last frame's ID.
     qint64 m_lastCommandID = -1;

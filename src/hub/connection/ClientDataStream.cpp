@@ -106,6 +106,11 @@ public:
 
     void invalidateTimeoutTimer() override { m_connection->invalidateTimeoutTimer(); }
     void sendConfigRequest() override { m_connection->sendConfigRequest(); }
+    std::function<void()> holdReading() override
+    {
+        const auto reader = m_connection->streamDelegate();
+        return reader ? reader->holdReading() : std::function<void()>();
+    }
 
 private:
     ClientDataStream* m_connection;

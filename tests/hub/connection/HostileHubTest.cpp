@@ -2,6 +2,7 @@
 // on the TLS test hub: what waits for the hub stays bounded, the connection ends through the
 // delegates' streamDidEnd once the output makes no progress or passes its cap, and what the hub
 // sent before the end has been handled.
+#include "hub/commands/ConnectedUsersCommand.h"
 #include "hub/connection/ClientDataStream.h"
 #include "logging/Message.h"
 #include "session/ConnectedUser.h"
@@ -20,13 +21,19 @@ namespace {
 
 class Recorder : public ClientDataStreamDelegate {
 public:
-    void streamDidEnd(const QString& reason) override { ends.append(reason); }
+    void streamDidEnd(const QString& reason) override
+    {
+        ends.append(reason);
+        journal.append(QStringLiteral("end"));
+    }
     void streamUsersUpdatedEvent(const ConnectedUserList& users, const std::shared_ptr<const ConnectedUser>&) override
     {
         updates.append(users.size());
+        journal.append(QString::number(users.size()));
     }
     QStringList ends;
     QList<qsizetype> updates;
+    QStringList journal;
 };
 
 class HostileHubTest : public ::testing::Test {
@@ -126,6 +133,18 @@ TEST_F(HostileHubTest, LargeListIsCutAndReportedOnceAndAResentListCostsNothing)
     const auto users = UserManager::getInstance()->connectedUsers();
     EXPECT_EQ(users.front()->uniqueId(), HostileHub::kOwnID);
     EXPECT_EQ(users.back()->username(), QStringLiteral("Participant 999 v1"));
+}
+
+// A list large enough to be read on a worker keeps its place: the frames behind it, and the end
+// of the connection, come after it.
+TEST_F(HostileHubTest, LargeListKeepsItsPlaceAmongTheFramesAndBeforeTheEnd)
+{
+    const QByteArray large = HostileHub::usersList(5000);
+    ASSERT_GE(large.size(), ConnectedUsersCommand::kReadAwayBytes);
+    hub.send({HubFrame{HostileHub::kConnectedUsers, large}, HubFrame{HostileHub::kConnectedUsers, HostileHub::usersList(3)}});
+    hub.closeClient();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !recorder->ends.isEmpty(); }));
+    EXPECT_EQ(recorder->journal, (QStringList{"1001", "3", "end"}));
 }
 
 }  // namespace

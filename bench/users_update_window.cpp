@@ -1,0 +1,272 @@
+// A hub's users lists through the whole client, offscreen: the TLS test hub sends them to the
+// client's connection, which shows the connected screen with the file sheet open on a chosen file
+// (a recipient row per participant) and the participants popover. Everything runs as the event
+// loop runs it; the hub's side of the loopback connection runs on a thread of its own.
+//
+// Figures per list, each printed beside its goal:
+// - "1000 with avatars": 1,000 participants, each with a distinct 1024 x 1024 PNG avatar of about
+//   4.5 KB; the first list brings every picture new, each next one renames every participant.
+// - "5000 plain": 5,000 participants without avatars, a changed list every 100 ms.
+// longest_ms: the longest turn of the main thread's event loop while the list is read and shown
+// (a turn handles everything pending, so this bounds any single block); goal: at most 100 ms.
+// gui_cpu_ms: the main thread's CPU time per list, until the interface has settled.
+#include "app/PrimaryViewController.h"
+#include "app/PrimaryWindowController.h"
+#include "files/FileService.h"
+#include "files/ui/FileTransferViewController.h"
+#include "hub/commands/Command.h"
+#include "hub/connection/ClientDataStream.h"
+#include "hub/connection/CommandFactory.h"
+#include "hub/connection/ConnectionEventBridge.h"
+#include "session/AuthResponse.h"
+#include "session/RoomConfiguration.h"
+#include "session/UserManager.h"
+#include "support/HostileHub.h"
+#include "support/HubSession.h"
+#include "ui/ImageDecoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <ctime>
+#include <vector>
+
+using testsupport::HostileHub;
+using testsupport::HubFrame;
+
+namespace {
+
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
+// A distinct 1024 x 1024 picture of flat areas (about 4.5 KB of PNG), as Base64.
+QByteArray avatarOf(int n)
+{
+    QImage image(1024, 1024, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((n * 37) % 360, 160, 200));
+    QPainter painter(&image);
+    painter.fillRect(0, 0, 512, 512, QColor::fromHsv((n * 91) % 360, 200, 120));
+    painter.fillRect(600, 600, 200 + n % 200, 100, Qt::white);
+    painter.end();
+    for (int bit = 0; bit < 16; ++bit) {
+        image.setPixel(bit, 1023, (n >> bit) & 1 ? 0xffffffffu : 0xff000000u);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png.toBase64();
+}
+
+// The hub's list: participant n has the n-th picture (none without pictures); `renamed` carries
+// a new name, so that each list differs from the one before.
+QByteArray usersList(int count, const std::vector<QByteArray>& avatars, int renamed)
+{
+    return HostileHub::usersList(
+        count, [&avatars](int n) { return avatars.empty() ? QByteArray() : avatars[std::size_t(n) % avatars.size()]; },
+        renamed);
+}
+
+// The hub's side of the loopback connection, on a thread of its own: its encryption and its
+// sockets are not the client's work.
+class HubThread {
+public:
+    HubThread()
+    {
+        m_thread.start();
+        m_anchor->moveToThread(&m_thread);
+        run([this] {
+            m_hub = std::make_unique<HostileHub>();
+            m_listening = m_hub->listen();
+        });
+    }
+    ~HubThread()
+    {
+        run([this] {
+            m_hub.reset();
+            m_anchor->deleteLater();
+        });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    void run(const std::function<void()>& fn) { QMetaObject::invokeMethod(m_anchor, fn, Qt::BlockingQueuedConnection); }
+    bool listening() const { return m_listening; }
+    HostileHub& hub() { return *m_hub; }
+
+private:
+    QThread m_thread;
+    QObject* m_anchor = new QObject;
+    std::unique_ptr<HostileHub> m_hub;
+    bool m_listening = false;
+};
+
+struct Session {
+    Session()
+    {
+        ConnectionEventBridge::getInstance();
+        if (!hubThread.listening() || !testsupport::joinTestHub(hubThread.hub())) {
+            std::fprintf(stderr, "the test hub could not be joined\n");
+            std::exit(1);
+        }
+        window = PrimaryWindowController::sharedPrimaryWindowController();
+        window->getWindowInstance()->show();
+        window->registerDelegatesToCDS();
+        auto config = std::make_shared<RoomConfiguration>(*ClientDataStream::currentInstance()->getRoomConfig());
+        config->displayCount = 2;
+        config->supportsFileTransfer = true;
+        const auto connection = ClientDataStream::currentInstance();
+        connection->setRoomConfig(*config);
+        connection->delegates().fanOut(&ClientDataStreamDelegate::privateNewConfigEvent, config);
+        connection->delegates().fanOut(&ClientDataStreamDelegate::streamNewConfigEvent, config);
+        receive(usersList(3, {}, 0), QStringLiteral("Participant 1"));
+        // A chosen file: the sheet lists a recipient row per participant.
+        const QString path = folder.path() + QStringLiteral("/slides.pdf");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("x");
+        file.close();
+        FileService::getInstance()->queueFilesByPaths({path});
+        window->fileTransferViewController->openModal();
+        window->primaryViewController->showConnectedUsersPopover();
+        settle();
+    }
+    ~Session()
+    {
+        PrimaryWindowController::destroy();
+        FileService::installInstance(nullptr);
+        testsupport::leaveTestHub();
+    }
+
+    // The hub sends the list; the event loop runs until the user manager holds it (a participant
+    // of that name is listed) and then until the interface has settled. Returns the longest turn
+    // of the event loop in milliseconds.
+    double receive(const QByteArray& payload, const QString& listedName)
+    {
+        hubThread.run([this, &payload] { hubThread.hub().send(HubFrame{HostileHub::kConnectedUsers, payload}); });
+        double longest = 0;
+        // Guests follow the own record in name order: "Participant 1 ..." comes first.
+        const auto listed = [&listedName] {
+            const auto users = UserManager::getInstance()->connectedUsers();
+            return users.size() > 1 && users[1]->username() == listedName;
+        };
+        while (!listed()) {
+            longest = std::max(longest, turn());
+        }
+        return std::max(longest, settle());
+    }
+
+    // One turn of the event loop (everything pending, including deferred deletes); milliseconds.
+    static double turn()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return double(timer.nsecsElapsed()) / 1e6;
+    }
+
+    // Turns until nothing has been posted for 30 ms and no picture is being decoded; returns the
+    // longest turn.
+    static double settle()
+    {
+        double longest = 0;
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 30) {
+            const double ms = turn();
+            longest = std::max(longest, ms);
+            if (ms > 0.2 || ImageDecoder::decodesInFlight() > 0) {
+                idle.restart();
+            }
+            QThread::usleep(200);
+        }
+        return longest;
+    }
+
+    HubThread hubThread;
+    QTemporaryDir folder;
+    PrimaryWindowController* window = nullptr;
+};
+
+double percentile(std::vector<double> samples, double p)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples.empty() ? 0 : samples[std::size_t(p * double(samples.size() - 1))];
+}
+
+void UsersUpdate(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const bool withAvatars = state.range(1) != 0;
+    Session session;
+    std::vector<QByteArray> avatars;
+    if (withAvatars) {
+        for (int n = 0; n < count; ++n) {
+            avatars.push_back(avatarOf(n));
+        }
+    }
+    std::vector<double> longest;
+    std::vector<double> cpu;
+    double first = -1;
+    int renamed = 0;
+    for (auto _ : state) {
+        ++renamed;
+        const QByteArray payload = usersList(count, avatars, renamed);
+        QElapsedTimer wall;
+        const double cpuStart = threadMilliseconds();
+        wall.start();
+        longest.push_back(session.receive(payload, QStringLiteral("Participant 1 v%1").arg(renamed)));
+        cpu.push_back(threadMilliseconds() - cpuStart);
+        if (first < 0) {
+            first = longest.back();
+        }
+        if (!withAvatars) {
+            // A list every 100 ms: the rest of the interval is idle.
+            QThread::msleep(std::max(0, 100 - int(wall.elapsed())));
+        }
+    }
+    const double worst = *std::max_element(longest.begin(), longest.end());
+    state.counters["first_longest_ms"] = first;
+    state.counters["longest_ms_p50"] = percentile(longest, 0.5);
+    state.counters["longest_ms_max"] = worst;
+    state.counters["gui_cpu_ms_p50"] = percentile(cpu, 0.5);
+    state.counters["goal_ms"] = 100;
+    state.counters["meets_goal"] = worst <= 100 ? 1 : 0;
+    state.SetLabel(withAvatars ? "participants with distinct 1024 px avatars" : "participants without avatars");
+    std::printf("users update, %d %s: longest block %.1f ms (first list %.1f ms, median %.1f ms), GUI CPU %.1f ms per "
+                "list; goal: longest block <= 100 ms -> %s\n",
+                count, withAvatars ? "with avatars" : "plain", worst, first, percentile(longest, 0.5),
+                percentile(cpu, 0.5), worst <= 100 ? "met" : "NOT met");
+}
+BENCHMARK(UsersUpdate)
+    ->ArgNames({"participants", "avatars"})
+    ->Args({1000, 1})
+    ->Args({5000, 0})
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
