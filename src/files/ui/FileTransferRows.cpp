@@ -8,6 +8,7 @@
 #include "ui/BackingScale.h"
 #include "ui/ImageDecoder.h"
 #include "ui/Stylizer.h"
+#include "ui/TextHelpers.h"
 #include "ui/Look.h"
 
 #include <QCoreApplication>
@@ -130,7 +131,8 @@ void RecipientRow::present(const ConnectedUser& user)
         return;
     }
     const bool pictureChanged = first || data != m_avatarData;
-    const bool initialChanged = m_showsInitial && name.left(1) != m_name.left(1);
+    const bool initialChanged =
+        m_showsInitial && TextHelpers::cutToGraphemes(name, 1) != TextHelpers::cutToGraphemes(m_name, 1);
     m_presented = true;
     m_name = name;
     m_avatarData = data;
@@ -156,7 +158,8 @@ void RecipientRow::showAvatar(const QImage& picture)
     QImage avatar = picture;
     m_showsInitial = avatar.isNull() || avatar.height() <= 0;
     if (m_showsInitial) {
-        avatar = AvatarMaker::createAvatar(m_name.isEmpty() ? QStringLiteral("N") : m_name.left(1));
+        // The first user-perceived character, never half of one.
+        avatar = AvatarMaker::createAvatar(m_name.isEmpty() ? QStringLiteral("N") : m_name);
     }
     // The label fits it to its 40-point box.
     avatarView->setPixmap(QPixmap::fromImage(avatar));
