@@ -10,6 +10,7 @@
 // longest_ms: the longest turn of the main thread's event loop while the list is read and shown
 // (a turn handles everything pending, so this bounds any single block); goal: at most 100 ms.
 // gui_cpu_ms: the main thread's CPU time per list, until the interface has settled.
+#include "HubThread.h"
 #include "app/PrimaryViewController.h"
 #include "app/PrimaryWindowController.h"
 #include "files/FileService.h"
@@ -80,39 +81,6 @@ QByteArray usersList(int count, const std::vector<QByteArray>& avatars, int rena
         count, [&avatars](int n) { return avatars.empty() ? QByteArray() : avatars[std::size_t(n) % avatars.size()]; },
         renamed);
 }
-
-// The hub's side of the loopback connection, on a thread of its own: its encryption and its
-// sockets are not the client's work.
-class HubThread {
-public:
-    HubThread()
-    {
-        m_thread.start();
-        m_anchor->moveToThread(&m_thread);
-        run([this] {
-            m_hub = std::make_unique<HostileHub>();
-            m_listening = m_hub->listen();
-        });
-    }
-    ~HubThread()
-    {
-        run([this] {
-            m_hub.reset();
-            m_anchor->deleteLater();
-        });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    void run(const std::function<void()>& fn) { QMetaObject::invokeMethod(m_anchor, fn, Qt::BlockingQueuedConnection); }
-    bool listening() const { return m_listening; }
-    HostileHub& hub() { return *m_hub; }
-
-private:
-    QThread m_thread;
-    QObject* m_anchor = new QObject;
-    std::unique_ptr<HostileHub> m_hub;
-    bool m_listening = false;
-};
 
 struct Session {
     Session()
@@ -197,7 +165,7 @@ struct Session {
         return longest;
     }
 
-    HubThread hubThread;
+    benchhub::HubThread hubThread;
     QTemporaryDir folder;
     PrimaryWindowController* window = nullptr;
 };
