@@ -314,9 +314,11 @@ bool CDSDelegate::readPayloadBytes()
             // The whole payload has arrived: one allocation of its exact size.
             m_bufferBucket = QByteArray(needed, Qt::Uninitialized);
         } else if (m_bufferBucket.capacity() < needed) {
+            // Fourfold at a time, and to the whole payload once a quarter of it has arrived: memory
+            // stays within four times what arrived, and a large payload is copied few times.
             const qint64 total = m_payloadFilled + m_myDataLength;
-            m_bufferBucket.reserve(
-                std::min(total, std::max(needed, 2 * static_cast<qint64>(m_bufferBucket.capacity()))));
+            const qint64 grown = std::max(needed, 4 * static_cast<qint64>(m_bufferBucket.capacity()));
+            m_bufferBucket.reserve(4 * needed >= total ? total : std::min(total, grown));
         }
         m_bufferBucket.resize(needed);
     }

@@ -23,8 +23,9 @@ class Command;
 // and takes a new one for its next frame of that class, so the keeper owns what it kept.
 //
 // Untrusted input: a payload longer than kMaxPayloadLength ends the connection when its header is
-// read. Memory for a larger payload than the pooled ones grows with the bytes that arrive, never
-// with the announced length; a pooled one takes at most its class's size.
+// read. Memory for a larger payload than the pooled ones grows with the bytes that arrive (to at
+// most four times them), never with the announced length alone; a pooled one takes at most its
+// class's size.
 // Main thread only.
 class CDSDelegate : public platform::StreamDelegate, public std::enable_shared_from_this<CDSDelegate> {
 public:
