@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <deque>
 #include <list>
@@ -144,6 +145,46 @@ quint16 bigEndian16(const char* p)
 {
     const auto* u = reinterpret_cast<const uchar*>(p);
     return quint16((u[0] << 8) | u[1]);
+}
+
+// Width times height as the picture's header declares them (0 when it declares none): PNG's
+// header chunk, or JPEG's first frame header. Nothing is checked beyond what that reading needs.
+qint64 declaredPixels(const QByteArray& bytes)
+{
+    const char* format = formatOf(bytes);
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    if (!format) {
+        return 0;
+    }
+    if (qstrcmp(format, "png") == 0) {
+        return size < 24 ? 0 : qint64(bigEndian32(data + 16)) * qint64(bigEndian32(data + 20));
+    }
+    qsizetype pos = 2;
+    while (pos < size && uchar(data[pos]) == 0xff) {
+        while (pos < size && uchar(data[pos]) == 0xff) {
+            ++pos;
+        }
+        if (pos >= size) {
+            break;
+        }
+        const uchar marker = uchar(data[pos++]);
+        if (marker == 0xd9 || marker == 0xda) {
+            break;
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+            continue;
+        }
+        if (size - pos < 7) {
+            break;
+        }
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame) {
+            return qint64(bigEndian16(data + pos + 3)) * qint64(bigEndian16(data + pos + 5));
+        }
+        pos += bigEndian16(data + pos);
+    }
+    return 0;
 }
 
 QString sideRefusal(quint32 width, quint32 height)
@@ -525,27 +566,25 @@ Workers& workers()
     return w;
 }
 
-// Avatars the main thread may still decode itself in this turn of its event loop.
-int g_mainThreadAllowance = ImageDecoder::kMainThreadDecodesPerTurn;
-bool g_allowanceRenewalPosted = false;
+// Time the main thread has spent decoding avatars itself in this turn of its event loop.
+qint64 g_mainThreadDecodingNs = 0;
+bool g_turnEndPosted = false;
 
-bool takeMainThreadAllowance()
+// Whether the main thread may decode one more (small) avatar in this turn: the first always, then
+// while the turn's decoding time lasts.
+bool mainThreadMayDecode()
 {
-    if (g_mainThreadAllowance <= 0) {
-        return false;
-    }
-    --g_mainThreadAllowance;
-    if (!g_allowanceRenewalPosted) {
-        g_allowanceRenewalPosted = true;
+    if (!g_turnEndPosted) {
+        g_turnEndPosted = true;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [] {
-                g_allowanceRenewalPosted = false;
-                g_mainThreadAllowance = ImageDecoder::kMainThreadDecodesPerTurn;
+                g_turnEndPosted = false;
+                g_mainThreadDecodingNs = 0;
             },
             Qt::QueuedConnection);
     }
-    return true;
+    return g_mainThreadDecodingNs < std::chrono::nanoseconds(ImageDecoder::kMainThreadDecodingPerTurn).count();
 }
 
 }  // namespace
@@ -599,8 +638,16 @@ std::optional<QImage> ImageDecoder::avatarNowOrLater(const QByteArray& base64, q
         return *hit;
     }
     const bool mainThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-    if (!mainThread || !context || takeMainThreadAllowance()) {
+    if (!mainThread || !context) {
         return makeAvatar(base64, hash, side, ratio);
+    }
+    // A large picture is never decoded on the main thread; small ones are while the turn's time lasts.
+    if (declaredPixels(QByteArray::fromBase64(base64)) <= kMainThreadMaxPixels && mainThreadMayDecode()) {
+        QElapsedTimer decoding;
+        decoding.start();
+        const QImage avatar = makeAvatar(base64, hash, side, ratio);
+        g_mainThreadDecodingNs += decoding.nsecsElapsed();
+        return avatar;
     }
     workers().request(key, base64, hash, side, ratio, context, std::move(ready));
     return std::nullopt;

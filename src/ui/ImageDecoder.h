@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -24,8 +25,8 @@ class QObject;
 // Safe from any thread.
 //
 // Many pictures at once (a users list of a thousand new avatars) are not decoded on the main
-// thread: avatarNowOrLater decodes a few per turn of the event loop there and hands the rest to
-// worker threads, whose results come back to the caller's object on its thread.
+// thread: avatarNowOrLater decodes there for a few milliseconds per turn of the event loop and
+// hands the rest to worker threads, whose results come back to the caller's object on its thread.
 class ImageDecoder {
 public:
     static constexpr qsizetype kMaxBase64Bytes = 1024 * 1024;
@@ -41,8 +42,11 @@ public:
     static constexpr qsizetype kCacheMaxBytes = 48 * 1024 * 1024;
     // Largest side (pixels) an avatar's decoded picture is kept at: a 64-point avatar at ratio 2.
     static constexpr int kSourceSide = 128;
-    // Avatars the main thread decodes itself per turn of its event loop; the rest go to workers.
-    static constexpr int kMainThreadDecodesPerTurn = 2;
+    // The main thread decodes avatars itself only when their pictures declare at most
+    // kMainThreadMaxPixels, and for at most kMainThreadDecodingPerTurn per turn of its event loop
+    // (the first of a turn always): small pictures come at once, the rest from workers.
+    static constexpr qint64 kMainThreadMaxPixels = 256 * 256;
+    static constexpr std::chrono::milliseconds kMainThreadDecodingPerTurn{8};
     // Decodes waiting for a worker at most; beyond it the oldest requests are dropped (their
     // callers keep what they show).
     static constexpr int kMaxWaitingDecodes = 2048;
@@ -61,8 +65,8 @@ public:
     // A null image when the data makes no acceptable picture.
     static QImage avatar(const QByteArray& base64, qreal side, qreal ratio, bool useCache = true);
 
-    // The avatar when it is at hand: cached, or decoded now while the main thread's allowance for
-    // this turn lasts (on other threads, always now). Otherwise nothing is returned, the picture
+    // The avatar when it is at hand: cached, or, for a small picture, decoded now while the main
+    // thread's decoding time for this turn lasts (on other threads, always now). Otherwise nothing is returned, the picture
     // is decoded on a worker thread, and `ready` runs later on `context`'s thread with the avatar
     // (a null image when the data makes no picture), unless `context` is gone by then. Requests
     // for the same avatar share one decode.

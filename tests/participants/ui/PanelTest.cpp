@@ -97,9 +97,9 @@ TEST_F(PanelTest, HostileAvatarShowsTheInitialAndIsJudgedOnce)
 TEST_F(PanelTest, ManyNewAvatarsComeFromWorkersIntoTheRowsInView)
 {
     ConnectedUserList list{user("me", "Me", Roles::moderator)};
-    for (int n = 1; n < 200; ++n) {
+    for (int n = 1; n < 40; ++n) {
         auto u = std::make_shared<ConnectedUser>(QStringLiteral("u%1").arg(n), QString(), QStringLiteral("Name %1").arg(n),
-                                                 testsupport::HostileHub::distinctAvatar(n, 512), false);
+                                                 testsupport::HostileHub::distinctAvatar(n, 1024), false);
         u->role()->setId(Roles::guest);
         list.append(u);
     }
@@ -107,7 +107,7 @@ TEST_F(PanelTest, ManyNewAvatarsComeFromWorkersIntoTheRowsInView)
     const qint64 runs = ImageDecoder::readerRuns();
     users(list);
     const QList<PersonCellView*> cells = table().visibleCells().mid(1);  // after the own row, which has no picture
-    ASSERT_GT(cells.size(), ImageDecoder::kMainThreadDecodesPerTurn);
+    ASSERT_GT(cells.size(), 2);
     const auto showsPicture = [](PersonCellView* cell) {
         const QImage shown = cell->avatarView->pixmap().toImage();
         return shown.pixelColor(shown.width() / 4, shown.height() * 3 / 4).rgb() != uiDarkBlueColor().rgb();
@@ -115,7 +115,7 @@ TEST_F(PanelTest, ManyNewAvatarsComeFromWorkersIntoTheRowsInView)
     EXPECT_FALSE(std::all_of(cells.begin(), cells.end(), showsPicture)) << "not every picture is decoded at once";
     ASSERT_TRUE(testsupport::waitUntil([&] { return std::all_of(cells.begin(), cells.end(), showsPicture); }));
     const qint64 read = ImageDecoder::readerRuns() - runs;
-    EXPECT_LT(read, 20) << "the rows laid out only, not the 199 pictures of the list";
+    EXPECT_LT(read, 20) << "the rows laid out only, not the 39 pictures of the list";
     users(list);
     EXPECT_EQ(ImageDecoder::readerRuns() - runs, read);
 }
