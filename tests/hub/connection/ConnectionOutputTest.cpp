@@ -230,18 +230,15 @@ TEST(ConnectionOutputTest, WaitingEchoesOfAKindCoalesceUntilOneStarts)
     ConnectionOutput output;
     TrickleStream stream;
     stream.perCall = 100;
-    QStringList told;
-    auto note = [&told](const char* name) {
-        return [&told, name](bool written) { told << QString::fromLatin1(name) + (written ? "+" : "-"); };
-    };
+    const auto heard = [](bool) {};
     ConnectionOutput::Notices notices;
     // The hub stops reading: a tile waits, then answers and own echoes keep coming.
-    output.push(Lane::Queued, frame('t', 10), note("t"), notices);
-    output.push(Lane::Queued, frame('e', 5), note("e"), notices, Coalescing::HubEchoAnswer);
-    output.push(Lane::Queued, frame('o', 3), note("o"), notices, Coalescing::OwnEcho);
+    output.push(Lane::Queued, frame('t', 10), heard, notices);
+    output.push(Lane::Queued, frame('e', 5), heard, notices, Coalescing::HubEchoAnswer);
+    output.push(Lane::Queued, frame('o', 3), heard, notices, Coalescing::OwnEcho);
     for (int i = 0; i < 1000; ++i) {
-        output.push(Lane::Queued, frame('f', 7), note("f"), notices, Coalescing::HubEchoAnswer);
-        output.push(Lane::Queued, frame('p', 3), note("p"), notices, Coalescing::OwnEcho);
+        output.push(Lane::Queued, frame('f', 7), heard, notices, Coalescing::HubEchoAnswer);
+        output.push(Lane::Queued, frame('p', 3), heard, notices, Coalescing::OwnEcho);
     }
     // One of each kind waits, the newest, in the place of the first.
     EXPECT_EQ(output.frameCount(), 3u);
@@ -252,8 +249,8 @@ TEST(ConnectionOutputTest, WaitingEchoesOfAKindCoalesceUntilOneStarts)
     // An answer the stream has started is no longer replaced: the next one waits behind it.
     stream.budget = 12;
     output.writeTo(stream, notices);
-    output.push(Lane::Queued, frame('g', 4), note("g"), notices, Coalescing::HubEchoAnswer);
-    output.push(Lane::Queued, frame('h', 4), note("h"), notices, Coalescing::HubEchoAnswer);
+    output.push(Lane::Queued, frame('g', 4), heard, notices, Coalescing::HubEchoAnswer);
+    output.push(Lane::Queued, frame('h', 4), heard, notices, Coalescing::HubEchoAnswer);
     EXPECT_EQ(output.frameCount(), 3u);
     stream.budget = 100;
     output.writeTo(stream, notices);
