@@ -55,8 +55,10 @@ public:
 
     // Stops the frame reader from handing over further frames until the returned function has run
     // (main thread), so that a reader finishing its work on another thread keeps its place among
-    // the frames. Empty when the connection cannot hold its frames: the reader then works at once.
-    virtual std::function<void()> holdReading() { return {}; }
+    // the frames. The function answers whether the frame's stream is still the one read (false
+    // after a new stream pair or an end: the late result is dropped). Empty when the connection
+    // cannot hold its frames: the reader then works at once.
+    virtual std::function<bool()> holdReading() { return {}; }
 
     // What the users reader remembers of this connection (main thread): the last list it handed
     // on, with the own ID it was read for, and whether the participant limit has been reported.

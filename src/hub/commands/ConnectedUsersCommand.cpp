@@ -229,15 +229,21 @@ void ConnectedUsersCommand::handleIncoming(const QByteArray& payload)
     // goes on meanwhile. (The factory's command lives for the whole run; a command of a test's
     // own reads at once.)
     if (payload.size() >= kReadAwayBytes && CommandFactory::find(commandID()) == this) {
-        if (std::function<void()> resume = connection->holdReading()) {
-            platform::GlobalQueue::async([this, payload, ownID, connection, resume = std::move(resume)] {
+        if (std::function<bool()> resume = connection->holdReading()) {
+            // The worker holds no owner of the connection: its last one must go on the main thread.
+            platform::GlobalQueue::async([this, payload, ownID, weakConnection = std::weak_ptr(connection),
+                                          resume = std::move(resume)]() mutable {
                 std::optional<Result> result = read(payload, ownID);
-                platform::MainQueue::async([this, payload, ownID, connection, resume, result = std::move(result)] {
-                    // Only on the connection it came from, and only while that one is current.
-                    if (result && CommandConnection::current() == connection) {
-                        deliver(*connection, payload, ownID, *result);
+                platform::MainQueue::async([this, payload = std::move(payload), ownID = std::move(ownID),
+                                            weakConnection = std::move(weakConnection), resume = std::move(resume),
+                                            result = std::move(result)] {
+                    // The frames behind it are read after this (from the event loop). The list counts
+                    // only on the stream and connection it came from, while that one is current.
+                    const bool sameStream = resume();
+                    const auto from = weakConnection.lock();
+                    if (result && sameStream && from && CommandConnection::current() == from) {
+                        deliver(*from, payload, ownID, *result);
                     }
-                    resume();
                 });
             });
             return;

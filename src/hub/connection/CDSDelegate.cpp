@@ -111,14 +111,29 @@ void CDSDelegate::readAvailable()
     handleBytesAvailable(m_cds.lock());
 }
 
-std::function<void()> CDSDelegate::holdReading()
+void CDSDelegate::readAvailableThen(std::function<void()> then)
+{
+    if (m_holds > 0) {
+        m_afterHold.push_back(std::move(then));
+        return;
+    }
+    readAvailable();
+    then();
+}
+
+std::function<bool()> CDSDelegate::holdReading()
 {
     ++m_holds;
     auto released = std::make_shared<bool>(false);
     return [weak = weak_from_this(), released] {
         const auto self = weak.lock();
-        if (!self || std::exchange(*released, true) || --self->m_holds > 0) {
-            return;
+        if (!self || std::exchange(*released, true)) {
+            return false;
+        }
+        const auto cds = self->m_cds.lock();
+        const bool reading = !self->m_stopped && self->m_inputStream && cds && cds->streamDelegate() == self;
+        if (--self->m_holds > 0) {
+            return reading;
         }
         // From the event loop: the caller may be inside a handler the reader called.
         platform::MainQueue::async([weak] {
@@ -127,11 +142,18 @@ std::function<void()> CDSDelegate::holdReading()
                 return;
             }
             reader->readAvailable();
+            for (auto& then : std::exchange(reader->m_afterHold, {})) {
+                then();
+            }
+            // An end that came meanwhile, unless the connection has left this reader already.
             const platform::StreamEvent end = std::exchange(reader->m_endWhileHeld, platform::StreamEvent::None);
-            if (end != platform::StreamEvent::None && reader->m_holds == 0 && reader->m_inputStream) {
+            const auto owner = reader->m_cds.lock();
+            if (end != platform::StreamEvent::None && reader->m_holds == 0 && reader->m_inputStream && owner &&
+                owner->streamDelegate() == reader) {
                 reader->stream(reader->m_inputStream.get(), end);
             }
         });
+        return reading;
     };
 }
 

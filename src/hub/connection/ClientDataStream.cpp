@@ -106,10 +106,10 @@ public:
 
     void invalidateTimeoutTimer() override { m_connection->invalidateTimeoutTimer(); }
     void sendConfigRequest() override { m_connection->sendConfigRequest(); }
-    std::function<void()> holdReading() override
+    std::function<bool()> holdReading() override
     {
         const auto reader = m_connection->streamDelegate();
-        return reader ? reader->holdReading() : std::function<void()>();
+        return reader ? reader->holdReading() : std::function<bool()>();
     }
 
 private:
@@ -1038,12 +1038,18 @@ void ClientDataStream::giveUpOutput(const QString& why, const QString& reason)
         if (!self || generation != self->m_pairGeneration.load()) {
             return;
         }
-        // What the hub sent before the end is read and handled first.
+        const auto end = [weak, generation, reason] {
+            const auto connection = weak.lock();
+            if (connection && generation == connection->m_pairGeneration.load()) {
+                connection->m_consumers.fanOut(&ClientDataStreamDelegate::streamDidEnd, reason);
+            }
+        };
+        // What the hub sent before the end is read and handled first (after a large users list
+        // still being read elsewhere).
         if (const auto reader = self->m_delegate) {
-            reader->readAvailable();
-        }
-        if (generation == self->m_pairGeneration.load()) {
-            self->m_consumers.fanOut(&ClientDataStreamDelegate::streamDidEnd, reason);
+            reader->readAvailableThen(end);
+        } else {
+            end();
         }
     });
 }

@@ -3,6 +3,7 @@
 // delegates' streamDidEnd once the output makes no progress or passes its cap, and what the hub
 // sent before the end has been handled.
 #include "hub/commands/ConnectedUsersCommand.h"
+#include "hub/connection/CDSDelegate.h"
 #include "hub/connection/ClientDataStream.h"
 #include "logging/Message.h"
 #include "session/ConnectedUser.h"
@@ -12,6 +13,8 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 using namespace std::chrono_literals;
 using testsupport::HostileHub;
@@ -145,6 +148,28 @@ TEST_F(HostileHubTest, LargeListKeepsItsPlaceAmongTheFramesAndBeforeTheEnd)
     hub.closeClient();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !recorder->ends.isEmpty(); }));
     EXPECT_EQ(recorder->journal, (QStringList{"1001", "3", "end"}));
+}
+
+// An output given up while reading is held (a list still being read elsewhere): the end waits for
+// the hold and for the frames that arrived meanwhile.
+TEST_F(HostileHubTest, GivingUpTheOutputWaitsForAListStillBeingRead)
+{
+    const std::function<bool()> release = connection->streamDelegate()->holdReading();
+    hub.send(HubFrame{HostileHub::kConnectedUsers, HostileHub::usersList(3)});
+    ClientDataStream::setOutputLimits(ClientDataStream::kDefaultOutputStallTime, 1);
+    const QByteArray picture = HubFrame{0x7F000001, QByteArray(1024 * 1024, 'p')}.encoded();
+    for (int i = 0; i < 4; ++i) {
+        connection->queueCommandToOutputStream(picture);
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log->contains(QStringLiteral("Output to the hub over its limit: ")); }));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recorder->journal.isEmpty()) << recorder->journal.join(' ').toStdString();
+    EXPECT_TRUE(release());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !recorder->ends.isEmpty(); }));
+    // The hub's list is handled first when it has reached the client by then (loopback: nearly always).
+    EXPECT_TRUE(recorder->journal == (QStringList{"3", "end"}) || recorder->journal == QStringList{"end"})
+        << recorder->journal.join(' ').toStdString();
 }
 
 }  // namespace
