@@ -6,8 +6,10 @@
 //   goal: at most 1 MiB (the socket's 512 KiB and a few frames);
 // - rss_growth_mib: the process's resident memory at its highest, over what it was when the hub
 //   stopped reading; goal: at most 32 MiB;
-// - ended_after_s: when the connection ended through streamDidEnd; goal: within the stall time
-//   and one look (33 s).
+// - stalled_for_s: how long the connection went on after the bytes waiting for the hub last
+//   changed (the output's last progress, to a sample) until it ended through streamDidEnd; goal:
+//   within the stall time and one look (33 s). ended_after_s beside it counts from the hub's stop,
+//   so it also holds the time the sockets took to fill.
 #include "HubThread.h"
 #include "hub/connection/ClientDataStream.h"
 #include "support/HubSession.h"
@@ -62,6 +64,8 @@ void HubStopsReadingAndKeepsAskingForEchoes(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         qint64 waitingPeak = 0;
+        qint64 waitingBefore = -1;
+        qint64 lastChangeMs = 0;
         double rssPeak = rssBefore;
         QElapsedTimer sample;
         sample.start();
@@ -69,11 +73,17 @@ void HubStopsReadingAndKeepsAskingForEchoes(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             if (sample.elapsed() >= 250) {
                 sample.restart();
-                waitingPeak = std::max(waitingPeak, connection->waitingByteCount());
+                const qint64 waiting = connection->waitingByteCount();
+                waitingPeak = std::max(waitingPeak, waiting);
+                if (waiting != waitingBefore) {
+                    waitingBefore = waiting;
+                    lastChangeMs = clock.elapsed();
+                }
                 rssPeak = std::max(rssPeak, residentMiB());
             }
         }
         const double endedAfter = double(clock.elapsed()) / 1000.0;
+        const double stalledFor = double(clock.elapsed() - lastChangeMs) / 1000.0;
         const qint64 coalesced = connection->coalescedEchoCount();
         hubThread.run([&hubThread] { hubThread.hub().stopFlood(); });
         testsupport::leaveTestHub();
@@ -84,12 +94,14 @@ void HubStopsReadingAndKeepsAskingForEchoes(benchmark::State& state)
         state.counters["waiting_peak_kib"] = waitingKiB;
         state.counters["rss_growth_mib"] = growth;
         state.counters["ended_after_s"] = endedAfter;
+        state.counters["stalled_for_s"] = stalledFor;
         state.counters["echoes_coalesced"] = double(coalesced);
-        const bool met = waitingKiB <= 1024 && growth <= 32 && ended && endedAfter <= 33;
+        const bool met = waitingKiB <= 1024 && growth <= 32 && ended && stalledFor <= 33;
         state.counters["meets_goal"] = met ? 1 : 0;
         std::printf("send path, hub not reading: waiting at most %.0f KiB (goal <= 1024), RSS grew %.1f MiB (goal <= 32), "
-                    "ended after %.1f s (goal <= 33) with \"%s\"; %lld echo answers coalesced -> %s\n",
-                    waitingKiB, growth, endedAfter, qPrintable(watch->reason), static_cast<long long>(coalesced),
+                    "ended %.1f s after the output last moved (goal <= 33; %.1f s after the hub stopped reading) with \"%s\"; "
+                    "%lld echo answers coalesced -> %s\n",
+                    waitingKiB, growth, stalledFor, endedAfter, qPrintable(watch->reason), static_cast<long long>(coalesced),
                     met ? "met" : "NOT met");
     }
 }
