@@ -35,6 +35,7 @@ public:
         conf.setPeerVerifyMode(QSslSocket::VerifyNone);
         conf.setProtocol(QSsl::TlsV1_2OrLater);
         m_socket->setSslConfiguration(conf);
+        m_socket->setReadBufferSize(kTlsReadBufferBytes);
 
         const std::weak_ptr<TlsSocketCore> weak = weak_from_this();
         auto on = [weak](auto member) {
