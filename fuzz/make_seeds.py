@@ -15,10 +15,11 @@ Input layouts, as the harnesses read them:
   stream_helpers   0 header fields, 1 GUID bytes, 2 GUID text, 3 GUID swap, 4 tile header, 5 frame
   frame_reader     chunk size (0: all at once), then the byte stream of frames
   viewer_payloads  0 image response, 1 echo index, 2 annotation stroke, 3 request to stop; payload
-  outside_text     0 meeting link, 1 lookup SOAP reply, 2 hub completion document, 3 hub information,
+  outside_text     0 meeting link, 1 PIN lookup reply, 2 hub completion document, 3 hub information,
                    4 discovery datagram, 5 SRV answers / resolver configuration, 6 EDID, 7 SDP answer,
                    8 received file name, 9 user-defaults file, 10 single-instance socket; the input
   pictures         0 picture (PNG/JPEG), 1 window icon (32-bit items), 2 viewer pieces; the input
+  lookup_replies   0 PIN, 1 meeting ID, 2 profile, 3 moderator token; the lookup server's reply
 """
 
 import base64
@@ -382,6 +383,37 @@ def outside_and_picture_seeds():
     write("pictures", "viewer-huge-size", b"\x02" + viewer_piece(0, 0, 0, 65535, 65535, JPEG16), truncate=False)
 
 
+def soap_result(operation, inner):
+    return ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">'
+            '<soap:Body><%sResponse xmlns="http://zorvo.com/plexa/ccservice/"><%sResult>%s</%sResult></%sResponse>'
+            '</soap:Body></soap:Envelope>' % (operation, operation, inner, operation, operation)).encode()
+
+
+def lookup_reply_seeds():
+    pairs = "".join("<KeyValue><Key>%s</Key><Value>%s</Value></KeyValue>" % kv for kv in [
+        ("IPAddress", "10.0.0.5"), ("IPAddress", "10.0.0.6"), ("ServicePort", "8443"), ("CertificateHash", SECRET),
+        ("ClientHostName", "room-1"), ("ClientVersion", "4.2.1"), ("IsRoomMode", "True")])
+    write("lookup_replies", "pin", b"\x00" + soap_result("LookupPin", "<Status>0</Status><HubData>%s</HubData>" % pairs))
+    write("lookup_replies", "pin-unknown", b"\x00" + soap_result("LookupPin", "<Status>1</Status><HubData/>"), truncate=False)
+    write("lookup_replies", "pin-no-port", b"\x00" + soap_result(
+        "LookupPin", "<Status>0</Status><HubData><KeyValue><Key>CertificateHash</Key><Value>%s</Value></KeyValue>"
+        "<KeyValue><Key>IPAddress</Key><Value>999.1.1.1</Value></KeyValue></HubData>" % SECRET), truncate=False)
+    meeting = ("<MeetingId>%s</MeetingId><Meeting><Title>Weekly</Title><Organizer>ann</Organizer>"
+               "<Start>2024-01-01T10:00:00Z</Start><Rooms><Room><Name>Board Room</Name><Pin>123456</Pin>"
+               "<HubData>%s</HubData></Room></Rooms></Meeting>") % (OTHER, pairs)
+    write("lookup_replies", "meeting", b"\x01" + soap_result("GetMeetingInformation", meeting))
+    write("lookup_replies", "meeting-not-started", b"\x01" + soap_result("GetMeetingInformation", "<Status>NotStarted</Status>"),
+          truncate=False)
+    write("lookup_replies", "meeting-fault", b"\x01" + b"<html><body>500</body></html>", truncate=False)
+    items = "".join("<ProfileItem><Key>%s</Key><Value>%s</Value></ProfileItem>" % kv for kv in [
+        ("CertificateHash", SECRET), ("AllowFileTransfer", "true"), ("FileMaxSize", "1048576"), ("TileSize", "256"),
+        ("TileCompression", "75"), ("AudioVideoStreamingSupport", "True"), ("Unknown", "x")])
+    write("lookup_replies", "profile", b"\x02" + soap_result("GetProfile", items))
+    write("lookup_replies", "token-sent", b"\x03" + soap_result("RequestModeratorToken", "<Success>true</Success><Status>Sent</Status>"))
+    write("lookup_replies", "token-refused", b"\x03" + soap_result(
+        "RequestModeratorToken", "<Success>false</Success><Status>Unknown address</Status><Extra/>"), truncate=False)
+
+
 def truncations(data):
     """A few cut-off copies: the reader's checks of short input start there."""
     cuts = sorted({len(data) // 2, len(data) * 3 // 4, min(len(data) - 1, 20)})
@@ -508,7 +540,15 @@ def main():
         write("frame_reader", "payloads-%02d-chunk7" % (i // 6), b"\x07" + group, truncate=False)
     write("frame_reader", "large-payload-chunk255", b"\xff" + big, truncate=False)
     write("frame_reader", "oversized-length", b"\x00" + oversized, truncate=False)
+    # Past the largest pooled payload (1 MiB): a users list of 7,500 participants, then a lock status.
+    users = "".join("<ConnectedUser><uniqueId>user-%d</uniqueId><username>Participant %d</username>"
+                    "<Role><Name>guest</Name><Id>0</Id><Features>SendFiles</Features></Role></ConnectedUser>" % (n, n)
+                    for n in range(7500))
+    write("frame_reader", "over-1mib-users", b"\x00" + frame(
+        "kQNC_CONNECTED_USERS", ('<?xml version="1.0"?><QNCConnectedUsers><Users>%s</Users></QNCConnectedUsers>' % users).encode())
+          + frame("kQNC_LOCK_STATUS", b"Locked"), truncate=False)
     outside_and_picture_seeds()
+    lookup_reply_seeds()
     return 0
 
 

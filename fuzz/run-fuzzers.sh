@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 
 # Share of the time per harness (the readers with the most branches get the most).
 declare -A weight=([command_payload]=30 [frame_reader]=30 [xml_tree]=20 [binary_readers]=12 [viewer_payloads]=12 [stream_helpers]=8
-                   [outside_text]=24 [pictures]=20)
+                   [outside_text]=20 [pictures]=20 [lookup_replies]=12)
 
 mapfile -t binaries < <(find "$build/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
 if ((${#binaries[@]} == 0)); then
@@ -39,7 +39,10 @@ for bin in "${binaries[@]}"; do
   args=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
         -artifact_prefix="$findings/$name/")
   case $name in
-    xml_tree|command_payload|frame_reader) args+=(-dict="$here/dict/hub_xml.dict" -max_len=4096) ;;
+    xml_tree|command_payload) args+=(-dict="$here/dict/hub_xml.dict" -max_len=4096) ;;
+    # Frames past the largest pooled payload (1 MiB) take the reader's growing buffer.
+    frame_reader) args+=(-dict="$here/dict/hub_xml.dict" -max_len=2097152) ;;
+    lookup_replies) args+=(-dict="$here/dict/hub_xml.dict" -max_len=16384) ;;
     # A picture that takes long or much memory to refuse is a finding, not a slow run: the later
     # options win over the general ones above.
     pictures) args+=(-timeout=2 -rss_limit_mb=1024 -malloc_limit_mb=256 -max_len=65536) ;;

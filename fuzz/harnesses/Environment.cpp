@@ -34,6 +34,7 @@ const std::vector<Harness>& allHarnesses()
         {"frame_reader", &frameReader},
         {"viewer_payloads", &viewerPayloads},
         {"outside_text", &outsideText},
+        {"lookup_replies", &lookupReplies},
         {"pictures", &pictures},
     };
     return harnesses;

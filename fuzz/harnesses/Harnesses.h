@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,11 +40,17 @@ void frameReader(const uint8_t* data, size_t size);
 void viewerPayloads(const uint8_t* data, size_t size);
 
 // The readers of outside text and small binary records. Byte 0 picks the reader: 0 meeting link
-// (command line, query, routing readings, masking), 1 lookup SOAP reply, 2 hub completion
+// (command line, query, routing readings, masking), 1 PIN lookup reply, 2 hub completion
 // document, 3 hub information XML, 4 discovery datagram, 5 DNS discovery answers and resolver
 // configuration, 6 EDID block, 7 SDP answer, 8 received file name, 9 user-defaults file,
 // 10 single-instance socket; the rest is the input.
 void outsideText(const uint8_t* data, size_t size);
+// The four readers of the enterprise lookup server's replies, as the application runs them (the
+// reply in the manager's buffer, then the request finishing): byte 0 picks 0 PIN, 1 meeting ID,
+// 2 profile, 3 moderator token; the rest is the reply.
+void lookupReplies(const uint8_t* data, size_t size);
+enum class LookupReader { Pin, MeetingID, Profile, ModeratorToken };
+void lookupReply(LookupReader reader, const QByteArray& reply);
 // Pictures: byte 0 picks 0 the picture decoder (PNG/JPEG of avatars and plug-ins), 1 a window
 // icon (_NET_WM_ICON), 2 the viewer's JPEG composition; the rest is the input.
 void pictures(const uint8_t* data, size_t size);

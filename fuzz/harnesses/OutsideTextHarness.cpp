@@ -65,13 +65,13 @@ void meetingLink(const QByteArray& bytes)
     ZPFUZZ_CHECK(!logged.isNull() || text.isNull());
 }
 
-// A lookup server's SOAP reply, and a hub's own completion document (the decrypted discovery
-// reply's content).
-void lookupReply(const QByteArray& bytes, bool isNetworkResponse)
+// A hub's own completion document (the decrypted discovery reply's content), read as the
+// discovery reads it.
+void hubDocument(const QByteArray& bytes)
 {
     HUBConnectionData record;
     lookupPin parser;
-    const qint64 failures = parser.parsePINDataWithData(bytes, isNetworkResponse, record);
+    const qint64 failures = parser.parsePINDataWithData(bytes, false, record);
     ZPFUZZ_CHECK(failures >= 0);
 }
 
@@ -111,7 +111,7 @@ void discoveryDatagram(const QByteArray& bytes)
     const QByteArray document = standAloneUDPSocket::decryptDiscoveryReply(bytes);
     ZPFUZZ_CHECK(document.isEmpty() || document.size() < bytes.size());
     if (!document.isEmpty()) {
-        lookupReply(document, false);
+        hubDocument(document);
     }
 }
 
@@ -242,10 +242,10 @@ void outsideText(const uint8_t* data, size_t size)
         meetingLink(bytes);
         break;
     case 1:
-        lookupReply(bytes, true);
+        lookupReply(LookupReader::Pin, bytes);
         break;
     case 2:
-        lookupReply(bytes, false);
+        hubDocument(bytes);
         break;
     case 3:
         hubInformation(bytes);

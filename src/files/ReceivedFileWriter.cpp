@@ -52,16 +52,26 @@ std::pair<QString, QString> splitExtension(const QString& name)
     return {name.left(dot), name.mid(dot)};
 }
 
-// The longest start of `text` made of whole characters that fits in maxBytes UTF-8 bytes.
+// The longest start of `text` that fits in maxBytes UTF-8 bytes and ends where a user-perceived
+// character ends, which must also be where a code point ends (never inside a surrogate pair).
 QString cutToBytes(const QString& text, qsizetype maxBytes)
 {
     if (text.toUtf8().size() <= maxBytes) {
         return text;
     }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    // No start that fits is longer than maxBytes UTF-16 units, and whether a position is a
+    // boundary depends on what comes before it and the character at it: the finder needs no more
+    // of a long name.
+    const QString head = text.left(maxBytes + 1);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
     qsizetype best = 0;
-    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
-        if (text.left(end).toUtf8().size() > maxBytes) {
+    qsizetype bytes = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0 && end < head.size(); end = finder.toNextBoundary()) {
+        if (head[end - 1].isHighSurrogate() && head[end].isLowSurrogate()) {
+            continue;  // a boundary inside a code point is no place to cut
+        }
+        bytes += QStringView(head).mid(best, end - best).toUtf8().size();
+        if (bytes > maxBytes) {
             break;
         }
         best = end;
@@ -69,14 +79,14 @@ QString cutToBytes(const QString& text, qsizetype maxBytes)
     if (best == 0) {
         // Not even the first character fits (a letter with hundreds of combining marks): cut
         // between code points instead, never inside a surrogate pair.
-        qsizetype bytes = 0;
+        qsizetype used = 0;
         for (qsizetype i = 0; i < text.size(); ++i) {
             const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
             const qsizetype width = QStringView(text).mid(i, pair ? 2 : 1).toUtf8().size();
-            if (bytes + width > maxBytes) {
+            if (used + width > maxBytes) {
                 break;
             }
-            bytes += width;
+            used += width;
             best = i + (pair ? 2 : 1);
             i += pair ? 1 : 0;
         }

@@ -86,6 +86,9 @@ public:
     virtual qint64 bytesHeld() const { return 0; }
     // Asks for one HasSpaceAvailable event once the stream holds fewer than `bytes` bytes.
     virtual void requestSpaceBelow(qint64 /*bytes*/) {}
+    // Bytes handed on to the network since the stream opened (on a secured stream, as encrypted
+    // bytes): a count that stops growing while the peer reads nothing.
+    virtual qint64 bytesSent() const { return 0; }
 };
 
 // An input stream over bytes held in memory, fed piece by piece. Each appendData() reports

@@ -35,6 +35,7 @@ public:
         conf.setPeerVerifyMode(QSslSocket::VerifyNone);
         conf.setProtocol(QSsl::TlsV1_2OrLater);
         m_socket->setSslConfiguration(conf);
+        m_socket->setReadBufferSize(kTlsReadBufferBytes);
 
         const std::weak_ptr<TlsSocketCore> weak = weak_from_this();
         auto on = [weak](auto member) {
@@ -124,6 +125,7 @@ public:
     }
 
     qint64 bytesHeld() const { return m_socket ? pending() : 0; }
+    qint64 bytesSent() const { return m_bytesSent; }
 
     void requestSpaceBelow(qint64 bytes)
     {
@@ -260,8 +262,9 @@ private:
         deliver(Target::Input, StreamEvent::HasBytesAvailable);
     }
 
-    void onWritten(qint64)
+    void onWritten(qint64 sent)
     {
+        m_bytesSent += sent;
         if (!m_spaceWanted || !hasSpaceAvailable() || pending() >= m_spaceBelow) {
             return;
         }
@@ -337,6 +340,7 @@ private:
     bool m_spaceWanted = false;
     qint64 m_spaceBelow = kTlsOutputHighWater;  // the space event waits until fewer bytes are held
     bool m_finished = false;
+    qint64 m_bytesSent = 0;
     // Events raised inside the core's own write, waiting for the event loop (see flushNow).
     struct HeldEvent {
         Target target;
@@ -419,6 +423,10 @@ qint64 TlsOutputStream::bytesHeld() const
 void TlsOutputStream::requestSpaceBelow(qint64 bytes)
 {
     m_core->requestSpaceBelow(bytes);
+}
+qint64 TlsOutputStream::bytesSent() const
+{
+    return m_core->bytesSent();
 }
 
 TlsStreamPair createTlsStreamPair(const QString& host, quint16 port)

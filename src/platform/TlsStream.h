@@ -60,6 +60,7 @@ public:
     bool hasSpaceAvailable() const override;
     qint64 bytesHeld() const override;
     void requestSpaceBelow(qint64 bytes) override;
+    qint64 bytesSent() const override;
 
 private:
     friend class TlsSocketCore;
@@ -77,5 +78,8 @@ TlsStreamPair createTlsStreamPair(const QString& host, quint16 port);
 
 // How many written bytes an output stream holds before it reports no room.
 constexpr qint64 kTlsOutputHighWater = 512 * 1024;
+// Decrypted bytes the socket holds for the reader at most: a hub sending megabytes at once is read
+// a slice per turn of the event loop (the rest waits in the system's buffers), never all in one.
+constexpr qint64 kTlsReadBufferBytes = 1024 * 1024;
 
 }  // namespace platform

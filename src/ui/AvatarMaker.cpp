@@ -7,9 +7,11 @@
 #include "ui/TextHelpers.h"
 
 #include <QFontMetricsF>
+#include <QCache>
 #include <QPainter>
 
 #include <cmath>
+#include <mutex>
 
 QImage AvatarMaker::createAvatar(const QString& initial, qreal ratio)
 {
@@ -17,6 +19,16 @@ QImage AvatarMaker::createAvatar(const QString& initial, qreal ratio)
         ratio = BackingScale::maxBackingScaleFactor();
     }
     const QString text = TextHelpers::cutToGraphemes(initial, 1).toUpper();
+    // A list of a thousand names has few distinct initials: each is drawn once.
+    static std::mutex mutex;
+    static QCache<QString, QImage> drawn(kCachedInitials);
+    const QString key = text + QLatin1Char('@') + QString::number(ratio);
+    {
+        std::lock_guard lock(mutex);
+        if (const QImage* hit = drawn.object(key)) {
+            return *hit;
+        }
+    }
     const int side = static_cast<int>(std::lround(64 * ratio));
 
     // Drawn in device pixels, so the glyph is 48 x ratio pixels tall on a 64 x ratio canvas.
@@ -38,5 +50,7 @@ QImage AvatarMaker::createAvatar(const QString& initial, qreal ratio)
     painter.drawText(QRectF(QPointF(x, top), textSize), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     painter.end();
     image.setDevicePixelRatio(ratio);
+    std::lock_guard lock(mutex);
+    drawn.insert(key, new QImage(image));
     return image;
 }

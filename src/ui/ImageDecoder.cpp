@@ -4,26 +4,98 @@
 #include "platform/SquareImage.h"
 
 #include <QBuffer>
-#include <QCache>
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QImageReader>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
 
+#include <algorithm>
+#include <chrono>
 #include <atomic>
+#include <deque>
+#include <list>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
 const QString kClass = QStringLiteral("ImageDecoder");
 
-// Cache cost is in kilobytes of pixels; about 48 MB of decoded pictures at most. A refusal costs
-// one, so a stream of hostile pictures is remembered too (and evicted like anything else).
-constexpr qsizetype kCacheKilobytes = 48 * 1024;
-
 std::atomic<qint64> g_readerRuns{0};
 
-struct Cache {
-    std::mutex mutex;
-    QCache<QByteArray, QImage> images{kCacheKilobytes};
+// Least recently used out first, once either bound is passed. A refusal (a null image) is
+// remembered too, at a small cost, so a stream of hostile pictures is judged once each.
+class Cache {
+public:
+    std::optional<QImage> find(const QByteArray& key)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_index.find(key);
+        if (it == m_index.end()) {
+            return std::nullopt;
+        }
+        m_entries.splice(m_entries.begin(), m_entries, it.value());
+        return m_entries.front().image;
+    }
+
+    void insert(const QByteArray& key, const QImage& image)
+    {
+        const qsizetype cost = std::max<qsizetype>(64, image.sizeInBytes());
+        if (cost > ImageDecoder::kCacheMaxBytes) {
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_index.find(key); it != m_index.end()) {
+            m_bytes -= it.value()->cost;
+            m_entries.erase(it.value());
+            m_index.erase(it);
+        }
+        m_entries.push_front(Entry{key, image, cost});
+        m_index.insert(key, m_entries.begin());
+        m_bytes += cost;
+        while (!m_entries.empty() &&
+               (m_bytes > ImageDecoder::kCacheMaxBytes || m_entries.size() > std::size_t(ImageDecoder::kCacheMaxEntries))) {
+            m_bytes -= m_entries.back().cost;
+            m_index.remove(m_entries.back().key);
+            m_entries.pop_back();
+        }
+    }
+
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.clear();
+        m_index.clear();
+        m_bytes = 0;
+    }
+
+    int count()
+    {
+        std::lock_guard lock(m_mutex);
+        return int(m_entries.size());
+    }
+
+    qsizetype bytes()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bytes;
+    }
+
+private:
+    struct Entry {
+        QByteArray key;
+        QImage image;
+        qsizetype cost;
+    };
+    std::mutex m_mutex;
+    std::list<Entry> m_entries;  // most recently used first
+    QHash<QByteArray, std::list<Entry>::iterator> m_index;
+    qsizetype m_bytes = 0;
 };
 
 Cache& cache()
@@ -32,29 +104,24 @@ Cache& cache()
     return c;
 }
 
-QByteArray keyOf(const QByteArray& data, const char* kind, qreal side = 0, qreal ratio = 0)
+QByteArray hashOf(const QByteArray& data)
 {
-    QByteArray key = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
-    key += kind;
-    key += QByteArray::number(side) + '@' + QByteArray::number(ratio);
-    return key;
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+}
+
+QByteArray avatarKey(const QByteArray& hash, qreal side, qreal ratio)
+{
+    return hash + "avatar" + QByteArray::number(side) + '@' + QByteArray::number(ratio);
 }
 
 std::optional<QImage> cached(const QByteArray& key)
 {
-    Cache& c = cache();
-    std::lock_guard lock(c.mutex);
-    if (const QImage* hit = c.images.object(key)) {
-        return *hit;
-    }
-    return std::nullopt;
+    return cache().find(key);
 }
 
 void remember(const QByteArray& key, const QImage& image)
 {
-    Cache& c = cache();
-    std::lock_guard lock(c.mutex);
-    c.images.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+    cache().insert(key, image);
 }
 
 const char* formatOf(const QByteArray& bytes)
@@ -78,6 +145,46 @@ quint16 bigEndian16(const char* p)
 {
     const auto* u = reinterpret_cast<const uchar*>(p);
     return quint16((u[0] << 8) | u[1]);
+}
+
+// Width times height as the picture's header declares them (0 when it declares none): PNG's
+// header chunk, or JPEG's first frame header. Nothing is checked beyond what that reading needs.
+qint64 declaredPixels(const QByteArray& bytes)
+{
+    const char* format = formatOf(bytes);
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    if (!format) {
+        return 0;
+    }
+    if (qstrcmp(format, "png") == 0) {
+        return size < 24 ? 0 : qint64(bigEndian32(data + 16)) * qint64(bigEndian32(data + 20));
+    }
+    qsizetype pos = 2;
+    while (pos < size && uchar(data[pos]) == 0xff) {
+        while (pos < size && uchar(data[pos]) == 0xff) {
+            ++pos;
+        }
+        if (pos >= size) {
+            break;
+        }
+        const uchar marker = uchar(data[pos++]);
+        if (marker == 0xd9 || marker == 0xda) {
+            break;
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+            continue;
+        }
+        if (size - pos < 7) {
+            break;
+        }
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame) {
+            return qint64(bigEndian16(data + pos + 3)) * qint64(bigEndian16(data + pos + 5));
+        }
+        pos += bigEndian16(data + pos);
+    }
+    return 0;
 }
 
 QString sideRefusal(quint32 width, quint32 height)
@@ -271,12 +378,223 @@ QString ImageDecoder::structuralRefusal(const QByteArray& bytes, QByteArray* rea
     return qstrcmp(format, "png") == 0 ? walkPng(bytes, readerInput) : walkJpeg(bytes, readerInput);
 }
 
+namespace {
+
+// The picture of an avatar's data. A refusal is shared with decode(), so each content is judged
+// once; a whole decoded picture is not kept for an avatar.
+QImage decodeForAvatar(const QByteArray& base64)
+{
+    const QByteArray bytes = QByteArray::fromBase64(base64);
+    const QByteArray rawKey = hashOf(bytes) + "raw";
+    if (const auto judged = cached(rawKey)) {
+        return *judged;
+    }
+    QImage picture = decodeUncached(bytes);
+    if (picture.isNull()) {
+        remember(rawKey, picture);
+    }
+    return picture;
+}
+
+// The decoded picture of an avatar's data, reduced to at most kSourceSide per side; cached.
+QImage avatarSource(const QByteArray& base64, const QByteArray& hash)
+{
+    const QByteArray key = hash + "source";
+    if (const auto hit = cached(key)) {
+        return *hit;
+    }
+    QImage picture = decodeForAvatar(base64);
+    const int side = ImageDecoder::kSourceSide;
+    if (picture.width() > side || picture.height() > side) {
+        picture = picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    remember(key, picture);
+    return picture;
+}
+
+// The square avatar, made and cached (the caller has found no cached one).
+QImage makeAvatar(const QByteArray& base64, const QByteArray& hash, qreal side, qreal ratio)
+{
+    const bool fromSource = side * ratio <= ImageDecoder::kSourceSide;
+    const QImage picture = fromSource ? avatarSource(base64, hash) : decodeForAvatar(base64);
+    const QImage square = platform::squareImage(picture, side, ratio);
+    remember(avatarKey(hash, side, ratio), square);
+    return square;
+}
+
+// Avatars decoded for the main thread by workers. Requests for one avatar share a decode; the
+// newest request is taken first (it is what the screen shows now), and past the bound the oldest
+// are dropped.
+class Workers {
+public:
+    using Ready = std::function<void(const QImage&)>;
+
+    Workers() { m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4)); }
+    ~Workers()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_order.clear();
+            m_jobs.clear();
+        }
+        m_pool.waitForDone();
+    }
+
+    // Main thread.
+    void request(const QByteArray& key, const QByteArray& base64, const QByteArray& hash, qreal side, qreal ratio,
+                 QObject* context, Ready ready)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            auto& waiting = m_waiters[key];
+            waiting.push_back(Waiter{QPointer<QObject>(context), std::move(ready)});
+            if (waiting.size() > 1) {
+                return;  // already asked for
+            }
+            m_jobs.insert(key, Job{base64, hash, side, ratio});
+            m_order.push_back(key);
+            while (m_order.size() > std::size_t(ImageDecoder::kMaxWaitingDecodes)) {
+                const QByteArray dropped = m_order.front();
+                m_order.pop_front();
+                m_jobs.remove(dropped);
+                m_waiters.remove(dropped);
+            }
+        }
+        m_pool.start([this] { runOne(); });
+    }
+
+    int inFlight()
+    {
+        std::lock_guard lock(m_mutex);
+        return int(m_waiters.size() + m_done.size());
+    }
+
+private:
+    struct Job {
+        QByteArray base64;
+        QByteArray hash;
+        qreal side;
+        qreal ratio;
+    };
+    struct Waiter {
+        QPointer<QObject> context;  // made, read and cleared on the main thread only
+        Ready ready;
+    };
+    struct Done {
+        std::vector<Waiter> waiters;
+        QImage avatar;
+    };
+    static constexpr qint64 kDeliveryMillisecondsPerTurn = 8;
+
+    void runOne()
+    {
+        QByteArray key;
+        Job job;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_order.empty()) {
+                return;
+            }
+            key = m_order.back();
+            m_order.pop_back();
+            job = m_jobs.take(key);
+        }
+        const std::optional<QImage> hit = cached(avatarKey(job.hash, job.side, job.ratio));
+        const QImage avatar = hit ? *hit : makeAvatar(job.base64, job.hash, job.side, job.ratio);
+        bool post = false;
+        {
+            std::lock_guard lock(m_mutex);
+            std::vector<Waiter> waiters = m_waiters.take(key);
+            if (!waiters.empty()) {
+                m_done.push_back(Done{std::move(waiters), avatar});
+                post = !std::exchange(m_deliveryPosted, true);
+            }
+        }
+        if (post) {
+            postDelivery();
+        }
+    }
+
+    void postDelivery()
+    {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, [this] { deliver(); }, Qt::QueuedConnection);
+        }
+    }
+
+    // Main thread: hands finished avatars to their callers, a few milliseconds' worth per turn of
+    // the event loop, so that a thousand finishing together do not hold it up.
+    void deliver()
+    {
+        QElapsedTimer spent;
+        spent.start();
+        for (;;) {
+            Done done;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_done.empty() || spent.elapsed() >= kDeliveryMillisecondsPerTurn) {
+                    m_deliveryPosted = !m_done.empty();
+                    if (!m_deliveryPosted) {
+                        return;
+                    }
+                    break;
+                }
+                done = std::move(m_done.front());
+                m_done.pop_front();
+            }
+            for (const Waiter& waiter : done.waiters) {
+                if (waiter.context) {
+                    waiter.ready(done.avatar);
+                }
+            }
+        }
+        postDelivery();
+    }
+
+    std::mutex m_mutex;
+    std::deque<QByteArray> m_order;  // waiting keys, oldest first
+    QHash<QByteArray, Job> m_jobs;
+    QHash<QByteArray, std::vector<Waiter>> m_waiters;  // waiting or being decoded
+    std::deque<Done> m_done;                           // decoded, not yet handed over
+    bool m_deliveryPosted = false;
+    QThreadPool m_pool;  // last: its threads end before the rest goes
+};
+
+Workers& workers()
+{
+    static Workers w;
+    return w;
+}
+
+// Time the main thread has spent decoding avatars itself in this turn of its event loop.
+qint64 g_mainThreadDecodingNs = 0;
+bool g_turnEndPosted = false;
+
+// Whether the main thread may decode one more (small) avatar in this turn: the first always, then
+// while the turn's decoding time lasts.
+bool mainThreadMayDecode()
+{
+    if (!g_turnEndPosted) {
+        g_turnEndPosted = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                g_turnEndPosted = false;
+                g_mainThreadDecodingNs = 0;
+            },
+            Qt::QueuedConnection);
+    }
+    return g_mainThreadDecodingNs < std::chrono::nanoseconds(ImageDecoder::kMainThreadDecodingPerTurn).count();
+}
+
+}  // namespace
+
 QImage ImageDecoder::decode(const QByteArray& bytes)
 {
     if (bytes.isEmpty() || bytes.size() > kMaxBytes) {
         return QImage();
     }
-    const QByteArray key = keyOf(bytes, "raw");
+    const QByteArray key = hashOf(bytes) + "raw";
     if (const auto hit = cached(key)) {
         return *hit;
     }
@@ -298,19 +616,41 @@ QImage ImageDecoder::avatar(const QByteArray& base64, qreal side, qreal ratio, b
     if (base64.isEmpty() || base64.size() > kMaxBase64Bytes) {
         return QImage();
     }
-    const QByteArray key = keyOf(base64, "avatar", side, ratio);
-    if (useCache) {
-        if (const auto hit = cached(key)) {
-            return *hit;
-        }
+    if (!useCache) {
+        return platform::squareImage(decodeUncached(QByteArray::fromBase64(base64)), side, ratio);
     }
-    const QByteArray bytes = QByteArray::fromBase64(base64);
-    const QImage picture = useCache ? decode(bytes) : decodeUncached(bytes);
-    const QImage square = platform::squareImage(picture, side, ratio);
-    if (useCache) {
-        remember(key, square);
+    const QByteArray hash = hashOf(base64);
+    if (const auto hit = cached(avatarKey(hash, side, ratio))) {
+        return *hit;
     }
-    return square;
+    return makeAvatar(base64, hash, side, ratio);
+}
+
+std::optional<QImage> ImageDecoder::avatarNowOrLater(const QByteArray& base64, qreal side, qreal ratio, QObject* context,
+                                                     std::function<void(const QImage&)> ready)
+{
+    if (base64.isEmpty() || base64.size() > kMaxBase64Bytes) {
+        return QImage();
+    }
+    const QByteArray hash = hashOf(base64);
+    const QByteArray key = avatarKey(hash, side, ratio);
+    if (const auto hit = cached(key)) {
+        return *hit;
+    }
+    const bool mainThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (!mainThread || !context) {
+        return makeAvatar(base64, hash, side, ratio);
+    }
+    // A large picture is never decoded on the main thread; small ones are while the turn's time lasts.
+    if (declaredPixels(QByteArray::fromBase64(base64)) <= kMainThreadMaxPixels && mainThreadMayDecode()) {
+        QElapsedTimer decoding;
+        decoding.start();
+        const QImage avatar = makeAvatar(base64, hash, side, ratio);
+        g_mainThreadDecodingNs += decoding.nsecsElapsed();
+        return avatar;
+    }
+    workers().request(key, base64, hash, side, ratio, context, std::move(ready));
+    return std::nullopt;
 }
 
 qint64 ImageDecoder::readerRuns()
@@ -318,8 +658,22 @@ qint64 ImageDecoder::readerRuns()
     return g_readerRuns;
 }
 
+int ImageDecoder::cachedCount()
+{
+    return cache().count();
+}
+
+qsizetype ImageDecoder::cachedBytes()
+{
+    return cache().bytes();
+}
+
+int ImageDecoder::decodesInFlight()
+{
+    return workers().inFlight();
+}
+
 void ImageDecoder::clearCache()
 {
-    std::lock_guard lock(cache().mutex);
-    cache().images.clear();
+    cache().clear();
 }

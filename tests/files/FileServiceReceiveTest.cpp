@@ -116,6 +116,10 @@ TEST_F(FileServiceReceiveTest, NamesStayPlainInsideDownloads)
     const QString cutPair = QStringLiteral("x") + emoji.left(21) + QStringLiteral(".txt");  // ends in half a pair
     const QString lone = QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b.txt");
     const QString marks = QStringLiteral("a") + QString(200, QChar(0x0301));  // one character of 401 bytes
+    const QString grin = QString::fromUtf8("\xF0\x9F\x98\x80");                  // 4 bytes
+    const QString thumbs = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");  // with a skin tone: 8 bytes
+    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");  // 18 bytes
+    const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");  // regional indicators: 8 bytes
     struct Case {
         QString offered;
         QString saved;
@@ -136,6 +140,14 @@ TEST_F(FileServiceReceiveTest, NamesStayPlainInsideDownloads)
         {QString(QChar(0xD83D)) + ".txt", "_.txt"},
         {marks + ".txt", "a" + QString(125, QChar(0x0301)) + ".txt"},
         {"report.pdf", "report (1).pdf"},
+        // 257 bytes: an emoji after an ASCII prefix does not fit and goes whole.
+        {QString(253, QChar(u'p')) + grin, QString(253, QChar(u'p'))},
+        // The normal limit reached inside emoji: each is kept whole or left out whole.
+        {QString(252, QChar(u'q')) + grin + ".md", QString(252, QChar(u'q')) + ".md"},
+        {QString(249, QChar(u'r')) + thumbs + ".md", QString(249, QChar(u'r')) + ".md"},
+        {QString(240, QChar(u's')) + family + ".md", QString(240, QChar(u's')) + ".md"},
+        {QString(243, QChar(u't')) + flag + flag, QString(243, QChar(u't')) + flag},
+        {QString(251, QChar(u'u')) + grin, QString(251, QChar(u'u')) + grin},
     };
     for (const Case& c : cases) {
         const QString key = start(c.offered, 3);

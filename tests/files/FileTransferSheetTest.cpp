@@ -9,7 +9,10 @@
 #include "platform/Fonts.h"
 #include "session/ConnectedUser.h"
 #include "session/UserManager.h"
+#include "support/HostileHub.h"
 #include "support/TestEnvironment.h"
+#include "ui/ImageDecoder.h"
+#include "ui/ShellColors.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -205,6 +208,58 @@ TEST_F(FileTransferSheetTest, SendGoesToTheTickedRecipientsAndTheLastEndShowsThe
     EXPECT_FALSE(sheet.sendingFiles());
     EXPECT_TRUE(sheet.sendButton()->isHidden());
     EXPECT_FALSE(sheet.fileTransferDropButton()->isHidden());
+}
+
+// A users update keeps each participant's row (and the tick the user gave it) and decodes only
+// the pictures it has not seen; a thousand new participants get their rows a batch per turn and
+// their pictures from workers.
+TEST_F(FileTransferSheetTest, RecipientRowsAreKeptAcrossUsersUpdatesAndPicturesAreReadOnce)
+{
+    const auto listOf = [](int count, int variant) {
+        ConnectedUserList users{std::make_shared<ConnectedUser>("ME", "", "Me", QByteArray(), false)};
+        for (int n = 1; n < count; ++n) {
+            users.append(std::make_shared<ConnectedUser>(QStringLiteral("user-%1").arg(n), "",
+                                                         QStringLiteral("Participant %1 v%2").arg(n).arg(variant),
+                                                         testsupport::HostileHub::distinctAvatar(n, 64), false));
+        }
+        return users;
+    };
+    const auto rowOf = [&](int index) { return qobject_cast<RecipientRow*>(sheet.receivers()[index]->parentWidget()); };
+    UserManager::getInstance()->privateConnectedUsersEvent(listOf(4, 0));
+    sheet.openModal();
+    queue({"a.txt"});
+    sheet.prepareForSendFiles();
+    ASSERT_EQ(sheet.receivers().size(), 3);
+    RecipientRow* second = rowOf(1);
+    second->checkBox->click();  // the user leaves participant 2 out
+    ASSERT_TRUE(testsupport::waitUntil([] { return ImageDecoder::decodesInFlight() == 0; }));
+
+    const qint64 runs = ImageDecoder::readerRuns();
+    UserManager::getInstance()->privateConnectedUsersEvent(listOf(4, 1));
+    sheet.updateFileTransferConfiguration(nullptr);
+    EXPECT_EQ(rowOf(1), second);
+    EXPECT_FALSE(second->checkBox->isChecked());
+    EXPECT_EQ(second->nameField->text(), QStringLiteral("Participant 2 v1"));
+    EXPECT_EQ(ImageDecoder::readerRuns(), runs) << "pictures already shown are not read again";
+
+    // A thousand participants with new pictures: rows a batch per turn, the pictures after.
+    UserManager::getInstance()->privateConnectedUsersEvent(listOf(1001, 2));
+    sheet.updateFileTransferConfiguration(nullptr);
+    EXPECT_EQ(rowOf(1), second);
+    EXPECT_LT(sheet.receivers().size(), 1000);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sheet.receivers().size() == 1000; }));
+    ASSERT_TRUE(testsupport::waitUntil([] { return ImageDecoder::decodesInFlight() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ImageDecoder::readerRuns(), runs + 997);
+    for (int i = 0; i < 1000; i += 111) {
+        const QImage shown = rowOf(i)->avatarView->pixmap().toImage();
+        EXPECT_NE(shown.pixelColor(shown.width() / 4, shown.height() * 3 / 4).rgb(), uiDarkBlueColor().rgb())
+            << "row " << i << " shows its picture, not the initial";
+    }
+    // Resent unchanged, the list costs no picture and no row.
+    sheet.updateFileTransferConfiguration(nullptr);
+    EXPECT_EQ(ImageDecoder::readerRuns(), runs + 997);
+    EXPECT_EQ(rowOf(1), second);
 }
 
 TEST_F(FileTransferSheetTest, ReceivedRowsFollowTheirStates)

@@ -279,6 +279,75 @@ TEST_F(UiHelpersTest, AvatarFitsA200By100PictureIntoSide40)
     EXPECT_EQ(twice.devicePixelRatio(), 2.0);
 }
 
+// A list of many new pictures: the main thread decodes a few small ones in one turn and workers the
+// rest (and every large one), each picture is read once whatever the sizes it is shown at, and the
+// cache keeps to its bounds.
+TEST_F(UiHelpersTest, ManyAvatarsAreReadOnceMostlyByWorkersWithinTheCacheBounds)
+{
+    ImageDecoder::clearCache();
+    constexpr int kPictures = 60;
+    QList<QByteArray> pictures;
+    for (int i = 0; i < kPictures; ++i) {
+        pictures << encoded(solid(250, 250, QColor::fromHsv(i * 6, 200, 200)), "PNG").toBase64();
+    }
+    const qint64 runs = ImageDecoder::readerRuns();
+    QObject context;
+    QMap<int, QImage> later;
+    int now = 0;
+    for (int i = 0; i < kPictures; ++i) {
+        if (ImageDecoder::avatarNowOrLater(pictures[i], 40, 1, &context, [&later, i](const QImage& a) { later[i] = a; })) {
+            ++now;
+        }
+    }
+    EXPECT_GE(now, 1) << "the first small picture of a turn is decoded at once";
+    EXPECT_LT(now, kPictures);
+    // A large picture always goes to a worker.
+    const QByteArray large = encoded(solid(1024, 1024, Qt::blue), "PNG").toBase64();
+    std::optional<QImage> largeLater;
+    QTimer::singleShot(0, [] {});
+    QCoreApplication::processEvents();  // a new turn
+    EXPECT_FALSE(ImageDecoder::avatarNowOrLater(large, 40, 1, &context, [&](const QImage& a) { largeLater = a; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return largeLater.has_value(); }));
+    EXPECT_EQ(largeLater->pixelColor(20, 20), QColor(Qt::blue));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return later.size() == kPictures - now; }));
+    for (const QImage& avatar : std::as_const(later)) {
+        EXPECT_EQ(avatar.size(), QSize(40, 40));
+    }
+    EXPECT_EQ(ImageDecoder::readerRuns(), runs + kPictures + 1);
+    // Another size, and a rebuild: nothing is read again.
+    for (const QByteArray& picture : pictures) {
+        EXPECT_EQ(ImageDecoder::avatar(picture, 64, 2).size(), QSize(128, 128));
+        EXPECT_TRUE(ImageDecoder::avatarNowOrLater(picture, 40, 1, &context, [](const QImage&) {}).has_value());
+    }
+    EXPECT_EQ(ImageDecoder::readerRuns(), runs + kPictures + 1);
+
+    // A caller gone before its picture comes hears nothing.
+    bool heard = false;
+    {
+        QObject gone;
+        // Pictures over the main thread's size limit: each goes to a worker.
+        for (int i = 0; i < 8; ++i) {
+            ImageDecoder::avatarNowOrLater(encoded(solid(300, 300 + i, Qt::red), "PNG").toBase64(), 40, 1, &gone,
+                                           [&heard](const QImage&) { heard = true; });
+        }
+    }
+    ASSERT_TRUE(testsupport::waitUntil([] { return ImageDecoder::decodesInFlight() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(heard);
+
+    // Bounds: by count for many small pictures, by bytes for large ones.
+    for (int i = 0; i < ImageDecoder::kCacheMaxEntries + 100; ++i) {
+        ImageDecoder::decode(encoded(solid(1 + i % 64, 1 + i / 64, Qt::green), "PNG"));
+    }
+    EXPECT_EQ(ImageDecoder::cachedCount(), ImageDecoder::kCacheMaxEntries);
+    for (int i = 0; i < 16; ++i) {
+        ImageDecoder::decode(encoded(solid(1024, 1000 + i, Qt::blue), "PNG"));
+    }
+    EXPECT_LE(ImageDecoder::cachedBytes(), ImageDecoder::kCacheMaxBytes);
+    EXPECT_GT(ImageDecoder::cachedBytes(), ImageDecoder::kCacheMaxBytes / 2);
+    ImageDecoder::clearCache();
+}
+
 TEST_F(UiHelpersTest, TintingKeepsTransparencyAndOverlaysAreCentredUnscaled)
 {
     QImage shape(10, 10, QImage::Format_ARGB32_Premultiplied);

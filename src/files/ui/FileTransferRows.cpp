@@ -8,6 +8,7 @@
 #include "ui/BackingScale.h"
 #include "ui/ImageDecoder.h"
 #include "ui/Stylizer.h"
+#include "ui/TextHelpers.h"
 #include "ui/Look.h"
 
 #include <QCoreApplication>
@@ -111,25 +112,57 @@ RecipientRow::RecipientRow(const ConnectedUser& user, int width, QWidget* parent
     checkBox->setUserID(user.uniqueId());
     setFrameFromBottomLeft(checkBox, {7, 7, 26, 26}, h);
 
-    const QString name = user.username();
-    const QString initial = name.isEmpty() ? QStringLiteral("N") : name.left(1);
-    QImage avatar;
-    const QByteArray data = user.avatarData();
-    if (!data.isEmpty()) {
-        avatar = ImageDecoder::avatar(data, 38, BackingScale::maxBackingScaleFactor());
-    }
-    if (avatar.isNull() || avatar.height() <= 0) {
-        avatar = AvatarMaker::createAvatar(initial);
-    }
     avatarView = new QLabel(this);
-    avatarView->setPixmap(QPixmap::fromImage(avatar).scaled(QSize(40, 40) * avatar.devicePixelRatio(), Qt::KeepAspectRatio,
-                                                            Qt::SmoothTransformation));
     avatarView->setScaledContents(true);
     avatarView->setFrameShape(QFrame::Box);
     avatarView->setAccessibleName(localized("User Avatar"));
     setFrameFromBottomLeft(avatarView, {43, 0, 40, 40}, h);
-    nameField = textField(this, name, 14, Qt::black);
+    nameField = textField(this, QString(), 14, Qt::black);
     setFrameFromBottomLeft(nameField, {93, 6, 240, 28}, h);
+    present(user);
+}
+
+void RecipientRow::present(const ConnectedUser& user)
+{
+    const QString name = user.username();
+    const QByteArray data = user.avatarData();
+    const bool first = !m_presented;
+    if (!first && name == m_name && data == m_avatarData) {
+        return;
+    }
+    const bool pictureChanged = first || data != m_avatarData;
+    const bool initialChanged =
+        m_showsInitial && TextHelpers::cutToGraphemes(name, 1) != TextHelpers::cutToGraphemes(m_name, 1);
+    m_presented = true;
+    m_name = name;
+    m_avatarData = data;
+    nameField->setText(name);
+    if (!pictureChanged && !initialChanged) {
+        return;
+    }
+    if (data.isEmpty()) {
+        showAvatar(QImage());
+        return;
+    }
+    const std::optional<QImage> now = ImageDecoder::avatarNowOrLater(
+        data, 38, BackingScale::maxBackingScaleFactor(), this, [this, data](const QImage& picture) {
+            if (data == m_avatarData) {
+                showAvatar(picture);
+            }
+        });
+    showAvatar(now.value_or(QImage()));
+}
+
+void RecipientRow::showAvatar(const QImage& picture)
+{
+    QImage avatar = picture;
+    m_showsInitial = avatar.isNull() || avatar.height() <= 0;
+    if (m_showsInitial) {
+        // The first user-perceived character, never half of one.
+        avatar = AvatarMaker::createAvatar(m_name.isEmpty() ? QStringLiteral("N") : m_name);
+    }
+    // The label fits it to its 40-point box.
+    avatarView->setPixmap(QPixmap::fromImage(avatar));
 }
 
 ReceivedFileRow::ReceivedFileRow(const File& file, bool writable, int width, QWidget* parent)

@@ -42,15 +42,28 @@ private:
 };
 
 // The row of a participant who may receive the files: a check box (on when made), the avatar and
-// the whole name.
+// the whole name. A row is kept for its participant across users updates: present() shows what
+// changed and keeps the check box as the user left it.
 class RecipientRow : public QWidget {
     Q_OBJECT
 public:
     RecipientRow(const ConnectedUser& user, int width, QWidget* parent = nullptr);
 
+    // Shows the participant's current name and picture (a picture decoded by a worker comes
+    // later; the initial stands in meanwhile).
+    void present(const ConnectedUser& user);
+
     FileTransferButton* checkBox;
     QLabel* avatarView;
     QLabel* nameField;
+
+private:
+    void showAvatar(const QImage& picture);
+
+    QString m_name;
+    QByteArray m_avatarData;
+    bool m_presented = false;
+    bool m_showsInitial = false;  // no picture (yet): the name's initial stands in
 };
 
 // The row of a file offered to this participant, in one explicit state.

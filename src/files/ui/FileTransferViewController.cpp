@@ -14,13 +14,16 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -224,7 +227,8 @@ QList<QWidget*> FileTransferViewController::rows() const
 {
     QList<QWidget*> found;
     for (QObject* child : documentView()->children()) {
-        if (auto* widget = qobject_cast<QWidget*>(child)) {
+        // Rows kept for a later build are not in the list.
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isHidden() && !m_parkedRows.contains(widget)) {
             found.append(widget);
         }
     }
@@ -337,19 +341,34 @@ void FileTransferViewController::showSendButton(bool shown)
 
 void FileTransferViewController::clearScrollView()
 {
+    // Rows still to be made belong to the build that ends here.
+    m_pendingRecipients.clear();
+    ++m_recipientBuild;
+    // Send rows stay, hidden, for the next build; recipient rows stay where they are until the
+    // build has placed them again (moving a thousand rows costs far less than hiding and showing
+    // them), and those it does not place are hidden at its end. The rest go.
     const QList<QWidget*> all = rows();
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         QWidget* row = *it;
-        auto* sendRow = qobject_cast<FileToSendRow*>(row);
-        if (sendRow && m_sendRows.contains(m_sendRows.key(sendRow))) {
-            // Kept for the next build of the send view, with what it shows.
-            row->hide();
-            row->setParent(this);
+        if (auto* recipientRow = qobject_cast<RecipientRow*>(row);
+            recipientRow && m_recipientRows.value(*recipientRow->checkBox->userid) == recipientRow) {
+            m_parkedRows.insert(row);
+            continue;
+        }
+        if (auto* sendRow = qobject_cast<FileToSendRow*>(row); sendRow && m_sendRows.contains(m_sendRows.key(sendRow))) {
             row->hide();
             continue;
         }
         delete row;
     }
+}
+
+void FileTransferViewController::hideParkedRows()
+{
+    for (QWidget* row : std::as_const(m_parkedRows)) {
+        row->hide();
+    }
+    m_parkedRows.clear();
 }
 
 void FileTransferViewController::updateScrollViewDocumentView(qsizetype entries)
@@ -361,16 +380,22 @@ void FileTransferViewController::updateScrollViewDocumentView(qsizetype entries)
         height += kOriginalConstraintSize - kHiddenTopConstraint;
     }
     clearScrollView();
-    auto* document = new QWidget;
-    document->setObjectName(QStringLiteral("documentView"));
+    // One document for the sheet's life: kept rows stay in it, hidden until placed again.
+    QWidget* document = documentView();
+    if (!document || document->objectName() != QLatin1String("documentView")) {
+        document = new QWidget;
+        document->setObjectName(QStringLiteral("documentView"));
+        m_scrollView->setWidget(document);
+    }
     document->resize(m_scrollView->width(), static_cast<int>(height));
-    m_scrollView->setWidget(document);
     m_scrollView->verticalScrollBar()->setValue(0);
 }
 
 void FileTransferViewController::addRow(QWidget* row, qreal y)
 {
-    row->setParent(documentView());
+    if (row->parentWidget() != documentView()) {
+        row->setParent(documentView());
+    }
     setFrameFromBottomLeft(row, {10, y, qreal(m_scrollView->width() - 20), qreal(row->height())}, documentHeight());
     row->show();
 }
@@ -388,6 +413,7 @@ void FileTransferViewController::addTitleTag(const QString& text, bool first)
 
 void FileTransferViewController::prepareForSendFiles()
 {
+    const auto hideUnplaced = qScopeGuard([this] { hideParkedRows(); });
     m_dropButton->hide();
     setTopConstraint(kHiddenTopConstraint);
     clearScrollView();
@@ -460,21 +486,84 @@ FileToSendRow* FileTransferViewController::addFileToSendView(const std::shared_p
 void FileTransferViewController::listReceivers()
 {
     m_receivers.clear();
+    m_pendingRecipients.clear();
     const QRectF title = frameFromBottomLeft(lastRow(), documentHeight());
     qreal y = title.y() - title.height() - 35;
     const QString own = service()->link()->ownUserId();
+    // A participant keeps the row made for them, with its check box as the user left it. New rows
+    // are made a batch per turn of the event loop, in their places, so a first list of a thousand
+    // does not hold the window up.
+    QMap<QString, QPointer<RecipientRow>> kept;
+    QElapsedTimer making;
+    making.start();
+    int made = 0;
     for (const auto& user : UserManager::getInstance()->connectedUsers()) {
-        if (!user || user->uniqueId() == own) {
+        if (!user || user->uniqueId() == own || kept.contains(user->uniqueId())) {
             continue;
         }
-        auto* row = new RecipientRow(*user, m_scrollView->width() - 20);
-        connect(row->checkBox, &QAbstractButton::toggled, this, [this, button = row->checkBox] {
-            selectFileReceiver(button);
-        });
-        m_receivers.append(row->checkBox);
-        addRow(row, y);
-        y -= row->height() + 13;
+        RecipientRow* row = m_recipientRows.value(user->uniqueId());
+        if (row) {
+            row->present(*user);
+        } else if (made < kRecipientRowsMadeAtOnce || making.elapsed() < kMakingRecipientRowsPerTurn.count()) {
+            row = makeRecipientRow(*user);
+            ++made;
+        }
+        kept.insert(user->uniqueId(), row);
+        if (row) {
+            m_receivers.append(row->checkBox);
+            m_parkedRows.remove(row);
+            addRow(row, y);
+        } else {
+            m_pendingRecipients.push_back(PendingRecipient{m_receivers.size(), user, y});
+            m_receivers.append(nullptr);
+        }
+        y -= kFileRowHeight + 13;
     }
+    for (auto it = m_recipientRows.cbegin(); it != m_recipientRows.cend(); ++it) {
+        if (it.value() && kept.value(it.key()) != it.value()) {
+            m_parkedRows.remove(it.value());
+            delete it.value();
+        }
+    }
+    m_recipientRows = std::move(kept);
+    makePendingRecipientsLater();
+}
+
+void FileTransferViewController::makePendingRecipientsLater()
+{
+    if (m_pendingRecipients.empty()) {
+        return;
+    }
+    QTimer::singleShot(0, this, [this, build = ++m_recipientBuild] {
+        if (build == m_recipientBuild) {
+            makePendingRecipients(kMakingRecipientRowsPerTurn);
+        }
+    });
+}
+
+RecipientRow* FileTransferViewController::makeRecipientRow(const ConnectedUser& user)
+{
+    auto* row = new RecipientRow(user, m_scrollView->width() - 20);
+    connect(row->checkBox, &QAbstractButton::toggled, this, [this, button = row->checkBox] { selectFileReceiver(button); });
+    return row;
+}
+
+void FileTransferViewController::makePendingRecipients(std::chrono::milliseconds budget)
+{
+    QElapsedTimer making;
+    making.start();
+    std::size_t made = 0;
+    // At least one row per turn, however slow the machine.
+    while (made < m_pendingRecipients.size() && (made == 0 || making.elapsed() < budget.count())) {
+        const PendingRecipient& pending = m_pendingRecipients[made++];
+        RecipientRow* row = makeRecipientRow(*pending.user);
+        m_recipientRows.insert(pending.user->uniqueId(), row);
+        m_receivers[pending.index] = row->checkBox;
+        addRow(row, pending.y);
+    }
+    m_pendingRecipients.erase(m_pendingRecipients.begin(), m_pendingRecipients.begin() + qsizetype(made));
+    updateSendEnabled();
+    makePendingRecipientsLater();
 }
 
 void FileTransferViewController::removeReceivers()
@@ -516,6 +605,7 @@ void FileTransferViewController::updateSendEnabled()
 
 void FileTransferViewController::prepareForReceiveFiles()
 {
+    const auto hideUnplaced = qScopeGuard([this] { hideParkedRows(); });
     m_sendingFiles = false;
     clearScrollView();
     const auto& available = service()->getAvailableFilesMap();
@@ -577,6 +667,8 @@ void FileTransferViewController::fileDropButtonClickAction(PickKind kind)
 
 void FileTransferViewController::sendFilesAction()
 {
+    // Every participant's check box counts, also those whose rows are still to be made.
+    makePendingRecipients(std::chrono::milliseconds::max());
     QStringList ids;
     for (FileTransferButton* box : receivers()) {
         if (box->isChecked() && box->userid) {

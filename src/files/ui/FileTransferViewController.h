@@ -5,11 +5,15 @@
 
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class ConnectedUser;
 class File;
@@ -23,7 +27,9 @@ class QScrollArea;
 // The file-transfer sheet: a drop target on top, the list (files to share and their recipients,
 // or the files offered to this participant), Close and Send. One controller for the whole run; it
 // is the file service's consumer, so it follows offers and transfers with the sheet closed too.
-// The list is rebuilt from the file service's lists on every change.
+// The list is rebuilt from the file service's lists on every change; the rows of files to send
+// and of recipients are kept and placed again, so a users update of a thousand participants
+// costs no new rows and no picture decoded again.
 //
 // Layout follows rules written from the list's lower left corner (y up); every child is placed
 // through setFrameFromBottomLeft. Main thread only.
@@ -52,6 +58,10 @@ public:
     static void resetSeams();
 
     static constexpr qreal kOriginalConstraintSize = 141.0;
+    // New recipient rows: a build makes this many at once, then goes on while the time per turn of
+    // the event loop lasts, and leaves the rest to the next turns.
+    static constexpr int kRecipientRowsMadeAtOnce = 32;
+    static constexpr std::chrono::milliseconds kMakingRecipientRowsPerTurn{10};
 
     // The sheet is a window-modal dialog over `window`.
     explicit FileTransferViewController(QWidget* window = nullptr);
@@ -111,6 +121,12 @@ private:
     std::shared_ptr<FileService> service() const;
     bool supportsFileTransfer() const;
     void clearScrollView();
+    void hideParkedRows();
+    RecipientRow* makeRecipientRow(const ConnectedUser& user);
+    // Makes recipient rows still to be made, in their places, for about `budget` (one at least),
+    // and leaves the rest to the next turn of the event loop.
+    void makePendingRecipients(std::chrono::milliseconds budget);
+    void makePendingRecipientsLater();
     void updateScrollViewDocumentView(qsizetype entries);
     void addTitleTag(const QString& text, bool first);
     void addRow(QWidget* row, qreal y);
@@ -137,6 +153,19 @@ private:
     QList<QPointer<FileTransferButton>> m_receivers;
     QPointer<QWidget> m_tile;
     QMap<QString, QPointer<FileToSendRow>> m_sendRows;
+    // The recipient row of each participant, kept across users updates.
+    QMap<QString, QPointer<RecipientRow>> m_recipientRows;
+    // Recipient rows a build has not placed (yet); hidden when it ends.
+    QSet<QWidget*> m_parkedRows;
+    // Recipient rows still to be made (their place in receivers and in the list), and the build
+    // they belong to.
+    struct PendingRecipient {
+        qsizetype index;
+        std::shared_ptr<const ConnectedUser> user;
+        qreal y;
+    };
+    std::vector<PendingRecipient> m_pendingRecipients;
+    quint64 m_recipientBuild = 0;
     QMap<QString, QPointer<ReceivedFileRow>> m_receivedRows;
     // The state of each offered file's row across rebuilds (downloading, no room, error).
     QMap<QString, std::pair<ReceivedFileRow::State, QString>> m_receiveStates;

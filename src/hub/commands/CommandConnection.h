@@ -3,6 +3,7 @@
 #include "hub/connection/AuthRequest.h"
 #include "hub/connection/DelegateRegistry.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -52,6 +53,23 @@ public:
     // Sends the configuration request at once (direct path).
     virtual void sendConfigRequest() = 0;
 
+    // Stops the frame reader from handing over further frames until the returned function has run
+    // (main thread), so that a reader finishing its work on another thread keeps its place among
+    // the frames. The function answers whether the frame's stream is still the one read (false
+    // after a new stream pair or an end: the late result is dropped). Empty when the connection
+    // cannot hold its frames: the reader then works at once.
+    virtual std::function<bool()> holdReading() { return {}; }
+
+    // What the users reader remembers of this connection (main thread): the last list it handed
+    // on, with the own ID it was read for, and whether the participant limit has been reported.
+    // It lives and ends with the connection, so a new connection starts from nothing.
+    struct UsersListMemory {
+        QByteArray lastPayload;
+        QString lastOwnID;
+        bool limitReported = false;
+    };
+    UsersListMemory& usersListMemory() { return m_usersListMemory; }
+
     // The connection the commands work on now; null when there is none.
     using Provider = std::function<std::shared_ptr<CommandConnection>()>;
     static std::shared_ptr<CommandConnection> current();
@@ -82,4 +100,7 @@ public:
         // The delegate lists are kept for the batch too.
         DelegateRegistry::BatchScope m_delegates;
     };
+
+private:
+    UsersListMemory m_usersListMemory;
 };

@@ -2,8 +2,10 @@
 
 #include "hub/commands/CommandConnection.h"
 #include "hub/commands/CommandRegistry.h"
+#include "hub/connection/CommandFactory.h"
 #include "logging/SecretMasking.h"
 #include "logging/Message.h"
+#include "platform/DispatchQueue.h"
 #include "session/AuthResponse.h"
 #include "session/ConnectedUser.h"
 
@@ -105,10 +107,19 @@ ConnectedUsersCommand::Result ConnectedUsersCommand::readList(const platform::Xm
 {
     Result result;
     ConnectedUserList others;
-    qsizetype leftOut = 0;
     std::shared_ptr<ConnectedUser> record = newRecord(QStringLiteral("Anonymous"));
 
     for (const platform::XmlElement& entry : list.children) {
+        if (others.size() >= kMaxParticipants) {
+            // Past the limit only the own entry is still wanted: nothing else is built.
+            const bool own = std::any_of(entry.children.begin(), entry.children.end(), [&](const platform::XmlElement& f) {
+                return f.name == QLatin1String("uniqueId") && f.text() == ownUserID;
+            });
+            if (!own) {
+                ++result.leftOut;
+                continue;
+            }
+        }
         const std::shared_ptr<Role> role = record->role();
         role->setPre3_1Permissions();
         role->setId(Roles::unassigned);
@@ -160,15 +171,11 @@ ConnectedUsersCommand::Result ConnectedUsersCommand::readList(const platform::Xm
         } else if (others.size() < kMaxParticipants) {
             others.append(record);
         } else {
-            ++leftOut;
+            ++result.leftOut;
         }
         record = newRecord(QString());
     }
 
-    if (leftOut > 0) {
-        Message::debug(2, className(),
-                       QStringLiteral("%1 participants over the limit of %2 left out").arg(leftOut).arg(kMaxParticipants));
-    }
     if (result.me) {
         sortParticipants(others);
         others.prepend(result.me);
@@ -177,36 +184,88 @@ ConnectedUsersCommand::Result ConnectedUsersCommand::readList(const platform::Xm
     return result;
 }
 
-void ConnectedUsersCommand::handleIncoming(const QByteArray& payload)
+std::optional<ConnectedUsersCommand::Result> ConnectedUsersCommand::read(const QByteArray& payload,
+                                                                         const QString& ownUserID) const
 {
     const std::optional<QString> text = readIncomingText(payload);
     if (!text) {
-        return;
+        return std::nullopt;
     }
     if (!text->contains(QLatin1String("QNCConnectedUsers"))) {
         Message::debug(2, className(), QStringLiteral("'QNCConnectedUsers' not in XML"));
-        return;
+        return std::nullopt;
     }
     const platform::XmlParseResult parsed = platform::parseXml(payload);
     if (!parsed.ok()) {
         Message::debug(2, className(), QStringLiteral("XML PARSE ERROR"));
-        return;
+        return std::nullopt;
     }
     if (parsed.root->children.empty()) {
         // No list element at all: nothing to tell, as for a document that does not parse.
         Message::debug(2, className(), QStringLiteral("XML PARSE ERROR"));
-        return;
+        return std::nullopt;
     }
+    return readList(parsed.root->children.front(), ownUserID);
+}
 
+void ConnectedUsersCommand::handleIncoming(const QByteArray& payload)
+{
     const auto connection = CommandConnection::current();
     if (!connection) {
-        Message::debug(2, className(), QStringLiteral("No hub connection; the command is dropped"));
+        if (read(payload, QString())) {
+            Message::debug(2, className(), QStringLiteral("No hub connection; the command is dropped"));
+        }
         return;
     }
     const std::shared_ptr<const AuthResponse> auth = connection->authResponse();
-    const Result result = readList(parsed.root->children.front(), auth ? auth->uniqueID : QString());
+    const QString ownID = auth ? auth->uniqueID : QString();
+    // Before anything is decoded: a resent list costs one comparison.
+    const CommandConnection::UsersListMemory& memory = connection->usersListMemory();
+    if (!memory.lastPayload.isNull() && payload == memory.lastPayload && ownID == memory.lastOwnID) {
+        ZP_LOG(0, className(), QStringLiteral("The same list of %1 bytes again; nothing changed").arg(payload.size()));
+        return;
+    }
+    // A large list is read on a worker thread while the frames behind it wait, so the interface
+    // goes on meanwhile. (The factory's command lives for the whole run; a command of a test's
+    // own reads at once.)
+    if (payload.size() >= kReadAwayBytes && CommandFactory::find(commandID()) == this) {
+        if (std::function<bool()> resume = connection->holdReading()) {
+            // The worker holds no owner of the connection: its last one must go on the main thread.
+            platform::GlobalQueue::async([this, payload, ownID, weakConnection = std::weak_ptr(connection),
+                                          resume = std::move(resume)]() mutable {
+                std::optional<Result> result = read(payload, ownID);
+                platform::MainQueue::async([this, payload = std::move(payload), ownID = std::move(ownID),
+                                            weakConnection = std::move(weakConnection), resume = std::move(resume),
+                                            result = std::move(result)] {
+                    // The frames behind it are read after this (from the event loop). The list counts
+                    // only on the stream and connection it came from, while that one is current.
+                    const bool sameStream = resume();
+                    const auto from = weakConnection.lock();
+                    if (result && sameStream && from && CommandConnection::current() == from) {
+                        deliver(*from, payload, ownID, *result);
+                    }
+                });
+            });
+            return;
+        }
+    }
+    if (const std::optional<Result> result = read(payload, ownID)) {
+        deliver(*connection, payload, ownID, *result);
+    }
+}
 
-    const DelegateRegistry& delegates = connection->delegates();
+void ConnectedUsersCommand::deliver(CommandConnection& connection, const QByteArray& payload, const QString& ownID,
+                                    const Result& result) const
+{
+    CommandConnection::UsersListMemory& memory = connection.usersListMemory();
+    memory.lastPayload = payload;
+    memory.lastOwnID = ownID;
+    if (result.leftOut > 0 && !memory.limitReported) {
+        memory.limitReported = true;
+        Message::debug(2, className(),
+                       QStringLiteral("%1 participants over the limit of %2 left out").arg(result.leftOut).arg(kMaxParticipants));
+    }
+    const DelegateRegistry& delegates = connection.delegates();
     delegates.fanOut(&ClientDataStreamDelegate::privateConnectedUsersEvent, result.users);
     delegates.fanOut(&ClientDataStreamDelegate::streamUsersUpdatedEvent, result.users, result.me);
 }

@@ -6,6 +6,7 @@
 #include "hub/connection/CommandFactory.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
+#include "platform/DispatchQueue.h"
 #include "lookup/HUBConnectionData.h"
 
 #include <QUrl>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -54,6 +56,13 @@ void CDSDelegate::stream(platform::Stream* aStream, platform::StreamEvent eventC
     const bool isInput = m_inputStream && aStream == m_inputStream.get();
     const QString prefix = isInput ? QStringLiteral("Input Stream: ") : QStringLiteral("Output Stream: ");
 
+    if (m_holds > 0 && (eventCode == platform::StreamEvent::ErrorOccurred || eventCode == platform::StreamEvent::EndEncountered)) {
+        // Frames that arrived before the end are still to be handed over.
+        if (m_endWhileHeld == platform::StreamEvent::None) {
+            m_endWhileHeld = eventCode;
+        }
+        return;
+    }
     switch (eventCode) {
     case platform::StreamEvent::ErrorOccurred:
         Message::print(prefix + QStringLiteral("Stream Error Encountered"));
@@ -94,6 +103,58 @@ void CDSDelegate::stream(platform::Stream* aStream, platform::StreamEvent eventC
         Message::print(QStringLiteral("Stream Default Case Event"));
         break;
     }
+}
+
+void CDSDelegate::readAvailable()
+{
+    const auto self = shared_from_this();
+    handleBytesAvailable(m_cds.lock());
+}
+
+void CDSDelegate::readAvailableThen(std::function<void()> then)
+{
+    if (m_holds > 0) {
+        m_afterHold.push_back(std::move(then));
+        return;
+    }
+    readAvailable();
+    then();
+}
+
+std::function<bool()> CDSDelegate::holdReading()
+{
+    ++m_holds;
+    auto released = std::make_shared<bool>(false);
+    return [weak = weak_from_this(), released] {
+        const auto self = weak.lock();
+        if (!self || std::exchange(*released, true)) {
+            return false;
+        }
+        const auto cds = self->m_cds.lock();
+        const bool reading = !self->m_stopped && self->m_inputStream && cds && cds->streamDelegate() == self;
+        if (--self->m_holds > 0) {
+            return reading;
+        }
+        // From the event loop: the caller may be inside a handler the reader called.
+        platform::MainQueue::async([weak] {
+            const auto reader = weak.lock();
+            if (!reader || reader->m_holds > 0) {
+                return;
+            }
+            reader->readAvailable();
+            for (auto& then : std::exchange(reader->m_afterHold, {})) {
+                then();
+            }
+            // An end that came meanwhile, unless the connection has left this reader already.
+            const platform::StreamEvent end = std::exchange(reader->m_endWhileHeld, platform::StreamEvent::None);
+            const auto owner = reader->m_cds.lock();
+            if (end != platform::StreamEvent::None && reader->m_holds == 0 && reader->m_inputStream && owner &&
+                owner->streamDelegate() == reader) {
+                reader->stream(reader->m_inputStream.get(), end);
+            }
+        });
+        return reading;
+    };
 }
 
 void CDSDelegate::tellStreamDidEnd(const std::shared_ptr<ClientDataStream>& cds, const QString& reason)
@@ -146,7 +207,7 @@ void CDSDelegate::readFrames(const std::shared_ptr<ClientDataStream>& cds)
     // One event drains everything the stream holds; a handler that closes the stream ends the loop.
     // The commands find their connection once for the whole batch.
     const CommandConnection::ReadingScope scope;
-    while (!m_stopped && m_inputStream && m_inputStream->hasBytesAvailable()) {
+    while (!m_stopped && m_holds == 0 && m_inputStream && m_inputStream->hasBytesAvailable()) {
         if (!m_headerHasBeenRead) {
             if (!readHeaderBytes(cds)) {
                 break;
@@ -275,9 +336,11 @@ bool CDSDelegate::readPayloadBytes()
             // The whole payload has arrived: one allocation of its exact size.
             m_bufferBucket = QByteArray(needed, Qt::Uninitialized);
         } else if (m_bufferBucket.capacity() < needed) {
+            // Fourfold at a time, and to the whole payload once a quarter of it has arrived: memory
+            // stays within four times what arrived, and a large payload is copied few times.
             const qint64 total = m_payloadFilled + m_myDataLength;
-            m_bufferBucket.reserve(
-                std::min(total, std::max(needed, 2 * static_cast<qint64>(m_bufferBucket.capacity()))));
+            const qint64 grown = std::max(needed, 4 * static_cast<qint64>(m_bufferBucket.capacity()));
+            m_bufferBucket.reserve(4 * needed >= total ? total : std::min(total, grown));
         }
         m_bufferBucket.resize(needed);
     }

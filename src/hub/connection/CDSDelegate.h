@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class ClientDataStream;
 class Command;
@@ -23,8 +24,9 @@ class Command;
 // and takes a new one for its next frame of that class, so the keeper owns what it kept.
 //
 // Untrusted input: a payload longer than kMaxPayloadLength ends the connection when its header is
-// read. Memory for a larger payload than the pooled ones grows with the bytes that arrive, never
-// with the announced length; a pooled one takes at most its class's size.
+// read. Memory for a larger payload than the pooled ones grows with the bytes that arrive (to at
+// most four times them), never with the announced length alone; a pooled one takes at most its
+// class's size.
 // Main thread only.
 class CDSDelegate : public platform::StreamDelegate, public std::enable_shared_from_this<CDSDelegate> {
 public:
@@ -44,6 +46,18 @@ public:
     void registerOutputStream(const std::shared_ptr<platform::OutputStream>& stream);
 
     void stream(platform::Stream* aStream, platform::StreamEvent eventCode) override;
+    // Reads and hands over what the input stream holds now (before the connection is ended).
+    void readAvailable();
+    // readAvailable, then `then`; while reading is held both wait for the hold to end, so what
+    // arrived before is handed over first.
+    void readAvailableThen(std::function<void()> then);
+    // Stops handing over frames until the returned function has been called (once, on the main
+    // thread): a command that finishes its work elsewhere keeps its place among the frames. An end
+    // or error of the stream meanwhile waits too, behind the frames that arrived before it. The
+    // function answers whether this reader still reads its connection's stream (a result for the
+    // frame then belongs before the frames behind it); after a new stream pair it does not.
+    std::function<bool()> holdReading();
+    bool readingHeld() const { return m_holds > 0; }
 
     // ClientDataStream::commandFor unless replaced (replaying recorded traffic into recording
     // commands); an empty function restores it.
@@ -94,6 +108,11 @@ private:
     std::array<QByteArray, kLargestPooledClass + 1> m_pool;
     qint64 m_headerCommandID = 0;
     bool m_stopped = false;
+    int m_holds = 0;
+    // An end or error of the input stream that came while reading was held, and what was to run
+    // once the frames that arrived before had been read.
+    platform::StreamEvent m_endWhileHeld = platform::StreamEvent::None;
+    std::vector<std::function<void()>> m_afterHold;
     CommandLookup m_commandLookup;
     // The factory's command of the last frame's ID.
     qint64 m_lastCommandID = -1;

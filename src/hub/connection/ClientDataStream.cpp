@@ -43,6 +43,10 @@ QString g_username;
 QString g_reconnectID;
 
 std::atomic<qint64> g_connectTimeoutMs{15000};
+std::atomic<qint64> g_outputStallMs{ClientDataStream::kDefaultOutputStallTime.count()};
+std::atomic<qint64> g_outputCapBytes{ClientDataStream::kDefaultOutputCapBytes};
+// The output's progress is looked at this many times per stall time.
+constexpr int kLooksPerStallTime = 10;
 
 std::mutex g_lookupMutex;
 ClientDataStream::CommandLookup g_commandLookup;
@@ -102,6 +106,11 @@ public:
 
     void invalidateTimeoutTimer() override { m_connection->invalidateTimeoutTimer(); }
     void sendConfigRequest() override { m_connection->sendConfigRequest(); }
+    std::function<bool()> holdReading() override
+    {
+        const auto reader = m_connection->streamDelegate();
+        return reader ? reader->holdReading() : std::function<bool()>();
+    }
 
 private:
     ClientDataStream* m_connection;
@@ -212,7 +221,8 @@ ClientDataStream::ClientDataStream(const QString& host, qint64 port)
       m_authResponse(std::make_shared<AuthResponse>()),
       m_roomConfig(std::make_shared<RoomConfiguration>()),
       m_serverConfig(std::make_shared<ServerConfiguration>()),
-      m_timeoutTimer(nullptr, &deleteTimer)
+      m_timeoutTimer(nullptr, &deleteTimer),
+      m_outputWatch(nullptr, &deleteTimer)
 {
     m_forCommands = std::make_unique<ConnectionForCommands>(this);
 }
@@ -314,6 +324,22 @@ std::chrono::milliseconds ClientDataStream::connectTimeoutInterval()
     return std::chrono::milliseconds(g_connectTimeoutMs.load());
 }
 
+void ClientDataStream::setOutputLimits(std::chrono::milliseconds stallTime, qint64 capBytes)
+{
+    g_outputStallMs = std::max<qint64>(1, stallTime.count());
+    g_outputCapBytes = std::max<qint64>(1, capBytes);
+}
+
+std::chrono::milliseconds ClientDataStream::outputStallTime()
+{
+    return std::chrono::milliseconds(g_outputStallMs.load());
+}
+
+qint64 ClientDataStream::outputCapBytes()
+{
+    return g_outputCapBytes.load();
+}
+
 void ClientDataStream::connectUsingPin(const std::shared_ptr<const HUBConnectionData>& hubData,
                                        const std::optional<QString>& uname)
 {
@@ -370,6 +396,7 @@ void ClientDataStream::connect(const std::shared_ptr<const HUBConnectionData>& h
     // address included.
     setServerValidationInProcess(false);
     setServerValidated(false);
+    m_outputGivenUp = false;
     {
         std::lock_guard lock(m_mutex);
         m_sslCertificateSHA1.clear();
@@ -807,7 +834,10 @@ void ClientDataStream::sendEcho(const QByteArray& payload)
     EchoParameters parameters;
     parameters.response = true;
     parameters.bytes = payload;
-    sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
+    if (const std::optional<QByteArray> frame = buildFrame(CommandEnum::kQNC_ECHO_INDEX, parameters)) {
+        // While an earlier answer still waits (the hub is not reading), this one takes its place.
+        deliverFrame(SendPath::Queued, *frame, {}, ConnectionOutput::Coalescing::HubEchoAnswer);
+    }
 }
 
 namespace {
@@ -832,14 +862,14 @@ void ClientDataStream::sendNetStatsEcho(const QByteArray& guid, const QByteArray
     Message::stackTraceExtraDetail(kClass, QStringLiteral("sendNetStatsEcho"));
     EchoNetStatsService::getInstance()->markSent();
     if (!platform::MainQueue::isCurrent()) {
-        sendCommand(CommandEnum::kQNC_ECHO_INDEX, netStatsEchoParameters(guid, data), SendPath::Queued);
+        if (const std::optional<QByteArray> frame =
+                buildFrame(CommandEnum::kQNC_ECHO_INDEX, netStatsEchoParameters(guid, data))) {
+            deliverFrame(SendPath::Queued, *frame, {}, ConnectionOutput::Coalescing::OwnEcho);
+        }
         return;
     }
-    // The indicator's ticks come from the main thread twice a second for the whole session: the
-    // echo is placed at once rather than after a turn of the event loop. No other frame depends
-    // on its place in the queue.
     if (const std::optional<QByteArray> frame = netStatsEchoFrame(guid, data)) {
-        placeFrame(SendPath::Queued, *frame, {}, m_pairGeneration.load());
+        deliverFrame(SendPath::Queued, *frame, {}, ConnectionOutput::Coalescing::OwnEcho);
     }
 }
 
@@ -887,27 +917,38 @@ void ClientDataStream::queueCommandToOutputStream(const QByteArray& frame)
 
 void ClientDataStream::sendFrame(SendPath path, const QByteArray& frame, FrameWritten written)
 {
+    deliverFrame(path, frame, std::move(written), ConnectionOutput::Coalescing::None);
+}
+
+void ClientDataStream::deliverFrame(SendPath path, const QByteArray& frame, FrameWritten written,
+                                    ConnectionOutput::Coalescing kind)
+{
     // The pair current now: if it is let go before the frame is placed, the frame goes with it.
     const quint64 generation = m_pairGeneration.load();
-    if (path == SendPath::Direct && platform::MainQueue::isCurrent()) {
-        placeFrame(path, frame, std::move(written), generation);
+    // Direct frames, and echoes (whose place among the queued frames matters to nobody: the hub's
+    // can come by the thousand, the indicator's twice a second), are placed at once.
+    if ((path == SendPath::Direct || kind != ConnectionOutput::Coalescing::None) && platform::MainQueue::isCurrent()) {
+        placeFrame(path, frame, std::move(written), generation, kind);
         return;
     }
     // One writer: every frame is placed on the main thread. Queued frames from the main thread
     // go there too, so that frames from all threads join in the order they reach it.
-    platform::MainQueue::async([weak = weak_from_this(), path, frame, written = std::move(written), generation]() mutable {
-        if (const auto self = weak.lock()) {
-            self->placeFrame(path, frame, std::move(written), generation);
-        } else if (written) {
-            written(false);
-        }
-    });
+    platform::MainQueue::async(
+        [weak = weak_from_this(), path, frame, written = std::move(written), generation, kind]() mutable {
+            if (const auto self = weak.lock()) {
+                self->placeFrame(path, frame, std::move(written), generation, kind);
+            } else if (written) {
+                written(false);
+            }
+        });
 }
 
-void ClientDataStream::placeFrame(SendPath path, const QByteArray& frame, FrameWritten written, quint64 generation)
+void ClientDataStream::placeFrame(SendPath path, const QByteArray& frame, FrameWritten written, quint64 generation,
+                                  ConnectionOutput::Coalescing kind)
 {
     ConnectionOutput::Notices dropped;
-    bool refused = generation != m_pairGeneration.load();
+    // Nothing more joins an output that has been given up.
+    bool refused = generation != m_pairGeneration.load() || m_outputGivenUp;
     if (!refused && path == SendPath::Direct) {
         // A direct frame needs a stream that is opening or open.
         const platform::StreamStatus status =
@@ -919,13 +960,98 @@ void ClientDataStream::placeFrame(SendPath path, const QByteArray& frame, FrameW
             dropped.push_back(std::move(written));
         }
     } else {
-        m_output.push(path, frame, std::move(written), dropped);
+        m_output.push(path, frame, std::move(written), dropped, kind);
         updateOutputLength();
         if (m_outputStream && m_outputStream->hasSpaceAvailable()) {
             sendOutputStreamDataChunk();
         }
+        if (m_output.pendingBytes() > outputCapBytes()) {
+            giveUpOutput(QStringLiteral("Output to the hub over its limit: %1 bytes waiting, at most %2")
+                             .arg(m_output.pendingBytes())
+                             .arg(outputCapBytes()),
+                         QStringLiteral("CDS output; over its limit while the hub was not reading"));
+        } else {
+            watchOutput();
+        }
     }
     tellWritten(dropped, false);
+}
+
+qint64 ClientDataStream::waitingByteCount() const
+{
+    return m_output.pendingBytes() + (m_outputStream ? m_outputStream->bytesHeld() : 0);
+}
+
+void ClientDataStream::watchOutput()
+{
+    if (m_outputGivenUp || !m_outputStream || (m_outputWatch && m_outputWatch->isActive()) || waitingByteCount() == 0) {
+        return;
+    }
+    if (!m_outputWatch) {
+        m_outputWatch.reset(new QTimer);
+        QObject::connect(m_outputWatch.get(), &QTimer::timeout, m_outputWatch.get(), [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->lookAtOutputProgress();
+            }
+        });
+    }
+    m_sentAtLastLook = m_outputStream->bytesSent();
+    m_looksWithoutProgress = 0;
+    m_outputWatch->start(static_cast<int>(std::max<qint64>(1, outputStallTime().count() / kLooksPerStallTime)));
+}
+
+void ClientDataStream::lookAtOutputProgress()
+{
+    if (m_outputGivenUp || !m_outputStream || waitingByteCount() == 0) {
+        m_outputWatch->stop();
+        return;
+    }
+    const qint64 sent = m_outputStream->bytesSent();
+    // Progress, or a stream still opening (the connect timer watches that time).
+    if (sent != m_sentAtLastLook || m_outputStream->streamStatus() != platform::StreamStatus::Open) {
+        m_sentAtLastLook = sent;
+        m_looksWithoutProgress = 0;
+        return;
+    }
+    if (++m_looksWithoutProgress < kLooksPerStallTime) {
+        return;
+    }
+    giveUpOutput(QStringLiteral("Output to the hub stalled: %1 bytes waiting, none taken for %2 ms")
+                     .arg(waitingByteCount())
+                     .arg(outputStallTime().count()),
+                 QStringLiteral("CDS output; the hub took nothing for too long"));
+}
+
+void ClientDataStream::giveUpOutput(const QString& why, const QString& reason)
+{
+    if (m_outputGivenUp) {
+        return;
+    }
+    m_outputGivenUp = true;
+    if (m_outputWatch) {
+        m_outputWatch->stop();
+    }
+    Message::debug(3, kClass, why);
+    // The end comes from the event loop, never from inside the sender or reader that got here.
+    platform::MainQueue::async([weak = weak_from_this(), generation = m_pairGeneration.load(), reason] {
+        const auto self = weak.lock();
+        if (!self || generation != self->m_pairGeneration.load()) {
+            return;
+        }
+        const auto end = [weak, generation, reason] {
+            const auto connection = weak.lock();
+            if (connection && generation == connection->m_pairGeneration.load()) {
+                connection->m_consumers.fanOut(&ClientDataStreamDelegate::streamDidEnd, reason);
+            }
+        };
+        // What the hub sent before the end is read and handled first (after a large users list
+        // still being read elsewhere).
+        if (const auto reader = self->m_delegate) {
+            reader->readAvailableThen(end);
+        } else {
+            end();
+        }
+    });
 }
 
 void ClientDataStream::sendOutputStreamDataChunk()
@@ -945,6 +1071,7 @@ void ClientDataStream::sendOutputStreamDataChunk()
     if (n >= 0) {
         m_outputHasSpaceAvailableIgnored = false;
     }
+    watchOutput();
     tellWritten(written, true);
 }
 

@@ -96,6 +96,15 @@ public:
     static void setConnectTimeoutInterval(std::chrono::milliseconds interval);
     static std::chrono::milliseconds connectTimeoutInterval();
 
+    // Limits of what waits to go to the hub (see "Sending"): the connection ends once the bytes
+    // waiting (the lanes and what the socket holds) pass the cap, or once bytes have waited for
+    // the stall time with none of them handed on to the network. Applies to every connection.
+    static constexpr qint64 kDefaultOutputCapBytes = 64LL * 1024 * 1024;
+    static constexpr std::chrono::milliseconds kDefaultOutputStallTime{30000};
+    static void setOutputLimits(std::chrono::milliseconds stallTime, qint64 capBytes);
+    static std::chrono::milliseconds outputStallTime();
+    static qint64 outputCapBytes();
+
     // Records of this connection, safe from any thread. A record handed out is never changed
     // afterwards (other threads may be reading it): the reply readers publish a changed copy.
     std::shared_ptr<AuthResponse> getAuthResponse() const;
@@ -121,6 +130,10 @@ public:
     bool getOutputSpaceIgnored() const { return m_outputHasSpaceAvailableIgnored; }
     void setOutputSpaceIgnored(bool value);
     qint64 getOutputDataLength() const { return m_outputDataLength; }
+    // Bytes waiting for the hub: the lanes and what the socket still holds (main thread).
+    qint64 waitingByteCount() const;
+    // Echoes that took the place of a waiting one instead of joining the output (main thread).
+    qint64 coalescedEchoCount() const { return m_output.coalescedCount(); }
 
     // SDP offers of the media path: the next viewer start sends sdpOffer and keeps it as the
     // take-over offer.
@@ -166,6 +179,10 @@ public:
     //   - Bulk frames (file blocks) last, each handed over only when no other frame waits and the
     //     socket holds less than one block, so a control frame never waits behind more than one
     //     started block. They wait like queued frames.
+    // What waits is bounded: answers to the hub's echoes and the own round-trip echoes coalesce
+    // (one of each waits at most), pictures and file blocks keep their own flow control, and the
+    // output limits above end a connection whose hub stops reading (the delegates hear
+    // streamDidEnd, after what the hub sent before has been read).
     // Frames meant for a stream pair that has been replaced (fall-back to the hub's next address)
     // or closed are dropped, never sent on another pair. `written`, when given, hears how the
     // frame ended.
@@ -254,7 +271,13 @@ private:
     void closeStreams();
     void dropStreams();
     void disconnectOnMainThread();
-    void placeFrame(SendPath path, const QByteArray& frame, FrameWritten written, quint64 generation);
+    void deliverFrame(SendPath path, const QByteArray& frame, FrameWritten written, ConnectionOutput::Coalescing kind);
+    void placeFrame(SendPath path, const QByteArray& frame, FrameWritten written, quint64 generation,
+                    ConnectionOutput::Coalescing kind = ConnectionOutput::Coalescing::None);
+    // Output limits: the watch runs while bytes wait; giving up ends the connection.
+    void watchOutput();
+    void lookAtOutputProgress();
+    void giveUpOutput(const QString& why, const QString& reason);
     // The frame of a command: none when there is no command of that ID or its writer gives none.
     static std::optional<QByteArray> buildFrame(CommandEnum command, const Parameters& parameters);
     // The frame of a network-statistics echo (main thread).
@@ -298,4 +321,8 @@ private:
     };
     NetStatsEcho m_netStatsEcho;  // the last network-statistics echo built
     std::unique_ptr<QTimer, void (*)(QTimer*)> m_timeoutTimer;
+    std::unique_ptr<QTimer, void (*)(QTimer*)> m_outputWatch;
+    qint64 m_sentAtLastLook = 0;
+    int m_looksWithoutProgress = 0;
+    bool m_outputGivenUp = false;  // the current pair's output has been given up
 };

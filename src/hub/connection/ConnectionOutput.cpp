@@ -2,7 +2,20 @@
 
 #include "platform/Stream.h"
 
-void ConnectionOutput::push(Lane lane, QByteArray frame, WrittenNotice notice, Notices& dropped)
+std::deque<ConnectionOutput::Frame>& ConnectionOutput::lane(Lane lane)
+{
+    switch (lane) {
+    case Lane::Direct:
+        return m_direct;
+    case Lane::Bulk:
+        return m_bulk;
+    case Lane::Queued:
+        break;
+    }
+    return m_queued;
+}
+
+void ConnectionOutput::push(Lane lane, QByteArray frame, WrittenNotice notice, Notices& dropped, Coalescing kind)
 {
     if (frame.isEmpty()) {
         if (notice) {
@@ -10,18 +23,35 @@ void ConnectionOutput::push(Lane lane, QByteArray frame, WrittenNotice notice, N
         }
         return;
     }
+    std::deque<Frame>& frames = this->lane(lane);
+    const auto k = static_cast<std::size_t>(kind);
+    if (kind != Coalescing::None && m_waitingOfKind[k] > 0) {
+        // The waiting one is the only unstarted frame of its kind; newest first finds it soonest.
+        for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+            if (it->kind != kind) {
+                continue;
+            }
+            m_pendingBytes += frame.size() - it->bytes.size();
+            it->bytes = std::move(frame);
+            if (it->notice) {
+                dropped.push_back(std::move(it->notice));
+            }
+            it->notice = std::move(notice);
+            ++m_coalesced;
+            return;
+        }
+    }
+    if (kind != Coalescing::None) {
+        ++m_waitingOfKind[k];
+    }
     m_pendingBytes += frame.size();
-    Frame entry{std::move(frame), std::move(notice)};
-    switch (lane) {
-    case Lane::Direct:
-        m_direct.push_back(std::move(entry));
-        break;
-    case Lane::Queued:
-        m_queued.push_back(std::move(entry));
-        break;
-    case Lane::Bulk:
-        m_bulk.push_back(std::move(entry));
-        break;
+    frames.push_back(Frame{std::move(frame), std::move(notice), kind});
+}
+
+void ConnectionOutput::leaving(const Frame& frame)
+{
+    if (frame.kind != Coalescing::None) {
+        --m_waitingOfKind[static_cast<std::size_t>(frame.kind)];
     }
 }
 
@@ -83,6 +113,7 @@ qint64 ConnectionOutput::writeTo(platform::OutputStream& stream, Notices& writte
         }
         total += n;
         m_pendingBytes -= n;
+        leaving(head);
         if (n < size) {
             m_started = std::move(head);
             m_startedOffset = n;
@@ -115,6 +146,7 @@ void ConnectionOutput::clear(Notices& dropped)
     }
     m_startedOffset = 0;
     m_pendingBytes = 0;
+    m_waitingOfKind.fill(0);
 }
 
 std::size_t ConnectionOutput::frameCount() const

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -26,6 +27,10 @@ class OutputStream;
 // A frame is "started" only once the stream has taken at least one of its bytes; until then a
 // later direct frame still goes ahead of it.
 //
+// Frames of which only the newest matters (answers to the hub's echoes, the own round-trip
+// echoes) coalesce: while one of a kind waits unstarted, a newer one takes its place instead of
+// joining the lane, so a hub that stops reading but keeps asking cannot make them pile up.
+//
 // Not thread-safe: the connection uses it on the main thread only.
 class ConnectionOutput {
 public:
@@ -34,10 +39,14 @@ public:
     // frame was dropped unsent (or with only part of it sent).
     using WrittenNotice = std::function<void(bool written)>;
     using Notices = std::vector<WrittenNotice>;
+    // Kinds of frames that coalesce (see above); None joins the lane like any frame.
+    enum class Coalescing { None, HubEchoAnswer, OwnEcho };
 
     // Appends the frame to the end of its lane. Empty frames are ignored (their notice is
-    // returned with false through `dropped`).
-    void push(Lane lane, QByteArray frame, WrittenNotice notice, Notices& dropped);
+    // returned with false through `dropped`). A coalescing frame replaces a waiting one of its
+    // kind, in that one's place; the replaced frame's notice is returned with false.
+    void push(Lane lane, QByteArray frame, WrittenNotice notice, Notices& dropped,
+              Coalescing kind = Coalescing::None);
 
     // Writes frames to the stream in the order above until it takes no more. The notices of the
     // frames it finished are appended to `written` for the caller to run once this returns.
@@ -52,13 +61,20 @@ public:
     qint64 pendingBytes() const { return m_pendingBytes; }
     std::size_t frameCount() const;
     bool hasStartedFrame() const { return m_started.has_value(); }
+    // Frames that took the place of a waiting one of their kind, since the output was made.
+    qint64 coalescedCount() const { return m_coalesced; }
 
 private:
     struct Frame {
         QByteArray bytes;
         WrittenNotice notice;
+        Coalescing kind = Coalescing::None;
     };
+    static constexpr std::size_t kKinds = 3;
     std::deque<Frame>* nextLane(platform::OutputStream& stream);
+    std::deque<Frame>& lane(Lane lane);
+    // The frame leaves its lane for the stream: it can no longer be replaced.
+    void leaving(const Frame& frame);
 
     std::deque<Frame> m_direct;
     std::deque<Frame> m_queued;
@@ -66,4 +82,7 @@ private:
     std::optional<Frame> m_started;
     qint64 m_startedOffset = 0;
     qint64 m_pendingBytes = 0;
+    qint64 m_coalesced = 0;
+    // Unstarted frames waiting, per coalescing kind.
+    std::array<std::size_t, kKinds> m_waitingOfKind{};
 };

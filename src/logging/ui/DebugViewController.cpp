@@ -2,6 +2,7 @@
 
 #include "logging/Message.h"
 #include "platform/QueuedRelay.h"
+#include "ui/TextHelpers.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -10,23 +11,76 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include <atomic>
+#include <deque>
+#include <mutex>
 
 
 // What the logger holds: it outlives the view and hands lines over only while the view exists.
+// Lines wait here and reach the view in batches, one hand-over per turn of the main thread's
+// event loop however many lines came meanwhile; no more wait than the scrollback keeps.
 class DebugViewController::Sink : public DebugMessagingConsumer {
 public:
     explicit Sink(DebugViewController* view) : relay(view) {}
 
     void debug(const QString& line) override
     {
-        const quint64 at = epoch.load();
-        relay.post([line, at](DebugViewController& view) { view.appendLine(line, at); });
+        std::lock_guard lock(mutex);
+        waiting.push_back(line.size() > kMaxLineCharacters ? cutLine(line) : line);
+        if (waiting.size() > std::size_t(kScrollbackLines)) {
+            waiting.pop_front();  // it would scroll out of the console anyway
+        }
+        postHandOver();
+    }
+
+    // The lines waiting, for the showing `at` (main thread); none when that showing has ended
+    // (lines of a newer showing then get a hand-over of their own).
+    QStringList take(quint64 at)
+    {
+        std::lock_guard lock(mutex);
+        handOverPosted = false;
+        QStringList lines;
+        if (at != epoch) {
+            if (!waiting.empty()) {
+                postHandOver();
+            }
+            return lines;
+        }
+        lines.reserve(qsizetype(waiting.size()));
+        for (QString& line : waiting) {
+            lines.append(std::move(line));
+        }
+        waiting.clear();
+        return lines;
+    }
+
+    // A new showing: lines queued for an earlier one are dropped.
+    void nextShowing()
+    {
+        std::lock_guard lock(mutex);
+        ++epoch;
+        waiting.clear();
+    }
+
+    // Under the lock.
+    void postHandOver()
+    {
+        if (!handOverPosted) {
+            handOverPosted = true;
+            relay.post([at = epoch](DebugViewController& view) { view.appendWaitingLines(at); });
+        }
+    }
+
+    static QString cutLine(const QString& line)
+    {
+        const qsizetype keep = TextHelpers::cutToGraphemes(line.left(kMaxLineCharacters), kMaxLineCharacters).size();
+        return line.left(keep) + QStringLiteral(" … (%1 more characters)").arg(line.size() - keep);
     }
 
     platform::QueuedRelay<DebugViewController> relay;
-    // Changes at each hiding, so lines queued for an earlier showing are dropped.
-    std::atomic<quint64> epoch{0};
+    std::mutex mutex;
+    std::deque<QString> waiting;
+    bool handOverPosted = false;
+    quint64 epoch = 0;
 };
 
 DebugViewController::DebugViewController(QWidget* parent)
@@ -37,6 +91,8 @@ DebugViewController::DebugViewController(QWidget* parent)
     DebugTxt->setReadOnly(true);
     DebugTxt->setLineWrapMode(QPlainTextEdit::NoWrap);
     DebugTxt->setFont(QFont(QStringLiteral("monospace")));
+    // As a terminal: the oldest lines go once the scrollback is full.
+    DebugTxt->setMaximumBlockCount(kScrollbackLines);
 
     ClearLogBtn = new QPushButton(tr("Clear"), this);
     ClearLogBtn->setObjectName(QStringLiteral("ClearLogBtn"));
@@ -61,13 +117,14 @@ void DebugViewController::debug(const QString& line)
     m_sink->debug(line);
 }
 
-void DebugViewController::appendLine(const QString& line, quint64 epoch)
+void DebugViewController::appendWaitingLines(quint64 epoch)
 {
-    if (!m_registered || epoch != m_sink->epoch.load()) {
+    const QStringList lines = m_sink->take(epoch);
+    if (!m_registered || lines.isEmpty()) {
         return;  // logged for a showing that has ended
     }
-    // Appending costs the same however long the text already is.
-    DebugTxt->appendPlainText(line);
+    // One append for the batch: the text is laid out once, not once per line.
+    DebugTxt->appendPlainText(lines.join(QLatin1Char('\n')));
     QScrollBar* bar = DebugTxt->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
@@ -108,6 +165,6 @@ void DebugViewController::unregisterFromLogger()
     if (m_registered) {
         Message::unregisterConsumer(m_sink.get());
         m_registered = false;
-        ++m_sink->epoch;
+        m_sink->nextShowing();
     }
 }

@@ -326,16 +326,31 @@ QPixmap ConnectedUsersTableView::avatarFor(const ConnectedUser& user)
         return it->pixmap;
     }
     const qreal ratio = devicePixelRatioF();
-    QImage image;
-    if (!user.avatarData().isEmpty()) {
-        image = ImageDecoder::avatar(user.avatarData(), kAvatarSide, ratio);
+    const QString initial = user.username().isEmpty() ? QStringLiteral("N") : TextHelpers::cutToGraphemes(user.username(), 1);
+    const auto fromPicture = [initial, ratio](const QImage& image) {
+        return QPixmap::fromImage(image.isNull() || image.height() <= 0 ? AvatarMaker::createAvatar(initial, ratio) : image);
+    };
+    QPixmap pixmap;
+    if (user.avatarData().isEmpty()) {
+        pixmap = fromPicture(QImage());
+    } else {
+        // Many new pictures at once (a large list) are decoded by workers; the initial stands in.
+        const std::optional<QImage> now = ImageDecoder::avatarNowOrLater(
+            user.avatarData(), kAvatarSide, ratio, this,
+            [this, id = user.uniqueId(), data = user.avatarData(), fromPicture](const QImage& image) {
+                auto entry = m_avatars.find(id);
+                if (entry == m_avatars.end() || entry->data != data) {
+                    return;  // the user's picture changed or the user left meanwhile
+                }
+                entry->pixmap = fromPicture(image);
+                for (PersonCellView* cell : std::as_const(m_pool)) {
+                    if (cell->row() >= 0 && cell->userId() == id) {
+                        cell->avatarView->setPixmap(entry->pixmap);
+                    }
+                }
+            });
+        pixmap = fromPicture(now.value_or(QImage()));
     }
-    if (image.isNull() || image.height() <= 0) {
-        const QString initial = user.username().isEmpty() ? QStringLiteral("N")
-                                                           : TextHelpers::cutToGraphemes(user.username(), 1);
-        image = AvatarMaker::createAvatar(initial, ratio);
-    }
-    QPixmap pixmap = QPixmap::fromImage(image);
     m_avatars.insert(user.uniqueId(), CachedAvatar{user.avatarData(), pixmap});
     return pixmap;
 }

@@ -27,6 +27,7 @@ public:
     void bind(qsizetype row, const ParticipantRowModel::Row& data, const QPixmap& avatar);
     void setSelectedLook(bool selected);
     qsizetype row() const { return m_row; }
+    const QString& userId() const { return m_userId; }
     void unbind() { m_row = -1; }
 
     QFrame* background = nullptr;
@@ -78,7 +79,8 @@ public:
     // The focus left a row's button or the table.
     void focusLeft(ConnectedUsersButton* button, Qt::FocusReason reason);
 
-    // The avatar of a participant, decoded once per user and picture.
+    // The avatar of a participant, decoded once per user and picture. While workers decode a
+    // picture the initial stands in; the entries in view get the picture when it comes.
     QPixmap avatarFor(const ConnectedUser& user);
 
 protected:

@@ -224,4 +224,38 @@ TEST(ConnectionOutputTest, ErrorsKeepTheBytesAndClearingTellsDropped)
     EXPECT_EQ(stream.taken, frame('a', 6) + frame('b', 2));
 }
 
+TEST(ConnectionOutputTest, WaitingEchoesOfAKindCoalesceUntilOneStarts)
+{
+    using Coalescing = ConnectionOutput::Coalescing;
+    ConnectionOutput output;
+    TrickleStream stream;
+    stream.perCall = 100;
+    const auto heard = [](bool) {};
+    ConnectionOutput::Notices notices;
+    // The hub stops reading: a tile waits, then answers and own echoes keep coming.
+    output.push(Lane::Queued, frame('t', 10), heard, notices);
+    output.push(Lane::Queued, frame('e', 5), heard, notices, Coalescing::HubEchoAnswer);
+    output.push(Lane::Queued, frame('o', 3), heard, notices, Coalescing::OwnEcho);
+    for (int i = 0; i < 1000; ++i) {
+        output.push(Lane::Queued, frame('f', 7), heard, notices, Coalescing::HubEchoAnswer);
+        output.push(Lane::Queued, frame('p', 3), heard, notices, Coalescing::OwnEcho);
+    }
+    // One of each kind waits, the newest, in the place of the first.
+    EXPECT_EQ(output.frameCount(), 3u);
+    EXPECT_EQ(output.pendingBytes(), 10 + 7 + 3);
+    EXPECT_EQ(output.coalescedCount(), 2000);
+    EXPECT_EQ(notices.size(), 2000u);  // each replaced frame is told it was dropped
+
+    // An answer the stream has started is no longer replaced: the next one waits behind it.
+    stream.budget = 12;
+    output.writeTo(stream, notices);
+    output.push(Lane::Queued, frame('g', 4), heard, notices, Coalescing::HubEchoAnswer);
+    output.push(Lane::Queued, frame('h', 4), heard, notices, Coalescing::HubEchoAnswer);
+    EXPECT_EQ(output.frameCount(), 3u);
+    stream.budget = 100;
+    output.writeTo(stream, notices);
+    EXPECT_EQ(stream.taken, frame('t', 10) + frame('f', 7) + frame('p', 3) + frame('h', 4));
+    EXPECT_TRUE(output.isEmpty());
+}
+
 }  // namespace

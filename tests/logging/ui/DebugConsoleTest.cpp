@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <thread>
@@ -146,6 +149,28 @@ TEST_F(DebugConsoleTest, LineArrivingAfterTheWindowIsGoneDoesNoHarm)
     controller->showWindow();
     Message::print(QStringLiteral("new window"));
     EXPECT_TRUE(showsText(QStringLiteral("new window")));
+}
+
+// A flood of lines (a hub sending frames by the hundred thousand with debugging on): the console
+// keeps the last lines of its scrollback, reaches them in a few appends rather than one per line,
+// and shows an overlong line cut.
+TEST_F(DebugConsoleTest, FloodKeepsTheScrollbackInFewAppends)
+{
+    controller->showWindow();
+    QSignalSpy appends(view->DebugTxt->document(), &QTextDocument::contentsChange);
+    constexpr int kLines = 3 * DebugViewController::kScrollbackLines;
+    std::thread([] {
+        for (int i = 0; i < kLines; ++i) {
+            Message::print(QStringLiteral("frame %1").arg(i));
+        }
+        Message::print(QString(DebugViewController::kMaxLineCharacters + 10, QLatin1Char('x')));
+    }).join();
+    const QString last = QString(DebugViewController::kMaxLineCharacters, QLatin1Char('x')) + QStringLiteral(" … (10 more characters)");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->DebugTxt->document()->lastBlock().text() == last; }));
+    EXPECT_EQ(view->DebugTxt->blockCount(), DebugViewController::kScrollbackLines);
+    EXPECT_EQ(view->DebugTxt->document()->firstBlock().text(),
+              QStringLiteral("frame %1").arg(kLines - DebugViewController::kScrollbackLines + 1));
+    EXPECT_LT(appends.size(), 10);
 }
 
 }  // namespace

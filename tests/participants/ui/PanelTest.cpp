@@ -4,6 +4,7 @@
 
 #include "participants/ui/PanelViews.h"
 #include "platform/UserDefaults.h"
+#include "support/HostileHub.h"
 #include "support/HostilePictures.h"
 #include "support/TestEnvironment.h"
 #include "ui/ImageDecoder.h"
@@ -89,6 +90,34 @@ TEST_F(PanelTest, HostileAvatarShowsTheInitialAndIsJudgedOnce)
     const QImage good = table().cellForRow(2)->avatarView->pixmap().toImage();
     EXPECT_EQ(hostile.pixelColor(2, 2).rgb(), uiDarkBlueColor().rgb()) << "the initial's ground";
     EXPECT_EQ(good.pixelColor(good.width() / 2, good.height() / 2).rgb(), QColor(Qt::green).rgb());
+}
+
+// Many new pictures in one list: the rows in view show the initials at once and their pictures
+// once the workers have them; an update that leaves the pictures as they were reads none again.
+TEST_F(PanelTest, ManyNewAvatarsComeFromWorkersIntoTheRowsInView)
+{
+    ConnectedUserList list{user("me", "Me", Roles::moderator)};
+    for (int n = 1; n < 40; ++n) {
+        auto u = std::make_shared<ConnectedUser>(QStringLiteral("u%1").arg(n), QString(), QStringLiteral("Name %1").arg(n),
+                                                 testsupport::HostileHub::distinctAvatar(n, 1024), false);
+        u->role()->setId(Roles::guest);
+        list.append(u);
+    }
+    showSheet();
+    const qint64 runs = ImageDecoder::readerRuns();
+    users(list);
+    const QList<PersonCellView*> cells = table().visibleCells().mid(1);  // after the own row, which has no picture
+    ASSERT_GT(cells.size(), 2);
+    const auto showsPicture = [](PersonCellView* cell) {
+        const QImage shown = cell->avatarView->pixmap().toImage();
+        return shown.pixelColor(shown.width() / 4, shown.height() * 3 / 4).rgb() != uiDarkBlueColor().rgb();
+    };
+    EXPECT_FALSE(std::all_of(cells.begin(), cells.end(), showsPicture)) << "not every picture is decoded at once";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return std::all_of(cells.begin(), cells.end(), showsPicture); }));
+    const qint64 read = ImageDecoder::readerRuns() - runs;
+    EXPECT_LT(read, 20) << "the rows laid out only, not the 39 pictures of the list";
+    users(list);
+    EXPECT_EQ(ImageDecoder::readerRuns() - runs, read);
 }
 
 TEST_F(PanelTest, OwnRowCarriesItsPromotionButton)

@@ -1,0 +1,241 @@
+// A hub's users lists through the whole client, offscreen: the TLS test hub sends them to the
+// client's connection, which shows the connected screen with the file sheet open on a chosen file
+// (a recipient row per participant) and the participants popover. Everything runs as the event
+// loop runs it; the hub's side of the loopback connection runs on a thread of its own.
+//
+// Figures per list, each printed beside its goal:
+// - "1000 with avatars": 1,000 participants, each with a distinct 1024 x 1024 PNG avatar of about
+//   4.5 KB; the first list brings every picture new, each next one renames every participant.
+// - "5000 plain": 5,000 participants without avatars, a changed list every 100 ms.
+// longest turn: the longest turn of the main thread's event loop while the list is read and shown
+// (a turn handles everything pending, so this bounds any single block), as the main thread's own
+// CPU time (the goal, at most 100 ms: on a shared, loaded machine the wall clock also counts the
+// time the thread waited for a core) and by the wall clock beside it.
+// gui_cpu_ms: the main thread's CPU time per list, until the interface has settled.
+#include "HubThread.h"
+#include "app/PrimaryViewController.h"
+#include "app/PrimaryWindowController.h"
+#include "files/FileService.h"
+#include "files/ui/FileTransferViewController.h"
+#include "hub/commands/Command.h"
+#include "hub/connection/ClientDataStream.h"
+#include "hub/connection/CommandFactory.h"
+#include "hub/connection/ConnectionEventBridge.h"
+#include "session/AuthResponse.h"
+#include "session/RoomConfiguration.h"
+#include "session/UserManager.h"
+#include "support/HostileHub.h"
+#include "support/HubSession.h"
+#include "ui/ImageDecoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <ctime>
+#include <vector>
+
+using testsupport::HostileHub;
+using testsupport::HubFrame;
+
+namespace {
+
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
+// The hub's list: participant n has the n-th picture (none without pictures); `renamed` carries
+// a new name, so that each list differs from the one before.
+QByteArray usersList(int count, const std::vector<QByteArray>& avatars, int renamed)
+{
+    return HostileHub::usersList(
+        count, [&avatars](int n) { return avatars.empty() ? QByteArray() : avatars[std::size_t(n) % avatars.size()]; },
+        renamed);
+}
+
+struct Session {
+    // The longest turn so far, by the wall clock and by the main thread's own CPU time.
+    struct Longest {
+        double wall = 0;
+        double cpu = 0;
+        void add(const Longest& turn)
+        {
+            wall = std::max(wall, turn.wall);
+            cpu = std::max(cpu, turn.cpu);
+        }
+    };
+
+    Session()
+    {
+        ConnectionEventBridge::getInstance();
+        if (!hubThread.listening() || !testsupport::joinTestHub(hubThread.hub())) {
+            std::fprintf(stderr, "the test hub could not be joined\n");
+            std::exit(1);
+        }
+        window = PrimaryWindowController::sharedPrimaryWindowController();
+        window->getWindowInstance()->show();
+        window->registerDelegatesToCDS();
+        auto config = std::make_shared<RoomConfiguration>(*ClientDataStream::currentInstance()->getRoomConfig());
+        config->displayCount = 2;
+        config->supportsFileTransfer = true;
+        const auto connection = ClientDataStream::currentInstance();
+        connection->setRoomConfig(*config);
+        connection->delegates().fanOut(&ClientDataStreamDelegate::privateNewConfigEvent, config);
+        connection->delegates().fanOut(&ClientDataStreamDelegate::streamNewConfigEvent, config);
+        receive(usersList(3, {}, 0), QStringLiteral("Participant 1"));
+        // A chosen file: the sheet lists a recipient row per participant.
+        const QString path = folder.path() + QStringLiteral("/slides.pdf");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("x");
+        file.close();
+        FileService::getInstance()->queueFilesByPaths({path});
+        window->fileTransferViewController->openModal();
+        window->primaryViewController->showConnectedUsersPopover();
+        settle();
+    }
+    ~Session()
+    {
+        PrimaryWindowController::destroy();
+        FileService::installInstance(nullptr);
+        testsupport::leaveTestHub();
+    }
+
+    // The hub sends the list; the event loop runs until the user manager holds it (a participant
+    // of that name is listed) and then until the interface has settled. Returns the longest turn
+    // of the event loop in milliseconds.
+    Longest receive(const QByteArray& payload, const QString& listedName)
+    {
+        hubThread.run([this, &payload] { hubThread.hub().send(HubFrame{HostileHub::kConnectedUsers, payload}); });
+        Longest longest;
+        // Guests follow the own record in name order: "Participant 1 ..." comes first.
+        const auto listed = [&listedName] {
+            const auto users = UserManager::getInstance()->connectedUsers();
+            return users.size() > 1 && users[1]->username() == listedName;
+        };
+        while (!listed()) {
+            longest.add(turn());
+        }
+        longest.add(settle());
+        return longest;
+    }
+
+    // One turn of the event loop (everything pending, including deferred deletes); milliseconds.
+    static Longest turn()
+    {
+        QElapsedTimer timer;
+        const double cpuStart = threadMilliseconds();
+        timer.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return {double(timer.nsecsElapsed()) / 1e6, threadMilliseconds() - cpuStart};
+    }
+
+    // Turns until nothing has been posted for 30 ms and no picture is being decoded.
+    static Longest settle()
+    {
+        Longest longest;
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 30) {
+            const Longest one = turn();
+            longest.add(one);
+            if (one.wall > 0.2 || ImageDecoder::decodesInFlight() > 0) {
+                idle.restart();
+            }
+            QThread::usleep(200);
+        }
+        return longest;
+    }
+
+    benchhub::HubThread hubThread;
+    QTemporaryDir folder;
+    PrimaryWindowController* window = nullptr;
+};
+
+double percentile(std::vector<double> samples, double p)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples.empty() ? 0 : samples[std::size_t(p * double(samples.size() - 1))];
+}
+
+void UsersUpdate(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const bool withAvatars = state.range(1) != 0;
+    Session session;
+    std::vector<QByteArray> avatars;
+    if (withAvatars) {
+        for (int n = 0; n < count; ++n) {
+            avatars.push_back(HostileHub::distinctAvatar(n, 1024));
+        }
+    }
+    std::vector<double> longestCpu;
+    std::vector<double> longestWall;
+    std::vector<double> cpu;
+    int renamed = 0;
+    for (auto _ : state) {
+        ++renamed;
+        const QByteArray payload = usersList(count, avatars, renamed);
+        QElapsedTimer wall;
+        const double cpuStart = threadMilliseconds();
+        wall.start();
+        const Session::Longest longest = session.receive(payload, QStringLiteral("Participant 1 v%1").arg(renamed));
+        cpu.push_back(threadMilliseconds() - cpuStart);
+        longestCpu.push_back(longest.cpu);
+        longestWall.push_back(longest.wall);
+        if (!withAvatars) {
+            // A list every 100 ms: the rest of the interval is idle.
+            QThread::msleep(std::max(0, 100 - int(wall.elapsed())));
+        }
+    }
+    const double worst = *std::max_element(longestCpu.begin(), longestCpu.end());
+    const double worstWall = *std::max_element(longestWall.begin(), longestWall.end());
+    state.counters["longest_cpu_ms_first"] = longestCpu.front();
+    state.counters["longest_cpu_ms_max"] = worst;
+    state.counters["longest_cpu_ms_p50"] = percentile(longestCpu, 0.5);
+    state.counters["longest_wall_ms_max"] = worstWall;
+    state.counters["longest_wall_ms_p50"] = percentile(longestWall, 0.5);
+    state.counters["gui_cpu_ms_p50"] = percentile(cpu, 0.5);
+    state.counters["goal_ms"] = 100;
+    state.counters["meets_goal"] = worst <= 100 ? 1 : 0;
+    qsizetype pictureBytes = 0;
+    for (const QByteArray& avatar : avatars) {
+        pictureBytes += avatar.size() / 4 * 3;
+    }
+    const QString kind = withAvatars ? QStringLiteral("with 1024 px avatars of %1 KB")
+                                           .arg(double(pictureBytes) / double(avatars.size()) / 1000, 0, 'f', 1)
+                                     : QStringLiteral("plain");
+    state.SetLabel(qPrintable(kind));
+    std::printf("users update, %d %s: longest turn %.1f ms of main-thread CPU (first list %.1f, median %.1f), %.1f ms by "
+                "the wall clock (median %.1f); main-thread CPU %.1f ms per list; goal: longest turn <= 100 ms -> %s\n",
+                count, qPrintable(kind), worst, longestCpu.front(), percentile(longestCpu, 0.5), worstWall,
+                percentile(longestWall, 0.5), percentile(cpu, 0.5), worst <= 100 ? "met" : "NOT met");
+}
+BENCHMARK(UsersUpdate)
+    ->ArgNames({"participants", "avatars"})
+    ->Args({1000, 1})
+    ->Args({5000, 0})
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
