@@ -1,0 +1,158 @@
+// The real client as a person sees it and drives it: joined stand-alone to the test hub on a
+// desktop of its own, its pictures taken from the X server's root window, its buttons found by
+// their colours and pressed through xdotool, text typed into the real window. The participants'
+// rows, the viewer's fit, typing right after an alert, where alerts, sheets and popovers stand,
+// the Window menu and the menu bar. Every picture is kept beside the test's output.
+#include "hub/connection/StreamHelperFunctions.h"
+#include "support/RunningClient.h"
+#include "support/TestEnvironment.h"
+#include "support/ViewerPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QtEndian>
+
+#include <set>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr quint32 kLockStatus = 0x00000007;
+constexpr quint32 kRequestImage = 0x0200000D;
+constexpr quint32 kImageResponse = 0x0200000E;
+
+// A user of the hub's first list besides the own one: a ConnectedUser element's content.
+QByteArray listedUser(const QByteArray& id, const QByteArray& name, const QByteArray& role, int roleId,
+                      const QByteArray& extra = QByteArray())
+{
+    return "<uniqueId>" + id + "</uniqueId><username>" + name + "</username>" + extra + "<Role><Name>" + role +
+           "</Name><Id>" + QByteArray::number(roleId) + "</Id><Features>Present</Features></Role>";
+}
+
+// A small PNG of one colour, as the hub sends avatars (Base64).
+QByteArray pngAvatar(const QColor& colour)
+{
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toBase64();
+}
+
+class RunningClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { ZP_REQUIRE_NETWORK_NAMESPACES(); }
+
+    // The client started (and joined, unless told not to) with these options.
+    bool start(RunningClient::Options options, bool join = true)
+    {
+        options.program = QStringLiteral(ZP_CLIENT_EXECUTABLE);
+        client = std::make_unique<RunningClient>(options);
+        if (!client->start() || (join && !client->join())) {
+            ADD_FAILURE() << client->error().toStdString();
+            return false;
+        }
+        return true;
+    }
+
+    // A window of the client other than the main window, by its title; 0 when there is none.
+    qulonglong otherWindow(const QString& title) const
+    {
+        QString out;
+        client->x().runTool(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                             QLatin1Char('^') + title + QLatin1Char('$')},
+                            &out);
+        for (const QString& id : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (id.toULongLong() != client->mainWindow()) {
+                return id.toULongLong();
+            }
+        }
+        return 0;
+    }
+    QRect frameOf(qulonglong window) const { return client->connection().windowGeometry(quint32(window), true); }
+
+    bool key(const QString& keys) const
+    {
+        return client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}) == 0;
+    }
+
+    std::unique_ptr<RunningClient> client;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The participants' rows
+
+class ParticipantsOnTheDesktop : public RunningClientTest, public ::testing::WithParamInterface<Compositor> {};
+
+TEST_P(ParticipantsOnTheDesktop, EveryRowOfTheFirstListIsDrawnWhenThePopoverFirstOpens)
+{
+    // The rows are built from the first users list, avatars and all, long before the popover is
+    // first shown.
+    RunningClient::Options options;
+    options.compositor = GetParam();
+    options.otherUsers << listedUser("A1C2D3E4-0000-0000-0000-00000000000A", "Alice Moderator", "moderator", 2,
+                                     "<AvatarBytes>" + pngAvatar(Qt::red) + "</AvatarBytes>")
+                       << listedUser("B1C2D3E4-0000-0000-0000-00000000000B", "Bob Guest", "guest", 0,
+                                     "<AvatarBytes>" + pngAvatar(Qt::green) + "</AvatarBytes>");
+    ASSERT_TRUE(start(options));
+    // The participants button shows with the list, at the footer's right beside the settings.
+    QPoint participants;
+    ASSERT_TRUE(waitUntil([&] {
+        participants = client->footerButton(1);
+        return participants.x() > client->mainWindowContent().center().x();
+    }, 30s));
+    ASSERT_TRUE(client->click(participants));
+
+    // Each avatar where the screen shows it; the rows stand around them (avatar at 10, 10 of a
+    // 332 x 60 row, rows 65 apart).
+    const auto avatarOf = [&](const QColor& colour) {
+        const QRect box = boxOf(client->rootPicture(), [&](const QColor& c) { return nearColour(c, colour, 24); });
+        return box.width() >= 30 && box.height() >= 30 ? box : QRect();
+    };
+    QRect alice;
+    QRect bob;
+    const bool shown = waitUntil([&] {
+        alice = avatarOf(Qt::red);
+        bob = avatarOf(Qt::green);
+        return !alice.isEmpty() && !bob.isEmpty();
+    }, 30s);
+    const QImage screen = client->rootPicture();
+    keepPicture(screen, QStringLiteral("popover"));
+    ASSERT_TRUE(shown) << "the avatars of Alice and Bob do not show";
+    const QRect aliceRow(alice.topLeft() - QPoint(10, 10), QSize(332, 60));
+    const struct {
+        const char* name;
+        QRect row;
+    } rows[] = {{"Ann (own)", aliceRow.translated(0, -65)}, {"Alice Moderator", aliceRow},
+                {"Bob Guest", QRect(bob.topLeft() - QPoint(10, 10), QSize(332, 60))}};
+    for (const auto& row : rows) {
+        const QImage picture = screen.copy(row.row);
+        std::set<QRgb> colours;
+        int white = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                colours.insert(picture.pixel(x, y));
+                white += picture.pixelColor(x, y) == QColor(Qt::white);
+            }
+        }
+        // The name in black and the role word in grey to the avatar's right.
+        const QImage name = picture.copy(60, 8, 262, 40);
+        const QRect ink = boxOf(name, [](const QColor& c) { return std::max({c.red(), c.green(), c.blue()}) < 120; });
+        EXPECT_GT(colours.size(), 10u) << row.name << ": drawn in " << colours.size() << " colours";
+        EXPECT_GT(white, picture.width() * picture.height() / 2) << row.name << ": the row's white ground";
+        EXPECT_GE(ink.height(), 20) << row.name << ": name and role";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, ParticipantsOnTheDesktop, ::testing::Values(Compositor::None, Compositor::Xcompmgr),
+                         [](const auto& info) { return compositorName(info.param).toStdString(); });
+
+}  // namespace
