@@ -156,3 +156,48 @@ INSTANTIATE_TEST_SUITE_P(Compositors, ParticipantsOnTheDesktop, ::testing::Value
                          [](const auto& info) { return compositorName(info.param).toStdString(); });
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Alerts, sheets and popovers
+
+// The application chooser is wider than the main window, which stands at the screen's left edge:
+// the sheet stays on the screen, whether or not the window manager would move it there itself.
+class SheetsOnTheDesktop : public RunningClientTest, public ::testing::WithParamInterface<XServer::WindowManager> {};
+
+TEST_P(SheetsOnTheDesktop, ASheetWiderThanTheWindowStaysOnTheScreen)
+{
+    RunningClient::Options options;
+    options.windowManager = GetParam();
+    ASSERT_TRUE(start(options));
+    // The main window at the screen's left edge.
+    const QRect main = client->mainWindowFrame();
+    ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(client->mainWindow()),
+                                                              QStringLiteral("0"), QString::number(main.top())}),
+              0);
+    ASSERT_TRUE(waitUntil([&] { return client->mainWindowFrame().left() < 8; }, 30s)) << client->mainWindowFrame().left();
+    QList<QPoint> buttons;
+    ASSERT_TRUE(waitUntil([&] { return (buttons = client->blueButtonsDownTheMiddle()).size() >= 2; }, 30s));
+    ASSERT_TRUE(client->click(buttons[1]));  // Present Application
+    qulonglong sheet = 0;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = otherWindow(QStringLiteral("Present Application"))) != 0; }, 30s));
+    QRect box;
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect before = box;
+        box = frameOf(sheet);
+        return box == before && box.isValid();
+    }, 30s));
+    keepPicture(client->rootPicture(), QStringLiteral("chooser"));
+    EXPECT_GT(box.width(), client->mainWindowFrame().width());
+    EXPECT_TRUE(QRect(0, 0, 1600, 1000).contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x"
+                                                       << box.height();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, SheetsOnTheDesktop,
+                         ::testing::Values(XServer::WindowManager::Openbox, XServer::WindowManager::Evilwm),
+                         [](const auto& info) {
+                             return info.param == XServer::WindowManager::Openbox ? "openbox" : "evilwm";
+                         });
+
+}  // namespace
