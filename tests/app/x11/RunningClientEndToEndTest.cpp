@@ -162,6 +162,34 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Alerts, sheets and popovers
 
+// A meeting link whose lookup fails (no lookup server is known): its alert opens centred over the
+// main window, which shows the PIN screen behind it.
+TEST_F(RunningClientTest, AFailedLookupsAlertStandsOverTheMainWindowShowingThePinScreen)
+{
+    ASSERT_TRUE(start(RunningClient::Options{}, false));
+    ASSERT_TRUE(client->openLink(
+        QStringLiteral("zorvoplexa://localhost/plexa/connect?meetingId=3F2504E0-4f89-11d3-9a0c-0305e82c33a1")))
+        << client->error().toStdString();
+    qulonglong alert = 0;
+    ASSERT_TRUE(waitUntil([&] { return (alert = otherWindow(QStringLiteral("Zorvo Plexa"))) != 0; }, 30s))
+        << client->diagnostics().toStdString();
+    const QRect main = client->mainWindowFrame();
+    QRect box;
+    // Placed once mapped: the frame stops moving.
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect before = box;
+        box = frameOf(alert);
+        return box == before && box.isValid();
+    }, 30s));
+    keepPicture(client->rootPicture(), QStringLiteral("alert"));
+    EXPECT_LE(std::abs(box.center().x() - main.center().x()), 2) << "alert " << box.x() << "," << box.y() << " "
+                                                                    << box.width() << "x" << box.height();
+    EXPECT_TRUE(QRect(0, 0, 1600, 1000).contains(box));
+    EXPECT_GT(box.top(), main.top());
+    // The keypad's blue buttons show beside and below the alert.
+    EXPECT_TRUE(waitUntil([&] { return !client->blueButtonsDownTheMiddle().isEmpty(); }, 30s));
+}
+
 // The application chooser is wider than the main window, which stands at the screen's left edge:
 // the sheet stays on the screen, whether or not the window manager would move it there itself.
 class SheetsOnTheDesktop : public RunningClientTest, public ::testing::WithParamInterface<XServer::WindowManager> {};
