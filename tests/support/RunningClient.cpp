@@ -260,6 +260,23 @@ QList<QRect> RunningClient::menuTitles() const
     return titles;
 }
 
+QRect RunningClient::stopPresentingButton() const
+{
+    const QColor blue(11, 91, 184);
+    const QImage screen = rootPicture();
+    const QRect main = mainWindowFrame();
+    QRect box;
+    for (int y = 0; y < screen.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+        for (int x = 0; x < screen.width(); ++x) {
+            if (!main.contains(x, y) && nearColour(QColor(line[x]), blue, 3)) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
 qulonglong RunningClient::findWindow(const QString& title, std::chrono::milliseconds timeout) const
 {
     return m_x->findVisibleWindow(title, timeout);

@@ -94,6 +94,9 @@ public:
     QPoint footerButton(int fromRight) const;
     // The menu bar's titles, left to right.
     QList<QRect> menuTitles() const;
+    // The Stop Presenting button while presenting: the box of its blue outside the main window
+    // (whose own buttons share it).
+    QRect stopPresentingButton() const;
     // A visible top-level window of the client by its exact title; 0 when there is none.
     qulonglong findWindow(const QString& title, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 

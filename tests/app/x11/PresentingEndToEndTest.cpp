@@ -19,9 +19,6 @@ constexpr quint32 kDrawStroke = 0x0200000C;
 // What compositing managers draw around a window (xcompmgr's shadows reach 15 px to the top left
 // and 23 px to the bottom right): left out when comparing the screen around the client's windows.
 constexpr int kShadow = 30;
-// The Stop Presenting button's blue.
-const QColor kButtonBlue(11, 91, 184);
-
 class PresentingOnTheDesktop : public ::testing::TestWithParam<Compositor> {
 protected:
     void SetUp() override
@@ -52,23 +49,7 @@ protected:
         }, 60s);
     }
 
-    // The Stop Presenting button where the screen shows it: the box of its blue outside the main
-    // window (whose own buttons share it).
-    QRect stopButton() const
-    {
-        const QImage screen = client->rootPicture();
-        const QRect main = client->mainWindowFrame();
-        QRect box;
-        for (int y = 0; y < screen.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
-            for (int x = 0; x < screen.width(); ++x) {
-                if (!main.contains(x, y) && nearColour(QColor(line[x]), kButtonBlue, 3)) {
-                    box |= QRect(x, y, 1, 1);
-                }
-            }
-        }
-        return box;
-    }
+    QRect stopButton() const { return client->stopPresentingButton(); }
     QRect tools() const { return client->connection().windowGeometry(quint32(toolsWindow)); }
 
     // The client's windows with what a compositing manager draws around them.
