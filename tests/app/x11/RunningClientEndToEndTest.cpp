@@ -228,4 +228,73 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, SheetsOnTheDesktop,
                              return info.param == XServer::WindowManager::Openbox ? "openbox" : "evilwm";
                          });
 
+// ---------------------------------------------------------------------------------------------
+// The menu bar and the Window menu
+
+// The top-level window the X server has at a root point (the pointer moved there); 0 when xdotool
+// fails.
+qulonglong windowAt(RunningClient& client, QPoint at)
+{
+    QString out;
+    client.x().runTool(QStringLiteral("xdotool"),
+                       {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                        QStringLiteral("getmouselocation"), QStringLiteral("--shell")},
+                       &out);
+    static const QRegularExpression window(QStringLiteral("WINDOW=(\\d+)"));
+    return window.match(out).captured(1).toULongLong();
+}
+
+class MenusOnTheDesktop : public RunningClientTest, public ::testing::WithParamInterface<Compositor> {};
+
+// Every title of the menu bar stays visible as menus come with the meeting, and the Window menu's
+// "Annotation Tools" leaves with the presentation.
+TEST_P(MenusOnTheDesktop, EveryTitleShowsAndTheWindowMenuFollowsThePresentation)
+{
+    RunningClient::Options options;
+    options.compositor = GetParam();
+    ASSERT_TRUE(start(options));
+    // Zorvo Plexa, File, Edit, View, Displays, Window.
+    EXPECT_TRUE(waitUntil([&] { return client->menuTitles().size() == 6; }, 30s)) << client->menuTitles().size();
+
+    QList<QPoint> buttons;
+    ASSERT_TRUE(waitUntil([&] { return !(buttons = client->blueButtonsDownTheMiddle()).isEmpty(); }, 30s));
+    ASSERT_TRUE(client->click(buttons.first()));  // Present Display
+    ASSERT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) != 0; }, 60s))
+        << client->diagnostics().toStdString();
+    // The annotation menus join the bar, "Window" last and whole.
+    QList<QRect> titles;
+    EXPECT_TRUE(waitUntil([&] { return (titles = client->menuTitles()).size() > 6; }, 30s)) << titles.size();
+    keepPicture(client->rootPicture(), QStringLiteral("presenting"));
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_GE(titles.last().width(), 30) << "the last title is " << titles.last().width() << " px wide";
+    EXPECT_LE(titles.last().right(), client->mainWindowContent().right());
+
+    // The Window menu lists the tools while they show (its first entry stands below the title)...
+    const QRect window = titles.last();
+    const QPoint entry = window.bottomLeft() + QPoint(20, 12);
+    const qulonglong beneath = windowAt(*client, entry);
+    ASSERT_TRUE(client->click(window.center()));
+    EXPECT_TRUE(waitUntil([&] { return windowAt(*client, entry) != beneath; }, 30s));
+    keepPicture(client->rootPicture(), QStringLiteral("window-menu-presenting"));
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return windowAt(*client, entry) == beneath; }, 30s));
+
+    // ...and no longer once the presentation stops.
+    ASSERT_TRUE(client->click(client->stopPresentingButton().center()));
+    ASSERT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) == 0; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return client->menuTitles().size() == 6; }, 30s));
+    const QRect stopped = client->menuTitles().last();
+    const QPoint stoppedEntry = stopped.bottomLeft() + QPoint(20, 12);
+    const qulonglong stoppedBeneath = windowAt(*client, stoppedEntry);
+    const QImage unpressed = client->rootPicture(stopped);
+    ASSERT_TRUE(client->click(stopped.center()));
+    // The title shows pressed once the bar has the click; nothing opens beneath it.
+    EXPECT_TRUE(waitUntil([&] { return meanDifference(client->rootPicture(stopped), unpressed) > 10; }, 30s));
+    keepPicture(client->rootPicture(), QStringLiteral("window-menu-stopped"));
+    EXPECT_EQ(windowAt(*client, stoppedEntry), stoppedBeneath) << "a menu opens below \"Window\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, MenusOnTheDesktop, ::testing::Values(Compositor::None, Compositor::Xcompmgr),
+                         [](const auto& info) { return compositorName(info.param).toStdString(); });
+
 }  // namespace
