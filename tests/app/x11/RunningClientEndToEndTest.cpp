@@ -160,6 +160,93 @@ INSTANTIATE_TEST_SUITE_P(Compositors, ParticipantsOnTheDesktop, ::testing::Value
 namespace {
 
 // ---------------------------------------------------------------------------------------------
+// The viewer's picture
+
+const QString kPresenter = QStringLiteral("7A6B5C4D-1111-2222-3333-444455556666");
+const QColor kMagenta(200, 40, 160);
+
+// The hub's answer to the viewer's picture request: the whole picture in one tile.
+QByteArray imageResponse(const QImage& picture)
+{
+    QByteArray payload = StreamHelperFunctions::guidBytes(kPresenter) + QByteArray(1, char(0));
+    char number[4];
+    qToLittleEndian<quint32>(quint32(picture.width()), number);
+    payload.append(number, 4);
+    qToLittleEndian<quint32>(quint32(picture.height()), number);
+    payload.append(number, 4);
+    const QByteArray jpeg = jpegOf(picture);
+    return payload + StreamHelperFunctions::tileHeader(jpeg.size(), 0, 0) + jpeg;
+}
+
+struct FitCase {
+    const char* name;
+    int dpi;  // the desktop's resolution: 98 makes Qt's device pixel ratio 1.02
+    QSize picture;
+};
+
+class ViewerOnTheDesktop : public RunningClientTest, public ::testing::WithParamInterface<FitCase> {};
+
+// Another user presents a picture the size the viewer opens at one to one: the screen shows it
+// whole, a picture pixel on a screen pixel, at any desktop resolution.
+TEST_P(ViewerOnTheDesktop, APictureShownAtOneToOneFillsExactlyItsSizeOnTheScreen)
+{
+    RunningClient::Options options;
+    options.dpi = GetParam().dpi;
+    options.otherUsers << "<uniqueId>" + kPresenter.toUtf8() + "</uniqueId><username>Pat</username>"
+                          "<MonitorMask>1</MonitorMask><Role><Name>presenter</Name><Id>1</Id><Features>Present"
+                          "</Features></Role>";
+    QImage picture(GetParam().picture, QImage::Format_RGB32);
+    picture.fill(kMagenta);
+    ASSERT_TRUE(start(options));
+    client->onFrame = [&](TestHub& hub, const HubFrame& frame) {
+        if (frame.commandID == kRequestImage) {
+            hub.send(HubFrame{kImageResponse, imageResponse(picture)});
+        }
+    };
+    // The connected screen's "View", on the white label under the presenter's screen, above the
+    // first blue button.
+    // Once the banner over the screen has gone.
+    ASSERT_TRUE(waitUntil([&] { return client->logText().contains(QStringLiteral("View presentation button count: 1")) &&
+                                       client->logText().contains(QStringLiteral("blurAnimationComplete()")); }, 30s));
+    QList<QPoint> buttons;
+    ASSERT_TRUE(waitUntil([&] { return !(buttons = client->blueButtonsDownTheMiddle()).isEmpty(); }, 30s));
+    const QRect content = client->mainWindowContent();
+    const QImage column = client->rootPicture(QRect(buttons.first().x(), content.top(), 1, buttons.first().y() - content.top()));
+    const QList<testsupport::Run> white = rowStretches(column, [](const QColor& c) { return c == QColor(Qt::white); });
+    ASSERT_FALSE(white.isEmpty());
+    // The label's white is broken by the word: its middle lies between the last two white stretches.
+    ASSERT_GE(white.size(), 2);
+    const int label = (white[white.size() - 2].first + white.last().last) / 2;
+    ASSERT_TRUE(client->click(QPoint(buttons.first().x(), content.top() + label)));
+    qulonglong viewer = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        QString out;
+        client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--name"), QStringLiteral("^Display 1")},
+                            &out);
+        viewer = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0).toULongLong();
+        return viewer != 0;
+    }, 30s)) << client->diagnostics().toStdString();
+
+    // The picture as the screen shows it, once it stops changing.
+    QRect drawn;
+    const bool shown = waitUntil([&] {
+        const QRect content = client->connection().windowGeometry(quint32(viewer));
+        const QRect before = drawn;
+        drawn = boxOf(client->rootPicture(content), [](const QColor& c) { return nearColour(c, kMagenta, 40); });
+        return drawn.isValid() && drawn == before;
+    }, 30s);
+    keepPicture(client->rootPicture(), QStringLiteral("viewer"));
+    ASSERT_TRUE(shown) << client->diagnostics().toStdString();
+    EXPECT_LE(std::abs(drawn.width() - picture.width()), 1) << drawn.width() << "x" << drawn.height();
+    EXPECT_LE(std::abs(drawn.height() - picture.height()), 1) << drawn.width() << "x" << drawn.height();
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, ViewerOnTheDesktop,
+                         ::testing::Values(FitCase{"dpi98_640x360", 98, {640, 360}}, FitCase{"dpi98_800x450", 98, {800, 450}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
 // Alerts, sheets and popovers
 
 // A meeting link whose lookup fails (no lookup server is known): its alert opens centred over the
