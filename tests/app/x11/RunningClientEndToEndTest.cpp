@@ -247,6 +247,52 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, ViewerOnTheDesktop,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
+// Typing right after an alert
+
+struct TypingCase {
+    const char* name;
+    int perKey;  // milliseconds between keys
+};
+
+class TypingAfterAnAlert : public RunningClientTest, public ::testing::WithParamInterface<TypingCase> {};
+
+// A locked room ends with "Connection Ended."; its alert closed with Return, Clear pressed and the
+// next PIN typed as a person types it into the window that has the focus: the whole PIN arrives
+// and the client joins again.
+TEST_P(TypingAfterAnAlert, ThePinTypedRightAfterTheAlertArrivesWhole)
+{
+    ASSERT_TRUE(start(RunningClient::Options{}));
+    client->hub().send(HubFrame{kLockStatus, "<?xml version=\"1.0\"?><QNCLockStatusChange><LockStatus>Locked"
+                                             "</LockStatus></QNCLockStatusChange>"});
+    ASSERT_TRUE(waitUntil([&] { return client->logText().contains(QStringLiteral("{Incoming} kQNC_LOCK_STATUS")); }, 30s));
+    client->hub().closeClient();
+    qulonglong alert = 0;
+    ASSERT_TRUE(waitUntil([&] { return (alert = otherWindow(QStringLiteral("Zorvo Plexa"))) != 0; }, 30s))
+        << client->diagnostics().toStdString();
+    keepPicture(client->rootPicture(), QStringLiteral("alert"));
+    ASSERT_TRUE(client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}) == 0);
+    ASSERT_TRUE(waitUntil([&] { return otherWindow(QStringLiteral("Zorvo Plexa")) == 0; }, 30s));
+
+    // Clear: the keypad's last row, right.
+    QList<QPoint> keypad;
+    ASSERT_TRUE(waitUntil([&] { return (keypad = client->blueButtonsDownTheMiddle()).size() >= 4; }, 30s));
+    const QRect content = client->mainWindowContent();
+    const QImage row = client->rootPicture(QRect(content.left(), keypad.last().y(), content.width(), 1));
+    const QList<testsupport::Run> keys = columnStretches(row, [](const QColor& c) { return nearColour(c, QColor(11, 90, 184), 14); }, 6);
+    ASSERT_GE(keys.size(), 3);
+    ASSERT_TRUE(client->click(QPoint(content.left() + keys.last().middle(), keypad.last().y())));
+    ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                                              QString::number(GetParam().perKey), QStringLiteral("0100007F")}),
+              0);
+    EXPECT_TRUE(waitUntil([&] { return client->joins() == 2; }, 60s)) << client->logText().right(4000).toStdString();
+    keepPicture(client->rootPicture(), QStringLiteral("typed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, TypingAfterAnAlert,
+                         ::testing::Values(TypingCase{"perKey400ms", 400}, TypingCase{"perKey150ms", 150}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
 // Alerts, sheets and popovers
 
 // A meeting link whose lookup fails (no lookup server is known): its alert opens centred over the
