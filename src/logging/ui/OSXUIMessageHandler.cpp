@@ -1,5 +1,7 @@
 #include "logging/ui/OSXUIMessageHandler.h"
 
+#include "ui/Sheets.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
@@ -38,7 +40,7 @@ protected:
     {
         const bool result = QMessageBox::event(event);
         if (event->type() == QEvent::LayoutRequest && fitWindow() && isVisible()) {
-            adjustPosition(parentWidget());
+            place();
         }
         return result;
     }
@@ -47,11 +49,23 @@ protected:
     {
         QMessageBox::showEvent(event);  // sizes the box and centres it over its window
         if (!event->spontaneous() && fitWindow()) {
-            adjustPosition(parentWidget());
+            place();
         }
     }
 
 private:
+    // Centred over its window, its frame inside the screen (the centring rounds, and the frames
+    // of the two windows differ).
+    void place()
+    {
+        adjustPosition(parentWidget());  // the height Qt gives it over its window
+        const QWidget* window = parentWidget()->window();
+        const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+        const QPoint centred(window->geometry().x() + (window->width() - width()) / 2 - frameOffset.x(),
+                             frameGeometry().y());
+        move(Sheets::keptOnScreen(QRect(centred, frameGeometry().size()), window));
+    }
+
     // True when the box had to be made narrower.
     bool fitWindow()
     {
@@ -60,6 +74,11 @@ private:
             return false;
         }
         const int narrower = window->width();
+        for (QLabel* label : findChildren<QLabel*>()) {
+            if (!label->wordWrap()) {
+                label->setWordWrap(true);  // a short text stays on one line only while the box is wide
+            }
+        }
         setFixedSize(narrower, std::max(minimumHeight(), layout()->totalHeightForWidth(narrower)));
         return true;
     }
