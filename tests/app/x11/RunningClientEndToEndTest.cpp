@@ -4,14 +4,13 @@
 // rows, the viewer's fit, typing right after an alert, where alerts, sheets and popovers stand,
 // the Window menu and the menu bar. Every picture is kept beside the test's output.
 #include "hub/connection/StreamHelperFunctions.h"
+#include "plugins/ui/PluginTestHelpers.h"
 #include "support/RunningClient.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewerPictures.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QtEndian>
 
@@ -32,18 +31,6 @@ QByteArray listedUser(const QByteArray& id, const QByteArray& name, const QByteA
 {
     return "<uniqueId>" + id + "</uniqueId><username>" + name + "</username>" + extra + "<Role><Name>" + role +
            "</Name><Id>" + QByteArray::number(roleId) + "</Id><Features>Present</Features></Role>";
-}
-
-// A small PNG of one colour, as the hub sends avatars (Base64).
-QByteArray pngAvatar(const QColor& colour)
-{
-    QImage image(32, 32, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toBase64();
 }
 
 class RunningClientTest : public ::testing::Test {
@@ -99,9 +86,9 @@ TEST_P(ParticipantsOnTheDesktop, EveryRowOfTheFirstListIsDrawnWhenThePopoverFirs
     RunningClient::Options options;
     options.compositor = GetParam();
     options.otherUsers << listedUser("A1C2D3E4-0000-0000-0000-00000000000A", "Alice Moderator", "moderator", 2,
-                                     "<AvatarBytes>" + pngAvatar(Qt::red) + "</AvatarBytes>")
+                                     "<AvatarBytes>" + plugintests::pngBase64(Qt::red, 32) + "</AvatarBytes>")
                        << listedUser("B1C2D3E4-0000-0000-0000-00000000000B", "Bob Guest", "guest", 0,
-                                     "<AvatarBytes>" + pngAvatar(Qt::green) + "</AvatarBytes>");
+                                     "<AvatarBytes>" + plugintests::pngBase64(Qt::green, 32) + "</AvatarBytes>");
     ASSERT_TRUE(start(options));
     // The participants button shows with the list, at the footer's right beside the settings.
     QPoint participants;
@@ -317,7 +304,7 @@ TEST_F(RunningClientTest, AFailedLookupsAlertStandsOverTheMainWindowShowingThePi
     keepPicture(client->rootPicture(), QStringLiteral("alert"));
     EXPECT_LE(std::abs(box.center().x() - main.center().x()), 2) << "alert " << box.x() << "," << box.y() << " "
                                                                     << box.width() << "x" << box.height();
-    EXPECT_TRUE(QRect(0, 0, 1600, 1000).contains(box));
+    EXPECT_TRUE(QRect(0, 0, 1600, 1000).contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
     EXPECT_GT(box.top(), main.top());
     // The keypad's blue buttons show beside and below the alert.
     EXPECT_TRUE(waitUntil([&] { return !client->blueButtonsDownTheMiddle().isEmpty(); }, 30s));
