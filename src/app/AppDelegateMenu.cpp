@@ -20,6 +20,7 @@
 #include "viewer/ui/ViewPresentationWindow.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMenu>
 
 // The menu bar: each action presses the on-screen button that does the same thing, so every
@@ -69,6 +70,24 @@ AnnotationSettingsWindow* settingsWindow()
 {
     return AnnotationToolsWindowController::sharedAnnotationToolsWindowController().annotationSettingsWindow;
 }
+
+// Takes a window's entry out of the Window menu when the window closes (hides; a window the
+// window manager minimises keeps it).
+class WindowsItemRemover : public QObject {
+public:
+    explicit WindowsItemRemover(QAction* entry) : QObject(entry), m_entry(entry) {}
+
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && !event->spontaneous()) {
+            m_entry->deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QAction* m_entry;
+};
 
 }  // namespace
 
@@ -246,6 +265,7 @@ void AppDelegate::addWindowsItem(QWidget* window, const QString& title)
         window->activateWindow();
     });
     connect(window, &QObject::destroyed, action, &QObject::deleteLater);
+    window->installEventFilter(new WindowsItemRemover(action));
 }
 
 // ---------------------------------------------------------------- actions

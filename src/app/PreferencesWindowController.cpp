@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/audio/Ace.h"
 #include "ui/ImageDecoder.h"
+#include "ui/Sheets.h"
 #include "ui/TextHelpers.h"
 
 #include <QBuffer>
@@ -487,7 +488,7 @@ void PreferencesViewController::showPopover(QLabel* shown, QLabel* hidden, QSize
     hidden->hide();
     shown->show();
     popover->resize(size);
-    popover->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    popover->move(Sheets::keptOnScreen(QRect(anchor->mapToGlobal(QPoint(0, anchor->height())), size), anchor));
     popover->show();
 }
 

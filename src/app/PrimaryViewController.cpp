@@ -32,7 +32,6 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QVBoxLayout>
 
 QString lobbyScheduledMeetingID;
@@ -278,14 +277,10 @@ void PrimaryViewController::showConnectedUsersPopover()
     connectedUsersPopover->resize(connectedUsersSheet->size());
     // Above the button, as far as the screen allows.
     const QPoint anchor = connectedUsersButton->mapToGlobal(QPoint(connectedUsersButton->width() / 2, 0));
-    QRect place(QPoint(anchor.x() - connectedUsersPopover->width() / 2, anchor.y() - connectedUsersPopover->height()),
-                connectedUsersPopover->size());
-    if (const QScreen* screen = connectedUsersButton->screen()) {
-        const QRect room = screen->availableGeometry();
-        place.moveLeft(qBound(room.left(), place.left(), qMax(room.left(), room.right() - place.width() + 1)));
-        place.moveTop(qBound(room.top(), place.top(), qMax(room.top(), room.bottom() - place.height() + 1)));
-    }
-    connectedUsersPopover->move(place.topLeft());
+    const QRect place(
+        QPoint(anchor.x() - connectedUsersPopover->width() / 2, anchor.y() - connectedUsersPopover->height()),
+        connectedUsersPopover->size());
+    connectedUsersPopover->move(Sheets::keptOnScreen(place, connectedUsersButton));
     connectedUsersPopover->show();
     connectedUsersPopover->raise();
     connectedUsersPopover->activateWindow();

@@ -35,8 +35,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLayout>
+#include <QMenuBar>
 #include <QPropertyAnimation>
 #include <QSignalBlocker>
+
+#include <algorithm>
 
 namespace {
 
@@ -96,6 +99,44 @@ PrimaryWindow::PrimaryWindow(PrimaryWindowController* controller) : m_controller
     setObjectName(QStringLiteral("PrimaryWindow"));
     setWindowTitle(QStringLiteral("Zorvo Plexa"));
     setWindowIcon(platform::NamedImages::icon(QStringLiteral("AppIcon")));
+}
+
+void PrimaryWindow::showMenuBar(QMenuBar* bar)
+{
+    setMenuWidget(bar);
+    bar->installEventFilter(this);
+    makeRoomForMenuBar();
+}
+
+bool PrimaryWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == menuWidget()) {
+        switch (event->type()) {
+        case QEvent::ActionAdded:
+        case QEvent::ActionChanged:
+        case QEvent::ActionRemoved:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+            // Measured once the bar has laid its titles out again.
+            QMetaObject::invokeMethod(this, &PrimaryWindow::makeRoomForMenuBar, Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void PrimaryWindow::makeRoomForMenuBar()
+{
+    const QWidget* bar = menuWidget();
+    const QWidget* content = centralWidget();
+    if (!bar || !content) {
+        return;
+    }
+    // A window's own minimum replaces the one its layout asks for, which leaves the menu bar out.
+    const int contentWidth = content->minimumWidth() > 0 ? content->minimumWidth() : content->minimumSizeHint().width();
+    setMinimumWidth(std::max(bar->sizeHint().width(), contentWidth));
 }
 
 void PrimaryWindow::closeEvent(QCloseEvent* event)
@@ -167,7 +208,7 @@ void PrimaryWindowController::loadWindow()
     m_window->setCentralWidget(main);
     if (AppDelegate* app = AppDelegate::shared()) {
         // The window shows the application's menu bar; it stays the delegate's.
-        m_window->setMenuWidget(app->menuBar());
+        m_window->showMenuBar(app->menuBar());
     }
     primaryViewController = main;
     pinViewController = new PinViewController(main);

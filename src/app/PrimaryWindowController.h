@@ -15,6 +15,7 @@
 
 class PrimaryViewController;
 class PrimaryWindowController;
+class QMenuBar;
 class QPropertyAnimation;
 class StopPresentingWindowController;
 class ViewPresentationWindowController;
@@ -25,10 +26,18 @@ class PrimaryWindow : public QMainWindow {
 public:
     explicit PrimaryWindow(PrimaryWindowController* controller);
 
+    // The menu bar the window shows (the application's; it stays the application's). The window
+    // is at least as wide as the bar's titles, which come and go with the meeting: a title that
+    // did not fit would fold behind "››".
+    void showMenuBar(QMenuBar* bar);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void makeRoomForMenuBar();
+
     PrimaryWindowController* m_controller;
 };
 

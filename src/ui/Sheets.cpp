@@ -1,7 +1,11 @@
 #include "ui/Sheets.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace Sheets {
 
@@ -46,8 +50,24 @@ QPoint placement(const QDialog* sheet)
         }
     }
     const QPoint origin = window->mapToGlobal(QPoint(0, top));
-    const int width = sheet->frameGeometry().width() > 0 ? sheet->width() : sheet->sizeHint().width();
-    return {origin.x() + (window->width() - width) / 2, origin.y()};
+    const QSize size = sheet->frameGeometry().width() > 0 ? sheet->size() : sheet->sizeHint();
+    // With the window manager's frame around it, known once the sheet has been shown.
+    const QSize framed = size + sheet->frameGeometry().size() - sheet->geometry().size();
+    return keptOnScreen(QRect(QPoint(origin.x() + (window->width() - size.width()) / 2, origin.y()), framed), window);
+}
+
+QPoint keptOnScreen(const QRect& frame, const QWidget* near)
+{
+    const QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen && near) {
+        screen = near->screen();
+    }
+    if (!screen) {
+        return frame.topLeft();
+    }
+    const QRect room = screen->availableGeometry();
+    return {std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() + 1 - frame.width())),
+            std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() + 1 - frame.height()))};
 }
 
 void place(QDialog* sheet)

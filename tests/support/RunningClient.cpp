@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <atomic>
 
 namespace testsupport {
@@ -18,6 +21,11 @@ constexpr quint32 kEchoIndex = 0x02000010;
 
 // The stand-alone PIN of 127.0.0.1, where the namespace's hub listens.
 const QString kPin = QStringLiteral("0100007F");
+
+// The client's primary buttons, and the height of the main window's footer and menu bar.
+const QColor kButtonBlue(11, 90, 184);
+constexpr int kFooterHeight = 56;
+constexpr int kMenuBarHeight = 22;
 
 }  // namespace
 
@@ -61,6 +69,16 @@ bool RunningClient::start()
     if (!m_compositor.start(*m_x, m_options.compositor)) {
         return fail(m_compositor.error());
     }
+    if (m_options.dpi > 0) {
+        QFile resources(scratchDir() + QStringLiteral("/xresources-%1").arg(m_options.dpi));
+        if (!resources.open(QIODevice::WriteOnly) || resources.write("Xft.dpi: " + QByteArray::number(m_options.dpi) + '\n') < 0) {
+            return fail(QStringLiteral("no X resources file"));
+        }
+        resources.close();
+        if (m_x->runTool(QStringLiteral("xrdb"), {QStringLiteral("-merge"), resources.fileName()}) != 0) {
+            return fail(QStringLiteral("xrdb could not set the resolution"));
+        }
+    }
     m_desktop = std::make_unique<DesktopWindow>(*m_x);
     if (!m_desktop->show()) {
         return fail(m_desktop->error());
@@ -73,9 +91,13 @@ bool RunningClient::startServers()
     if (!m_namespace.create(QStringLiteral("client"))) {
         return fail(QStringLiteral("no network namespace: ") + m_namespace.error());
     }
+    QByteArray users = "<ConnectedUser>" + m_options.ownUser + "</ConnectedUser>";
+    for (const QByteArray& user : std::as_const(m_options.otherUsers)) {
+        users += "<ConnectedUser>" + user + "</ConnectedUser>";
+    }
     scriptJoin(m_hub, QByteArray(),
-               {HubFrame{kConnectedUsers, "<?xml version=\"1.0\"?><QNCConnectedUsers><Users><ConnectedUser>" +
-                                              m_options.ownUser + "</ConnectedUser></Users></QNCConnectedUsers>"}});
+               {HubFrame{kConnectedUsers, "<?xml version=\"1.0\"?><QNCConnectedUsers><Users>" + users +
+                                              "</Users></QNCConnectedUsers>"}});
     m_hub.setFrameHandler([this](TestHub& hub, const HubFrame& frame) {
         // A frame-index echo the client asks for (first byte 0) comes back marked as the hub's (1).
         if (frame.commandID == kEchoIndex && !frame.payload.isEmpty() && frame.payload.at(0) == 0) {
@@ -116,12 +138,8 @@ bool RunningClient::startClient()
                m_home.toUtf8() + "/logs/client.txt\n" + m_options.defaults);
     conf.close();
 
-    m_client.setProcessEnvironment(m_x->clientEnvironment(m_home, runtime));
-    m_client.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&m_client, &QProcess::readyRead, &m_client, [this] { m_output += m_client.readAll(); });
-    QStringList command = m_namespace.execPrefix();
-    command << m_options.program;
-    m_client.start(command.takeFirst(), command);
+    startProgram(m_client, {});
     if (!m_client.waitForStarted(int(m_options.limit.count()))) {
         return fail(QStringLiteral("the client does not start"));
     }
@@ -140,13 +158,35 @@ bool RunningClient::startClient()
     return true;
 }
 
+void RunningClient::startProgram(QProcess& process, const QStringList& arguments)
+{
+    process.setProcessEnvironment(m_x->clientEnvironment(m_home, m_home + QStringLiteral("/run")));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList command = m_namespace.execPrefix();
+    command << m_options.program << arguments;
+    process.start(command.takeFirst(), command);
+}
+
+bool RunningClient::openLink(const QString& link)
+{
+    QProcess second;
+    startProgram(second, {link});
+    if (!second.waitForFinished(int(m_options.limit.count())) || second.exitStatus() != QProcess::NormalExit ||
+        second.exitCode() != 0) {
+        second.kill();
+        second.waitForFinished();
+        return fail(QStringLiteral("the second start did not hand the link over: ") +
+                    QString::fromLocal8Bit(second.readAll()));
+    }
+    return true;
+}
+
 bool RunningClient::join()
 {
     if (!type(kPin)) {
         return fail(QStringLiteral("xdotool could not type the PIN"));
     }
-    if (!waitUntil([&] { return logText().contains(QStringLiteral("ConnectedViewController: viewDidAppear()")); },
-                   m_options.limit)) {
+    if (!waitUntil([&] { return joins() > 0; }, m_options.limit)) {
         return fail(QStringLiteral("the connected screen did not show (hub information requests: %1)\n")
                         .arg(m_hubInfo.requests().size()) +
                     diagnostics());
@@ -157,6 +197,84 @@ bool RunningClient::join()
 QRect RunningClient::mainWindowFrame() const
 {
     return m_connection->windowGeometry(quint32(m_mainWindow), true);
+}
+
+QRect RunningClient::mainWindowContent() const
+{
+    return m_connection->windowGeometry(quint32(m_mainWindow));
+}
+
+QImage RunningClient::mainWindowBand(int top, int height) const
+{
+    const QRect content = mainWindowContent();
+    return rootPicture(QRect(content.left(), top < 0 ? content.bottom() + 1 + top : content.top() + top, content.width(),
+                             height));
+}
+
+QList<QPoint> RunningClient::blueButtonsDownTheMiddle() const
+{
+    const QRect content = mainWindowContent();
+    const QImage column = rootPicture(QRect(content.center().x(), content.top(), 1, content.height()));
+    QList<QPoint> middles;
+    // Bridging the button's title.
+    constexpr int kTitle = 6;
+    constexpr int kButton = 10;
+    for (const Run& run : rowStretches(column, [](const QColor& c) { return nearColour(c, kButtonBlue, 14); }, kTitle)) {
+        if (run.length() >= kButton) {
+            middles << QPoint(content.center().x(), content.top() + run.middle());
+        }
+    }
+    return middles;
+}
+
+QPoint RunningClient::footerButton(int fromRight) const
+{
+    // The pictures are white on the footer's dark blue; a picture's own gaps are narrower than
+    // the room between two.
+    constexpr int kMargin = 8;
+    constexpr int kInsidePicture = 5;
+    const QImage band = mainWindowBand(-kFooterHeight + kMargin, kFooterHeight - 2 * kMargin);
+    const auto white = [](const QColor& c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; };
+    const QList<Run> pictures = columnStretches(band, white, kInsidePicture);
+    if (fromRight < 0 || fromRight >= pictures.size()) {
+        return QPoint(-1, -1);
+    }
+    const QRect content = mainWindowContent();
+    return QPoint(content.left() + pictures[pictures.size() - 1 - fromRight].middle(),
+                  content.bottom() + 1 - kFooterHeight / 2);
+}
+
+QList<QRect> RunningClient::menuTitles() const
+{
+    // Dark letters on the bar's light ground; the space inside a title is narrower than the room
+    // between two.
+    constexpr int kInsideTitle = 8;
+    const QImage bar = mainWindowBand(0, kMenuBarHeight);
+    const auto ink = [](const QColor& c) { return std::max({c.red(), c.green(), c.blue()}) < 110; };
+    const QRect content = mainWindowContent();
+    QList<QRect> titles;
+    // The frame's own border at the bar's ends is not a title.
+    for (const Run& run : columnStretches(bar.copy(1, 0, bar.width() - 2, bar.height()), ink, kInsideTitle)) {
+        titles << QRect(content.left() + 1 + run.first, content.top(), run.length(), kMenuBarHeight);
+    }
+    return titles;
+}
+
+QRect RunningClient::stopPresentingButton() const
+{
+    const QColor blue(11, 91, 184);
+    const QImage screen = rootPicture();
+    const QRect main = mainWindowFrame();
+    QRect box;
+    for (int y = 0; y < screen.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+        for (int x = 0; x < screen.width(); ++x) {
+            if (!main.contains(x, y) && nearColour(QColor(line[x]), blue, 3)) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
 }
 
 qulonglong RunningClient::findWindow(const QString& title, std::chrono::milliseconds timeout) const
@@ -218,6 +336,20 @@ QString RunningClient::logText() const
     }
     QFile file(files.first().filePath());
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+int RunningClient::joins() const
+{
+    return int(logText().count(QStringLiteral("ConnectedViewController: viewDidAppear()")));
+}
+
+void keepPicture(const QImage& picture, const QString& stage)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString name = QString::fromLatin1(info ? info->name() : "picture").replace(QLatin1Char('/'), QLatin1Char('-'));
+    const QString path = QDir::current().absoluteFilePath(name + QLatin1Char('-') + stage + QStringLiteral(".png"));
+    EXPECT_TRUE(picture.save(path)) << path.toStdString();
+    ::testing::Test::RecordProperty(stage.toStdString(), path.toStdString());
 }
 
 QString RunningClient::diagnostics()

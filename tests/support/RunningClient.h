@@ -48,11 +48,15 @@ public:
         XServer::WindowManager windowManager = XServer::WindowManager::Openbox;
         QString screen = QStringLiteral("1600x1000x24");
         Compositor compositor = Compositor::None;
+        // The screen's resolution as the desktop announces it (Xft.dpi); 0 leaves the default (96).
+        int dpi = 0;
         // Lines added to the [General] section of the user defaults.
         QByteArray defaults;
         // The own user's entry of the hub's first users list (a ConnectedUser element's content).
         QByteArray ownUser = "<uniqueId>" + kOwnID + "</uniqueId><username>Ann</username><Role><Name>presenter</Name>"
                              "<Id>1</Id><Features>Present AnnotateLocally AnnotateRemotely</Features></Role>";
+        // The other users of that list, after the own user (each a ConnectedUser element's content).
+        QList<QByteArray> otherUsers;
         std::chrono::milliseconds limit = std::chrono::seconds(60);  // for each wait
     };
 
@@ -66,6 +70,9 @@ public:
     bool start();
     // Types the stand-alone PIN into the main window; true once the connected screen shows.
     bool join();
+    // A meeting link opened from the desktop: a second start of the program with the link, which
+    // hands it to the running client and ends. False (with error()) when it does not end well.
+    bool openLink(const QString& link);
     QString error() const { return m_error; }
 
     XServer& x() { return *m_x; }
@@ -74,9 +81,22 @@ public:
     DesktopWindow& desktop() { return *m_desktop; }
     QProcess& process() { return m_client; }
 
-    // The client's main window ("Zorvo Plexa") and its frame on the screen.
+    // The client's main window ("Zorvo Plexa"), its frame on the screen and what the frame holds.
     qulonglong mainWindow() const { return m_mainWindow; }
     QRect mainWindowFrame() const;
+    QRect mainWindowContent() const;
+    // Where the screen shows the main window's parts, found by their colours as a person finds
+    // them by eye. The middles of the blue buttons down the window's middle, top to bottom (the
+    // connected screen's Present Display and Present Application, the keypad's middle column):
+    QList<QPoint> blueButtonsDownTheMiddle() const;
+    // The middle of a picture button of the footer, counted from the right (0: settings, 1:
+    // participants).
+    QPoint footerButton(int fromRight) const;
+    // The menu bar's titles, left to right.
+    QList<QRect> menuTitles() const;
+    // The Stop Presenting button while presenting: the box of its blue outside the main window
+    // (whose own buttons share it).
+    QRect stopPresentingButton() const;
     // A visible top-level window of the client by its exact title; 0 when there is none.
     qulonglong findWindow(const QString& title, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
@@ -98,6 +118,8 @@ public:
     // The frames of one command the hub received, in order.
     QList<HubFrame> framesOf(quint32 commandID) const;
     QString logText() const;
+    // How many times the log says the connected screen appeared (once per join).
+    int joins() const;
     // The client's output and the end of its log, for a failure message.
     QString diagnostics();
 
@@ -105,8 +127,11 @@ private:
     bool fail(const QString& why);
     bool startServers();
     bool startClient();
+    void startProgram(QProcess& process, const QStringList& arguments);
 
     Options m_options;
+    QImage mainWindowBand(int top, int height) const;
+
     std::unique_ptr<XServer> m_x;
     std::unique_ptr<XConnection> m_connection;
     CompositingManager m_compositor;
@@ -121,5 +146,9 @@ private:
     QByteArray m_output;
     QString m_error;
 };
+
+// Keeps a picture beside the test's output under the running test's name and the stage, and
+// names it in the test's record.
+void keepPicture(const QImage& picture, const QString& stage);
 
 }  // namespace testsupport

@@ -358,4 +358,67 @@ QColor meanColour(const QImage& picture)
     return QColor(qRound(r / n), qRound(g / n), qRound(b / n));
 }
 
+bool nearColour(const QColor& a, const QColor& b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+namespace {
+
+QList<Run> stretches(int count, const std::function<bool(int)>& holds, int gap)
+{
+    QList<Run> found;
+    for (int i = 0; i < count; ++i) {
+        if (!holds(i)) {
+            continue;
+        }
+        if (!found.isEmpty() && i - found.last().last - 1 <= gap) {
+            found.last().last = i;
+        } else {
+            found.append(Run{i, i});
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+QList<Run> columnStretches(const QImage& picture, const std::function<bool(const QColor&)>& matches, int gap)
+{
+    return stretches(picture.width(), [&](int x) {
+        for (int y = 0; y < picture.height(); ++y) {
+            if (matches(picture.pixelColor(x, y))) {
+                return true;
+            }
+        }
+        return false;
+    }, gap);
+}
+
+QList<Run> rowStretches(const QImage& picture, const std::function<bool(const QColor&)>& matches, int gap)
+{
+    return stretches(picture.height(), [&](int y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (matches(picture.pixelColor(x, y))) {
+                return true;
+            }
+        }
+        return false;
+    }, gap);
+}
+
+QRect boxOf(const QImage& picture, const std::function<bool(const QColor&)>& matches)
+{
+    QRect box;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (matches(picture.pixelColor(x, y))) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
 }  // namespace testsupport

@@ -8,6 +8,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 #include <sys/types.h>
 
 struct xcb_connection_t;
@@ -117,5 +119,21 @@ private:
 double meanDifference(const QImage& a, const QImage& b, const QList<QRect>& excluded = {});
 // The mean colour of a picture, as (red, green, blue).
 QColor meanColour(const QImage& picture);
+// Whether every channel of the two colours is at most `tolerance` apart.
+bool nearColour(const QColor& a, const QColor& b, int tolerance);
+
+// A stretch of a picture's columns or rows, [first, last].
+struct Run {
+    int first = 0;
+    int last = 0;
+    int length() const { return last - first + 1; }
+    int middle() const { return (first + last) / 2; }
+};
+// The stretches of the picture's columns (left to right) or rows (top to bottom) holding a pixel
+// whose colour `matches`; gaps of at most `gap` between them (the letters of a word) are bridged.
+QList<Run> columnStretches(const QImage& picture, const std::function<bool(const QColor&)>& matches, int gap = 0);
+QList<Run> rowStretches(const QImage& picture, const std::function<bool(const QColor&)>& matches, int gap = 0);
+// The bounding box of the picture's pixels whose colours `matches`; empty when there are none.
+QRect boxOf(const QImage& picture, const std::function<bool(const QColor&)>& matches);
 
 }  // namespace testsupport

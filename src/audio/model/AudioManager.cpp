@@ -230,7 +230,9 @@ void AudioManager::restartACE(bool mute)
     }
     startACE(mute);
     for (const auto& d : listeners) {
-        d->restartedAce(aceDeviceID());
+        if (d->implementsRestartedAce()) {
+            d->restartedAce(aceDeviceID());
+        }
     }
 }
 

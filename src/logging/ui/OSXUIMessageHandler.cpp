@@ -1,12 +1,15 @@
 #include "logging/ui/OSXUIMessageHandler.h"
 
-#include "platform/DispatchQueue.h"
+#include "ui/Sheets.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QShowEvent>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -23,6 +26,63 @@ std::mutex g_pendingMutex;
 std::deque<PendingAlert> g_pending;
 bool g_showing = false;  // main thread only
 QPointer<QWidget> g_alertWindow;  // main thread only
+
+// An alert no wider than the window it opens over, so that it stands centred over that window:
+// Qt makes the box of a long text 500 pixels wide, and beside a narrower window at the screen's
+// edge it would stand half outside it. Its texts wrap to the narrower width. (The box sizes
+// itself again at each layout request, so the width is taken back after each.)
+class Alert : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool result = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest && fitWindow() && isVisible()) {
+            place();
+        }
+        return result;
+    }
+
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);  // sizes the box and centres it over its window
+        if (!event->spontaneous() && fitWindow()) {
+            place();
+        }
+    }
+
+private:
+    // Centred over its window, its frame inside the screen (the centring rounds, and the frames
+    // of the two windows differ).
+    void place()
+    {
+        adjustPosition(parentWidget());  // the height Qt gives it over its window
+        const QWidget* window = parentWidget()->window();
+        const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+        const QPoint centred(window->geometry().x() + (window->width() - width()) / 2 - frameOffset.x(),
+                             frameGeometry().y());
+        move(Sheets::keptOnScreen(QRect(centred, frameGeometry().size()), window));
+    }
+
+    // True when the box had to be made narrower.
+    bool fitWindow()
+    {
+        const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
+        if (!window || !layout() || width() <= window->width()) {
+            return false;
+        }
+        const int narrower = window->width();
+        for (QLabel* label : findChildren<QLabel*>()) {
+            if (!label->wordWrap()) {
+                label->setWordWrap(true);  // a short text stays on one line only while the box is wide
+            }
+        }
+        setFixedSize(narrower, std::max(minimumHeight(), layout()->totalHeightForWidth(narrower)));
+        return true;
+    }
+};
 
 QWidget* alertParent()
 {
@@ -46,7 +106,7 @@ std::optional<PendingAlert> takeNext()
 void runAlert(const PendingAlert& alert)
 {
     // Over the application's window, not wherever the screen's centre is.
-    QMessageBox box(alertParent());
+    Alert box(alertParent());
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(QStringLiteral("Zorvo Plexa"));
     // Texts come from the hub and the network too: show them as written, never as markup.
@@ -59,6 +119,17 @@ void runAlert(const PendingAlert& alert)
         }
     }
     box.exec();
+}
+
+// The main thread's receiver of the alerts' dispatch.
+QObject* alertDispatcher()
+{
+    static QObject* dispatcher = [] {
+        auto* made = new QObject;
+        made->moveToThread(QCoreApplication::instance()->thread());
+        return made;
+    }();
+    return dispatcher;
 }
 
 // Runs on the main thread from the event loop. An alert already open (its nested loop runs this
@@ -93,9 +164,15 @@ void OSXUIMessageHandler::showMessage(const QString& message, const std::optiona
 void OSXUIMessageHandler::showMessageThen(const QString& message, const std::optional<QString>& details,
                                           std::function<void()> completion)
 {
+    if (!QCoreApplication::instance()) {
+        return;  // no event loop to show it: the process is starting up or shutting down
+    }
     {
         std::lock_guard lock(g_pendingMutex);
         g_pending.push_back({message, details, std::move(completion)});
     }
-    platform::MainQueue::async(&showPending);
+    // Posted to a receiver of the alerts' own, not to the main queue: a teardown hands the main
+    // queue's waiting work over at once (the frames of the sharing queue), and an alert run there
+    // would open over a window the teardown has not finished.
+    QMetaObject::invokeMethod(alertDispatcher(), &showPending, Qt::QueuedConnection);
 }

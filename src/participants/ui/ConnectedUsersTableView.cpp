@@ -185,6 +185,18 @@ void PersonCellView::bind(qsizetype row, const ParticipantRowModel::Row& data, c
     }
 }
 
+void PersonCellView::showEvent(QShowEvent* event)
+{
+    FlippedPersonView::showEvent(event);
+    // An entry made while the hidden panel's pending resize was being delivered (a picture of the
+    // main window taken for the banner's blur delivers those of every child window) took over
+    // the updates Qt switches off for that moment, and Qt never hands them back: the entry would
+    // never paint. It follows its table again once it is shown.
+    if (!updatesEnabled() && parentWidget() && parentWidget()->updatesEnabled()) {
+        setUpdatesEnabled(true);
+    }
+}
+
 QList<ConnectedUsersButton*> PersonCellView::shownButtons() const
 {
     QList<ConnectedUsersButton*> shown;
@@ -280,11 +292,6 @@ void ConnectedUsersTableView::layoutCells()
         cell->bind(r, data, avatarFor(*data.user));
         cell->setSelectedLook(r == m_model->selectedRow());
         cell->move(0, m_model->top(r) - offset);
-        // A cell made while its window was hidden can keep the updates of that moment switched
-        // off, and would then never paint.
-        if (!cell->updatesEnabled() && viewport()->updatesEnabled()) {
-            cell->setUpdatesEnabled(true);
-        }
         cell->show();
     }
     for (PersonCellView* cell : std::as_const(free)) {

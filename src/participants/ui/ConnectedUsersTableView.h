@@ -41,6 +41,9 @@ public:
     // The buttons the row shows, in slot order (the own row: its promotion button).
     QList<ConnectedUsersButton*> shownButtons() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void place(ConnectedUsersButton* button, const QString& title, int x, const char* action);
 

@@ -563,7 +563,8 @@ void ConnectedUsersViewController::lockQuestionClick()
     // Under the help button, centred on it.
     const QPoint below = connectedUsersLockHelpButton->mapToGlobal(
         QPoint(connectedUsersLockHelpButton->width() / 2, connectedUsersLockHelpButton->height()));
-    popover->move(below.x() - popover->width() / 2, below.y());
+    popover->move(Sheets::keptOnScreen(QRect(QPoint(below.x() - popover->width() / 2, below.y()), popover->size()),
+                                       connectedUsersLockHelpButton));
     popover->show();
 }
 

@@ -216,6 +216,7 @@ public:
     void streamingStopped() override;
     void willRestartAce() override;
     void restartedAce(quint32 deviceID) override;
+    bool implementsRestartedAce() const override { return true; }
 
 private:
     void frameWork();

@@ -3,6 +3,7 @@
 #include "viewer/model/DecimalText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace ZoomRules {
@@ -49,6 +50,19 @@ std::optional<double> fitMagnification(QSizeF content, QSizeF view)
         return std::nullopt;
     }
     return std::min(view.width() / content.width(), view.height() / content.height());
+}
+
+double screenPixelsPerPicturePixel(double devicePixelRatio)
+{
+    return std::isfinite(devicePixelRatio) ? std::max(1.0, std::round(devicePixelRatio)) : 1.0;
+}
+
+double pictureUnit(double devicePixelRatio)
+{
+    if (!(devicePixelRatio > 0) || !std::isfinite(devicePixelRatio)) {
+        return 1.0;
+    }
+    return screenPixelsPerPicturePixel(devicePixelRatio) / devicePixelRatio;
 }
 
 QString zoomInLine(double level)

@@ -35,6 +35,14 @@ double magnificationForWindowSize(qint64 width, qint64 height, QSizeF view);
 // empty content or view.
 std::optional<double> fitMagnification(QSizeF content, QSizeF view);
 
+// The screen pixels one picture pixel covers at magnification 1.0 on a screen of this device pixel
+// ratio: the ratio rounded, at least one. So a picture at 1.0 meets whole screen pixels where the
+// desktop's resolution makes the ratio fractional (98 dpi gives 1.02), and a picture pixel keeps
+// the size of a logical pixel at whole ratios.
+double screenPixelsPerPicturePixel(double devicePixelRatio);
+// The same in logical pixels.
+double pictureUnit(double devicePixelRatio);
+
 // The printed lines of the three zoom actions.
 QString zoomInLine(double level);
 QString zoomOutLine(double level);

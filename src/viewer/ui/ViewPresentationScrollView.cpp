@@ -35,9 +35,14 @@ void CenteringClipView::setDocumentView(ViewerImageView* document)
     scrollToPoint(m_origin);
 }
 
+double CenteringClipView::scale() const
+{
+    return m_magnification * ZoomRules::pictureUnit(devicePixelRatioF());
+}
+
 QRectF CenteringClipView::bounds() const
 {
-    return QRectF(m_origin, QSizeF(width() / m_magnification, height() / m_magnification));
+    return QRectF(m_origin, QSizeF(width() / scale(), height() / scale()));
 }
 
 void CenteringClipView::setContentInsets(const QMarginsF& insets)
@@ -53,7 +58,7 @@ QRectF CenteringClipView::constrainBoundsRect(const QRectF& proposed) const
         document = m_document->documentFrame();
     }
     return PanningRules::constrainBoundsRect(proposed, bounds().width(), m_insets, document,
-                                             m_magnification * devicePixelRatioF());
+                                             scale() * devicePixelRatioF());
 }
 
 QMarginsF CenteringClipView::convertedContentInsetsToProposedBoundsSize(const QSizeF& proposed) const
@@ -76,7 +81,7 @@ void CenteringClipView::setMagnificationAndOrigin(double magnification, const QP
 {
     const bool changed = magnification != m_magnification;
     m_magnification = magnification;
-    const QRectF proposed(origin, QSizeF(width() / magnification, height() / magnification));
+    const QRectF proposed(origin, QSizeF(width() / scale(), height() / scale()));
     const QRectF constrained = constrainBoundsRect(proposed);
     const bool moved = constrained.topLeft() != m_origin;
     m_origin = constrained.topLeft();
@@ -98,8 +103,9 @@ void CenteringClipView::layoutDocument()
         return;
     }
     const QRectF frame = m_document->documentFrame();
-    const QRectF shown((frame.x() - m_origin.x()) * m_magnification, (frame.y() - m_origin.y()) * m_magnification,
-                       frame.width() * m_magnification, frame.height() * m_magnification);
+    const double s = scale();
+    const QRectF shown((frame.x() - m_origin.x()) * s, (frame.y() - m_origin.y()) * s, frame.width() * s,
+                       frame.height() * s);
     m_document->setGeometry(shown.toRect());
 }
 
@@ -132,6 +138,11 @@ double ViewPresentationScrollView::magnification() const
     return m_clip->magnification();
 }
 
+double ViewPresentationScrollView::scale() const
+{
+    return m_clip->scale();
+}
+
 void ViewPresentationScrollView::setMagnification(double magnification, const QPointF& anchor)
 {
     if (!std::isfinite(magnification)) {
@@ -146,15 +157,20 @@ void ViewPresentationScrollView::setMagnification(double magnification, const QP
 
 void ViewPresentationScrollView::magnifyToFitRect(const QRectF& rect)
 {
-    // Fitted, the picture needs no scroll bars: fit it into the room they would take too.
-    const std::optional<double> fit = ZoomRules::fitMagnification(rect.size(), QSizeF(maximumViewportSize()));
+    // Fitted, the picture needs no scroll bars: fit it into the room they would take too, counted
+    // in the whole screen pixels it has.
+    const QSizeF room(maximumViewportSize());
+    const double ratio = devicePixelRatioF();
+    const QSizeF screenRoom(std::floor(room.width() * ratio), std::floor(room.height() * ratio));
+    const std::optional<double> fit =
+        ZoomRules::fitMagnification(rect.size() * ZoomRules::screenPixelsPerPicturePixel(ratio), screenRoom);
     if (!fit) {
         return;
     }
     const double m = std::clamp(*fit, kMinimumMagnification, kMaximumMagnification);
     // Centred in the room the clip has once the scroll bars have gone, not in today's clip.
-    const QSizeF room(maximumViewportSize());
-    const QSizeF visible(room.width() / m, room.height() / m);
+    const double scale = m * ZoomRules::pictureUnit(ratio);
+    const QSizeF visible(room.width() / scale, room.height() / scale);
     m_clip->setMagnificationAndOrigin(m, rect.center() - QPointF(visible.width() / 2, visible.height() / 2));
 }
 
@@ -203,7 +219,7 @@ bool ViewPresentationScrollView::viewportEvent(QEvent* event)
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
             const QPointF at = gesture->position();
             const QRectF bounds = m_clip->bounds();
-            const QPointF anchor = bounds.topLeft() + at / m_clip->magnification();
+            const QPointF anchor = bounds.topLeft() + at / m_clip->scale();
             setMagnification(m_clip->magnification() * (1.0 + gesture->value()), anchor);
             return true;
         }
@@ -221,7 +237,7 @@ void ViewPresentationScrollView::scrollContentsBy(int /*dx*/, int /*dy*/)
         return;
     }
     // The user moved a scroll bar: the bounds follow it.
-    const double m = m_clip->magnification();
+    const double m = m_clip->scale();
     const QRectF document = documentView() ? documentView()->documentFrame() : QRectF();
     m_clip->scrollToPoint(QPointF(document.x() + horizontalScrollBar()->value() / m,
                                   document.y() + verticalScrollBar()->value() / m));
@@ -230,7 +246,7 @@ void ViewPresentationScrollView::scrollContentsBy(int /*dx*/, int /*dy*/)
 void ViewPresentationScrollView::reflectScrolledClipView()
 {
     m_reflecting = true;
-    const double m = m_clip->magnification();
+    const double m = m_clip->scale();
     const QRectF document = documentView() ? documentView()->documentFrame() : QRectF();
     const QRectF bounds = m_clip->bounds();
     // Bars only when the picture does not fit the room without them, so they never keep

@@ -24,6 +24,8 @@ public:
     void setDocumentView(ViewerImageView* document);
 
     double magnification() const { return m_magnification; }
+    // Logical pixels per picture pixel: the magnification times the picture unit of the screen.
+    double scale() const;
     QRectF bounds() const;
     QMarginsF contentInsets() const { return m_insets; }
     void setContentInsets(const QMarginsF& insets);
@@ -54,8 +56,9 @@ private:
 };
 
 // The scroll view of the viewer's picture: an explicit magnification (1.0 shows one picture pixel
-// per logical pixel), scroll bars that follow the bounds, panning by dragging (while annotation is
-// off) and pinch zooming. Arrow keys go on to the window, which pans in steps of its own.
+// on a whole number of screen pixels, ZoomRules::pictureUnit), scroll bars that follow the bounds,
+// panning by dragging (while annotation is off) and pinch zooming. Arrow keys go on to the window,
+// which pans in steps of its own.
 class ViewPresentationScrollView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -69,6 +72,8 @@ public:
     ViewerImageView* documentView() const;
 
     double magnification() const;
+    // Logical pixels per picture pixel at the current magnification.
+    double scale() const;
     // Magnifies keeping the picture point `anchor` where it is on the screen.
     void setMagnification(double magnification, const QPointF& anchor);
     // Magnifies so that the rectangle of the picture fits, centred.

@@ -344,8 +344,10 @@ void ViewPresentationWindow::showFirstPicture(const ImageResponse& response)
     const QScreen* screen = this->screen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
     const QRect whole = screen ? screen->geometry() : available;
-    const auto placement = PanningRules::placeFirstPicture(QSize(int(response.width), int(response.height)),
-                                                           toolbarView->width(), 0, available, whole, size());
+    // The picture at 1.0, in logical pixels.
+    const QSize picture = (QSizeF(qreal(response.width), qreal(response.height)) *
+                           ZoomRules::pictureUnit(devicePixelRatioF())).toSize();
+    const auto placement = PanningRules::placeFirstPicture(picture, toolbarView->width(), 0, available, whole, size());
     if (placement.oneToOne) {
         setGeometry(placement.frame);
         zoomLevel = 1.0;

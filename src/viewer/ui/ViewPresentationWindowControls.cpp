@@ -399,7 +399,7 @@ void ViewPresentationWindow::resizeAnnotationBox()
     const QSizeF picture(screenshotImageViewInUse->imageSize());
     const QRectF visible = screenshotFullSizeScrollView->documentVisibleRect();
     const QRectF shown = visible & QRectF(QPointF(0, 0), picture);
-    const double m = screenshotFullSizeScrollView->magnification();
+    const double m = screenshotFullSizeScrollView->scale();
     const QRectF onScreen((shown.x() - visible.x()) * m, (shown.y() - visible.y()) * m, shown.width() * m * annotationScale,
                           shown.height() * m * annotationScale);
     annotationView->setGeometry(onScreen.toRect());

@@ -71,6 +71,10 @@ void ViewerImageView::paintEvent(QPaintEvent* event)
     const double sy = double(picture.height()) / height();
     const QRect target = event->rect();
     const QRectF source(target.x() * sx, target.y() * sy, target.width() * sx, target.height() * sy);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, sx > 1.0 || sy > 1.0);
+    // Smoothed only where the picture shrinks on the screen: a picture pixel per screen pixel (the
+    // widget's size rounded to logical pixels aside) is drawn as it is.
+    constexpr double kRounding = 1.002;
+    const double ratio = devicePixelRatioF();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, sx / ratio > kRounding || sy / ratio > kRounding);
     painter.drawImage(QRectF(target), picture, source);
 }

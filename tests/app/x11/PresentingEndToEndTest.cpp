@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-
 using namespace testsupport;
 using namespace std::chrono_literals;
 
@@ -21,15 +19,6 @@ constexpr quint32 kDrawStroke = 0x0200000C;
 // What compositing managers draw around a window (xcompmgr's shadows reach 15 px to the top left
 // and 23 px to the bottom right): left out when comparing the screen around the client's windows.
 constexpr int kShadow = 30;
-// The Stop Presenting button's blue.
-const QColor kButtonBlue(11, 91, 184);
-
-bool near(const QColor& a, const QColor& b, int tolerance)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
 class PresentingOnTheDesktop : public ::testing::TestWithParam<Compositor> {
 protected:
     void SetUp() override
@@ -43,39 +32,13 @@ protected:
         ASSERT_TRUE(client->join()) << client->error().toStdString();
     }
 
-    // The picture, kept beside the test's output under the test's and the compositor's names.
-    void keep(const QImage& picture, const QString& stage)
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const QString name = QString::fromLatin1(info->name()).replace(QLatin1Char('/'), QLatin1Char('-'));
-        const QString path = QDir::current().absoluteFilePath(name + QLatin1Char('-') + stage + QStringLiteral(".png"));
-        EXPECT_TRUE(picture.save(path)) << path.toStdString();
-        RecordProperty(stage.toStdString(), path.toStdString());
-    }
-
-    // Presses the connected screen's Present Display (the first run of the buttons' blue down the
-    // middle of the main window); true once the Stop Presenting button and the annotation tools
-    // stand on the screen and the hub has a first picture.
+    // Presses the connected screen's Present Display (the first blue button down the middle of
+    // the main window); true once the Stop Presenting button and the annotation tools stand on
+    // the screen and the hub has a first picture.
     bool present()
     {
-        const QRect frame = client->mainWindowFrame();
-        int top = -1;
-        int bottom = -1;
-        const bool found = waitUntil([&] {
-            const QImage window = client->rootPicture(frame);
-            top = bottom = -1;
-            for (int y = 0; y < window.height() && bottom < 0; ++y) {
-                const QColor c = window.pixelColor(window.width() / 2, y);
-                const bool blue = c.blue() > 150 && c.red() < 60 && c.green() > 60 && c.green() < 130;
-                if (blue && top < 0) {
-                    top = y;
-                } else if (!blue && top >= 0) {
-                    bottom = y;
-                }
-            }
-            return top >= 0 && bottom - top >= 10;
-        }, 30s);
-        if (!found || !client->click(frame.topLeft() + QPoint(frame.width() / 2, (top + bottom) / 2))) {
+        const bool found = waitUntil([&] { return !client->blueButtonsDownTheMiddle().isEmpty(); }, 30s);
+        if (!found || !client->click(client->blueButtonsDownTheMiddle().first())) {
             ADD_FAILURE() << "no Present Display button on the connected screen";
             return false;
         }
@@ -86,23 +49,7 @@ protected:
         }, 60s);
     }
 
-    // The Stop Presenting button where the screen shows it: the box of its blue outside the main
-    // window (whose own buttons share it).
-    QRect stopButton() const
-    {
-        const QImage screen = client->rootPicture();
-        const QRect main = client->mainWindowFrame();
-        QRect box;
-        for (int y = 0; y < screen.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
-            for (int x = 0; x < screen.width(); ++x) {
-                if (!main.contains(x, y) && near(QColor(line[x]), kButtonBlue, 3)) {
-                    box |= QRect(x, y, 1, 1);
-                }
-            }
-        }
-        return box;
-    }
+    QRect stopButton() const { return client->stopPresentingButton(); }
     QRect tools() const { return client->connection().windowGeometry(quint32(toolsWindow)); }
 
     // The client's windows with what a compositing manager draws around them.
@@ -133,15 +80,15 @@ protected:
 TEST_P(PresentingOnTheDesktop, TheRoomSeesTheDesktopWhichStaysAsItWasAndTakesTheClicks)
 {
     const QImage before = client->rootPicture();
-    keep(before, QStringLiteral("before"));
+    keepPicture(before, QStringLiteral("before"));
     ASSERT_TRUE(present()) << client->diagnostics().toStdString();
 
     // The room gets the screen as it is, and the screen is the desktop as it was: only the
     // button and the tools are new.
     ASSERT_TRUE(hubShowsTheScreen()) << meanDifference(client->hubPicture().picture(), client->rootPicture());
     const QImage during = client->rootPicture();
-    keep(during, QStringLiteral("presenting"));
-    keep(client->hubPicture().picture(), QStringLiteral("room"));
+    keepPicture(during, QStringLiteral("presenting"));
+    keepPicture(client->hubPicture().picture(), QStringLiteral("room"));
     EXPECT_LT(meanDifference(before, during, clientWindows(true)), 0.5)
         << "mean colour " << meanColour(during).name().toStdString();
     EXPECT_LT(meanDifference(before, client->hubPicture().picture(), clientWindows(true)), 2.0);
@@ -151,7 +98,7 @@ TEST_P(PresentingOnTheDesktop, TheRoomSeesTheDesktopWhichStaysAsItWasAndTakesThe
     const QRect drawn(1000, 600, 100, 100);
     const QColor magenta(200, 40, 160);
     client->desktop().fill(drawn, magenta);
-    EXPECT_TRUE(waitUntil([&] { return near(client->hubPicture().picture().pixelColor(drawn.center()), magenta, 12); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return nearColour(client->hubPicture().picture().pixelColor(drawn.center()), magenta, 12); }, 60s));
 
     // Clicks at the middle, a corner and just below the button reach the desktop's program.
     const QList<QPoint> clicks{{800, 500}, {1590, 990}, {stopButton().center().x(), stopButton().bottom() + 16}};
@@ -168,7 +115,7 @@ TEST_P(PresentingOnTheDesktop, TheRoomSeesTheDesktopWhichStaysAsItWasAndTakesThe
     EXPECT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) == 0; }, 30s));
     EXPECT_EQ(client->desktop().presses().size(), clicks.size());
     const QImage after = client->rootPicture();
-    keep(after, QStringLiteral("stopped"));
+    keepPicture(after, QStringLiteral("stopped"));
     EXPECT_LT(meanDifference(before, after, clientWindows(false) << drawn), 0.5);
 }
 
@@ -183,7 +130,7 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
     const QColor pen(255, 220, 64);
     const QPoint penTool = toolbox.topLeft() + QPoint(32, 32);
     const auto penToolShows = [&](const QColor& colour) {
-        return waitUntil([&] { return near(client->colourAt(penTool - QPoint(26, 26)), colour, 8); }, 30s);
+        return waitUntil([&] { return nearColour(client->colourAt(penTool - QPoint(26, 26)), colour, 8); }, 30s);
     };
     ASSERT_TRUE(client->click(penTool));
     ASSERT_TRUE(penToolShows(pen));
@@ -196,9 +143,9 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
     EXPECT_TRUE(stroke.contains("<TargetUserId>" + RunningClient::kOwnID)) << stroke.toStdString();
     EXPECT_GE(stroke.count("<Point>"), 2) << stroke.toStdString();
     const QPoint middle = (from + to) / 2;
-    EXPECT_TRUE(waitUntil([&] { return near(client->colourAt(middle), pen, 8); }, 30s));
-    keep(client->rootPicture(), QStringLiteral("stroke"));
-    EXPECT_TRUE(waitUntil([&] { return near(client->hubPicture().picture().pixelColor(middle), pen, 24); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return nearColour(client->colourAt(middle), pen, 8); }, 30s));
+    keepPicture(client->rootPicture(), QStringLiteral("stroke"));
+    EXPECT_TRUE(waitUntil([&] { return nearColour(client->hubPicture().picture().pixelColor(middle), pen, 24); }, 30s));
     EXPECT_TRUE(client->desktop().presses().isEmpty());
 
     // The pen off, the desktop takes the clicks again.
@@ -214,7 +161,7 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
                                                  RunningClient::kOwnID + "</TargetUserId><ARGBColor>4294901760</ARGBColor>"
                                                  "<Points><Point><X>0.3</X><Y>0.5</Y></Point><Point><X>0.7</X><Y>0.5</Y>"
                                                  "</Point></Points></QNCAnnotationStroke>"});
-    EXPECT_TRUE(waitUntil([&] { return near(client->colourAt({800, 500}), Qt::red, 8); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return nearColour(client->colourAt({800, 500}), Qt::red, 8); }, 30s));
     ASSERT_TRUE(client->click({800, 530}));
     EXPECT_TRUE(waitUntil([&] { return client->desktop().presses().size() == 2; }, 30s));
 
@@ -226,7 +173,7 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
     ASSERT_TRUE(waitUntil(buttonMoved, 30s)) << stopButton().x() << "," << stopButton().y();
     EXPECT_TRUE(client->framesOf(kViewerStop).isEmpty());
     EXPECT_EQ(client->desktop().presses().size(), 2);
-    keep(client->rootPicture(), QStringLiteral("dragged"));
+    keepPicture(client->rootPicture(), QStringLiteral("dragged"));
     ASSERT_TRUE(client->click(stopButton().center()));
     EXPECT_TRUE(waitUntil([&] { return !client->framesOf(kViewerStop).isEmpty(); }, 30s))
         << client->diagnostics().toStdString();

@@ -80,9 +80,12 @@ TEST_F(AudioRouting, StatesCreateRouteAndMuteTheCaptureDevice)
          },
          {"AudioManager :: Configure for Windows", "AudioManager :: ACE Already started"},
          [&] { EXPECT_EQ(aceSinkModules(), 1); }},
+        // The device ID is looked up (and logged) once for each delegate that takes it, and once
+        // for the mute.
         {"HUB recreates the device with the mute option",
          [&] {
              AudioManager::registerDelegate(heard.make("first"));
+             AudioManager::registerDelegate(heard.make("without restartedAce", false));
              AudioManager::registerDelegate(heard.make("second"));
              AudioManager::setAudioState(State::macHUBDefault);
          },
@@ -94,7 +97,7 @@ TEST_F(AudioRouting, StatesCreateRouteAndMuteTheCaptureDevice)
              EXPECT_FALSE(pulse->sourceMute(kAceInput));
              EXPECT_TRUE(AudioManager::watchingHotkeys());
              const QString device = QString::number(AudioManager::aceDeviceID());
-             EXPECT_EQ(heard.of("willRestart"), (QStringList{"first:0", "second:0"}));
+             EXPECT_EQ(heard.of("willRestart"), (QStringList{"first:0", "without restartedAce:0", "second:0"}));
              EXPECT_EQ(heard.of("restarted"), (QStringList{"first:" + device, "second:" + device}));
              // A muted output for the next step to unmute; the watcher mutes the capture too.
              pulse->pactl({"set-sink-mute", "test_out", "1"});
@@ -106,7 +109,7 @@ TEST_F(AudioRouting, StatesCreateRouteAndMuteTheCaptureDevice)
          [&] { AudioManager::setAudioState(State::macSysDefault); },
          {"AudioManager :: Configure for Sys", "AudioManager :: ACE started zorvoplexa_ace", id, id, id},
          [&] {
-             EXPECT_EQ(heard.of("willRestart"), (QStringList{"first:0", "second:0"}));
+             EXPECT_EQ(heard.of("willRestart"), (QStringList{"first:0", "without restartedAce:0", "second:0"}));
              EXPECT_EQ(heard.of("restarted").size(), 2);
              EXPECT_EQ(aceSinkModules(), 1);
              EXPECT_EQ(loopbacks(), 1);

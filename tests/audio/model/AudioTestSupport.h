@@ -64,13 +64,16 @@ struct HeardEvent {
     bool onMainThread = false;
 };
 
-// A delegate that records every event into a log shared by several delegates.
+// A delegate that records every event into a log shared by several delegates; one that does not
+// take the restart's device ID says so, as a delegate without restartedAce does.
 class RecordingDelegate : public AudioManagerDelegate {
 public:
-    RecordingDelegate(QString name, std::shared_ptr<std::vector<HeardEvent>> log, std::shared_ptr<std::mutex> mutex)
-        : m_name(std::move(name)), m_log(std::move(log)), m_mutex(std::move(mutex))
+    RecordingDelegate(QString name, std::shared_ptr<std::vector<HeardEvent>> log, std::shared_ptr<std::mutex> mutex,
+                      bool takesDeviceID = true)
+        : m_name(std::move(name)), m_log(std::move(log)), m_mutex(std::move(mutex)), m_takesDeviceID(takesDeviceID)
     {
     }
+    bool implementsRestartedAce() const override { return m_takesDeviceID; }
     void systemMuteToggled(bool muted) override { record(QStringLiteral("mute"), muted ? 1 : 0); }
     void systemVolumeChanged(float volume) override { record(QStringLiteral("volume"), volume); }
     void restartedAce(quint32 device) override { record(QStringLiteral("restarted"), device); }
@@ -85,14 +88,15 @@ private:
     QString m_name;
     std::shared_ptr<std::vector<HeardEvent>> m_log;
     std::shared_ptr<std::mutex> m_mutex;
+    bool m_takesDeviceID;
 };
 
 // Several recording delegates sharing one log.
 class Listeners {
 public:
-    std::shared_ptr<RecordingDelegate> make(const QString& name)
+    std::shared_ptr<RecordingDelegate> make(const QString& name, bool takesDeviceID = true)
     {
-        return std::make_shared<RecordingDelegate>(name, m_log, m_mutex);
+        return std::make_shared<RecordingDelegate>(name, m_log, m_mutex, takesDeviceID);
     }
     std::vector<HeardEvent> events() const
     {

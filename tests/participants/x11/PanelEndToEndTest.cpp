@@ -3,6 +3,7 @@
 // lock switch and the end of the session send exactly their frames.
 #include "participants/ui/PanelHubFixture.h"
 
+#include "platform/x11/ScreenGrabber.h"
 #include "support/TestEnvironment.h"
 #include "support/XServer.h"
 #include "ui/ImageTool.h"
@@ -215,8 +216,12 @@ TEST_F(PanelEndToEndTest, ParticipantsButtonOpensThePopoverWithEveryFlow)
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(accessibleWindows().contains(QStringLiteral("connectedUsersPopover"))) << accessibleWindows().join(QLatin1Char(',')).toStdString();
     ASSERT_TRUE(testsupport::waitUntil([&] { return table().visibleCells().size() == 3; }));
+    // As the X server shows them (a widget's own grab() paints it off the screen).
+    platform::x11::ScreenGrabber grabber;
     for (PersonCellView* cell : table().visibleCells()) {
-        EXPECT_EQ(cell->grab().toImage().pixelColor(cell->width() - 4, 4), QColor(Qt::white))
+        const QPoint ground = cell->mapToGlobal(QPoint(cell->width() - 4, 4));
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return grabber.grab(QRect(ground, QSize(1, 1))).pixelColor(0, 0) == QColor(Qt::white); }))
             << cell->accessibleName().toStdString() << ": the row paints its white ground";
     }
 

@@ -1,0 +1,420 @@
+// The real client as a person sees it and drives it: joined stand-alone to the test hub on a
+// desktop of its own, its pictures taken from the X server's root window, its buttons found by
+// their colours and pressed through xdotool, text typed into the real window. The participants'
+// rows, the viewer's fit, typing right after an alert, where alerts, sheets and popovers stand,
+// the Window menu and the menu bar. Every picture is kept beside the test's output.
+#include "hub/connection/StreamHelperFunctions.h"
+#include "plugins/ui/PluginTestHelpers.h"
+#include "support/RunningClient.h"
+#include "support/TestEnvironment.h"
+#include "support/ViewerPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QtEndian>
+
+#include <set>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr quint32 kLockStatus = 0x00000007;
+constexpr quint32 kRequestImage = 0x0200000D;
+constexpr quint32 kImageResponse = 0x0200000E;
+
+// A user of the hub's first list besides the own one: a ConnectedUser element's content.
+QByteArray listedUser(const QByteArray& id, const QByteArray& name, const QByteArray& role, int roleId,
+                      const QByteArray& extra = QByteArray())
+{
+    return "<uniqueId>" + id + "</uniqueId><username>" + name + "</username>" + extra + "<Role><Name>" + role +
+           "</Name><Id>" + QByteArray::number(roleId) + "</Id><Features>Present</Features></Role>";
+}
+
+class RunningClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { ZP_REQUIRE_NETWORK_NAMESPACES(); }
+
+    // The client started (and joined, unless told not to) with these options.
+    bool start(RunningClient::Options options, bool join = true)
+    {
+        options.program = QStringLiteral(ZP_CLIENT_EXECUTABLE);
+        client = std::make_unique<RunningClient>(options);
+        if (!client->start() || (join && !client->join())) {
+            ADD_FAILURE() << client->error().toStdString();
+            return false;
+        }
+        return true;
+    }
+
+    // A window of the client other than the main window, by its title; 0 when there is none.
+    qulonglong otherWindow(const QString& title) const
+    {
+        QString out;
+        client->x().runTool(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                             QLatin1Char('^') + title + QLatin1Char('$')},
+                            &out);
+        for (const QString& id : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (id.toULongLong() != client->mainWindow()) {
+                return id.toULongLong();
+            }
+        }
+        return 0;
+    }
+    QRect frameOf(qulonglong window) const { return client->connection().windowGeometry(quint32(window), true); }
+
+    bool key(const QString& keys) const
+    {
+        return client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}) == 0;
+    }
+
+    std::unique_ptr<RunningClient> client;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The participants' rows
+
+class ParticipantsOnTheDesktop : public RunningClientTest, public ::testing::WithParamInterface<Compositor> {};
+
+TEST_P(ParticipantsOnTheDesktop, EveryRowOfTheFirstListIsDrawnWhenThePopoverFirstOpens)
+{
+    // The rows are built from the first users list, avatars and all, long before the popover is
+    // first shown.
+    RunningClient::Options options;
+    options.compositor = GetParam();
+    options.otherUsers << listedUser("A1C2D3E4-0000-0000-0000-00000000000A", "Alice Moderator", "moderator", 2,
+                                     "<AvatarBytes>" + plugintests::pngBase64(Qt::red, 32) + "</AvatarBytes>")
+                       << listedUser("B1C2D3E4-0000-0000-0000-00000000000B", "Bob Guest", "guest", 0,
+                                     "<AvatarBytes>" + plugintests::pngBase64(Qt::green, 32) + "</AvatarBytes>");
+    ASSERT_TRUE(start(options));
+    // The participants button shows with the list, at the footer's right beside the settings.
+    QPoint participants;
+    ASSERT_TRUE(waitUntil([&] {
+        participants = client->footerButton(1);
+        return participants.x() > client->mainWindowContent().center().x();
+    }, 30s));
+    ASSERT_TRUE(client->click(participants));
+
+    // Each avatar where the screen shows it; the rows stand around them (avatar at 10, 10 of a
+    // 332 x 60 row, rows 65 apart).
+    const auto avatarOf = [&](const QColor& colour) {
+        const QRect box = boxOf(client->rootPicture(), [&](const QColor& c) { return nearColour(c, colour, 24); });
+        return box.width() >= 30 && box.height() >= 30 ? box : QRect();
+    };
+    QRect alice;
+    QRect bob;
+    const bool shown = waitUntil([&] {
+        alice = avatarOf(Qt::red);
+        bob = avatarOf(Qt::green);
+        return !alice.isEmpty() && !bob.isEmpty();
+    }, 30s);
+    const QImage screen = client->rootPicture();
+    keepPicture(screen, QStringLiteral("popover"));
+    ASSERT_TRUE(shown) << "the avatars of Alice and Bob do not show";
+    const QRect aliceRow(alice.topLeft() - QPoint(10, 10), QSize(332, 60));
+    const struct {
+        const char* name;
+        QRect row;
+    } rows[] = {{"Ann (own)", aliceRow.translated(0, -65)}, {"Alice Moderator", aliceRow},
+                {"Bob Guest", QRect(bob.topLeft() - QPoint(10, 10), QSize(332, 60))}};
+    for (const auto& row : rows) {
+        const QImage picture = screen.copy(row.row);
+        std::set<QRgb> colours;
+        int white = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                colours.insert(picture.pixel(x, y));
+                white += picture.pixelColor(x, y) == QColor(Qt::white);
+            }
+        }
+        // The name in black and the role word in grey to the avatar's right.
+        const QImage name = picture.copy(60, 8, 262, 40);
+        const QRect ink = boxOf(name, [](const QColor& c) { return std::max({c.red(), c.green(), c.blue()}) < 120; });
+        EXPECT_GT(colours.size(), 10u) << row.name << ": drawn in " << colours.size() << " colours";
+        EXPECT_GT(white, picture.width() * picture.height() / 2) << row.name << ": the row's white ground";
+        EXPECT_GE(ink.height(), 20) << row.name << ": name and role";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, ParticipantsOnTheDesktop, ::testing::Values(Compositor::None, Compositor::Xcompmgr),
+                         [](const auto& info) { return compositorName(info.param).toStdString(); });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The viewer's picture
+
+const QString kPresenter = QStringLiteral("7A6B5C4D-1111-2222-3333-444455556666");
+const QColor kMagenta(200, 40, 160);
+
+// The hub's answer to the viewer's picture request: the whole picture in one tile.
+QByteArray imageResponse(const QImage& picture)
+{
+    QByteArray payload = StreamHelperFunctions::guidBytes(kPresenter) + QByteArray(1, char(0));
+    char number[4];
+    qToLittleEndian<quint32>(quint32(picture.width()), number);
+    payload.append(number, 4);
+    qToLittleEndian<quint32>(quint32(picture.height()), number);
+    payload.append(number, 4);
+    const QByteArray jpeg = jpegOf(picture);
+    return payload + StreamHelperFunctions::tileHeader(jpeg.size(), 0, 0) + jpeg;
+}
+
+struct FitCase {
+    const char* name;
+    int dpi;  // the desktop's resolution: 98 makes Qt's device pixel ratio 1.02
+    QSize picture;
+};
+
+class ViewerOnTheDesktop : public RunningClientTest, public ::testing::WithParamInterface<FitCase> {};
+
+// Another user presents a picture the size the viewer opens at one to one: the screen shows it
+// whole, a picture pixel on a screen pixel, at any desktop resolution.
+TEST_P(ViewerOnTheDesktop, APictureShownAtOneToOneFillsExactlyItsSizeOnTheScreen)
+{
+    RunningClient::Options options;
+    options.dpi = GetParam().dpi;
+    options.otherUsers << "<uniqueId>" + kPresenter.toUtf8() + "</uniqueId><username>Pat</username>"
+                          "<MonitorMask>1</MonitorMask><Role><Name>presenter</Name><Id>1</Id><Features>Present"
+                          "</Features></Role>";
+    QImage picture(GetParam().picture, QImage::Format_RGB32);
+    picture.fill(kMagenta);
+    ASSERT_TRUE(start(options));
+    client->onFrame = [&](TestHub& hub, const HubFrame& frame) {
+        if (frame.commandID == kRequestImage) {
+            hub.send(HubFrame{kImageResponse, imageResponse(picture)});
+        }
+    };
+    // The connected screen's "View", on the white label under the presenter's screen, above the
+    // first blue button.
+    // Once the banner over the screen has gone.
+    ASSERT_TRUE(waitUntil([&] { return client->logText().contains(QStringLiteral("View presentation button count: 1")) &&
+                                       client->logText().contains(QStringLiteral("blurAnimationComplete()")); }, 30s));
+    QList<QPoint> buttons;
+    ASSERT_TRUE(waitUntil([&] { return !(buttons = client->blueButtonsDownTheMiddle()).isEmpty(); }, 30s));
+    const QRect content = client->mainWindowContent();
+    const QImage column = client->rootPicture(QRect(buttons.first().x(), content.top(), 1, buttons.first().y() - content.top()));
+    const QList<testsupport::Run> white = rowStretches(column, [](const QColor& c) { return c == QColor(Qt::white); });
+    ASSERT_FALSE(white.isEmpty());
+    // The label's white is broken by the word: its middle lies between the last two white stretches.
+    ASSERT_GE(white.size(), 2);
+    const int label = (white[white.size() - 2].first + white.last().last) / 2;
+    ASSERT_TRUE(client->click(QPoint(buttons.first().x(), content.top() + label)));
+    qulonglong viewer = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        QString out;
+        client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--name"), QStringLiteral("^Display 1")},
+                            &out);
+        viewer = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0).toULongLong();
+        return viewer != 0;
+    }, 30s)) << client->diagnostics().toStdString();
+
+    // The picture as the screen shows it, once it stops changing.
+    QRect drawn;
+    const bool shown = waitUntil([&] {
+        const QRect content = client->connection().windowGeometry(quint32(viewer));
+        const QRect before = drawn;
+        drawn = boxOf(client->rootPicture(content), [](const QColor& c) { return nearColour(c, kMagenta, 40); });
+        return drawn.isValid() && drawn == before;
+    }, 30s);
+    keepPicture(client->rootPicture(), QStringLiteral("viewer"));
+    ASSERT_TRUE(shown) << client->diagnostics().toStdString();
+    EXPECT_LE(std::abs(drawn.width() - picture.width()), 1) << drawn.width() << "x" << drawn.height();
+    EXPECT_LE(std::abs(drawn.height() - picture.height()), 1) << drawn.width() << "x" << drawn.height();
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, ViewerOnTheDesktop,
+                         ::testing::Values(FitCase{"dpi98_640x360", 98, {640, 360}}, FitCase{"dpi98_800x450", 98, {800, 450}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Typing right after an alert
+
+struct TypingCase {
+    const char* name;
+    int perKey;  // milliseconds between keys
+};
+
+class TypingAfterAnAlert : public RunningClientTest, public ::testing::WithParamInterface<TypingCase> {};
+
+// A locked room ends with "Connection Ended."; its alert closed with Return, Clear pressed and the
+// next PIN typed as a person types it into the window that has the focus: the whole PIN arrives
+// and the client joins again.
+TEST_P(TypingAfterAnAlert, ThePinTypedRightAfterTheAlertArrivesWhole)
+{
+    ASSERT_TRUE(start(RunningClient::Options{}));
+    client->hub().send(HubFrame{kLockStatus, "<?xml version=\"1.0\"?><QNCLockStatusChange><LockStatus>Locked"
+                                             "</LockStatus></QNCLockStatusChange>"});
+    ASSERT_TRUE(waitUntil([&] { return client->logText().contains(QStringLiteral("{Incoming} kQNC_LOCK_STATUS")); }, 30s));
+    client->hub().closeClient();
+    qulonglong alert = 0;
+    ASSERT_TRUE(waitUntil([&] { return (alert = otherWindow(QStringLiteral("Zorvo Plexa"))) != 0; }, 30s))
+        << client->diagnostics().toStdString();
+    keepPicture(client->rootPicture(), QStringLiteral("alert"));
+    ASSERT_TRUE(client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}) == 0);
+    ASSERT_TRUE(waitUntil([&] { return otherWindow(QStringLiteral("Zorvo Plexa")) == 0; }, 30s));
+
+    // Clear: the keypad's last row, right.
+    QList<QPoint> keypad;
+    ASSERT_TRUE(waitUntil([&] { return (keypad = client->blueButtonsDownTheMiddle()).size() >= 4; }, 30s));
+    const QRect content = client->mainWindowContent();
+    const QImage row = client->rootPicture(QRect(content.left(), keypad.last().y(), content.width(), 1));
+    const QList<testsupport::Run> keys = columnStretches(row, [](const QColor& c) { return nearColour(c, QColor(11, 90, 184), 14); }, 6);
+    ASSERT_GE(keys.size(), 3);
+    ASSERT_TRUE(client->click(QPoint(content.left() + keys.last().middle(), keypad.last().y())));
+    ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                                              QString::number(GetParam().perKey), QStringLiteral("0100007F")}),
+              0);
+    EXPECT_TRUE(waitUntil([&] { return client->joins() == 2; }, 60s)) << client->logText().right(4000).toStdString();
+    keepPicture(client->rootPicture(), QStringLiteral("typed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, TypingAfterAnAlert,
+                         ::testing::Values(TypingCase{"perKey400ms", 400}, TypingCase{"perKey150ms", 150}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Alerts, sheets and popovers
+
+// A meeting link whose lookup fails (no lookup server is known): its alert opens centred over the
+// main window, which shows the PIN screen behind it.
+TEST_F(RunningClientTest, AFailedLookupsAlertStandsOverTheMainWindowShowingThePinScreen)
+{
+    ASSERT_TRUE(start(RunningClient::Options{}, false));
+    ASSERT_TRUE(client->openLink(
+        QStringLiteral("zorvoplexa://localhost/plexa/connect?meetingId=3F2504E0-4f89-11d3-9a0c-0305e82c33a1")))
+        << client->error().toStdString();
+    qulonglong alert = 0;
+    ASSERT_TRUE(waitUntil([&] { return (alert = otherWindow(QStringLiteral("Zorvo Plexa"))) != 0; }, 30s))
+        << client->diagnostics().toStdString();
+    const QRect main = client->mainWindowFrame();
+    QRect box;
+    // Placed once mapped: the frame stops moving.
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect before = box;
+        box = frameOf(alert);
+        return box == before && box.isValid();
+    }, 30s));
+    keepPicture(client->rootPicture(), QStringLiteral("alert"));
+    EXPECT_LE(std::abs(box.center().x() - main.center().x()), 2) << "alert " << box.x() << "," << box.y() << " "
+                                                                    << box.width() << "x" << box.height();
+    EXPECT_TRUE(QRect(0, 0, 1600, 1000).contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+    EXPECT_GT(box.top(), main.top());
+    // The keypad's blue buttons show beside and below the alert.
+    EXPECT_TRUE(waitUntil([&] { return !client->blueButtonsDownTheMiddle().isEmpty(); }, 30s));
+}
+
+// The application chooser is wider than the main window, which stands at the screen's left edge:
+// the sheet stays on the screen, whether or not the window manager would move it there itself.
+class SheetsOnTheDesktop : public RunningClientTest, public ::testing::WithParamInterface<XServer::WindowManager> {};
+
+TEST_P(SheetsOnTheDesktop, ASheetWiderThanTheWindowStaysOnTheScreen)
+{
+    RunningClient::Options options;
+    options.windowManager = GetParam();
+    ASSERT_TRUE(start(options));
+    // The main window at the screen's left edge.
+    const QRect main = client->mainWindowFrame();
+    ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(client->mainWindow()),
+                                                              QStringLiteral("0"), QString::number(main.top())}),
+              0);
+    ASSERT_TRUE(waitUntil([&] { return client->mainWindowFrame().left() < 8; }, 30s)) << client->mainWindowFrame().left();
+    QList<QPoint> buttons;
+    ASSERT_TRUE(waitUntil([&] { return (buttons = client->blueButtonsDownTheMiddle()).size() >= 2; }, 30s));
+    ASSERT_TRUE(client->click(buttons[1]));  // Present Application
+    qulonglong sheet = 0;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = otherWindow(QStringLiteral("Present Application"))) != 0; }, 30s));
+    QRect box;
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect before = box;
+        box = frameOf(sheet);
+        return box == before && box.isValid();
+    }, 30s));
+    keepPicture(client->rootPicture(), QStringLiteral("chooser"));
+    EXPECT_GT(box.width(), client->mainWindowFrame().width());
+    EXPECT_TRUE(QRect(0, 0, 1600, 1000).contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x"
+                                                       << box.height();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, SheetsOnTheDesktop,
+                         ::testing::Values(XServer::WindowManager::Openbox, XServer::WindowManager::Evilwm),
+                         [](const auto& info) {
+                             return info.param == XServer::WindowManager::Openbox ? "openbox" : "evilwm";
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// The menu bar and the Window menu
+
+// The top-level window the X server has at a root point (the pointer moved there); 0 when xdotool
+// fails.
+qulonglong windowAt(RunningClient& client, QPoint at)
+{
+    QString out;
+    client.x().runTool(QStringLiteral("xdotool"),
+                       {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                        QStringLiteral("getmouselocation"), QStringLiteral("--shell")},
+                       &out);
+    static const QRegularExpression window(QStringLiteral("WINDOW=(\\d+)"));
+    return window.match(out).captured(1).toULongLong();
+}
+
+class MenusOnTheDesktop : public RunningClientTest, public ::testing::WithParamInterface<Compositor> {};
+
+// Every title of the menu bar stays visible as menus come with the meeting, and the Window menu's
+// "Annotation Tools" leaves with the presentation.
+TEST_P(MenusOnTheDesktop, EveryTitleShowsAndTheWindowMenuFollowsThePresentation)
+{
+    RunningClient::Options options;
+    options.compositor = GetParam();
+    ASSERT_TRUE(start(options));
+    // Zorvo Plexa, File, Edit, View, Displays, Window.
+    EXPECT_TRUE(waitUntil([&] { return client->menuTitles().size() == 6; }, 30s)) << client->menuTitles().size();
+
+    QList<QPoint> buttons;
+    ASSERT_TRUE(waitUntil([&] { return !(buttons = client->blueButtonsDownTheMiddle()).isEmpty(); }, 30s));
+    ASSERT_TRUE(client->click(buttons.first()));  // Present Display
+    ASSERT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) != 0; }, 60s))
+        << client->diagnostics().toStdString();
+    // The annotation menus join the bar, "Window" last and whole.
+    QList<QRect> titles;
+    EXPECT_TRUE(waitUntil([&] { return (titles = client->menuTitles()).size() > 6; }, 30s)) << titles.size();
+    keepPicture(client->rootPicture(), QStringLiteral("presenting"));
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_GE(titles.last().width(), 30) << "the last title is " << titles.last().width() << " px wide";
+    EXPECT_LE(titles.last().right(), client->mainWindowContent().right());
+
+    // The Window menu lists the tools while they show (its first entry stands below the title)...
+    const QRect window = titles.last();
+    const QPoint entry = window.bottomLeft() + QPoint(20, 12);
+    const qulonglong beneath = windowAt(*client, entry);
+    ASSERT_TRUE(client->click(window.center()));
+    EXPECT_TRUE(waitUntil([&] { return windowAt(*client, entry) != beneath; }, 30s));
+    keepPicture(client->rootPicture(), QStringLiteral("window-menu-presenting"));
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return windowAt(*client, entry) == beneath; }, 30s));
+
+    // ...and no longer once the presentation stops.
+    ASSERT_TRUE(client->click(client->stopPresentingButton().center()));
+    ASSERT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) == 0; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return client->menuTitles().size() == 6; }, 30s));
+    const QRect stopped = client->menuTitles().last();
+    const QPoint stoppedEntry = stopped.bottomLeft() + QPoint(20, 12);
+    const qulonglong stoppedBeneath = windowAt(*client, stoppedEntry);
+    const QImage unpressed = client->rootPicture(stopped);
+    ASSERT_TRUE(client->click(stopped.center()));
+    // The title shows pressed once the bar has the click; nothing opens beneath it.
+    EXPECT_TRUE(waitUntil([&] { return meanDifference(client->rootPicture(stopped), unpressed) > 10; }, 30s));
+    keepPicture(client->rootPicture(), QStringLiteral("window-menu-stopped"));
+    EXPECT_EQ(windowAt(*client, stoppedEntry), stoppedBeneath) << "a menu opens below \"Window\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, MenusOnTheDesktop, ::testing::Values(Compositor::None, Compositor::Xcompmgr),
+                         [](const auto& info) { return compositorName(info.param).toStdString(); });
+
+}  // namespace
