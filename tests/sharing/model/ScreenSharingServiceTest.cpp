@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -82,9 +83,14 @@ protected:
     testsupport::TestHub& hub() { return session.hub; }
 
     // The captured picture: 300 x 200, with a mark that moves every time `touch` is called.
+    // While the gate is closed, a capture waits inside it.
     QImage picture()
     {
-        std::lock_guard lock(m_pictureMutex);
+        std::unique_lock lock(m_pictureMutex);
+        m_capturing = true;
+        m_gateChanged.notify_all();
+        m_gateChanged.wait(lock, [&] { return m_gateOpen; });
+        m_capturing = false;
         QImage image(300, 200, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         image.setPixel(m_generation % 300, 100, qRgb(255, 255, 0));
@@ -94,6 +100,23 @@ protected:
     {
         std::lock_guard lock(m_pictureMutex);
         ++m_generation;
+    }
+    void closeGate()
+    {
+        std::lock_guard lock(m_pictureMutex);
+        m_gateOpen = false;
+    }
+    // Waits until a capture is held at the closed gate.
+    bool captureHeld()
+    {
+        std::unique_lock lock(m_pictureMutex);
+        return m_gateChanged.wait_for(lock, 30s, [&] { return m_capturing; });
+    }
+    void openGate()
+    {
+        std::lock_guard lock(m_pictureMutex);
+        m_gateOpen = true;
+        m_gateChanged.notify_all();
     }
 
     void start(quint8 display, bool exclusive = false)
@@ -138,6 +161,9 @@ protected:
 
 private:
     std::mutex m_pictureMutex;
+    std::condition_variable m_gateChanged;
+    bool m_gateOpen = true;
+    bool m_capturing = false;
     int m_generation = 0;
 };
 
@@ -273,6 +299,59 @@ TEST_F(ScreenSharingServiceTest, PartialAndFullStops)
     ASSERT_TRUE(session.waitForFramesOf(kViewerStop, 3));
     EXPECT_FALSE(service->isActivelySharing);
     EXPECT_EQ(service->displaysSelectedForSharing()->getMask(), 0);
+}
+
+// Nothing of a presentation reaches the hub after its viewer stop, whenever the stop comes in a
+// frame: while the frame takes its picture, as it goes on from there, or once it has handed its
+// tiles and echo to the connection (which the main thread has not yet placed). Again and again.
+TEST_F(ScreenSharingServiceTest, NothingOfAPresentationFollowsItsStop)
+{
+    enum class Moment { WhileCapturing, AsTheFrameGoesOn, AfterTheFrameHandedItsTilesOver };
+    int stops = 0;
+    for (const Moment moment : {Moment::WhileCapturing, Moment::AsTheFrameGoesOn, Moment::AfterTheFrameHandedItsTilesOver}) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(testing::Message() << "moment " << int(moment) << ", round " << round);
+            start(0);
+            tick();
+            ASSERT_TRUE(session.flush());
+            const qsizetype before = hub().receivedFrames().size();
+            closeGate();
+            touch();
+            service->sendScreenData();
+            ASSERT_TRUE(captureHeld());
+            if (moment == Moment::WhileCapturing) {
+                service->stopSharing(0, true);
+                openGate();
+            } else {
+                openGate();
+                if (moment == Moment::AfterTheFrameHandedItsTilesOver) {
+                    ScreenSharingService::serialQ()->sync([] {});
+                }
+                service->stopSharing(0, true);
+            }
+            // Everything of the round has arrived: the stop is its last frame, behind the picture
+            // and echo of a frame that had handed them over.
+            ASSERT_TRUE(session.waitForFramesOf(kViewerStop, ++stops));
+            ASSERT_TRUE(session.flush());
+            QList<quint32> ids;
+            for (const HubFrame& frame : hub().receivedFrames().mid(before)) {
+                ids.append(frame.commandID);
+            }
+            const QList<quint32> stopOnly{kViewerStop, kLock};
+            const QList<quint32> frameThenStop{kViewerData, kEchoIndex, kViewerStop, kLock};
+            switch (moment) {
+            case Moment::WhileCapturing:
+                EXPECT_EQ(ids, stopOnly);
+                break;
+            case Moment::AsTheFrameGoesOn:
+                EXPECT_TRUE(ids == stopOnly || ids == frameThenStop) << ::testing::PrintToString(ids);
+                break;
+            case Moment::AfterTheFrameHandedItsTilesOver:
+                EXPECT_EQ(ids, frameThenStop);
+                break;
+            }
+        }
+    }
 }
 
 TEST_F(ScreenSharingServiceTest, TakeOverClaimsTheFirstChosenDisplayOnce)
