@@ -64,10 +64,10 @@ signals:
 //
 // Threads: the main thread (interface actions, hub events, both timers, the mouse socket) and the
 // sharing queue serialQ() ("com.zorvo.screensharing": the display and application starts, the
-// frame work, the counter reset, the sending of the viewer stop). Flags and counters are atomics, the display lists lock, and the capture provider
-// is handed out as a shared snapshot. Nothing on the sharing queue waits for the main thread: what
-// the display start does to timers and sockets is posted there, and a stop asked for on another
-// thread is posted there whole.
+// frame work, the counter reset, the hand-over of the viewer stop). Flags and counters are
+// atomics, the display lists lock, and the capture provider is handed out as a shared snapshot.
+// Nothing on the sharing queue waits for the main thread: what the starts do to timers, sockets
+// and windows is posted there, and a stop asked for on another thread is posted there whole.
 class ScreenSharingService : public ClientDataStreamDelegate,
                              public VQMPeerClientDelegate,
                              public AudioManagerDelegate,
