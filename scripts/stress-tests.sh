@@ -41,8 +41,9 @@ for ((round = 1; round <= rounds; ++round)); do
     continue
   fi
   # ctest's closing lists: the tests that failed, and those that did not run (skipped ones,
-  # which strict mode fails), each as "<number> - <name> (<how>)".
-  found=$(sed -nE 's/^[[:space:]]+[0-9]+ - (.+ \([A-Za-z ]+\))$/\1/p' "$log")
+  # which strict mode fails, and lists again; disabled ones are not run by design), each as
+  # "<number> - <name> (<how>)".
+  found=$(sed -nE 's/^[[:space:]]+[0-9]+ - (.+ \([A-Za-z ]+\))$/\1/p' "$log" | grep -v ' (Disabled)$' | awk '!seen[$0]++' || true)
   if [[ -z $found ]]; then
     found="(no test named: see the log)"
   fi
