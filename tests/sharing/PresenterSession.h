@@ -8,6 +8,7 @@
 #include "lookup/HUBConnectionData.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHub.h"
+#include "support/ViewerData.h"
 
 #include <QImage>
 #include <QtEndian>
@@ -125,29 +126,7 @@ private:
     }
 };
 
-// One tile of a viewer-data payload: its position and its JPEG bytes.
-struct SentTile {
-    int x = 0;
-    int y = 0;
-    QByteArray jpeg;
-    QImage decoded() const { return QImage::fromData(jpeg, "JPEG"); }
-};
-
-inline QList<SentTile> viewerDataTiles(const QByteArray& payload)
-{
-    QList<SentTile> tiles;
-    qsizetype at = 0;
-    while (at + 8 <= payload.size()) {
-        const auto* bytes = reinterpret_cast<const uchar*>(payload.constData() + at);
-        const quint32 length = qFromLittleEndian<quint32>(bytes);
-        SentTile tile;
-        tile.x = qFromLittleEndian<quint16>(bytes + 4);
-        tile.y = qFromLittleEndian<quint16>(bytes + 6);
-        tile.jpeg = payload.mid(at + 8, length);
-        tiles.append(tile);
-        at += 8 + length;
-    }
-    return tiles;
-}
+using testsupport::SentTile;
+using testsupport::viewerDataTiles;
 
 }  // namespace sharingtest

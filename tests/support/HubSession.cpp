@@ -17,16 +17,22 @@ constexpr quint32 kAuthRequest = 0x04000002;
 constexpr quint32 kAuthResponse = 0x04000003;
 }  // namespace
 
-bool joinTestHub(TestHub& hub, const QByteArray& authExtra)
+void scriptJoin(TestHub& hub, const QByteArray& authExtra, const QList<HubFrame>& afterConfiguration)
 {
     hub.replyTo(kAuthRequest, {HubFrame{kAuthResponse, "<?xml version=\"1.0\"?><QNCAuthResponse>"
                                                        "<Authenticated>true</Authenticated>"
                                                        "<uniqueId>6F9619FF-8B86-D011-B42D-00C04FC964FF</uniqueId>"
                                                        "<ReconnectId>R-1</ReconnectId><Version>3.1.0.0</Version>"
                                                            + authExtra + "</QNCAuthResponse>"}});
-    hub.replyTo(kConfigRequest, {HubFrame{kConfigResponse, "<?xml version=\"1.0\"?><QNCRXConfiguration>"
-                                                           "<RoomName>Board Room</RoomName><DisplayCount>1</DisplayCount>"
-                                                           "</QNCRXConfiguration>"}});
+    hub.replyTo(kConfigRequest, QList<HubFrame>{HubFrame{kConfigResponse, "<?xml version=\"1.0\"?><QNCRXConfiguration>"
+                                                                          "<RoomName>Board Room</RoomName><DisplayCount>1"
+                                                                          "</DisplayCount></QNCRXConfiguration>"}}
+                                    + afterConfiguration);
+}
+
+bool joinTestHub(TestHub& hub, const QByteArray& authExtra)
+{
+    scriptJoin(hub, authExtra);
     auto record = std::make_shared<HUBConnectionData>();
     record->setServerIPAddresses({hub.address()});
     record->setServerServicePort(hub.port());

@@ -101,6 +101,9 @@ void AnnotationView::paintEvent(QPaintEvent* /*event*/)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, !m_strokesOpaque);
     painter.setBrush(Qt::NoBrush);
+    // Opaque strokes fill the shape their window is cut to (strokeRegion): drawn a little wider than
+    // it, no pixel of the shape is left showing the window's ground.
+    const double width = m_strokesOpaque ? lineWidth() + 2 : lineWidth();
     for (const QList<AnnotationPath>* list : {&m_paths, &m_remotePaths}) {
         for (const AnnotationPath& path : *list) {
             if (path.path.isEmpty() || path.alpha() <= 0.0) {
@@ -110,7 +113,7 @@ void AnnotationView::paintEvent(QPaintEvent* /*event*/)
             if (m_strokesOpaque) {
                 color.setAlphaF(1.0f);
             }
-            painter.setPen(strokePen(color, lineWidth()));
+            painter.setPen(strokePen(color, width));
             painter.drawPath(path.path);
         }
     }

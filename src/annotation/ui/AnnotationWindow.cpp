@@ -71,12 +71,30 @@ void AnnotationWindow::setIgnoresMouseEvents(bool ignore)
     update();
 }
 
-void AnnotationWindow::updateShape()
+void AnnotationWindow::setVisible(bool visible)
 {
-    if (isTranslucent()) {
+    const QRect frame = geometry();
+    if (!visible || isVisible() || !isTranslucent() || frame.height() < 2) {
+        FloatingAnnotationWindow::setVisible(visible);
         return;
     }
-    m_annotationView->setStrokesOpaque(ignoresMouseEvents());
+    // Some compositing managers (xcompmgr) take a window that the window manager places before it
+    // is shown for an opaque one and keep the shadow they made for it: drawn under the whole
+    // translucent overlay, it darkens the screen until the window changes size. Shown a pixel
+    // short and grown at once, the overlay is measured again as it is.
+    setGeometry(frame.adjusted(0, 0, 0, -1));
+    FloatingAnnotationWindow::setVisible(true);
+    setGeometry(frame);
+}
+
+void AnnotationWindow::updateShape()
+{
+    if (!isTranslucent()) {
+        m_annotationView->setStrokesOpaque(ignoresMouseEvents());
+    }
+    // Letting the mouse through, the window is cut to its strokes also where it is clear: the window
+    // manager's frame around it takes the window's shape, not its input shape, and would otherwise
+    // take the clicks over the whole screen.
     if (ignoresMouseEvents()) {
         const QRegion strokes = m_annotationView->strokeRegion().translated(m_annotationView->pos());
         setMask(strokes.isEmpty() ? kNothing : strokes);

@@ -13,10 +13,11 @@ class AnnotationView;
 // switches it between drawing (it takes the mouse) and letting the mouse through; it is made
 // letting the mouse through, and closing it leaves it so.
 //
-// With a compositing manager the window is clear where no stroke is. Without one a clear window
-// would blacken the display, so while it lets the mouse through its shape is cut to the strokes,
-// and while it takes the mouse it shows a picture of the screen beneath, taken as the pen goes on,
-// under the strokes.
+// While it lets the mouse through, its shape is cut to the strokes: the window manager's frame
+// around it takes the clicks wherever the window's shape reaches. With a compositing manager the
+// window is clear where no stroke is. Without one a clear window would show black, so its strokes
+// are drawn opaque, and while it takes the mouse it shows a picture of the screen beneath, taken
+// as the pen goes on, under the strokes.
 //
 // The stop-presenting window controller makes one per presentation, registers it as the presenter
 // overlay (where the tool and settings windows find it), places it with moveWindow and closes it
@@ -33,6 +34,9 @@ public:
     void moveWindow();
 
     void setIgnoresMouseEvents(bool ignore) override;
+    // Shown translucent, the window first comes up a pixel short and grows at once (see the
+    // definition).
+    void setVisible(bool visible) override;
 
     // The picture of the screen beneath shown while drawing without a compositing manager.
     const QPixmap& snapshot() const { return m_snapshot; }

@@ -16,7 +16,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -78,6 +79,45 @@ void StopPresentingButtonCell::paintEvent(QPaintEvent*)
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
+void StopPresentingButtonCell::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressedAt = event->globalPosition().toPoint();
+        m_dragging = false;
+    }
+    QPushButton::mousePressEvent(event);
+}
+
+void StopPresentingButtonCell::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pressedAt && (event->buttons() & Qt::LeftButton)) {
+        const QPoint offset = event->globalPosition().toPoint() - *m_pressedAt;
+        if (!m_dragging && offset.manhattanLength() >= QApplication::startDragDistance()) {
+            m_dragging = true;
+            setDown(false);  // a drag is no click
+        }
+        if (m_dragging) {
+            emit dragged(offset);
+            return;
+        }
+    }
+    QPushButton::mouseMoveEvent(event);
+}
+
+void StopPresentingButtonCell::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool dragged = m_dragging && event->button() == Qt::LeftButton;
+    if (event->button() == Qt::LeftButton) {
+        m_pressedAt.reset();
+        m_dragging = false;
+    }
+    if (dragged) {
+        event->accept();
+        return;
+    }
+    QPushButton::mouseReleaseEvent(event);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Content
 
@@ -128,21 +168,25 @@ StopPresentingWindow::StopPresentingWindow()
         ground.setColor(QPalette::Window, uiBlue());
         setPalette(ground);
     }
+    setFixedSize(kButtonSize);
     if (QScreen* screen = SharingDesktop::mainScreen()) {
-        setGeometry(screen->availableGeometry());
+        m_area = screen->availableGeometry();
+        move(m_area.x() + (m_area.width() - width()) / 2, m_area.y() + kButtonTop);
     }
-    connect(m_content->stopPresentingButton, &QPushButton::clicked, this, &StopPresentingWindow::stopPresentingAction);
+    StopPresentingButtonCell* button = m_content->stopPresentingButton;
+    connect(button, &QPushButton::clicked, this, &StopPresentingWindow::stopPresentingAction);
+    connect(button, &QPushButton::pressed, this, [this] { m_dragFrom = pos(); });
+    connect(button, &StopPresentingButtonCell::dragged, this, &StopPresentingWindow::dragBy);
     placeButton();
 }
 
 void StopPresentingWindow::placeButton()
 {
     m_content->setGeometry(rect());
-    StopPresentingButtonCell* button = m_content->stopPresentingButton;
-    button->move((width() - button->width()) / 2, kButtonTop);
+    m_content->stopPresentingButton->setGeometry(m_content->rect());
     if (m_masked) {
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(button->geometry()), kButtonRadius, kButtonRadius);
+        shape.addRoundedRect(QRectF(rect()), kButtonRadius, kButtonRadius);
         setMask(QRegion(shape.toFillPolygon().toPolygon()));
     }
 }
@@ -153,32 +197,14 @@ void StopPresentingWindow::resizeEvent(QResizeEvent* event)
     placeButton();
 }
 
-void StopPresentingWindow::mousePressEvent(QMouseEvent* event)
+void StopPresentingWindow::dragBy(const QPoint& offset)
 {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
+    QPoint to = m_dragFrom + offset;
+    if (m_area.isValid()) {
+        to.setX(std::clamp(to.x(), m_area.left(), std::max(m_area.left(), m_area.right() + 1 - width())));
+        to.setY(std::clamp(to.y(), m_area.top(), std::max(m_area.top(), m_area.bottom() + 1 - height())));
     }
-    QWindow* window = windowHandle();
-    if (window && window->startSystemMove()) {
-        return;
-    }
-    m_dragFrom = event->globalPosition().toPoint() - pos();
-}
-
-void StopPresentingWindow::mouseMoveEvent(QMouseEvent* event)
-{
-    if (m_dragFrom && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPosition().toPoint() - *m_dragFrom);
-        return;
-    }
-    QWidget::mouseMoveEvent(event);
-}
-
-void StopPresentingWindow::mouseReleaseEvent(QMouseEvent* event)
-{
-    m_dragFrom.reset();
-    QWidget::mouseReleaseEvent(event);
+    move(to);
 }
 
 void StopPresentingWindow::closeEvent(QCloseEvent* event)

@@ -16,15 +16,27 @@
 class StrokeModel;
 
 // The Stop Presenting button. Its cell always fills the control: whatever bounds it is asked
-// about, its size is the button's own.
+// about, its size is the button's own. Pressed and moved past the drag distance it drags its
+// window instead of clicking.
 class StopPresentingButtonCell : public QPushButton {
     Q_OBJECT
 public:
     explicit StopPresentingButtonCell(QWidget* parent = nullptr);
     QSize cellSizeForBounds(const QRect& bounds) const;
 
+signals:
+    // The pointer has moved this far (global pixels) since the press that started a drag.
+    void dragged(const QPoint& offset);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::optional<QPoint> m_pressedAt;  // global, while the left button is down
+    bool m_dragging = false;
 };
 
 // The content of the stop-presenting window: the button, and the presenter's annotation overlay,
@@ -45,9 +57,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-// A frameless window that stays above the others over the available area of the screen holding
-// the main window, carrying the Stop Presenting button. Clear with a compositing manager; without
-// one its shape is cut to the button, so the desktop beneath stays usable.
+// The window of the Stop Presenting button: frameless, above the others, as large as its button and
+// placed at the top centre of the available area of the screen holding the main window. Only the
+// button is drawn and takes the mouse; the desktop around it stays untouched and usable, with or
+// without a compositing manager (which shades and dims a window that covers the screen, and a
+// translucent one takes the clicks of what it covers all the same). Clear around the button's
+// rounded corners with a compositing manager; without one its shape is cut to the button.
 class StopPresentingWindow : public QWidget {
     Q_OBJECT
 public:
@@ -57,6 +72,8 @@ public:
     QPointer<AnnotationView> annotationView;
 
     StopPresentingViewController* contentViewController() const { return m_content; }
+    // The screen area the window is placed in and kept inside when dragged.
+    QRect area() const { return m_area; }
     // Whether the window is cut to its button (no compositing manager).
     bool isMaskedToButton() const { return m_masked; }
     // The button's action: the overlay drops its strokes and stops fading, the window closes and
@@ -67,18 +84,15 @@ protected:
     // Closing closes the overlay first.
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    // Dragged by its background: the window manager moves it when it can, else it follows the
-    // pointer.
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void placeButton();
-
-    std::optional<QPoint> m_dragFrom;  // the pointer's offset from the window while dragged by hand
+    // Follows a drag of the button, inside the area.
+    void dragBy(const QPoint& offset);
 
     StopPresentingViewController* m_content;
+    QRect m_area;
+    QPoint m_dragFrom;  // the window's place when the drag began
     bool m_masked = false;
 };
 

@@ -214,18 +214,19 @@ TEST_F(PresentSequenceTest, StrokesForTheOwnUserReachTheOverlayAndTheButtonStops
     ASSERT_TRUE(testsupport::waitUntil([&] { return !controller->annotationView->remotePaths().isEmpty(); }));
     EXPECT_EQ(controller->annotationView->remotePaths().size(), 1);
 
-    // Dragged by its background, the window follows the pointer.
+    // Dragged by its button, the window follows the pointer, and the drag is no click.
     StopPresentingWindow* window = controller->getWindowInstance();
+    auto* button = window->contentViewController()->stopPresentingButton.data();
     const QPoint before = window->pos();
-    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(5, 5));
-    QMouseEvent drag(QEvent::MouseMove, QPointF(45, 35), window->mapToGlobal(QPointF(45, 35)), Qt::NoButton,
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(45, 35), button->mapToGlobal(QPointF(45, 35)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &drag);
-    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(45, 35));
+    QApplication::sendEvent(button, &drag);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(45, 35));
     EXPECT_EQ(window->pos(), before + QPoint(40, 30));
+    EXPECT_TRUE(service->isActivelySharing);
 
     // The window's button: the overlay forgets its strokes, the presentation stops.
-    auto* button = controller->getWindowInstance()->contentViewController()->stopPresentingButton.data();
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(session.waitForFramesOf(kViewerStop, 1));
     EXPECT_FALSE(service->isActivelySharing);

@@ -16,7 +16,6 @@
 #include "ui/Colors.h"
 
 #include <QGuiApplication>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -79,21 +78,22 @@ protected:
     AttachedDisplay primary{0, {}, 0, 0, 0, {}};
 };
 
-TEST_F(X11PresentingTest, StopWindowCoversThePrimaryScreenAboveOtherWindowsCutToItsButton)
+TEST_F(X11PresentingTest, StopWindowIsItsButtonAtTheTopOfThePrimaryScreenAboveOtherWindows)
 {
     const auto controller = StopPresentingWindowController::create();
     StopPresentingWindow* window = controller->getWindowInstance();
     ASSERT_NE(window, nullptr);
     QScreen* screen = QGuiApplication::primaryScreen();
     EXPECT_EQ(screen->geometry(), primary.geometry);
-    EXPECT_EQ(window->geometry(), screen->availableGeometry());
+    const QRect area = screen->availableGeometry();
+    EXPECT_EQ(window->area(), area);
+    EXPECT_EQ(window->geometry(), QRect(area.x() + (area.width() - 180) / 2, area.y() + 16, 180, 40));
     EXPECT_TRUE(window->isMaskedToButton());  // this server runs no compositing manager
     EXPECT_EQ(window->findChild<QPushButton*>(QStringLiteral("stopPresentingButton"))->accessibleName(),
               QStringLiteral("Stop Presenting"));
 
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    EXPECT_EQ(rootGeometry(window), screen->availableGeometry());
 
     // An ordinary window shown and activated afterwards, over the same area.
     BlockWindow normal(primary.geometry, [](int, int) { return QColor(Qt::red); });
@@ -105,6 +105,7 @@ TEST_F(X11PresentingTest, StopWindowCoversThePrimaryScreenAboveOtherWindowsCutTo
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&normal));
 
     const QWidget* button = window->contentViewController()->stopPresentingButton;
+    EXPECT_EQ(rootGeometry(button), rootGeometry(window));
     const QPoint onButton = button->mapToGlobal(QPoint(12, button->height() / 2));
     const QPoint besideButton = button->mapToGlobal(QPoint(button->width() / 2, button->height() + 200));
     EXPECT_TRUE(testsupport::waitUntil([&] { return near(screenColour(onButton), uiBlue(), 3); }))
@@ -169,24 +170,11 @@ protected:
     // onto a picture of the size last announced.
     QImage composed() const
     {
-        const QList<HubFrame> starts = session.framesOf(kViewerStart);
-        if (starts.isEmpty()) {
-            return {};
+        testsupport::HubPicture picture;
+        for (const HubFrame& frame : session.hub.receivedFrames()) {
+            picture.add(frame);
         }
-        const QString last = QString::fromUtf8(starts.last().payload);
-        const auto number = [&](const QString& element) {
-            const qsizetype from = last.indexOf("<" + element + ">") + element.size() + 2;
-            return last.mid(from, last.indexOf("</" + element + ">") - from).toInt();
-        };
-        QImage picture(number(QStringLiteral("Width")), number(QStringLiteral("Height")), QImage::Format_RGB32);
-        picture.fill(Qt::black);
-        QPainter painter(&picture);
-        for (const HubFrame& frame : session.framesOf(kViewerData)) {
-            for (const SentTile& tile : viewerDataTiles(frame.payload)) {
-                painter.drawImage(QPoint(tile.x, tile.y), tile.decoded());
-            }
-        }
-        return picture;
+        return picture.picture();
     }
 
     // Whether every block of the window shows its colour in the hub's picture (within JPEG's error).

@@ -1,0 +1,239 @@
+// Presenting from the real client, joined stand-alone to the test hub, on a desktop (a full-screen
+// window of another program) without a compositing manager, with xcompmgr and with picom: what
+// the room receives, what the presenter's screen shows, where the clicks go, the pen and the Stop
+// Presenting button. Every picture comes from the X server's root window and is kept beside the
+// test's output.
+#include "support/RunningClient.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr quint32 kViewerStop = 0x02000002;
+constexpr quint32 kDrawStroke = 0x0200000C;
+
+// What compositing managers draw around a window (xcompmgr's shadows reach 15 px to the top left
+// and 23 px to the bottom right): left out when comparing the screen around the client's windows.
+constexpr int kShadow = 30;
+// The Stop Presenting button's blue.
+const QColor kButtonBlue(11, 91, 184);
+
+bool near(const QColor& a, const QColor& b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+class PresentingOnTheDesktop : public ::testing::TestWithParam<Compositor> {
+protected:
+    void SetUp() override
+    {
+        ZP_REQUIRE_NETWORK_NAMESPACES();
+        RunningClient::Options options;
+        options.program = QStringLiteral(ZP_CLIENT_EXECUTABLE);
+        options.compositor = GetParam();
+        client = std::make_unique<RunningClient>(options);
+        ASSERT_TRUE(client->start()) << client->error().toStdString();
+        ASSERT_TRUE(client->join()) << client->error().toStdString();
+    }
+
+    // The picture, kept beside the test's output under the test's and the compositor's names.
+    void keep(const QImage& picture, const QString& stage)
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString name = QString::fromLatin1(info->name()).replace(QLatin1Char('/'), QLatin1Char('-'));
+        const QString path = QDir::current().absoluteFilePath(name + QLatin1Char('-') + stage + QStringLiteral(".png"));
+        EXPECT_TRUE(picture.save(path)) << path.toStdString();
+        RecordProperty(stage.toStdString(), path.toStdString());
+    }
+
+    // Presses the connected screen's Present Display (the first run of the buttons' blue down the
+    // middle of the main window); true once the Stop Presenting button and the annotation tools
+    // stand on the screen and the hub has a first picture.
+    bool present()
+    {
+        const QRect frame = client->mainWindowFrame();
+        int top = -1;
+        int bottom = -1;
+        const bool found = waitUntil([&] {
+            const QImage window = client->rootPicture(frame);
+            top = bottom = -1;
+            for (int y = 0; y < window.height() && bottom < 0; ++y) {
+                const QColor c = window.pixelColor(window.width() / 2, y);
+                const bool blue = c.blue() > 150 && c.red() < 60 && c.green() > 60 && c.green() < 130;
+                if (blue && top < 0) {
+                    top = y;
+                } else if (!blue && top >= 0) {
+                    bottom = y;
+                }
+            }
+            return top >= 0 && bottom - top >= 10;
+        }, 30s);
+        if (!found || !client->click(frame.topLeft() + QPoint(frame.width() / 2, (top + bottom) / 2))) {
+            ADD_FAILURE() << "no Present Display button on the connected screen";
+            return false;
+        }
+        return waitUntil([&] {
+            stopWindow = client->findWindow(QStringLiteral("Stop Presenting"), 1s);
+            toolsWindow = client->findWindow(QStringLiteral("Annotation Tools"), 1s);
+            return stopWindow && toolsWindow && client->hubPicture().frames() > 0;
+        }, 60s);
+    }
+
+    // The Stop Presenting button where the screen shows it: the box of its blue outside the main
+    // window (whose own buttons share it).
+    QRect stopButton() const
+    {
+        const QImage screen = client->rootPicture();
+        const QRect main = client->mainWindowFrame();
+        QRect box;
+        for (int y = 0; y < screen.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+            for (int x = 0; x < screen.width(); ++x) {
+                if (!main.contains(x, y) && near(QColor(line[x]), kButtonBlue, 3)) {
+                    box |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        return box;
+    }
+    QRect tools() const { return client->connection().windowGeometry(quint32(toolsWindow)); }
+
+    // The client's windows with what a compositing manager draws around them.
+    QList<QRect> clientWindows(bool presenting) const
+    {
+        QList<QRect> windows{client->mainWindowFrame()};
+        if (presenting) {
+            windows << stopButton() << tools();
+        }
+        for (QRect& r : windows) {
+            r.adjust(-kShadow, -kShadow, kShadow, kShadow);
+        }
+        return windows;
+    }
+
+    // Waits until the hub's picture shows the screen as it is now (within JPEG's error).
+    bool hubShowsTheScreen()
+    {
+        return waitUntil(
+            [&] { return meanDifference(client->hubPicture().picture(), client->rootPicture()) < 2.0; }, 60s);
+    }
+
+    std::unique_ptr<RunningClient> client;
+    qulonglong stopWindow = 0;
+    qulonglong toolsWindow = 0;
+};
+
+TEST_P(PresentingOnTheDesktop, TheRoomSeesTheDesktopWhichStaysAsItWasAndTakesTheClicks)
+{
+    const QImage before = client->rootPicture();
+    keep(before, QStringLiteral("before"));
+    ASSERT_TRUE(present()) << client->diagnostics().toStdString();
+
+    // The room gets the screen as it is, and the screen is the desktop as it was: only the
+    // button and the tools are new.
+    ASSERT_TRUE(hubShowsTheScreen()) << meanDifference(client->hubPicture().picture(), client->rootPicture());
+    const QImage during = client->rootPicture();
+    keep(during, QStringLiteral("presenting"));
+    keep(client->hubPicture().picture(), QStringLiteral("room"));
+    EXPECT_LT(meanDifference(before, during, clientWindows(true)), 0.5)
+        << "mean colour " << meanColour(during).name().toStdString();
+    EXPECT_LT(meanDifference(before, client->hubPicture().picture(), clientWindows(true)), 2.0);
+    EXPECT_FALSE(stopButton().isEmpty());
+
+    // What the desktop's program draws reaches the room.
+    const QRect drawn(1000, 600, 100, 100);
+    const QColor magenta(200, 40, 160);
+    client->desktop().fill(drawn, magenta);
+    EXPECT_TRUE(waitUntil([&] { return near(client->hubPicture().picture().pixelColor(drawn.center()), magenta, 12); }, 60s));
+
+    // Clicks at the middle, a corner and just below the button reach the desktop's program.
+    const QList<QPoint> clicks{{800, 500}, {1590, 990}, {stopButton().center().x(), stopButton().bottom() + 16}};
+    for (const QPoint& at : clicks) {
+        ASSERT_TRUE(client->click(at));
+    }
+    EXPECT_TRUE(waitUntil([&] { return client->desktop().presses().size() == clicks.size(); }, 30s));
+    EXPECT_EQ(client->desktop().presses(), clicks);
+
+    // Stop Presenting: the hub hears it, and the desktop is as it was (the drawn block aside).
+    ASSERT_TRUE(client->click(stopButton().center()));
+    ASSERT_TRUE(waitUntil([&] { return !client->framesOf(kViewerStop).isEmpty(); }, 30s))
+        << client->diagnostics().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) == 0; }, 30s));
+    EXPECT_EQ(client->desktop().presses().size(), clicks.size());
+    const QImage after = client->rootPicture();
+    keep(after, QStringLiteral("stopped"));
+    EXPECT_LT(meanDifference(before, after, clientWindows(false) << drawn), 0.5);
+}
+
+TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
+{
+    ASSERT_TRUE(present()) << client->diagnostics().toStdString();
+    const QRect button = stopButton();
+    const QRect toolbox = tools();
+
+    // The pen on (its tool shows the pen's colour), a drag over the desktop draws a stroke the hub
+    // receives and the screen shows.
+    const QColor pen(255, 220, 64);
+    const QPoint penTool = toolbox.topLeft() + QPoint(32, 32);
+    const auto penToolShows = [&](const QColor& colour) {
+        return waitUntil([&] { return near(client->colourAt(penTool - QPoint(26, 26)), colour, 8); }, 30s);
+    };
+    ASSERT_TRUE(client->click(penTool));
+    ASSERT_TRUE(penToolShows(pen));
+    const QPoint from(600, 400);
+    const QPoint to(1100, 450);
+    ASSERT_TRUE(client->drag(from, to));
+    ASSERT_TRUE(waitUntil([&] { return !client->framesOf(kDrawStroke).isEmpty(); }, 30s))
+        << client->diagnostics().toStdString();
+    const QByteArray stroke = client->framesOf(kDrawStroke).first().payload;
+    EXPECT_TRUE(stroke.contains("<TargetUserId>" + RunningClient::kOwnID)) << stroke.toStdString();
+    EXPECT_GE(stroke.count("<Point>"), 2) << stroke.toStdString();
+    const QPoint middle = (from + to) / 2;
+    EXPECT_TRUE(waitUntil([&] { return near(client->colourAt(middle), pen, 8); }, 30s));
+    keep(client->rootPicture(), QStringLiteral("stroke"));
+    EXPECT_TRUE(waitUntil([&] { return near(client->hubPicture().picture().pixelColor(middle), pen, 24); }, 30s));
+    EXPECT_TRUE(client->desktop().presses().isEmpty());
+
+    // The pen off, the desktop takes the clicks again.
+    const QColor toolGround = client->colourAt(toolbox.bottomLeft() + QPoint(6, -6));
+    ASSERT_TRUE(client->click(penTool));
+    ASSERT_TRUE(penToolShows(toolGround));
+    ASSERT_TRUE(client->click({800, 700}));
+    EXPECT_TRUE(waitUntil([&] { return client->desktop().presses() == QList<QPoint>{{800, 700}}; }, 30s));
+
+    // A viewer's stroke from the hub shows on the presenter's screen; beside it the desktop still
+    // takes the clicks.
+    client->hub().send(HubFrame{kDrawStroke, "<?xml version=\"1.0\"?><QNCAnnotationStroke><TargetUserId>" +
+                                                 RunningClient::kOwnID + "</TargetUserId><ARGBColor>4294901760</ARGBColor>"
+                                                 "<Points><Point><X>0.3</X><Y>0.5</Y></Point><Point><X>0.7</X><Y>0.5</Y>"
+                                                 "</Point></Points></QNCAnnotationStroke>"});
+    EXPECT_TRUE(waitUntil([&] { return near(client->colourAt({800, 500}), Qt::red, 8); }, 30s));
+    ASSERT_TRUE(client->click({800, 530}));
+    EXPECT_TRUE(waitUntil([&] { return client->desktop().presses().size() == 2; }, 30s));
+
+    // The button drags, and still stops the presentation where it was left.
+    const QPoint offset(-300, 200);
+    ASSERT_TRUE(client->drag(button.center(), button.center() + offset));
+    // (Focused once pressed, the button wears a ring of another blue: its middle is compared.)
+    const auto buttonMoved = [&] { return (stopButton().center() - (button.center() + offset)).manhattanLength() <= 2; };
+    ASSERT_TRUE(waitUntil(buttonMoved, 30s)) << stopButton().x() << "," << stopButton().y();
+    EXPECT_TRUE(client->framesOf(kViewerStop).isEmpty());
+    EXPECT_EQ(client->desktop().presses().size(), 2);
+    keep(client->rootPicture(), QStringLiteral("dragged"));
+    ASSERT_TRUE(client->click(stopButton().center()));
+    EXPECT_TRUE(waitUntil([&] { return !client->framesOf(kViewerStop).isEmpty(); }, 30s))
+        << client->diagnostics().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, PresentingOnTheDesktop,
+                         ::testing::Values(Compositor::None, Compositor::Xcompmgr, Compositor::Picom),
+                         [](const auto& info) { return compositorName(info.param).toStdString(); });
+
+}  // namespace

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "support/LocalHttpServer.h"
+#include "support/NetworkNamespace.h"
+#include "support/TestHub.h"
+#include "support/ViewerData.h"
+#include "support/XDesktop.h"
+#include "support/XServer.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QProcess>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+namespace testsupport {
+
+// The real client program as a person runs it: on an X server of its own (Xvfb with a window
+// manager, a compositing manager when asked, a desktop window of another program beneath), joined
+// stand-alone to a TLS test hub. The hub and the hub's information server (port 80) listen on the
+// loopback of a network namespace of the fixture's own, where the client runs too, so the
+// stand-alone PIN "0100007F" (127.0.0.1) finds them. Needs root for the namespace.
+//
+//     RunningClient::Options options;
+//     options.program = ZP_CLIENT_EXECUTABLE;
+//     options.compositor = Compositor::Picom;
+//     RunningClient client(options);
+//     ASSERT_TRUE(client.start()) << client.error().toStdString();
+//     ASSERT_TRUE(client.join()) << client.error().toStdString();
+//     const QImage before = client.rootPicture();
+//     client.click(point);                      // xdotool, as a user would
+//     client.hub().receivedFrames() ...         // what the client sent
+//
+// The hub answers the authentication (hub 3.1, the own user kOwnID), the configuration (one
+// display, "Board Room") and lists the own user as a presenter who may annotate; it returns every
+// frame-index echo, as a real hub does, and composes the presented picture (hubPicture()). A test
+// may script further replies on hub(), send frames itself, or hear each frame through onFrame.
+// Debugging is on (logText() reads the run's log file); the debug console is minimised, so that
+// only the main window stands on the desktop.
+class RunningClient {
+public:
+    static const QByteArray kOwnID;
+
+    struct Options {
+        QString program;  // the client executable
+        XServer::WindowManager windowManager = XServer::WindowManager::Openbox;
+        QString screen = QStringLiteral("1600x1000x24");
+        Compositor compositor = Compositor::None;
+        // Lines added to the [General] section of the user defaults.
+        QByteArray defaults;
+        // The own user's entry of the hub's first users list (a ConnectedUser element's content).
+        QByteArray ownUser = "<uniqueId>" + kOwnID + "</uniqueId><username>Ann</username><Role><Name>presenter</Name>"
+                             "<Id>1</Id><Features>Present AnnotateLocally AnnotateRemotely</Features></Role>";
+        std::chrono::milliseconds limit = std::chrono::seconds(60);  // for each wait
+    };
+
+    explicit RunningClient(Options options);
+    ~RunningClient();
+    RunningClient(const RunningClient&) = delete;
+    RunningClient& operator=(const RunningClient&) = delete;
+
+    // The X server, the compositing manager, the desktop window, the namespace with the hub and
+    // its information server, then the client up to its main window. False with error().
+    bool start();
+    // Types the stand-alone PIN into the main window; true once the connected screen shows.
+    bool join();
+    QString error() const { return m_error; }
+
+    XServer& x() { return *m_x; }
+    const XConnection& connection() const { return *m_connection; }
+    TestHub& hub() { return m_hub; }
+    DesktopWindow& desktop() { return *m_desktop; }
+    QProcess& process() { return m_client; }
+
+    // The client's main window ("Zorvo Plexa") and its frame on the screen.
+    qulonglong mainWindow() const { return m_mainWindow; }
+    QRect mainWindowFrame() const;
+    // A visible top-level window of the client by its exact title; 0 when there is none.
+    qulonglong findWindow(const QString& title, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+    QImage rootPicture(const QRect& area = QRect()) const { return m_connection->rootPicture(area); }
+    // The colour the screen shows at a root point.
+    QColor colourAt(QPoint at) const { return rootPicture(QRect(at, QSize(1, 1))).pixelColor(0, 0); }
+    // Button 1 at a root point; a press, moves in steps and a release. False when xdotool fails.
+    bool click(QPoint at) const;
+    bool drag(QPoint from, QPoint to) const;
+    // Keys to the main window (xdotool key names), or text typed into it a key at a time.
+    bool key(const QString& keys) const;
+    bool type(const QString& text, std::chrono::milliseconds perKey = std::chrono::milliseconds(80)) const;
+
+    // The presented picture as the hub has it so far.
+    const HubPicture& hubPicture() const { return m_hubPicture; }
+    // Called for every frame the hub receives, after the fixture's own handling.
+    TestHub::FrameHandler onFrame;
+
+    // The frames of one command the hub received, in order.
+    QList<HubFrame> framesOf(quint32 commandID) const;
+    QString logText() const;
+    // The client's output and the end of its log, for a failure message.
+    QString diagnostics();
+
+private:
+    bool fail(const QString& why);
+    bool startServers();
+    bool startClient();
+
+    Options m_options;
+    std::unique_ptr<XServer> m_x;
+    std::unique_ptr<XConnection> m_connection;
+    CompositingManager m_compositor;
+    std::unique_ptr<DesktopWindow> m_desktop;
+    NetworkNamespace m_namespace;
+    TestHub m_hub;
+    LocalHttpServer m_hubInfo;
+    HubPicture m_hubPicture;
+    QProcess m_client;
+    QString m_home;
+    qulonglong m_mainWindow = 0;
+    QByteArray m_output;
+    QString m_error;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <sys/types.h>
+
+struct xcb_connection_t;
+
+namespace testsupport {
+
+class XServer;
+
+// What a person's desktop adds to a bare X server, for tests that look at the screen as a person
+// does: a compositing manager, a desktop (a full-screen window of another program that records
+// the clicks it gets), and pictures of the root window.
+
+enum class Compositor {
+    None,
+    Xcompmgr,  // xcompmgr -c: client-side shadows
+    Picom,     // picom --backend xrender, without a configuration file
+};
+// "none", "xcompmgr", "picom": for test names and messages.
+QString compositorName(Compositor compositor);
+
+// A connection of the test's own to a test X server (not the Qt application's).
+class XConnection {
+public:
+    explicit XConnection(const QString& display);
+    ~XConnection();
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    bool isValid() const;
+    xcb_connection_t* get() const { return m_connection; }
+    quint32 root() const { return m_root; }
+    QSize screenSize() const { return m_screenSize; }
+
+    // The root window's picture as the server shows it (what the compositing manager painted, when
+    // one runs), RGB32; null when it cannot be read.
+    QImage rootPicture(const QRect& area = QRect()) const;
+    // Whether a compositing manager holds the _NET_WM_CM_S<screen> selection.
+    bool compositingManagerRuns() const;
+    // A window's outer frame on the root window (its decorations included when `framed`), or an
+    // empty rectangle when it is gone.
+    QRect windowGeometry(quint32 window, bool framed = false) const;
+    // Runs pending work on the server: everything asked for before has been carried out.
+    void sync() const;
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    quint32 m_root = 0;
+    int m_screenNumber = 0;
+    QSize m_screenSize;
+};
+
+// A compositing manager started as a child of the test and stopped by its PID. start() returns once
+// the manager owns _NET_WM_CM_S<screen>; stop() once it has let go of it.
+class CompositingManager {
+public:
+    CompositingManager() = default;
+    ~CompositingManager();
+    CompositingManager(const CompositingManager&) = delete;
+    CompositingManager& operator=(const CompositingManager&) = delete;
+
+    // Compositor::None starts nothing and succeeds. False (with error()) when the program is
+    // missing, exits, or does not take the selection in time.
+    bool start(const XServer& x, Compositor compositor);
+    void stop();
+    QString error() const { return m_error; }
+
+private:
+    pid_t m_pid = -1;
+    QString m_display;
+    QString m_scratch;
+    QString m_error;
+};
+
+// A full-screen window of another program beneath every window (_NET_WM_WINDOW_TYPE_DESKTOP): a
+// light picture in blocks of `kBlock` pixels, each a slightly different light colour, drawn by the X
+// server itself (the window's background), so it needs no event loop. The button presses it receives
+// are read from its own connection.
+class DesktopWindow {
+public:
+    static constexpr int kBlock = 100;
+
+    explicit DesktopWindow(const XServer& x);
+    ~DesktopWindow();
+    DesktopWindow(const DesktopWindow&) = delete;
+    DesktopWindow& operator=(const DesktopWindow&) = delete;
+
+    // Maps the window and waits until the server shows its picture; false (with error()) otherwise.
+    bool show();
+    QString error() const { return m_error; }
+    // Draws a flat rectangle on the window, as its program would (the server's picture of the
+    // window changes; its background stays).
+    void fill(const QRect& area, const QColor& colour);
+    // The colour of the block at a root point.
+    static QColor colourAt(QPoint point);
+    // Every button press received so far (root coordinates), oldest first.
+    QList<QPoint> presses();
+
+private:
+    XConnection m_connection;
+    quint32 m_window = 0;
+    QList<QPoint> m_presses;
+    QString m_error;
+};
+
+// How far two pictures of the same size are apart: the mean of the absolute differences of all
+// channels, over the pixels outside `excluded` (0 when the two are the same).
+double meanDifference(const QImage& a, const QImage& b, const QList<QRect>& excluded = {});
+// The mean colour of a picture, as (red, green, blue).
+QColor meanColour(const QImage& picture);
+
+}  // namespace testsupport
