@@ -598,9 +598,19 @@ void ScreenSharingService::restFrameTimer(const std::weak_ptr<PCaptureProvider>&
     m_screenRefreshTimer->stop();
     m_frameResting = true;
     m_drawingNotifier.reset(new QSocketNotifier(descriptor, QSocketNotifier::Read));
-    QObject::connect(m_drawingNotifier.get(), &QSocketNotifier::activated, [weak = weak_from_this()] {
+    const auto wake = [weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
             self->wakeFrameTimer();
+        }
+    };
+    QObject::connect(m_drawingNotifier.get(), &QSocketNotifier::activated, wake);
+    // A frame that ran after the one that chose to rest may have read a report off the
+    // descriptor already (the drawing began just then), which no longer turns it readable: the
+    // sharing queue looks once more, behind every frame queued so far.
+    serialQ()->async([resting, wake] {
+        const auto provider = resting.lock();
+        if (provider && provider->drawingReported()) {
+            platform::MainQueue::async(wake);
         }
     });
 }

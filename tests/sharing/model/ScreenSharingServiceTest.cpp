@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -351,6 +353,81 @@ TEST_F(ScreenSharingServiceTest, NothingOfAPresentationFollowsItsStop)
                 break;
             }
         }
+    }
+}
+
+// A display whose drawing reports the test gives: a frame reads its picture only after a
+// report, and the report's descriptor (a pipe) turns readable only when the test writes to it.
+class ReportedDisplay : public CaptureProvider {
+public:
+    ReportedDisplay()
+    {
+        if (::pipe2(m_notice, O_NONBLOCK | O_CLOEXEC) != 0) {
+            m_notice[0] = m_notice[1] = -1;
+        }
+        m_picture.fill(Qt::darkCyan);
+    }
+    ~ReportedDisplay() override
+    {
+        ::close(m_notice[0]);
+        ::close(m_notice[1]);
+    }
+    QImage captureImage() override { return scaleCapturedImage(m_picture); }
+    QList<std::shared_ptr<ImageTile>> captureChangedTiles() override
+    {
+        // The frame takes every report, those on the descriptor too.
+        char notice[16];
+        while (::read(m_notice[0], notice, sizeof notice) > 0) {
+        }
+        m_nothingDrawn = !reported.exchange(false);
+        if (m_nothingDrawn) {
+            return {};
+        }
+        m_picture.setPixel(++m_drawings % 300, 100, qRgb(255, 255, 0));
+        return CaptureProvider::captureChangedTiles(captureImage());
+    }
+    bool sawNothingDrawn() const override { return m_nothingDrawn; }
+    int drawingNoticeDescriptor() const override { return m_notice[0]; }
+    bool drawingReported() override { return reported; }
+
+    // A report waits: on the descriptor, or (false) where a frame already read it off.
+    void report(bool onTheDescriptor)
+    {
+        reported = true;
+        if (onTheDescriptor) {
+            ASSERT_EQ(::write(m_notice[1], "d", 1), 1);
+        }
+    }
+    std::atomic<bool> reported{false};
+
+private:
+    int m_notice[2] = {-1, -1};
+    QImage m_picture{300, 200, QImage::Format_RGB32};
+    bool m_nothingDrawn = false;
+    int m_drawings = 0;
+};
+
+// A still display lets the frame timer rest until drawing is reported. A report that a frame
+// read off the descriptor just before the rest began (the frame queued after the one that chose
+// to rest) wakes the timer all the same: otherwise the display would never be read again.
+TEST_F(ScreenSharingServiceTest, AStillDisplayRestsUntilDrawingEvenWhenTheReportCameJustBefore)
+{
+    const auto display = std::make_shared<ReportedDisplay>();
+    ScreenSharingService::setCaptureProviderFactory([display](qint64) { return display; });
+    start(0);
+    ASSERT_TRUE(service->isFrameTimerActive());
+    for (const bool onTheDescriptor : {true, false}) {
+        SCOPED_TRACE(onTheDescriptor ? "on the descriptor" : "already read off it");
+        // Still frames, until one chooses to rest; the rest is posted to this thread.
+        for (int frame = 0; frame < 5; ++frame) {
+            tick(false);
+        }
+        ASSERT_FALSE(service->isFrameTimerResting());
+        const int pictures = session.framesOf(kViewerData).size();
+        display->report(onTheDescriptor);
+        // Woken: a frame reads the drawing and the hub receives it.
+        ASSERT_TRUE(session.waitForFramesOf(kViewerData, pictures + 1));
+        EXPECT_FALSE(service->isFrameTimerResting());
     }
 }
 
