@@ -10,6 +10,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 using namespace testsupport;
 using namespace std::chrono_literals;
 
@@ -28,6 +30,13 @@ bool near(const QColor& a, const QColor& b, int tolerance)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// A fading red stroke over the light desktop: red well above the other two until it is more
+// than half faded.
+bool showsRed(const QColor& c)
+{
+    return c.red() - std::max(c.green(), c.blue()) > 100;
 }
 
 class PresentingOnTheDesktop : public ::testing::TestWithParam<Compositor> {
@@ -214,7 +223,8 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
                                                  RunningClient::kOwnID + "</TargetUserId><ARGBColor>4294901760</ARGBColor>"
                                                  "<Points><Point><X>0.3</X><Y>0.5</Y></Point><Point><X>0.7</X><Y>0.5</Y>"
                                                  "</Point></Points></QNCAnnotationStroke>"});
-    EXPECT_TRUE(waitUntil([&] { return near(client->colourAt({800, 500}), Qt::red, 8); }, 30s));
+    // (With the pen off it fades from its first 0.5 s tick on: red shows while it fades.)
+    EXPECT_TRUE(waitUntil([&] { return showsRed(client->colourAt({800, 500})); }, 30s));
     ASSERT_TRUE(client->click({800, 530}));
     EXPECT_TRUE(waitUntil([&] { return client->desktop().presses().size() == 2; }, 30s));
 
