@@ -34,10 +34,13 @@ class Gallery : public PanelTest {
 protected:
     QWidget* mainWindow() { return window().getWindowInstance(); }
 
+    // The main window shown and active, as a person sees it before using it: a popover or menu
+    // opened earlier would close when the window manager activates the window.
     void showMain()
     {
         mainWindow()->show();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return mainWindow()->isVisible(); }));
+        mainWindow()->activateWindow();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return mainWindow()->isVisible() && mainWindow()->isActiveWindow(); }));
     }
     void typePin(const QString& digits)
     {
@@ -116,12 +119,13 @@ TEST_F(Gallery, ParticipantsSheetAsPresenter)
 
 TEST_F(Gallery, ParticipantsPopoverAsGuestAndPresenter)
 {
-    showMain();
     const struct {
         Roles role;
         const char* screen;
     } roles[] = {{Roles::guest, "participants-popover-guest"}, {Roles::presenter, "participants-popover-presenter"}};
     for (const auto& r : roles) {
+        // Opened from the main window once it is active again (after the last popover closed).
+        showMain();
         users({user("me", "Me", r.role), user("a", "Alice", Roles::presenter), user("b", "Bob", Roles::moderator)});
         window().primaryViewController->showConnectedUsersPopover();
         QWidget* popover = window().primaryViewController->connectedUsersPopover;

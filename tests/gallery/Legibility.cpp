@@ -10,9 +10,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,10 +24,16 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 namespace gallery {
 
@@ -41,54 +49,36 @@ QString Problem::describe() const
 
 namespace {
 
-// Two pictures a person would not tell apart: the same size, and at most one pixel in 200 off by
-// more than a rounding step.
-bool sameSight(const QImage& a, const QImage& b)
+// The server's picture of a window shows what the window paints: the same size, and at most one
+// in 200 of the pixels the window paints opaque off by more than a rounding step. Where a
+// translucent window leaves the ground transparent, the server shows what lies beneath it (under
+// a compositing manager): those pixels are not compared.
+bool sameSight(const QImage& shown, const QImage& painted)
 {
-    if (a.size() != b.size()) {
+    if (shown.size() != painted.size()) {
         return false;
     }
+    const QImage rgb = shown.convertToFormat(QImage::Format_RGB32);
+    const QImage argb = painted.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     qsizetype off = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
+    qsizetype compared = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        const auto* q = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            if (qAlpha(q[x]) < 255) {
+                continue;
+            }
+            ++compared;
             if (qAbs(qRed(p[x]) - qRed(q[x])) + qAbs(qGreen(p[x]) - qGreen(q[x])) + qAbs(qBlue(p[x]) - qBlue(q[x])) > 24) {
                 ++off;
             }
         }
     }
-    return off * 200 <= qsizetype(a.width()) * a.height();
+    return off * 200 <= compared;
 }
 
 }  // namespace
-
-QImage render(QWidget* window)
-{
-    window->ensurePolished();
-    const QImage painted = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    // On a real X server the picture is what the server shows (window manager and compositor
-    // included), so a widget that paints well but reaches the screen black is caught. The server
-    // is given until its picture matches the window's own painting; a picture that never does is
-    // the one that is judged.
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->isWindow() || !window->isVisible() ||
-        !QTest::qWaitForWindowExposed(window)) {
-        return painted;
-    }
-    QImage shown;
-    const auto fromScreen = [&] {
-        const QRect area = window->geometry();
-        shown = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-        shown = shown.convertToFormat(QImage::Format_RGB32);
-        shown.setDevicePixelRatio(window->devicePixelRatioF());
-        return sameSight(shown, painted);
-    };
-    if (!QTest::qWaitFor(fromScreen, 2000)) {
-        qInfo("%s: the server shows other pixels than the window paints (%dx%d shown, %dx%d painted)",
-              qPrintable(window->objectName()), shown.width(), shown.height(), painted.width(), painted.height());
-    }
-    return shown;
-}
 
 QColor dominantColor(const QImage& picture, const QRect& area)
 {
@@ -311,24 +301,130 @@ bool showsContent(QWidget* w)
     return label && !label->pixmap().isNull();
 }
 
+// How long the server is given to show what a window paints: long enough for a loaded machine
+// with a compositing manager; $ZP_GALLERY_SETTLE_MS sets another limit.
+int settleLimitMs()
+{
+    bool set = false;
+    const int limit = qEnvironmentVariableIntValue("ZP_GALLERY_SETTLE_MS", &set);
+    return set && limit > 0 ? limit : 20000;
+}
+
+// The widgets of the window a person can see whole: widgets too small to see (a screen reader's
+// live region) are not judged by sight, and widgets scrolled out of their view, or partly so, are
+// judged when they come into it.
+QList<QWidget*> widgetsOnShow(QWidget* window)
+{
+    QList<QWidget*> shown;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->isVisibleTo(window) && w->width() >= 4 && w->height() >= 4 && !occluded(window, w) &&
+            w->visibleRegion().boundingRect() == w->rect()) {
+            shown.append(w);
+        }
+    }
+    return shown;
+}
+
+// The widget's area in a picture of the window at this device pixel ratio.
+QRect areaIn(QWidget* window, QWidget* w, qreal ratio)
+{
+    const QPoint origin = w->mapTo(window, QPoint(0, 0));
+    return QRect(QPointF(origin * ratio).toPoint(), QSizeF(w->size() * ratio).toSize());
+}
+
+// The window's area of the root window as the X server shows it, read at the window's place in
+// device pixels: its geometry in device-independent pixels can be a device pixel off at scale 2.
+QImage fromRootWindow(QWidget* window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) {
+        return {};
+    }
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr), &std::free);
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> size(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr), &std::free);
+    if (!origin || !size) {
+        return {};
+    }
+    const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+        xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, origin->dst_x, origin->dst_y,
+                                             size->width, size->height, ~0u),
+                            nullptr),
+        &std::free);
+    const qsizetype stride = qsizetype(size->width) * 4;
+    if (!image || image->depth != 24 || xcb_get_image_data_length(image.get()) < stride * size->height) {
+        return {};
+    }
+    return QImage(xcb_get_image_data(image.get()), size->width, size->height, stride, QImage::Format_RGB32).copy();
+}
+
+// What the window paints, transparent where it lets the screen beneath show: outside the mask
+// of a shaped window (a translucent window without a compositing manager) as much as where it
+// paints nothing.
+QImage paintingOf(QWidget* window)
+{
+    QImage painted = window->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (const QRegion mask = window->mask(); !mask.isEmpty()) {
+        QPainter painter(&painted);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.setClipRegion(QRegion(window->rect()).subtracted(mask));
+        painter.fillRect(window->rect(), Qt::transparent);
+    }
+    return painted;
+}
+
 }  // namespace
+
+QImage render(QWidget* window)
+{
+    window->ensurePolished();
+    QImage painted = paintingOf(window);
+    // On a real X server the picture is what the server shows (window manager and compositor
+    // included), so a widget that paints well but reaches the screen black is caught. The server
+    // is given until its picture matches the window's own painting, as a whole and in the area of
+    // each widget the check reads (where a few glyphs still missing are a large part), so that a
+    // change just made, such as a digit typed, is pictured. A picture that never matches is the
+    // one that is judged.
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->isWindow() || !window->isVisible()) {
+        return painted.convertToFormat(QImage::Format_RGB32);
+    }
+    if (!QTest::qWaitForWindowExposed(window, settleLimitMs())) {
+        qInfo("%s: the window was not exposed", qPrintable(window->objectName()));
+    }
+    const qreal ratio = window->devicePixelRatioF();
+    QList<QRect> read;
+    for (QWidget* w : widgetsOnShow(window)) {
+        if (showsContent(w) || !shownText(w).trimmed().isEmpty()) {
+            read.append(areaIn(window, w, ratio));
+        }
+    }
+    QImage shown;
+    const auto fromScreen = [&] {
+        // The window's painting too may still change (it takes the focus, say): compared anew.
+        painted = paintingOf(window);
+        shown = fromRootWindow(window);
+        shown.setDevicePixelRatio(ratio);
+        return sameSight(shown, painted) && std::all_of(read.begin(), read.end(), [&](const QRect& r) {
+                   return sameSight(shown.copy(r), painted.copy(r));
+               });
+    };
+    if (!QTest::qWaitFor(fromScreen, settleLimitMs())) {
+        qInfo("%s: the server shows other pixels than the window paints (%dx%d shown, %dx%d painted)",
+              qPrintable(window->objectName()), shown.width(), shown.height(), painted.width(), painted.height());
+    }
+    return shown;
+}
 
 QList<Problem> legibilityProblems(const QString& screen, QWidget* window, const QImage& picture)
 {
     QList<Problem> problems;
     const qreal ratio = picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1.0;
-    const auto areaOf = [&](QWidget* w) {
-        const QPoint origin = w->mapTo(window, QPoint(0, 0));
-        return QRect(QPointF(origin * ratio).toPoint(), QSizeF(w->size() * ratio).toSize());
-    };
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        // Widgets too small to see (a screen reader's live region) are not judged by sight.
-        // Widgets scrolled out of their view, or partly so, are judged when they come into it.
-        if (!w->isVisibleTo(window) || w->width() < 4 || w->height() < 4 || occluded(window, w) ||
-            w->visibleRegion().boundingRect() != w->rect()) {
-            continue;
-        }
-        const QRect area = areaOf(w);
+    for (QWidget* w : widgetsOnShow(window)) {
+        const QRect area = areaIn(window, w, ratio);
         if (showsContent(w)) {
             const QColor ground = dominantColor(picture, area);
             const QColor strongest = strongestColor(picture, area, ground);
@@ -377,6 +473,14 @@ QList<Problem> shoot(const QString& screen, QWidget* window)
         QDir().mkpath(folder);
         const QString scale = QString::number(window->devicePixelRatioF());
         picture.save(QStringLiteral("%1/%2@%3x.png").arg(folder, screen, scale));
+    }
+    // A window that closed meanwhile (a popover that another window's activation closed, say),
+    // or that the X server never showed, has no widget on show to judge: its picture proves
+    // nothing.
+    const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
+    if (window->isWindow() && (!window->isVisible() || (onX && !window->windowHandle()->isExposed()))) {
+        return {Problem{screen, window->objectName(), QStringLiteral("is not on the screen when pictured"), QColor(),
+                        QColor()}};
     }
     return legibilityProblems(screen, window, picture);
 }

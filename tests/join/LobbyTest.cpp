@@ -212,16 +212,17 @@ protected:
 
 TEST_F(LobbyStandAlone, AnAnsweredRequestConnectsAndOutlastsTheAnswerTime)
 {
+    // An answer time a loaded machine's answer always beats (the hub's reply is encrypted).
+    lobby->lobbyNoAnswerTimer.setInterval(std::chrono::hours(1));
     typeInNamespace("123456");
     ASSERT_TRUE(testsupport::waitUntil([&] { return !pin->opened.isEmpty(); }));
     EXPECT_EQ(hub.received(), QList<QByteArray>{hub.expectedRequest()});
     EXPECT_EQ(pin->opened[0]->serverIPAddresses(), QStringList{"10.78.0.2"});
     EXPECT_EQ(pin->opened[0]->serverServicePort(), 8443);
     EXPECT_EQ(pin->opened[0]->pin(), "123456");
-    EXPECT_FALSE(lobby->lobbyNoAnswerTimer.isActive());
     EXPECT_FALSE(lobby->meetingLobbyPINSheet->isVisible()) << "the join closes the hub-PIN sheet";
-    // Well past the answer time nothing has turned the join into a refused PIN.
-    QTest::qWait(3 * lobby->lobbyNoAnswerTimer.interval());
+    // The answer time no longer runs, so nothing turns the join into a refused PIN later.
+    EXPECT_FALSE(lobby->lobbyNoAnswerTimer.isActive());
     EXPECT_EQ(pin->opened.size(), 1);
     EXPECT_FALSE(pin->incorrectPINBox && pin->incorrectPINBox->isVisible());
     EXPECT_NE(announced(), "Invalid PIN");

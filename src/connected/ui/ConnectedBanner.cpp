@@ -118,7 +118,7 @@ void ConnectedViewController::animateBanner(const QString& text)
     blurIn->setDuration(1500);
     m_headerAnimation = blurIn;
     blurIn->start(QAbstractAnimation::DeleteWhenStopped);
-    QTimer::singleShot(1500, this, &ConnectedViewController::blurAnimationComplete);
+    m_blurReturn.start();
 
     // Banner: in over 1 s, 0.5 s held, out over 1 s; hidden afterwards.
     if (m_bannerFade) {
@@ -154,6 +154,7 @@ void ConnectedViewController::animateBanner(const QString& text)
 void ConnectedViewController::blurAnimationComplete()
 {
     Message::debug(0, kClass, QStringLiteral("blurAnimationComplete()"));
+    m_blurReturn.stop();
     if (m_headerAnimation) {
         m_headerAnimation->stop();
         delete m_headerAnimation;

@@ -155,6 +155,9 @@ void ConnectedViewController::buildView()
     m_headerEffect = new BannerEffect(headerView);
     m_headerEffect->setEnabled(false);
     headerView->setGraphicsEffect(m_headerEffect);
+    m_blurReturn.setSingleShot(true);
+    m_blurReturn.setInterval(1500);
+    connect(&m_blurReturn, &QTimer::timeout, this, &ConnectedViewController::blurAnimationComplete);
 
     displayScrollView = new QScrollArea(this);
     displayScrollView->setObjectName(QStringLiteral("displayScrollView"));

@@ -268,4 +268,7 @@ private:
     QGraphicsOpacityEffect* m_bannerOpacity = nullptr;
     QPointer<QAbstractAnimation> m_headerAnimation;
     QPointer<QAbstractAnimation> m_bannerFade;
+    // The header's way back, 1.5 s into a banner: a new banner starts it again, and the way back
+    // stops it, so that a banner's late timer never cuts short the next banner's blur.
+    QTimer m_blurReturn;
 };

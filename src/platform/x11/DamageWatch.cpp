@@ -88,6 +88,15 @@ void DamageWatch::readEvents()
     }
 }
 
+bool DamageWatch::drawingPending()
+{
+    if (!isValid() || !m_connection.isValid()) {
+        return false;
+    }
+    readEvents();
+    return m_pending;
+}
+
 std::optional<std::vector<QRect>> DamageWatch::takeDamage()
 {
     if (!isValid() || !m_connection.isValid()) {

@@ -27,6 +27,9 @@ public:
     // list without any request when nothing was drawn. Nothing when the server could not tell:
     // the caller must then treat everything as changed.
     std::optional<std::vector<QRect>> takeDamage();
+    // Drawing was reported since the last takeDamage: a report on the socket, or one the
+    // connection already read off it while waiting for a reply.
+    bool drawingPending();
 
 private:
     void readEvents();

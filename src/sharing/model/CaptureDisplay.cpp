@@ -81,6 +81,11 @@ std::optional<QList<std::shared_ptr<ImageTile>>> CaptureDisplay::damagedTiles()
                                [&](const QRect& area) { return m_screen->grab(area.translated(geometry->topLeft())); });
 }
 
+bool CaptureDisplay::drawingReported()
+{
+    return m_damage && m_damage->drawingPending();
+}
+
 QList<std::shared_ptr<ImageTile>> CaptureDisplay::captureChangedTiles()
 {
     if (m_isProcessingScreenshot) {

@@ -34,6 +34,7 @@ public:
     bool sawNothingDrawn() const override { return m_nothingDrawn; }
     // The socket of the connection that receives the damage reports.
     int drawingNoticeDescriptor() const override { return m_noticeDescriptor; }
+    bool drawingReported() override;
 
 private:
     QImage grab();

@@ -51,4 +51,7 @@ public:
     // A descriptor that turns readable when the source reports drawing, while no frame runs; -1
     // when there is none. Safe from any thread.
     virtual int drawingNoticeDescriptor() const { return -1; }
+    // The source has reported drawing that no frame has taken yet, the reports a frame already
+    // read off the descriptor included (they no longer make it readable). Sharing queue.
+    virtual bool drawingReported() { return false; }
 };

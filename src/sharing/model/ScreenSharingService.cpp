@@ -1,6 +1,8 @@
 #include "sharing/model/ScreenSharingService.h"
 
 #include "audio/model/AudioManager.h"
+#include "hub/commands/CommandEnum.h"
+#include "hub/commands/Parameters.h"
 #include "hub/connection/ClientDataStream.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
@@ -367,8 +369,6 @@ void ScreenSharingService::startApplicationSharing(bool takeover, quint8 display
     if (!isActivelySharing) {
         resetValues();
     }
-    // The first picture is taken before the provider is published, so that no frame of the
-    // sharing queue uses it meanwhile.
     const auto provider = newApplicationCapture();
     provider->ID = chosen.first();
     const QSizeF size = provider->captureImage().deviceIndependentSize();
@@ -380,18 +380,26 @@ void ScreenSharingService::startApplicationSharing(bool takeover, quint8 display
     }
     screenshotWidth = static_cast<qint64>(size.width());
     screenshotHeight = static_cast<qint64>(size.height());
-    startFrameTimer();
     isActivelySharing = true;
-    startMouse();
     // The first confirmed window that is still there comes forward.
+    qint64 front = 0;
     for (qint64 number : chosen) {
         const bool listed = std::any_of(provider->applicationWindows.begin(), provider->applicationWindows.end(),
                                         [&](const auto& window) { return window->number == number; });
         if (listed) {
-            bringWindowToFront(number);
+            front = number;
             break;
         }
     }
+    platform::MainQueue::async([weak = weak_from_this(), front] {
+        if (const auto self = weak.lock()) {
+            self->startFrameTimer();
+            self->startMouse();
+            if (front != 0) {
+                bringWindowToFront(front);
+            }
+        }
+    });
     notifyStateChanged();
 }
 
@@ -453,18 +461,30 @@ void ScreenSharingService::stopSharing(quint8 display, bool allDisplays)
                        QStringLiteral(" or displaysSelectedForSharing.getCount(): ") +
                        QString::number(m_displaysSelectedForSharing->getCount()));
     invalidateTimers();
-    if (connection) {
-        connection->sendViewerStop();
-    }
-    resetValues();
+    // The presentation ends before its stop leaves: a frame that has not yet checked sends
+    // nothing, and the stop goes out behind the frame under way and what it handed over.
     originalDisplaySharedTo = -1;
     isAppSharing = false;
     isActivelySharing = false;
+    sendViewerStopAfterFrames(connection);
+    resetValues();
     ApplicationSelection::getInstance()->setMyWindowIDsSelected({});
     invalidateTimers();
     emit m_notifier->presentationStopped();
     emit m_notifier->annotationMenuVisibilityRequested(false);
     emit m_notifier->sharingStateChanged();
+}
+
+void ScreenSharingService::sendViewerStopAfterFrames(const std::shared_ptr<ClientDataStream>& connection)
+{
+    if (!connection) {
+        return;
+    }
+    // Queued on the sharing queue, the stop follows the frame under way; queued at the
+    // connection, it follows that frame's viewer data and echo, which a direct frame would pass.
+    serialQ()->async([connection] {
+        connection->sendCommand(CommandEnum::kQNC_VIEWER_STOP, Parameters(), ClientDataStream::SendPath::Queued);
+    });
 }
 
 void ScreenSharingService::takeover(qint64 originalDisplayNum)
@@ -478,11 +498,13 @@ void ScreenSharingService::takeover(qint64 originalDisplayNum)
     }
     m_displaysSelectedForExclusive->initializeListFromMaskInt(0);
     m_displaysSelectedForExclusive->addDisplay(*original);
-    if (isAppSharing) {
-        startApplicationSharing(true, 0, true);
-    } else {
-        serialQ()->sync([this] { startDisplaySharing(true, 0, true); });
-    }
+    serialQ()->sync([this] {
+        if (isAppSharing) {
+            startApplicationSharing(true, 0, true);
+        } else {
+            startDisplaySharing(true, 0, true);
+        }
+    });
     m_displaysSelectedForExclusive->initializeListFromMaskInt(0);
 }
 
@@ -576,9 +598,19 @@ void ScreenSharingService::restFrameTimer(const std::weak_ptr<PCaptureProvider>&
     m_screenRefreshTimer->stop();
     m_frameResting = true;
     m_drawingNotifier.reset(new QSocketNotifier(descriptor, QSocketNotifier::Read));
-    QObject::connect(m_drawingNotifier.get(), &QSocketNotifier::activated, [weak = weak_from_this()] {
+    const auto wake = [weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
             self->wakeFrameTimer();
+        }
+    };
+    QObject::connect(m_drawingNotifier.get(), &QSocketNotifier::activated, wake);
+    // A frame that ran after the one that chose to rest may have read a report off the
+    // descriptor already (the drawing began just then), which no longer turns it readable: the
+    // sharing queue looks once more, behind every frame queued so far.
+    serialQ()->async([resting, wake] {
+        const auto provider = resting.lock();
+        if (provider && provider->drawingReported()) {
+            platform::MainQueue::async(wake);
         }
     });
 }

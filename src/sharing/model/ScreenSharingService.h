@@ -63,11 +63,11 @@ signals:
 // its flow control by echoed frame indexes, and the mouse channel.
 //
 // Threads: the main thread (interface actions, hub events, both timers, the mouse socket) and the
-// sharing queue serialQ() ("com.zorvo.screensharing": the display start, the frame work, the
-// counter reset). Flags and counters are atomics, the display lists lock, and the capture provider
-// is handed out as a shared snapshot. Nothing on the sharing queue waits for the main thread: what
-// the display start does to timers and sockets is posted there, and a stop asked for on another
-// thread is posted there whole.
+// sharing queue serialQ() ("com.zorvo.screensharing": the display and application starts, the
+// frame work, the counter reset, the hand-over of the viewer stop). Flags and counters are
+// atomics, the display lists lock, and the capture provider is handed out as a shared snapshot.
+// Nothing on the sharing queue waits for the main thread: what the starts do to timers, sockets
+// and windows is posted there, and a stop asked for on another thread is posted there whole.
 class ScreenSharingService : public ClientDataStreamDelegate,
                              public VQMPeerClientDelegate,
                              public AudioManagerDelegate,
@@ -161,8 +161,9 @@ public:
     void startDisplaySharing(bool takeover, quint8 display, bool exclusive);
     // Starts (takeover: restarts) presenting the confirmed application windows to hub display
     // `display` (0-7): captures the first, announces the size, runs the frame and mouse timers and
-    // brings the first confirmed window that is still listed forward. Main thread. An empty
-    // selection starts nothing.
+    // brings the first confirmed window that is still listed forward. An empty selection starts
+    // nothing. Runs on the sharing queue, like the display start, so that no frame runs between
+    // the new provider and its announcement: callers on the main thread use serialQ()->sync.
     void startApplicationSharing(bool takeover, quint8 display, bool exclusive);
     // The windows of other programs, rebuilt when the list is more than 5 seconds old (main thread).
     QList<std::shared_ptr<ApplicationWindow>> getApplicationWindows();
@@ -228,6 +229,8 @@ private:
     // The capture provider and the root-window area of a local display, as the display start uses them.
     static std::shared_ptr<PCaptureProvider> newCaptureProvider(qint64 displayID);
     static std::optional<QRect> displayAreaOf(qint64 displayID);
+    // Sends the viewer stop behind every frame of the presentation (full stop, main thread).
+    void sendViewerStopAfterFrames(const std::shared_ptr<ClientDataStream>& connection);
     // Registers with the hub connection in use unless it lists the service already.
     void registerWithConnection();
     // Adds the display to the presented ones and settles the exclusive ones.

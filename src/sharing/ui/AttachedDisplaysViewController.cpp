@@ -166,15 +166,17 @@ void AttachedDisplaysViewController::shareScreenAfterDisplaySelection(QAbstractB
         Message::debug(2, kClass, QStringLiteral("No hub display for tag %1; nothing is presented").arg(display));
         return;
     }
-    if (service->isAppSharing) {
-        service->startApplicationSharing(false, static_cast<quint8>(display), false);
-    } else {
-        if (service->isWebRTCStreaming) {
-            service->stopSharing(0, true);
-        }
-        ScreenSharingService::serialQ()->sync(
-            [&] { service->startDisplaySharing(false, static_cast<quint8>(display), false); });
+    const bool application = service->isAppSharing;
+    if (!application && service->isWebRTCStreaming) {
+        service->stopSharing(0, true);
     }
+    ScreenSharingService::serialQ()->sync([&] {
+        if (application) {
+            service->startApplicationSharing(false, static_cast<quint8>(display), false);
+        } else {
+            service->startDisplaySharing(false, static_cast<quint8>(display), false);
+        }
+    });
     if (selectedShareButton && !selectedShareButton->text().isEmpty()) {
         selectedShareButton->setEnabled(false);
     }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace testsupport;
 using namespace std::chrono_literals;
 
@@ -19,6 +21,14 @@ constexpr quint32 kDrawStroke = 0x0200000C;
 // What compositing managers draw around a window (xcompmgr's shadows reach 15 px to the top left
 // and 23 px to the bottom right): left out when comparing the screen around the client's windows.
 constexpr int kShadow = 30;
+
+// A fading red stroke over the light desktop: red well above the other two until it is more
+// than half faded.
+bool showsRed(const QColor& c)
+{
+    return c.red() - std::max(c.green(), c.blue()) > 100;
+}
+
 class PresentingOnTheDesktop : public ::testing::TestWithParam<Compositor> {
 protected:
     void SetUp() override
@@ -161,7 +171,8 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
                                                  RunningClient::kOwnID + "</TargetUserId><ARGBColor>4294901760</ARGBColor>"
                                                  "<Points><Point><X>0.3</X><Y>0.5</Y></Point><Point><X>0.7</X><Y>0.5</Y>"
                                                  "</Point></Points></QNCAnnotationStroke>"});
-    EXPECT_TRUE(waitUntil([&] { return nearColour(client->colourAt({800, 500}), Qt::red, 8); }, 30s));
+    // (With the pen off it fades from its first 0.5 s tick on: red shows while it fades.)
+    EXPECT_TRUE(waitUntil([&] { return showsRed(client->colourAt({800, 500})); }, 30s));
     ASSERT_TRUE(client->click({800, 530}));
     EXPECT_TRUE(waitUntil([&] { return client->desktop().presses().size() == 2; }, 30s));
 

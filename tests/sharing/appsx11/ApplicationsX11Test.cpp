@@ -383,23 +383,24 @@ protected:
         return picture;
     }
 
-    QList<QPointF> mouseFractions()
+    // The newest pointer fractions the hub's mouse port has received.
+    std::optional<QPointF> newestFraction()
     {
-        QList<QPointF> received;
         while (mouseReceiver.hasPendingDatagrams()) {
             QByteArray datagram(mouseReceiver.pendingDatagramSize(), Qt::Uninitialized);
             mouseReceiver.readDatagram(datagram.data(), datagram.size());
             if (datagram.size() == 32) {
                 const auto* bytes = reinterpret_cast<const uchar*>(datagram.constData());
-                received.append(QPointF(qFromLittleEndian<double>(bytes + 16), qFromLittleEndian<double>(bytes + 24)));
+                m_newestFraction = QPointF(qFromLittleEndian<double>(bytes + 16), qFromLittleEndian<double>(bytes + 24));
             }
         }
-        return received;
+        return m_newestFraction;
     }
 
     PresenterSession session;
     QUdpSocket mouseReceiver;
     std::shared_ptr<ScreenSharingService> service;
+    std::optional<QPointF> m_newestFraction;
 };
 
 TEST_F(ApplicationPresentationTest, PresentAWindowChosenWithTheKeyboardUntilItCloses)
@@ -459,22 +460,26 @@ TEST_F(ApplicationPresentationTest, PresentAWindowChosenWithTheKeyboardUntilItCl
     })) << session.framesOf(kViewerStart).size() << " starts, " << session.framesOf(kViewerData).size() << " data, "
         << composed(QSize(320, 240)).pixelColor(80, 120).name().toStdString();
 
-    // The pointer at A's centre.
-    mouseFractions();
+    // The pointer at A's centre (where it may stand already, from an earlier test): the last
+    // fractions sent say so.
     ASSERT_EQ(xdotool({"mousemove", QString::number(int(windowA->bounds->x) + 160),
                        QString::number(int(windowA->bounds->y) + 120)}),
               0);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return mouseFractions().contains(QPointF(0.5, 0.5)); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return newestFraction() == QPointF(0.5, 0.5); }));
 
-    // A take-over announces the stored size with display 0 alone as exclusive.
+    // A take-over announces the stored size with display 0 alone as exclusive. Its own viewer
+    // start comes first; the new capture's first frame announces the presentation again after it
+    // (without an exclusive display), so the last one is not the take-over's.
     const int starts = session.framesOf(kViewerStart).size();
     service->takeover(0);
     ASSERT_TRUE(session.waitForFramesOf(kViewerStart, starts + 1));
-    const HubFrame takeover = session.framesOf(kViewerStart).last();
+    const HubFrame takeover = session.framesOf(kViewerStart).at(starts);
     EXPECT_EQ(announcedSize(takeover), QSize(320, 240));
     EXPECT_TRUE(QString::fromUtf8(takeover.payload).contains("<ExclusiveMask>1</ExclusiveMask>"))
         << takeover.payload.toStdString();
-    EXPECT_EQ(service->isFrameTimerActive(), true);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStart, starts + 2));
+    EXPECT_TRUE(session.framesOf(kViewerStart).at(starts + 1).payload.contains("<ExclusiveMask>0</ExclusiveMask>"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return service->isFrameTimerActive(); }));
 
     // Closing A ends the presentation.
     a.stop();

@@ -212,7 +212,7 @@ TEST_F(MediaPath, ChoiceOfThePath)
     // Application windows never go as a stream.
     allowStreaming(2, true);
     platform::UserDefaults::standard().setValue("AVMode", true);
-    service->startApplicationSharing(false, 0, false);
+    ScreenSharingService::serialQ()->sync([&] { service->startApplicationSharing(false, 0, false); });
     EXPECT_TRUE(peer->take().isEmpty());
 }
 

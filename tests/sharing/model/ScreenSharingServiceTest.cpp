@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -82,9 +85,14 @@ protected:
     testsupport::TestHub& hub() { return session.hub; }
 
     // The captured picture: 300 x 200, with a mark that moves every time `touch` is called.
+    // While the gate is closed, a capture waits inside it.
     QImage picture()
     {
-        std::lock_guard lock(m_pictureMutex);
+        std::unique_lock lock(m_pictureMutex);
+        m_capturing = true;
+        m_gateChanged.notify_all();
+        m_gateChanged.wait(lock, [&] { return m_gateOpen; });
+        m_capturing = false;
         QImage image(300, 200, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         image.setPixel(m_generation % 300, 100, qRgb(255, 255, 0));
@@ -94,6 +102,23 @@ protected:
     {
         std::lock_guard lock(m_pictureMutex);
         ++m_generation;
+    }
+    void closeGate()
+    {
+        std::lock_guard lock(m_pictureMutex);
+        m_gateOpen = false;
+    }
+    // Waits until a capture is held at the closed gate.
+    bool captureHeld()
+    {
+        std::unique_lock lock(m_pictureMutex);
+        return m_gateChanged.wait_for(lock, 30s, [&] { return m_capturing; });
+    }
+    void openGate()
+    {
+        std::lock_guard lock(m_pictureMutex);
+        m_gateOpen = true;
+        m_gateChanged.notify_all();
     }
 
     void start(quint8 display, bool exclusive = false)
@@ -138,6 +163,9 @@ protected:
 
 private:
     std::mutex m_pictureMutex;
+    std::condition_variable m_gateChanged;
+    bool m_gateOpen = true;
+    bool m_capturing = false;
     int m_generation = 0;
 };
 
@@ -273,6 +301,134 @@ TEST_F(ScreenSharingServiceTest, PartialAndFullStops)
     ASSERT_TRUE(session.waitForFramesOf(kViewerStop, 3));
     EXPECT_FALSE(service->isActivelySharing);
     EXPECT_EQ(service->displaysSelectedForSharing()->getMask(), 0);
+}
+
+// Nothing of a presentation reaches the hub after its viewer stop, whenever the stop comes in a
+// frame: while the frame takes its picture, as it goes on from there, or once it has handed its
+// tiles and echo to the connection (which the main thread has not yet placed). Again and again.
+TEST_F(ScreenSharingServiceTest, NothingOfAPresentationFollowsItsStop)
+{
+    enum class Moment { WhileCapturing, AsTheFrameGoesOn, AfterTheFrameHandedItsTilesOver };
+    int stops = 0;
+    for (const Moment moment : {Moment::WhileCapturing, Moment::AsTheFrameGoesOn, Moment::AfterTheFrameHandedItsTilesOver}) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(testing::Message() << "moment " << int(moment) << ", round " << round);
+            start(0);
+            tick();
+            ASSERT_TRUE(session.flush());
+            const qsizetype before = hub().receivedFrames().size();
+            closeGate();
+            touch();
+            service->sendScreenData();
+            ASSERT_TRUE(captureHeld());
+            if (moment == Moment::WhileCapturing) {
+                service->stopSharing(0, true);
+                openGate();
+            } else {
+                openGate();
+                if (moment == Moment::AfterTheFrameHandedItsTilesOver) {
+                    ScreenSharingService::serialQ()->sync([] {});
+                }
+                service->stopSharing(0, true);
+            }
+            // Everything of the round has arrived: the stop is its last frame, behind the picture
+            // and echo of a frame that had handed them over.
+            ASSERT_TRUE(session.waitForFramesOf(kViewerStop, ++stops));
+            ASSERT_TRUE(session.flush());
+            QList<quint32> ids;
+            for (const HubFrame& frame : hub().receivedFrames().mid(before)) {
+                ids.append(frame.commandID);
+            }
+            const QList<quint32> stopOnly{kViewerStop, kLock};
+            const QList<quint32> frameThenStop{kViewerData, kEchoIndex, kViewerStop, kLock};
+            switch (moment) {
+            case Moment::WhileCapturing:
+                EXPECT_EQ(ids, stopOnly);
+                break;
+            case Moment::AsTheFrameGoesOn:
+                EXPECT_TRUE(ids == stopOnly || ids == frameThenStop) << ::testing::PrintToString(ids);
+                break;
+            case Moment::AfterTheFrameHandedItsTilesOver:
+                EXPECT_EQ(ids, frameThenStop);
+                break;
+            }
+        }
+    }
+}
+
+// A display whose drawing reports the test gives: a frame reads its picture only after a
+// report, and the report's descriptor (a pipe) turns readable only when the test writes to it.
+class ReportedDisplay : public CaptureProvider {
+public:
+    ReportedDisplay()
+    {
+        if (::pipe2(m_notice, O_NONBLOCK | O_CLOEXEC) != 0) {
+            m_notice[0] = m_notice[1] = -1;
+        }
+        m_picture.fill(Qt::darkCyan);
+    }
+    ~ReportedDisplay() override
+    {
+        ::close(m_notice[0]);
+        ::close(m_notice[1]);
+    }
+    QImage captureImage() override { return scaleCapturedImage(m_picture); }
+    QList<std::shared_ptr<ImageTile>> captureChangedTiles() override
+    {
+        // The frame takes every report, those on the descriptor too.
+        char notice[16];
+        while (::read(m_notice[0], notice, sizeof notice) > 0) {
+        }
+        m_nothingDrawn = !reported.exchange(false);
+        if (m_nothingDrawn) {
+            return {};
+        }
+        m_picture.setPixel(++m_drawings % 300, 100, qRgb(255, 255, 0));
+        return CaptureProvider::captureChangedTiles(captureImage());
+    }
+    bool sawNothingDrawn() const override { return m_nothingDrawn; }
+    int drawingNoticeDescriptor() const override { return m_notice[0]; }
+    bool drawingReported() override { return reported; }
+
+    // A report waits: on the descriptor, or (false) where a frame already read it off.
+    void report(bool onTheDescriptor)
+    {
+        reported = true;
+        if (onTheDescriptor) {
+            ASSERT_EQ(::write(m_notice[1], "d", 1), 1);
+        }
+    }
+    std::atomic<bool> reported{false};
+
+private:
+    int m_notice[2] = {-1, -1};
+    QImage m_picture{300, 200, QImage::Format_RGB32};
+    bool m_nothingDrawn = false;
+    int m_drawings = 0;
+};
+
+// A still display lets the frame timer rest until drawing is reported. A report that a frame
+// read off the descriptor just before the rest began (the frame queued after the one that chose
+// to rest) wakes the timer all the same: otherwise the display would never be read again.
+TEST_F(ScreenSharingServiceTest, AStillDisplayRestsUntilDrawingEvenWhenTheReportCameJustBefore)
+{
+    const auto display = std::make_shared<ReportedDisplay>();
+    ScreenSharingService::setCaptureProviderFactory([display](qint64) { return display; });
+    start(0);
+    ASSERT_TRUE(service->isFrameTimerActive());
+    for (const bool onTheDescriptor : {true, false}) {
+        SCOPED_TRACE(onTheDescriptor ? "on the descriptor" : "already read off it");
+        // Still frames, until one chooses to rest; the rest is posted to this thread.
+        for (int frame = 0; frame < 5; ++frame) {
+            tick(false);
+        }
+        ASSERT_FALSE(service->isFrameTimerResting());
+        const int pictures = session.framesOf(kViewerData).size();
+        display->report(onTheDescriptor);
+        // Woken: a frame reads the drawing and the hub receives it.
+        ASSERT_TRUE(session.waitForFramesOf(kViewerData, pictures + 1));
+        EXPECT_FALSE(service->isFrameTimerResting());
+    }
 }
 
 TEST_F(ScreenSharingServiceTest, TakeOverClaimsTheFirstChosenDisplayOnce)

@@ -255,9 +255,7 @@ void ReceivingPeer::addDecoder(GstPad* pad)
                               auto* self = static_cast<ReceivingPeer*>(data);
                               const int peak = peakOf(GST_PAD_PROBE_INFO_BUFFER(info));
                               if (peak >= kLoudPeak) {
-                                  ++self->m_loudRun;
-                              } else {
-                                  self->m_loudRun = 0;
+                                  ++self->m_loudBuffers;
                               }
                               if (peak <= kQuietPeak) {
                                   ++self->m_quietRun;

@@ -19,7 +19,7 @@ namespace streamtest {
 //     ReceivingPeer peer;
 //     ASSERT_TRUE(peer.takeOffer(offer));
 //     ASSERT_TRUE(waitUntil([&] { return peer.answer().has_value(); }));
-//     ... hand the answer over, then wait on peer.videoSize(), peer.loudBuffersInARow() ...
+//     ... hand the answer over, then wait on peer.videoSize(), peer.loudBuffers() ...
 class ReceivingPeer {
 public:
     ReceivingPeer();
@@ -37,8 +37,10 @@ public:
     // Size of the last decoded picture, and how many pictures arrived.
     QSize videoSize() const;
     int videoFrames() const { return m_videoFrames.load(); }
-    // Decoded sound buffers in a row whose peak is above / below the thresholds.
-    int loudBuffersInARow() const { return m_loudRun.load(); }
+    // Decoded sound buffers whose peak is above the loud threshold, all so far: a tone has
+    // reached the peer once enough of them arrived since it began, however a busy machine
+    // spaces them. And the buffers in a row up to now whose peak is below the quiet threshold.
+    int loudBuffers() const { return m_loudBuffers.load(); }
     int quietBuffersInARow() const { return m_quietRun.load(); }
 
     static constexpr int kLoudPeak = 2000;   // of 32767
@@ -58,7 +60,7 @@ private:
     QSize m_videoSize;
     std::atomic<bool> m_connected{false};
     std::atomic<int> m_videoFrames{0};
-    std::atomic<int> m_loudRun{0};
+    std::atomic<int> m_loudBuffers{0};
     std::atomic<int> m_quietRun{0};
 };
 

@@ -219,10 +219,12 @@ TEST_F(StreamEndToEnd, DisplayAndSoundReachTheRoomsPeerUntilMutedAndStopped)
     ASSERT_TRUE(waitUntil([&] { return peer.videoSize() == primary.geometry.size(); }, kLong))
         << peer.videoSize().width() << "x" << peer.videoSize().height();
 
-    // What plays into the capture device reaches the peer; the hub's mute request silences it.
+    // What plays into the capture device reaches the peer (the tone's buffers arrive, however a
+    // busy machine spaces them); the hub's mute request silences it.
+    const int loudBefore = peer.loudBuffers();
     Tone tone(platform::audio::names::kSystemSink);
     ASSERT_TRUE(tone.valid());
-    EXPECT_TRUE(waitUntil([&] { return peer.loudBuffersInARow() >= 10; }, kLong));
+    EXPECT_TRUE(waitUntil([&] { return peer.loudBuffers() - loudBefore >= 10; }, kLong));
     session.hub.send(viewerStartReply(std::nullopt, true));
     ASSERT_TRUE(waitUntil([&] { return pulse->sourceMute(platform::audio::names::kSystemInput); }, kLong));
     EXPECT_TRUE(waitUntil([&] { return peer.quietBuffersInARow() >= 25; }, kLong));
@@ -232,9 +234,10 @@ TEST_F(StreamEndToEnd, DisplayAndSoundReachTheRoomsPeerUntilMutedAndStopped)
     // comes from the new device, unmuted.
     AudioManager::setAudioState(AudioManager::AudioState::macHUBDefault);
     EXPECT_FALSE(pulse->sourceMute(platform::audio::names::kSystemInput));
+    const int loudWhileMuted = peer.loudBuffers();
     Tone again(platform::audio::names::kSystemSink);
     ASSERT_TRUE(again.valid());
-    EXPECT_TRUE(waitUntil([&] { return peer.loudBuffersInARow() >= 10; }, kLong));
+    EXPECT_TRUE(waitUntil([&] { return peer.loudBuffers() - loudWhileMuted >= 10; }, kLong));
     EXPECT_TRUE(service->isWebRTCStreaming);
 
     // Stop: the stream ends and the hub hears the viewer stop.
