@@ -7,6 +7,7 @@
 // Qt's X11 native interface declares a Display of its own that clashes with the session's Display;
 // nothing here uses that interface.
 #define QGUIAPPLICATION_PLATFORM_H
+#include "BenchMain.h"
 #include "app/PrimaryWindowController.h"
 #include "connected/ui/BannerEffect.h"
 #include "connected/ui/ButtonManager.h"
@@ -204,10 +205,5 @@ BENCHMARK(HeaderRepaint)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

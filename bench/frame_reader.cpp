@@ -5,6 +5,7 @@
 //   - 100-byte frames (echoes of the presenter's frame index): at least 10 M frames/s;
 //   - frames of 10 kB and more (file blocks): at least 0.9 x memcpy of the same bytes, copied in the
 //     same frame-sized pieces into one destination (counter x_memcpy).
+#include "BenchMain.h"
 #include "hub/commands/EchoIndexCommand.h"
 #include "hub/connection/CDSDelegate.h"
 #include "hub/connection/ClientDataStream.h"
@@ -149,9 +150,5 @@ BENCHMARK(BM_FrameReader)->Arg(100)->Arg(1000)->Arg(10 * 1000)->Arg(100 * 1000)-
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The logger's cost per line: a level line filtered out by the level, an emitted line with zero,
 // one and two consumers, and an emitted line written to the run's log file. Standard output is
 // replaced by a handler that drops the line, so the figures are the logger's own.
+#include "BenchMain.h"
 #include "logging/DebugFileWriterService.h"
 #include "logging/Message.h"
 #include "platform/UserDefaults.h"
@@ -88,9 +89,5 @@ BENCHMARK(BM_EmittedToLogFile);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

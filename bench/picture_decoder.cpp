@@ -1,6 +1,7 @@
 // The picture decoder's cost for a hostile picture (a PNG whose text chunk claims 2 GiB) against
 // an ordinary avatar, uncached each time: the structure walk refuses the hostile one before the
 // image reader runs, so it must cost less than decoding the ordinary one.
+#include "BenchMain.h"
 #include "support/HostilePictures.h"
 #include "ui/ImageDecoder.h"
 
@@ -55,10 +56,5 @@ BENCHMARK(BM_HostilePngCached);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QGuiApplication>(argc, argv);
 }

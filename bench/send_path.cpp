@@ -10,6 +10,7 @@
 //   changed (the output's last progress, to a sample) until it ended through streamDidEnd; goal:
 //   within the stall time and one look (33 s). ended_after_s beside it counts from the hub's stop,
 //   so it also holds the time the sockets took to fill.
+#include "BenchMain.h"
 #include "HubThread.h"
 #include "hub/connection/ClientDataStream.h"
 #include "support/HubSession.h"
@@ -111,9 +112,5 @@ BENCHMARK(HubStopsReadingAndKeepsAskingForEchoes)->Iterations(1)->Unit(benchmark
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

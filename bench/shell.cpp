@@ -1,6 +1,7 @@
 // The shell's costs: a cold launch of the real client to its first window, and redrawing the
 // participants' avatars (50 and 200 of them, at ratio 1 and 2) with and without the decoder's
 // per-picture cache.
+#include "BenchMain.h"
 #include "ui/ImageDecoder.h"
 
 #include <benchmark/benchmark.h>
@@ -100,10 +101,5 @@ BENCHMARK(ColdLaunchToFirstWindow)->Unit(benchmark::kMillisecond)->Iterations(10
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QGuiApplication>(argc, argv);
 }

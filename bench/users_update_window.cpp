@@ -12,6 +12,7 @@
 // CPU time (the goal, at most 100 ms: on a shared, loaded machine the wall clock also counts the
 // time the thread waited for a core) and by the wall clock beside it.
 // gui_cpu_ms: the main thread's CPU time per list, until the interface has settled.
+#include "BenchMain.h"
 #include "HubThread.h"
 #include "app/PrimaryViewController.h"
 #include "app/PrimaryWindowController.h"
@@ -232,10 +233,5 @@ BENCHMARK(UsersUpdate)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // connection hands them over, until the window has repainted (offscreen platform). The counter
 // "repaints_per_answer" is how often the picture was painted per answer: the window composes
 // every tile at once and repaints the changed area once per pass of the event loop.
+#include "BenchMain.h"
 #include "ViewerTiles.h"
 #include "session/ConnectedUser.h"
 #include "session/DisplayList.h"
@@ -76,10 +77,5 @@ BENCHMARK(BM_WindowAnswer)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }
