@@ -8,19 +8,35 @@
 #include "annotation/ui/AnnotationHub.h"
 #include "annotation/ui/AnnotationWindow.h"
 #include "logging/Message.h"
+#include "platform/UserDefaults.h"
 
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPathStroker>
 
+#include <optional>
 #include <utility>
 
 namespace {
 
 const QString kClass = QStringLiteral("AnnotationView");
 
-std::chrono::milliseconds g_fadeInterval{static_cast<int>(AnnotationFading::kStrokeFadeTimerInterval * 1000)};
+// Set by setStrokeFadeTimerInterval, or else read once from the user defaults.
+std::optional<std::chrono::milliseconds> g_fadeInterval;
+
+// The user default "StrokeFadeTimerInterval" (seconds, up to a day) lengthens the steps, so that a
+// stroke can be checked on the screen before it fades; absent or out of range: 0.5 s.
+std::chrono::milliseconds fadeIntervalFromDefaults()
+{
+    constexpr double kDay = 24 * 60 * 60;
+    bool number = false;
+    const double seconds = platform::UserDefaults::standard()
+                               .objectForKey(QStringLiteral("StrokeFadeTimerInterval"))
+                               .toDouble(&number);
+    const double chosen = number && seconds >= 0.001 && seconds <= kDay ? seconds : AnnotationFading::kStrokeFadeTimerInterval;
+    return std::chrono::milliseconds(static_cast<int>(chosen * 1000));
+}
 
 QPen strokePen(const QColor& color, double width)
 {
@@ -56,7 +72,10 @@ void AnnotationView::setStrokeFadeTimerInterval(std::chrono::milliseconds interv
 
 std::chrono::milliseconds AnnotationView::strokeFadeTimerInterval()
 {
-    return g_fadeInterval;
+    if (!g_fadeInterval) {
+        g_fadeInterval = fadeIntervalFromDefaults();
+    }
+    return *g_fadeInterval;
 }
 
 std::optional<QPointF> AnnotationView::fractionOf(const QPointF& point) const
@@ -89,7 +108,7 @@ QRect AnnotationView::dirtyRect(const QRectF& bounds) const
 void AnnotationView::startFadeTimerIfIdle()
 {
     if (!m_strokeFadeTimer.isActive()) {
-        m_strokeFadeTimer.start(g_fadeInterval);
+        m_strokeFadeTimer.start(strokeFadeTimerInterval());
     }
 }
 

@@ -47,7 +47,8 @@ public:
     // Line width of a stroke at ViewScale 1.
     static constexpr double kLineWidth = 9.0;
 
-    // The fade timer's interval for canvases that start a timer from now on (0.5 s unless changed).
+    // The fade timer's interval for canvases that start a timer from now on (0.5 s unless changed
+    // here or by the user default "StrokeFadeTimerInterval").
     static void setStrokeFadeTimerInterval(std::chrono::milliseconds interval);
     static std::chrono::milliseconds strokeFadeTimerInterval();
 

@@ -22,8 +22,8 @@ constexpr quint32 kDrawStroke = 0x0200000C;
 // and 23 px to the bottom right): left out when comparing the screen around the client's windows.
 constexpr int kShadow = 30;
 
-// A fading red stroke over the light desktop: red well above the other two until it is more
-// than half faded.
+// A red stroke over the light desktop (antialiased where the overlay is translucent): red well
+// above the other two.
 bool showsRed(const QColor& c)
 {
     return c.red() - std::max(c.green(), c.blue()) > 100;
@@ -37,6 +37,10 @@ protected:
         RunningClient::Options options;
         options.program = QStringLiteral(ZP_CLIENT_EXECUTABLE);
         options.compositor = GetParam();
+        // Strokes fade a step each 0.5 s from their release on: a stroke faded before the screen or
+        // the room's picture was looked at (a busy machine) would fail the test. An hour a step
+        // keeps them as drawn while the test looks.
+        options.defaults = "StrokeFadeTimerInterval=3600\n";
         client = std::make_unique<RunningClient>(options);
         ASSERT_TRUE(client->start()) << client->error().toStdString();
         ASSERT_TRUE(client->join()) << client->error().toStdString();
@@ -146,16 +150,21 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
     ASSERT_TRUE(penToolShows(pen));
     const QPoint from(600, 400);
     const QPoint to(1100, 450);
+    const QPoint middle = (from + to) / 2;
+    const QColor beneath = client->colourAt(middle);
     ASSERT_TRUE(client->drag(from, to));
     ASSERT_TRUE(waitUntil([&] { return !client->framesOf(kDrawStroke).isEmpty(); }, 30s))
         << client->diagnostics().toStdString();
     const QByteArray stroke = client->framesOf(kDrawStroke).first().payload;
     EXPECT_TRUE(stroke.contains("<TargetUserId>" + RunningClient::kOwnID)) << stroke.toStdString();
     EXPECT_GE(stroke.count("<Point>"), 2) << stroke.toStdString();
-    const QPoint middle = (from + to) / 2;
-    EXPECT_TRUE(waitUntil([&] { return nearColour(client->colourAt(middle), pen, 8); }, 30s));
+    QColor seen;
+    EXPECT_TRUE(waitUntil([&] { return nearColour(seen = client->colourAt(middle), pen, 8); }, 30s))
+        << "the screen shows " << seen.name().toStdString() << " at the middle (the desktop beneath "
+        << beneath.name().toStdString() << "); the stroke sent: " << stroke.toStdString();
     keepPicture(client->rootPicture(), QStringLiteral("stroke"));
-    EXPECT_TRUE(waitUntil([&] { return nearColour(client->hubPicture().picture().pixelColor(middle), pen, 24); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return nearColour(seen = client->hubPicture().picture().pixelColor(middle), pen, 24); }, 30s))
+        << "the hub's picture shows " << seen.name().toStdString() << " at the middle";
     EXPECT_TRUE(client->desktop().presses().isEmpty());
 
     // The pen off, the desktop takes the clicks again.
@@ -171,7 +180,6 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
                                                  RunningClient::kOwnID + "</TargetUserId><ARGBColor>4294901760</ARGBColor>"
                                                  "<Points><Point><X>0.3</X><Y>0.5</Y></Point><Point><X>0.7</X><Y>0.5</Y>"
                                                  "</Point></Points></QNCAnnotationStroke>"});
-    // (With the pen off it fades from its first 0.5 s tick on: red shows while it fades.)
     EXPECT_TRUE(waitUntil([&] { return showsRed(client->colourAt({800, 500})); }, 30s));
     ASSERT_TRUE(client->click({800, 530}));
     EXPECT_TRUE(waitUntil([&] { return client->desktop().presses().size() == 2; }, 30s));
