@@ -238,17 +238,17 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, ViewerOnTheDesktop,
 
 struct TypingCase {
     const char* name;
-    int perKey;  // milliseconds between keys
-    bool alertByMouse;  // the alert's OK clicked, else Return
-    bool hubAborts;     // the hub resets the connection, else closes it
+    int perKey;         // milliseconds between keys
+    bool alertByMouse;  // the alert's OK clicked, else Return pressed
+    bool hubResets;     // the hub resets the connection, else closes it
     Compositor compositor;
 };
 
 class TypingAfterAnAlert : public RunningClientTest, public ::testing::WithParamInterface<TypingCase> {};
 
 // A locked room ends with "Connection Ended." (the hub closing or resetting the connection); its
-// alert closed with a click on OK or with Return, Clear clicked and the next PIN typed as a person
-// types it, into whichever window has the focus: the whole PIN arrives and the client joins again.
+// alert closed, Clear clicked and the next PIN typed as a person types it into the window that has
+// the focus, one straight after the other: the whole PIN arrives and the client joins again.
 TEST_P(TypingAfterAnAlert, ThePinTypedRightAfterTheAlertArrivesWhole)
 {
     const TypingCase& c = GetParam();
@@ -258,7 +258,7 @@ TEST_P(TypingAfterAnAlert, ThePinTypedRightAfterTheAlertArrivesWhole)
     client->hub().send(HubFrame{kLockStatus, "<?xml version=\"1.0\"?><QNCLockStatusChange><LockStatus>Locked"
                                              "</LockStatus></QNCLockStatusChange>"});
     ASSERT_TRUE(waitUntil([&] { return client->logText().contains(QStringLiteral("{Incoming} kQNC_LOCK_STATUS")); }, 30s));
-    if (c.hubAborts) {
+    if (c.hubResets) {
         client->hub().abortClient();
     } else {
         client->hub().closeClient();
@@ -273,25 +273,24 @@ TEST_P(TypingAfterAnAlert, ThePinTypedRightAfterTheAlertArrivesWhole)
         return box == before && box.isValid();
     }, 30s));
     keepPicture(client->rootPicture(), QStringLiteral("alert"));
-    if (c.alertByMouse) {
-        // OK: the box's only button, at its lower right.
-        ASSERT_TRUE(client->click(box.bottomRight() - QPoint(50, 24)));
-    } else {
-        ASSERT_TRUE(key(QStringLiteral("Return")));
-    }
-    ASSERT_TRUE(waitUntil([&] { return otherWindow(QStringLiteral("Zorvo Plexa")) == 0; }, 30s));
 
-    // Clear: the keypad's last row, right.
+    // Clear, the keypad's last row on the right, shows below the alert; OK is the alert's only
+    // button, at its lower right.
     QList<QPoint> keypad;
-    ASSERT_TRUE(waitUntil([&] { return (keypad = client->blueButtonsDownTheMiddle()).size() >= 4; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return (keypad = client->blueButtonsDownTheMiddle()).size() >= 3; }, 30s));
     const QRect content = client->mainWindowContent();
     const QImage row = client->rootPicture(QRect(content.left(), keypad.last().y(), content.width(), 1));
     const QList<testsupport::Run> keys = columnStretches(row, [](const QColor& c) { return nearColour(c, QColor(11, 90, 184), 14); }, 6);
     ASSERT_GE(keys.size(), 3);
-    ASSERT_TRUE(client->click(QPoint(content.left() + keys.last().middle(), keypad.last().y())));
-    ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
-                                                              QString::number(c.perKey), QStringLiteral("0100007F")}),
-              0);
+    const QPoint ok = box.bottomRight() - QPoint(50, 24);
+    const QPoint clear(content.left() + keys.last().middle(), keypad.last().y());
+    QStringList steps = c.alertByMouse ? QStringList{QStringLiteral("mousemove"), QString::number(ok.x()),
+                                                     QString::number(ok.y()), QStringLiteral("click"), QStringLiteral("1")}
+                                       : QStringList{QStringLiteral("key"), QStringLiteral("Return")};
+    steps << QStringLiteral("mousemove") << QString::number(clear.x()) << QString::number(clear.y()) << QStringLiteral("click")
+          << QStringLiteral("1") << QStringLiteral("type") << QStringLiteral("--delay") << QString::number(c.perKey)
+          << QStringLiteral("0100007F");
+    ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), steps), 0);
     const bool joined = waitUntil([&] { return client->joins() == 2; }, 60s);
     keepPicture(client->rootPicture(), QStringLiteral("typed"));
     EXPECT_TRUE(joined) << client->logText().right(4000).toStdString();
