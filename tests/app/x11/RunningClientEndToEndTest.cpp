@@ -238,46 +238,71 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, ViewerOnTheDesktop,
 
 struct TypingCase {
     const char* name;
-    int perKey;  // milliseconds between keys
+    int perKey;         // milliseconds between keys
+    bool alertByMouse;  // the alert's OK clicked, else Return pressed
+    bool hubResets;     // the hub resets the connection, else closes it
+    Compositor compositor;
 };
 
 class TypingAfterAnAlert : public RunningClientTest, public ::testing::WithParamInterface<TypingCase> {};
 
-// A locked room ends with "Connection Ended."; its alert closed with Return, Clear pressed and the
-// next PIN typed as a person types it into the window that has the focus: the whole PIN arrives
-// and the client joins again.
+// A locked room ends with "Connection Ended." (the hub closing or resetting the connection); its
+// alert closed, Clear clicked and the next PIN typed as a person types it into the window that has
+// the focus, one straight after the other: the whole PIN arrives and the client joins again.
 TEST_P(TypingAfterAnAlert, ThePinTypedRightAfterTheAlertArrivesWhole)
 {
-    ASSERT_TRUE(start(RunningClient::Options{}));
+    const TypingCase& c = GetParam();
+    RunningClient::Options options;
+    options.compositor = c.compositor;
+    ASSERT_TRUE(start(options));
     client->hub().send(HubFrame{kLockStatus, "<?xml version=\"1.0\"?><QNCLockStatusChange><LockStatus>Locked"
                                              "</LockStatus></QNCLockStatusChange>"});
     ASSERT_TRUE(waitUntil([&] { return client->logText().contains(QStringLiteral("{Incoming} kQNC_LOCK_STATUS")); }, 30s));
-    client->hub().closeClient();
+    if (c.hubResets) {
+        client->hub().abortClient();
+    } else {
+        client->hub().closeClient();
+    }
     qulonglong alert = 0;
     ASSERT_TRUE(waitUntil([&] { return (alert = otherWindow(QStringLiteral("Zorvo Plexa"))) != 0; }, 30s))
         << client->diagnostics().toStdString();
+    QRect box;
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect before = box;
+        box = client->connection().windowGeometry(quint32(alert));
+        return box == before && box.isValid();
+    }, 30s));
     keepPicture(client->rootPicture(), QStringLiteral("alert"));
-    ASSERT_TRUE(client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}) == 0);
-    ASSERT_TRUE(waitUntil([&] { return otherWindow(QStringLiteral("Zorvo Plexa")) == 0; }, 30s));
 
-    // Clear: the keypad's last row, right.
+    // Clear, the keypad's last row on the right, shows below the alert; OK is the alert's only
+    // button, at its lower right.
     QList<QPoint> keypad;
-    ASSERT_TRUE(waitUntil([&] { return (keypad = client->blueButtonsDownTheMiddle()).size() >= 4; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return (keypad = client->blueButtonsDownTheMiddle()).size() >= 3; }, 30s));
     const QRect content = client->mainWindowContent();
     const QImage row = client->rootPicture(QRect(content.left(), keypad.last().y(), content.width(), 1));
     const QList<testsupport::Run> keys = columnStretches(row, [](const QColor& c) { return nearColour(c, QColor(11, 90, 184), 14); }, 6);
     ASSERT_GE(keys.size(), 3);
-    ASSERT_TRUE(client->click(QPoint(content.left() + keys.last().middle(), keypad.last().y())));
-    ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
-                                                              QString::number(GetParam().perKey), QStringLiteral("0100007F")}),
-              0);
-    EXPECT_TRUE(waitUntil([&] { return client->joins() == 2; }, 60s)) << client->logText().right(4000).toStdString();
+    const QPoint ok = box.bottomRight() - QPoint(50, 24);
+    const QPoint clear(content.left() + keys.last().middle(), keypad.last().y());
+    QStringList steps = c.alertByMouse ? QStringList{QStringLiteral("mousemove"), QString::number(ok.x()),
+                                                     QString::number(ok.y()), QStringLiteral("click"), QStringLiteral("1")}
+                                       : QStringList{QStringLiteral("key"), QStringLiteral("Return")};
+    steps << QStringLiteral("mousemove") << QString::number(clear.x()) << QString::number(clear.y()) << QStringLiteral("click")
+          << QStringLiteral("1") << QStringLiteral("type") << QStringLiteral("--delay") << QString::number(c.perKey)
+          << QStringLiteral("0100007F");
+    ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), steps), 0);
+    const bool joined = waitUntil([&] { return client->joins() == 2; }, 60s);
     keepPicture(client->rootPicture(), QStringLiteral("typed"));
+    EXPECT_TRUE(joined) << client->logText().right(4000).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, TypingAfterAnAlert,
-                         ::testing::Values(TypingCase{"perKey400ms", 400}, TypingCase{"perKey150ms", 150}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, TypingAfterAnAlert,
+    ::testing::Values(TypingCase{"okClicked_400ms", 400, true, false, Compositor::None},
+                      TypingCase{"okClicked_150ms", 150, true, false, Compositor::None},
+                      TypingCase{"returnPressed_400ms", 400, false, false, Compositor::None},
+                      TypingCase{"okClicked_hubResets_150ms_xcompmgr", 150, true, true, Compositor::Xcompmgr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Alerts, sheets and popovers
