@@ -149,11 +149,14 @@ bool RunningClient::startClient()
         !m_mainWindow) {
         return fail(QStringLiteral("no main window\n") + diagnostics());
     }
-    // The debug console comes up with debugging: out of the way.
+    // The debug console comes up with debugging: out of the way, withdrawn rather than minimised.
+    // Qt asks for its activation only once it has seen the window exposed, which on a busy
+    // machine can come after a minimise, and the window manager then restores it over the
+    // desktop; a withdrawn window is no longer the window manager's, and stays away.
     const qulonglong console = findWindow(QStringLiteral("Debug Console"), m_options.limit);
-    if (console && m_x->runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"),
+    if (console && m_x->runTool(QStringLiteral("xdotool"), {QStringLiteral("windowunmap"), QStringLiteral("--sync"),
                                                             QString::number(console)}) != 0) {
-        return fail(QStringLiteral("the debug console does not minimise"));
+        return fail(QStringLiteral("the debug console does not go"));
     }
     return true;
 }

@@ -37,7 +37,7 @@ namespace testsupport {
 // display, "Board Room") and lists the own user as a presenter who may annotate; it returns every
 // frame-index echo, as a real hub does, and composes the presented picture (hubPicture()). A test
 // may script further replies on hub(), send frames itself, or hear each frame through onFrame.
-// Debugging is on (logText() reads the run's log file); the debug console is minimised, so that
+// Debugging is on (logText() reads the run's log file); the debug console is withdrawn, so that
 // only the main window stands on the desktop.
 class RunningClient {
 public:

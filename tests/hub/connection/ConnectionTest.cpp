@@ -409,6 +409,9 @@ TEST_F(ConnectionTest, HubClosingTheConnectionEndsIt)
 
 TEST_F(ConnectionTest, SendPathsDeliverWholeFramesInOrder)
 {
+    // The hub never configures the session: its connect timer must not end the connection while a
+    // busy machine takes its time over the upload below.
+    ClientDataStream::setConnectTimeoutInterval(10min);
     // A frame queued before the connection opens waits; the handshake request goes ahead of it.
     const auto cds = connection();
     cds->queueCommandToOutputStream(HubFrame{0x10, "queued early"}.encoded());
