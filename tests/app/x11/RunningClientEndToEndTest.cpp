@@ -406,13 +406,18 @@ TEST_P(MenusOnTheDesktop, EveryTitleShowsAndTheWindowMenuFollowsThePresentation)
     ASSERT_TRUE(client->click(buttons.first()));  // Present Display
     ASSERT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) != 0; }, 60s))
         << client->diagnostics().toStdString();
-    // The annotation menus join the bar, "Window" last and whole.
+    // The annotation menus join the bar, "Window" last and whole (once the window has grown to the
+    // wider bar: on a busy machine the window manager's resize comes a while after the menus).
     QList<QRect> titles;
-    EXPECT_TRUE(waitUntil([&] { return (titles = client->menuTitles()).size() > 6; }, 30s)) << titles.size();
+    const auto lastTitleWhole = [&] {
+        titles = client->menuTitles();
+        return titles.size() > 6 && titles.last().width() >= 30 &&
+               titles.last().right() <= client->mainWindowContent().right();
+    };
+    EXPECT_TRUE(waitUntil(lastTitleWhole, 30s))
+        << titles.size() << " titles, the last " << (titles.isEmpty() ? 0 : titles.last().width()) << " px wide";
     keepPicture(client->rootPicture(), QStringLiteral("presenting"));
     ASSERT_FALSE(titles.isEmpty());
-    EXPECT_GE(titles.last().width(), 30) << "the last title is " << titles.last().width() << " px wide";
-    EXPECT_LE(titles.last().right(), client->mainWindowContent().right());
 
     // The Window menu lists the tools while they show (its first entry stands below the title)...
     const QRect window = titles.last();

@@ -229,7 +229,10 @@ TEST_F(PanelEndToEndTest, ParticipantsButtonOpensThePopoverWithEveryFlow)
             << cell->accessibleName().toStdString() << ": the row paints its white ground";
     }
 
-    // Tab and Shift-Tab go round the panel's controls in the popover, the lock switch after its help.
+    // Tab and Shift-Tab go round the panel's controls in the popover, the lock switch after its help
+    // (once the window manager has made the popover the active window: on a busy machine after it
+    // shows).
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popover->isActiveWindow(); }));
     const QList<QWidget*> forward{&table(),
                                   panel().connectedUsersLockHelpButton,
                                   panel().connectedUsersLockSwitch,
