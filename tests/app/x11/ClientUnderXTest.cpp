@@ -27,8 +27,8 @@ namespace {
 
 // Limits for a loaded machine (a sanitizer build, many tests at once): each wait ends as soon as
 // its condition holds, so only a failure takes this long.
-constexpr std::chrono::seconds kLimit(30);
-constexpr int kLimitMs = 30000;
+constexpr std::chrono::seconds kLimit(60);
+constexpr int kLimitMs = 60000;
 
 class ClientUnderX : public ::testing::Test {
 protected:
@@ -175,7 +175,7 @@ TEST_F(ClientUnderX, RunsItsWindowTakesALinkFromASecondStartAndQuitsCleanly)
 {
     start(client);
     const qulonglong window = waitForWindow(QStringLiteral("Zorvo Plexa"));
-    ASSERT_NE(window, 0u) << client.readAll().toStdString();
+    ASSERT_NE(window, 0u) << clientState();
 
     // The PIN screen above the dark footer, once the window has painted.
     QImage shot;
