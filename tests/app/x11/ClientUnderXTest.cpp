@@ -1,6 +1,9 @@
 // The real client under Xvfb and evilwm, with debugging on in a private home: its window, the
 // Preferences shortcut, the hand-over of a link by a second start, Quit and a crash.
 #include "app/PrimaryWindowController.h"
+#include "lookup/URLService.h"
+#include "platform/AccountInfo.h"
+#include "platform/Keychain.h"
 #include "support/SecretService.h"
 #include "support/TestEnvironment.h"
 #include "support/XServer.h"
@@ -24,8 +27,8 @@ namespace {
 
 // Limits for a loaded machine (a sanitizer build, many tests at once): each wait ends as soon as
 // its condition holds, so only a failure takes this long.
-constexpr std::chrono::seconds kLimit(30);
-constexpr int kLimitMs = 30000;
+constexpr std::chrono::seconds kLimit(60);
+constexpr int kLimitMs = 60000;
 
 class ClientUnderX : public ::testing::Test {
 protected:
@@ -35,8 +38,15 @@ protected:
         if (!x) {
             ZP_SKIP_OR_FAIL("no X server: " + testsupport::sharedXServerError());
         }
+        // The client's keychain (the stand-alone key at launch, a link's token) is a private one,
+        // shared with this process: without it a link's token would end in an alert.
+        const QString keychainMissing = testsupport::SecretService::ensureStarted();
+        if (!keychainMissing.isEmpty()) {
+            ZP_SKIP_OR_FAIL("no Secret Service for the client: " + keychainMissing);
+        }
         static int n = 0;
-        home = testsupport::scratchDir() + QStringLiteral("/client-home-%1").arg(n++);
+        serial = n++;
+        home = testsupport::scratchDir() + QStringLiteral("/client-home-%1").arg(serial);
         runtime = home + QStringLiteral("/run");
         logPath = home + QStringLiteral("/logs/client.txt");
         QDir().mkpath(home + QStringLiteral("/.config/Zorvo"));
@@ -62,13 +72,7 @@ protected:
     void start(QProcess& process, const QStringList& arguments = {})
     {
         QProcessEnvironment env = x->clientEnvironment(home, runtime);
-        // The keychain (the stand-alone key at launch, a link's token) is a private one.
-        const QString keychainMissing = testsupport::SecretService::ensureStarted();
-        const bool keychain = keychainMissing.isEmpty();
-        ZP_EXPECT_ENVIRONMENT(keychain, "no Secret Service for the client: " + keychainMissing);
-        if (keychain) {
-            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), testsupport::SecretService::busAddress());
-        }
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), testsupport::SecretService::busAddress());
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(ZP_CLIENT_EXECUTABLE), arguments);
@@ -97,17 +101,61 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    // Types the keys into the window once it has the input focus; what the focus was is kept for
+    // a failure's message.
     void key(qulonglong window, const QString& keys)
     {
-        x->runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                                                 QString::number(window)}, nullptr, kLimit);
-        x->runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys},
-                   nullptr, kLimit);
+        const QString xdotool = QStringLiteral("xdotool");
+        const int focused = x->runTool(
+            xdotool, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}, nullptr,
+            kLimit);
+        const QString focus = focusedWindow();
+        const int typed =
+            x->runTool(xdotool, {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}, nullptr, kLimit);
+        lastKeys = QStringLiteral("%1 typed (xdotool status %2) into %3 (focus status %4)")
+                       .arg(keys).arg(typed).arg(focus).arg(focused);
+    }
+
+    // The focused window's title, quoted.
+    QString focusedWindow()
+    {
+        QString focus;
+        x->runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")},
+                   &focus, kLimit);
+        return QStringLiteral("\"%1\"").arg(focus.trimmed());
+    }
+
+    // Why the client has not done what the test waited for: the last keys, where the focus is now,
+    // the client's visible windows and the end of its log (a quit begins with stopping the sharing).
+    std::string clientState()
+    {
+        QString windows;
+        x->runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--name"), QStringLiteral("."),
+                                                 QStringLiteral("getwindowname"), QStringLiteral("%@")},
+                   &windows, kLimit);
+        const QStringList log = logText().split(QLatin1Char('\n'));
+        return QStringLiteral("%1\nfocus now: %2\nvisible windows: %3\nlog's end:\n%4")
+            .arg(lastKeys, focusedWindow(), windows.trimmed().split(QLatin1Char('\n')).join(QStringLiteral(", ")),
+                 log.mid(std::max<qsizetype>(0, log.size() - 20)).join(QLatin1Char('\n')))
+            .toStdString();
+    }
+
+    // The moderator token the keychain holds, empty when none.
+    QString storedToken()
+    {
+        std::optional<platform::Keychain::ReadResult> result;
+        platform::Keychain::readPassword(URLService::kModeratorTokenService, platform::AccountInfo::loginName(),
+                                         nullptr, [&](const platform::Keychain::ReadResult& r) { result = r; });
+        testsupport::waitUntil([&] { return result.has_value(); }, kLimit);
+        return result ? result->password : QString();
     }
 
     bool finishes(QProcess& process, int ms) { return process.waitForFinished(ms); }
 
     testsupport::XServer* x = nullptr;
+    int serial = 0;  // this test's number in the process, for names of its own
+    QString lastKeys;
     QString home;
     QString runtime;
     QString logPath;
@@ -127,7 +175,7 @@ TEST_F(ClientUnderX, RunsItsWindowTakesALinkFromASecondStartAndQuitsCleanly)
 {
     start(client);
     const qulonglong window = waitForWindow(QStringLiteral("Zorvo Plexa"));
-    ASSERT_NE(window, 0u) << client.readAll().toStdString();
+    ASSERT_NE(window, 0u) << clientState();
 
     // The PIN screen above the dark footer, once the window has painted.
     QImage shot;
@@ -148,30 +196,36 @@ TEST_F(ClientUnderX, RunsItsWindowTakesALinkFromASecondStartAndQuitsCleanly)
     EXPECT_TRUE(testsupport::waitUntil([&] { return findWindow(QStringLiteral("Preferences")) == 0; }, kLimit));
 
     // A second start hands its link over and ends without a window of its own (how fast it ends
-    // is the launch benchmark's business, not a test's on a loaded machine).
-    start(second, {QStringLiteral("zorvoplexa://localhost/plexa/connect?pin=123456&token=secret")});
+    // is the launch benchmark's business, not a test's on a loaded machine). The links carry a
+    // moderator token and no PIN: a PIN would start a lookup on the unreachable lookup server,
+    // whose alert (modal) would come at no set moment and hold off Quit.
+    const QString firstToken = QStringLiteral("secret-first-%1").arg(serial);
+    const QString secondToken = QStringLiteral("secret-second-%1").arg(serial);
+    start(second, {QStringLiteral("zorvoplexa://localhost/plexa/connect?token=") + firstToken});
     ASSERT_TRUE(finishes(second, kLimitMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(testsupport::waitUntil([&] {
         return logText().contains(QStringLiteral("Meeting link received: zorvoplexa://localhost/plexa/connect"));
     }, kLimit));
-    EXPECT_FALSE(logText().contains(QStringLiteral("secret"))) << "the query may hold a token";
 
     // A start with a link over the limit names it and fails; its good link still goes over.
-    start(second, {QStringLiteral("zorvoplexa://localhost/plexa/connect?pin=654321"),
+    start(second, {QStringLiteral("zorvoplexa://localhost/plexa/connect?token=") + secondToken,
                    QStringLiteral("zorvoplexa://localhost/") + QString(5000, QLatin1Char('x'))});
     ASSERT_TRUE(finishes(second, kLimitMs));
     EXPECT_EQ(second.exitCode(), 2);
     EXPECT_TRUE(second.readAll().contains("did not hand over link 2: 5023 bytes (at most 4096)"));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return logText().count(QStringLiteral("Meeting link received:")) == 2; }, kLimit));
+    // Both links carried out, in order (each a second after it came): the second's token is kept.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return storedToken() == secondToken; }, kLimit)) << clientState();
+    EXPECT_EQ(logText().count(QStringLiteral("Meeting link received:")), 2);
+    EXPECT_FALSE(logText().contains(QStringLiteral("secret"))) << "the query holds a token";
 
     QDir run(runtime);
     EXPECT_EQ(run.entryList({QStringLiteral("zpWorking-*")}, QDir::Dirs).size(), 1);
 
     // Quit: exit 0, the log file marked clean, the working folder gone.
     key(window, QStringLiteral("ctrl+q"));
-    ASSERT_TRUE(finishes(client, kLimitMs));
+    ASSERT_TRUE(finishes(client, kLimitMs)) << clientState();
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(client.exitCode(), 0);
     EXPECT_TRUE(logText().startsWith(QStringLiteral("true\n"))) << logText().left(40).toStdString();
