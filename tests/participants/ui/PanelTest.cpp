@@ -83,13 +83,18 @@ TEST_F(PanelTest, HostileAvatarShowsTheInitialAndIsJudgedOnce)
                withAvatar("h", "Hana", testsupport::pngWithLyingTextChunk()),
                withAvatar("g", "Gus", testsupport::solidPng(30, 30, Qt::green))});
     }
+    // The good picture is read in a later turn when the turn's decoding time is spent (a busy
+    // machine): its row shows the initial until then.
+    const auto goodMiddle = [&] {
+        const QImage good = table().cellForRow(2)->avatarView->pixmap().toImage();
+        return good.pixelColor(good.width() / 2, good.height() / 2).rgb();
+    };
+    EXPECT_TRUE(testsupport::waitUntil([&] { return goodMiddle() == QColor(Qt::green).rgb(); })) << goodMiddle();
     Message::unregisterConsumer(consumer.get());
     EXPECT_EQ(ImageDecoder::readerRuns(), runs + 1) << "only the good picture is read, once";
     EXPECT_EQ(log.lines().filter("Picture refused").size(), 1);
     const QImage hostile = table().cellForRow(1)->avatarView->pixmap().toImage();
-    const QImage good = table().cellForRow(2)->avatarView->pixmap().toImage();
     EXPECT_EQ(hostile.pixelColor(2, 2).rgb(), uiDarkBlueColor().rgb()) << "the initial's ground";
-    EXPECT_EQ(good.pixelColor(good.width() / 2, good.height() / 2).rgb(), QColor(Qt::green).rgb());
 }
 
 // Many new pictures in one list: the rows in view show the initials at once and their pictures
