@@ -198,12 +198,18 @@ TEST_P(ViewerOnTheDesktop, APictureShownAtOneToOneFillsExactlyItsSizeOnTheScreen
     QList<QPoint> buttons;
     ASSERT_TRUE(waitUntil([&] { return !(buttons = client->blueButtonsDownTheMiddle()).isEmpty(); }, 30s));
     const QRect content = client->mainWindowContent();
-    const QImage column = client->rootPicture(QRect(buttons.first().x(), content.top(), 1, buttons.first().y() - content.top()));
-    const QList<testsupport::Run> white = rowStretches(column, [](const QColor& c) { return c == QColor(Qt::white); });
+    // The column down to the button's top edge (its blue, bridged over its white title).
+    QImage column = client->rootPicture(QRect(buttons.first().x(), content.top(), 1, buttons.first().y() - content.top()));
+    const QList<testsupport::Run> blue = rowStretches(column, [](const QColor& c) { return nearColour(c, QColor(11, 90, 184), 14); }, 6);
+    ASSERT_FALSE(blue.isEmpty());
+    column = column.copy(0, 0, 1, blue.last().first);
+    // The label is the last white above the button, bridged over its word where the column
+    // crosses it (the word stands elsewhere on the column at other resolutions).
+    constexpr int kWord = 16;
+    const QList<testsupport::Run> white = rowStretches(column, [](const QColor& c) { return c == QColor(Qt::white); }, kWord);
     ASSERT_FALSE(white.isEmpty());
-    // The label's white is broken by the word: its middle lies between the last two white stretches.
-    ASSERT_GE(white.size(), 2);
-    const int label = (white[white.size() - 2].first + white.last().last) / 2;
+    const int label = white.last().middle();
+    keepPicture(client->rootPicture(), QStringLiteral("connected"));
     ASSERT_TRUE(client->click(QPoint(buttons.first().x(), content.top() + label)));
     qulonglong viewer = 0;
     ASSERT_TRUE(waitUntil([&] {
@@ -213,7 +219,7 @@ TEST_P(ViewerOnTheDesktop, APictureShownAtOneToOneFillsExactlyItsSizeOnTheScreen
                             &out);
         viewer = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0).toULongLong();
         return viewer != 0;
-    }, 30s)) << client->diagnostics().toStdString();
+    }, 30s)) << "clicked at " << buttons.first().x() << "," << content.top() + label << "\n" << client->diagnostics().toStdString();
 
     // The picture as the screen shows it, once it stops changing.
     QRect drawn;
@@ -230,7 +236,7 @@ TEST_P(ViewerOnTheDesktop, APictureShownAtOneToOneFillsExactlyItsSizeOnTheScreen
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, ViewerOnTheDesktop,
-                         ::testing::Values(FitCase{"dpi98_640x360", 98, {640, 360}}, FitCase{"dpi98_800x450", 98, {800, 450}}),
+                         ::testing::Values(FitCase{"dpi96_640x360", 96, {640, 360}}, FitCase{"dpi98_640x360", 98, {640, 360}}, FitCase{"dpi98_800x450", 98, {800, 450}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
