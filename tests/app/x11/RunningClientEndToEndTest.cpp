@@ -248,6 +248,7 @@ struct TypingCase {
     bool alertByMouse;  // the alert's OK clicked, else Return pressed
     bool hubResets;     // the hub resets the connection, else closes it
     Compositor compositor;
+    XServer::WindowManager windowManager = XServer::WindowManager::Openbox;
 };
 
 class TypingAfterAnAlert : public RunningClientTest, public ::testing::WithParamInterface<TypingCase> {};
@@ -260,6 +261,7 @@ TEST_P(TypingAfterAnAlert, ThePinTypedRightAfterTheAlertArrivesWhole)
     const TypingCase& c = GetParam();
     RunningClient::Options options;
     options.compositor = c.compositor;
+    options.windowManager = c.windowManager;
     ASSERT_TRUE(start(options));
     client->hub().send(HubFrame{kLockStatus, "<?xml version=\"1.0\"?><QNCLockStatusChange><LockStatus>Locked"
                                              "</LockStatus></QNCLockStatusChange>"});
@@ -307,7 +309,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TypingCase{"okClicked_400ms", 400, true, false, Compositor::None},
                       TypingCase{"okClicked_150ms", 150, true, false, Compositor::None},
                       TypingCase{"returnPressed_400ms", 400, false, false, Compositor::None},
-                      TypingCase{"okClicked_hubResets_150ms_xcompmgr", 150, true, true, Compositor::Xcompmgr}),
+                      TypingCase{"okClicked_hubResets_150ms_xcompmgr", 150, true, true, Compositor::Xcompmgr},
+                      // A window manager whose focus follows the pointer.
+                      TypingCase{"okClicked_150ms_evilwm", 150, true, false, Compositor::None, XServer::WindowManager::Evilwm}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
