@@ -80,7 +80,7 @@ TEST(TlsStreamTest, FlowControlledSendCompletesAndEventsWaitForTheWriteToReturn)
     EXPECT_LT(writer->sent, bytes.size());
     hub.setReadingPaused(false);
 
-    ASSERT_TRUE(hub.waitForFrames(1, std::chrono::seconds(30)));
+    ASSERT_TRUE(hub.waitForFrames(1, std::chrono::minutes(2)));  // slow under a sanitizer on a busy machine
     EXPECT_EQ(writer->sent, bytes.size());
     EXPECT_TRUE(hub.receivedFrames().constFirst() == frame);
     EXPECT_EQ(writer->eventsInsideWrite, 0);

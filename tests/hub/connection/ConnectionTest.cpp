@@ -448,7 +448,8 @@ TEST_F(ConnectionTest, SendPathsDeliverWholeFramesInOrder)
     testsupport::waitUntil([] { return false; }, 20ms);
     EXPECT_FALSE(stopWritten.has_value());  // still waiting behind the upload's tail
     hub.setReadingPaused(false);
-    ASSERT_TRUE(hub.waitForFrames(7));
+    // 32 MiB through TLS: a loaded machine running a sanitizer build takes many seconds over it.
+    ASSERT_TRUE(hub.waitForFrames(7, 2min));
     const QList<HubFrame> frames = hub.receivedFrames();
     EXPECT_EQ(hub.receivedCommandIDs(), (QList<quint32>{0x20, 0x02000002, 0x02000002, 0x02000001, 0x31, 0x21, 0x22}));
     EXPECT_EQ(frames.first().payload, big);
