@@ -358,8 +358,16 @@ void keepPicture(const QImage& picture, const QString& stage)
 QString RunningClient::diagnostics()
 {
     m_output += m_client.readAll();
+    // The managed windows from the bottom up, as the window manager stacks them.
+    QString stacking;
+    if (m_x) {
+        m_x->runTool(QStringLiteral("sh"),
+                     {QStringLiteral("-c"), QStringLiteral("for w in $(xprop -root -notype _NET_CLIENT_LIST_STACKING | cut -d# "
+                                                           "-f2 | tr -d ,); do echo \"$w $(xdotool getwindowname $w)\"; done")},
+                     &stacking);
+    }
     return QStringLiteral("client output:\n") + QString::fromLocal8Bit(m_output.right(3000)) +
-           QStringLiteral("\nlog:\n") + logText().right(3000);
+           QStringLiteral("\nlog:\n") + logText().right(3000) + QStringLiteral("\nstacking, bottom up:\n") + stacking;
 }
 
 }  // namespace testsupport

@@ -170,7 +170,13 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
     // The pen off, the desktop takes the clicks again.
     const QColor toolGround = client->colourAt(toolbox.bottomLeft() + QPoint(6, -6));
     ASSERT_TRUE(client->click(penTool));
-    ASSERT_TRUE(penToolShows(toolGround));
+    const bool penOff = penToolShows(toolGround);
+    if (!penOff) {
+        keepPicture(client->rootPicture(), QStringLiteral("pen-still-on"));
+    }
+    ASSERT_TRUE(penOff) << "the pen tool shows " << client->colourAt(penTool - QPoint(26, 26)).name().toStdString()
+                        << ", its box's ground " << toolGround.name().toStdString() << "\n"
+                        << client->diagnostics().toStdString();
     ASSERT_TRUE(client->click({800, 700}));
     EXPECT_TRUE(waitUntil([&] { return client->desktop().presses() == QList<QPoint>{{800, 700}}; }, 30s));
 
