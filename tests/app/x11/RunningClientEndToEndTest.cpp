@@ -236,7 +236,8 @@ TEST_P(ViewerOnTheDesktop, APictureShownAtOneToOneFillsExactlyItsSizeOnTheScreen
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, ViewerOnTheDesktop,
-                         ::testing::Values(FitCase{"dpi96_640x360", 96, {640, 360}}, FitCase{"dpi98_640x360", 98, {640, 360}}, FitCase{"dpi98_800x450", 98, {800, 450}}),
+                         ::testing::Values(FitCase{"dpi96_640x360", 96, {640, 360}}, FitCase{"dpi98_640x360", 98, {640, 360}},
+                                           FitCase{"dpi98_800x450", 98, {800, 450}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
