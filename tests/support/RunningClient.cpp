@@ -214,15 +214,18 @@ QImage RunningClient::mainWindowBand(int top, int height) const
                              height));
 }
 
+bool RunningClient::isButtonBlue(const QColor& colour)
+{
+    return nearColour(colour, kButtonBlue, 14);
+}
+
 QList<QPoint> RunningClient::blueButtonsDownTheMiddle() const
 {
     const QRect content = mainWindowContent();
     const QImage column = rootPicture(QRect(content.center().x(), content.top(), 1, content.height()));
     QList<QPoint> middles;
-    // Bridging the button's title.
-    constexpr int kTitle = 6;
     constexpr int kButton = 10;
-    for (const Run& run : rowStretches(column, [](const QColor& c) { return nearColour(c, kButtonBlue, 14); }, kTitle)) {
+    for (const Run& run : rowStretches(column, &RunningClient::isButtonBlue, kButtonTitleGap)) {
         if (run.length() >= kButton) {
             middles << QPoint(content.center().x(), content.top() + run.middle());
         }

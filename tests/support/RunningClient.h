@@ -89,6 +89,9 @@ public:
     // them by eye. The middles of the blue buttons down the window's middle, top to bottom (the
     // connected screen's Present Display and Present Application, the keypad's middle column):
     QList<QPoint> blueButtonsDownTheMiddle() const;
+    // The primary buttons' blue, and the widest gap their white titles leave in it along a line.
+    static bool isButtonBlue(const QColor& colour);
+    static constexpr int kButtonTitleGap = 6;
     // The middle of a picture button of the footer, counted from the right (0: settings, 1:
     // participants).
     QPoint footerButton(int fromRight) const;

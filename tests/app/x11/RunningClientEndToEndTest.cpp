@@ -200,7 +200,7 @@ TEST_P(ViewerOnTheDesktop, APictureShownAtOneToOneFillsExactlyItsSizeOnTheScreen
     const QRect content = client->mainWindowContent();
     // The column down to the button's top edge (its blue, bridged over its white title).
     QImage column = client->rootPicture(QRect(buttons.first().x(), content.top(), 1, buttons.first().y() - content.top()));
-    const QList<testsupport::Run> blue = rowStretches(column, [](const QColor& c) { return nearColour(c, QColor(11, 90, 184), 14); }, 6);
+    const QList<testsupport::Run> blue = rowStretches(column, &RunningClient::isButtonBlue, RunningClient::kButtonTitleGap);
     ASSERT_FALSE(blue.isEmpty());
     column = column.copy(0, 0, 1, blue.last().first);
     // The label is the last white above the button, bridged over its word where the column
@@ -289,7 +289,7 @@ TEST_P(TypingAfterAnAlert, ThePinTypedRightAfterTheAlertArrivesWhole)
     ASSERT_TRUE(waitUntil([&] { return (keypad = client->blueButtonsDownTheMiddle()).size() >= 3; }, 30s));
     const QRect content = client->mainWindowContent();
     const QImage row = client->rootPicture(QRect(content.left(), keypad.last().y(), content.width(), 1));
-    const QList<testsupport::Run> keys = columnStretches(row, [](const QColor& c) { return nearColour(c, QColor(11, 90, 184), 14); }, 6);
+    const QList<testsupport::Run> keys = columnStretches(row, &RunningClient::isButtonBlue, RunningClient::kButtonTitleGap);
     ASSERT_GE(keys.size(), 3);
     const QPoint ok = box.bottomRight() - QPoint(50, 24);
     const QPoint clear(content.left() + keys.last().middle(), keypad.last().y());
