@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace {
@@ -150,6 +151,9 @@ AnnotationWindow* AnnotationWindow::presenterOverlay()
 void AnnotationWindow::setPresenterOverlay(AnnotationWindow* overlay)
 {
     currentOverlay() = overlay;
+    for (QWidget* window : AnnotationStacking::windowsAbove()) {
+        AnnotationStacking::keepAboveOverlay(window, overlay);
+    }
 }
 
 namespace AnnotationStacking {
@@ -159,6 +163,16 @@ void registerWindowAbove(QWidget* window)
     QList<QPointer<QWidget>>& windows = stackedWindows();
     windows.removeIf([window](const QPointer<QWidget>& w) { return w.isNull() || w == window; });
     windows.append(window);
+    keepAboveOverlay(window, currentOverlay());
+}
+
+void keepAboveOverlay(QWidget* window, AnnotationWindow* overlay)
+{
+    if (!window || window == overlay || !window->isWindow()) {
+        return;
+    }
+    window->winId();  // the native window, whose transient parent the window manager reads
+    window->windowHandle()->setTransientParent(overlay ? overlay->windowHandle() : nullptr);
 }
 
 QList<QWidget*> windowsAbove()

@@ -64,4 +64,10 @@ namespace AnnotationStacking {
 void registerWindowAbove(QWidget* window);
 QList<QWidget*> windowsAbove();
 
+// Makes `window` transient for the overlay (null: for no window), written when the window is next
+// shown. A window manager that raises the window pressed (openbox raises the overlay on each
+// stroke) then raises the overlay's transients with it, so a click on a tool right after a stroke
+// lands on the tool even before the client has put the tools back on top.
+void keepAboveOverlay(QWidget* window, AnnotationWindow* overlay);
+
 }  // namespace AnnotationStacking

@@ -141,6 +141,9 @@ void StopPresentingViewController::viewWillAppear()
         annotationView->setIsFullScreen(true);
         annotationView->setStopPresentingWindow(window());
     }
+    if (annotationWindow) {
+        AnnotationStacking::keepAboveOverlay(window(), annotationWindow);
+    }
 }
 
 void StopPresentingViewController::showEvent(QShowEvent* event)

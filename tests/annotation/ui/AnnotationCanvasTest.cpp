@@ -303,6 +303,11 @@ TEST_F(AnnotationCanvasTest, WindowsKeptAboveTheOverlay)
     EXPECT_EQ(presenter->setAnnotationWindowLevel(), QList<QWidget*>{&stopWindow});
     tool->show();
     EXPECT_EQ(presenter->setAnnotationWindowLevel(), (QList<QWidget*>{&stopWindow, tool.get()}));
+    // The registered windows are transient for the presentation's overlay, and for none after it.
+    AnnotationWindow::setPresenterOverlay(&overlay);
+    EXPECT_EQ(tool->windowHandle()->transientParent(), overlay.windowHandle());
+    AnnotationWindow::setPresenterOverlay(nullptr);
+    EXPECT_EQ(tool->windowHandle()->transientParent(), nullptr);
     tool.reset();
     EXPECT_EQ(presenter->setAnnotationWindowLevel(), QList<QWidget*>{&stopWindow});
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -28,6 +29,18 @@ bool showsRed(const QColor& c)
 {
     return c.red() - std::max(c.green(), c.blue()) > 100;
 }
+
+// Holds a process still (SIGSTOP) for its lifetime.
+class Stopped {
+public:
+    explicit Stopped(const QProcess& process) : m_pid(pid_t(process.processId())) { ::kill(m_pid, SIGSTOP); }
+    ~Stopped() { ::kill(m_pid, SIGCONT); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+
+private:
+    pid_t m_pid;
+};
 
 class PresentingOnTheDesktop : public ::testing::TestWithParam<Compositor> {
 protected:
@@ -146,13 +159,21 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
     const auto penToolShows = [&](const QColor& colour) {
         return waitUntil([&] { return nearColour(client->colourAt(penTool - QPoint(26, 26)), colour, 8); }, 30s);
     };
+    const QColor toolGround = client->colourAt(toolbox.bottomLeft() + QPoint(6, -6));
     ASSERT_TRUE(client->click(penTool));
     ASSERT_TRUE(penToolShows(pen));
     const QPoint from(600, 400);
     const QPoint to(1100, 450);
     const QPoint middle = (from + to) / 2;
     const QColor beneath = client->colourAt(middle);
-    ASSERT_TRUE(client->drag(from, to));
+    // A stroke and at once a click on the pen tool, with the client held still through both as a
+    // busy machine may hold it: the window manager raises the overlay on the stroke's press, and
+    // the click must still reach the tool, not draw on the overlay.
+    {
+        const Stopped stopped(client->process());
+        ASSERT_TRUE(client->drag(from, to));
+        ASSERT_TRUE(client->click(penTool));
+    }
     ASSERT_TRUE(waitUntil([&] { return !client->framesOf(kDrawStroke).isEmpty(); }, 30s))
         << client->diagnostics().toStdString();
     const QByteArray stroke = client->framesOf(kDrawStroke).first().payload;
@@ -167,9 +188,7 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
         << "the hub's picture shows " << seen.name().toStdString() << " at the middle";
     EXPECT_TRUE(client->desktop().presses().isEmpty());
 
-    // The pen off, the desktop takes the clicks again.
-    const QColor toolGround = client->colourAt(toolbox.bottomLeft() + QPoint(6, -6));
-    ASSERT_TRUE(client->click(penTool));
+    // The pen off (the click above), the desktop takes the clicks again.
     const bool penOff = penToolShows(toolGround);
     if (!penOff) {
         keepPicture(client->rootPicture(), QStringLiteral("pen-still-on"));
