@@ -14,11 +14,13 @@
 #include "join/ui/RoomInUseViewController.h"
 #include "ui/Sheets.h"
 
+#include <QDebug>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 #include <QScreen>
 
 namespace {
@@ -123,15 +125,27 @@ TEST_F(Gallery, ParticipantsPopoverAsGuestAndPresenter)
         Roles role;
         const char* screen;
     } roles[] = {{Roles::guest, "participants-popover-guest"}, {Roles::presenter, "participants-popover-presenter"}};
+    const auto text = [](const auto& value) {
+        QString s;
+        QDebug(&s).nospace() << value;
+        return s.toStdString();
+    };
     for (const auto& r : roles) {
         // Opened from the main window once it is active again (after the last popover closed).
         showMain();
         users({user("me", "Me", r.role), user("a", "Alice", Roles::presenter), user("b", "Bob", Roles::moderator)});
         window().primaryViewController->showConnectedUsersPopover();
         QWidget* popover = window().primaryViewController->connectedUsersPopover;
-        ASSERT_TRUE(testsupport::waitUntil([&] { return popover->isVisible() && table().viewport()->height() > 200; }));
-        // Hung above its button, but never past the screen's edge.
-        EXPECT_TRUE(popover->screen()->availableGeometry().contains(popover->frameGeometry()));
+        const bool shown = testsupport::waitUntil([&] {
+            return popover->isVisible() && popover->windowHandle()->isExposed() && table().viewport()->height() > 200;
+        });
+        ASSERT_TRUE(shown) << "visible " << popover->isVisible() << ", exposed " << popover->windowHandle()->isExposed()
+                           << ", the table's height " << table().viewport()->height();
+        // Hung above its button, but never past the screen's edge. (Frameless, it is its own frame;
+        // Qt's frame margins may still be those of a frame the window manager had not finished.)
+        EXPECT_TRUE(popover->screen()->availableGeometry().contains(popover->geometry()))
+            << text(popover->geometry()) << " in " << text(popover->screen()->availableGeometry())
+            << ", the main window " << text(mainWindow()->frameGeometry());
         expectLegible(QString::fromLatin1(r.screen), popover);
         popover->hide();
     }
