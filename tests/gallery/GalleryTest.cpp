@@ -140,7 +140,8 @@ TEST_F(Gallery, ParticipantsPopoverAsGuestAndPresenter)
             return popover->isVisible() && popover->windowHandle()->isExposed() && table().viewport()->height() > 200;
         });
         ASSERT_TRUE(shown) << "visible " << popover->isVisible() << ", exposed " << popover->windowHandle()->isExposed()
-                           << ", the table's height " << table().viewport()->height();
+                           << ", the table's height " << table().viewport()->height() << ", the active window "
+                           << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
         // Hung above its button, but never past the screen's edge. (Frameless, it is its own frame;
         // Qt's frame margins may still be those of a frame the window manager had not finished.)
         EXPECT_TRUE(popover->screen()->availableGeometry().contains(popover->geometry()))

@@ -1,5 +1,6 @@
 #include "participants/ui/ConnectedUsersPopover.h"
 
+#include "logging/Message.h"
 #include "participants/ui/ConnectedUsersSheet.h"
 #include "participants/ui/ConnectedUsersViewController.h"
 
@@ -38,6 +39,9 @@ void ConnectedUsersPopover::activeWindowChanged()
     // and a moment without any active window (the window manager passing the focus) do not.
     const QWidget* active = QApplication::activeWindow();
     if (active && active != this && !isAncestorOf(active)) {
+        ZP_LOG(0, QStringLiteral("ConnectedUsersPopover"),
+               QStringLiteral("Closed: another window became active: ") + active->objectName() + QStringLiteral(" (\"") +
+                   active->windowTitle() + QStringLiteral("\")"));
         hide();
     }
 }
