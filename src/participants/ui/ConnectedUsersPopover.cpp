@@ -35,10 +35,15 @@ void ConnectedUsersPopover::activeWindowChanged()
     if (!isVisible()) {
         return;
     }
-    // Transient: another of our windows taking over closes it. Its own windows (the lock help)
-    // and a moment without any active window (the window manager passing the focus) do not.
     const QWidget* active = QApplication::activeWindow();
-    if (active && active != this && !isAncestorOf(active)) {
+    if (active && (active == this || isAncestorOf(active))) {  // it or its own window (the lock help)
+        m_hasBeenActive = true;
+        return;
+    }
+    // Transient: another of our windows taking over from it closes it. An activation that comes
+    // before its own (the window manager still handing the focus back from a window just closed)
+    // is no choice of the user's, and neither is a moment without any active window.
+    if (active && m_hasBeenActive) {
         ZP_LOG(0, QStringLiteral("ConnectedUsersPopover"),
                QStringLiteral("Closed: another window became active: ") + active->objectName() + QStringLiteral(" (\"") +
                    active->windowTitle() + QStringLiteral("\")"));
@@ -87,5 +92,6 @@ void ConnectedUsersPopover::mouseReleaseEvent(QMouseEvent* event)
 void ConnectedUsersPopover::hideEvent(QHideEvent* event)
 {
     m_pressed = false;
+    m_hasBeenActive = false;
     QFrame::hideEvent(event);
 }

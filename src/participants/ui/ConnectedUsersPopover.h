@@ -8,8 +8,8 @@ class ConnectedUsersSheet;
 class ConnectedUsersViewController;
 
 // The participants popover: the participants panel in a small frameless window above the
-// participants button. It closes when another window of the application becomes active or on
-// Escape, and it is a window of its own (not a grabbing popup) so that a screen reader finds it
+// participants button. It closes when another window of the application takes over from it or
+// on Escape, and it is a window of its own (not a grabbing popup) so that a screen reader finds it
 // in the application's tree and Tab reaches its controls. Tab and Shift-Tab go round the panel's
 // controls in the sheet's order. Dragging its background asks for the panel to go to the sheet.
 // Main thread only.
@@ -41,4 +41,5 @@ private:
     QPointer<ConnectedUsersSheet> m_loop;
     QPoint m_pressAt;
     bool m_pressed = false;
+    bool m_hasBeenActive = false;  // since shown
 };
