@@ -198,8 +198,7 @@ TEST_F(PanelEndToEndTest, ParticipantsButtonOpensThePopoverWithEveryFlow)
     QWidget* mainWindow = window().getWindowInstance();
     mainWindow->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(mainWindow));
-    // Active before the popover opens, as when a person clicks its button: the window manager's
-    // late activation of the main window would close the popover.
+    // Active before the popover opens, as when a person clicks its button.
     mainWindow->activateWindow();
     ASSERT_TRUE(testsupport::waitUntil([&] { return mainWindow->isActiveWindow(); }));
     ASSERT_TRUE(join("3.0.0.0", "Strict"));
