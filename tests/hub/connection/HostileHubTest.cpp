@@ -22,6 +22,9 @@ using testsupport::HubFrame;
 
 namespace {
 
+// Reading lists of 5,000 participants takes a sanitizer build on a loaded machine many seconds.
+constexpr auto kLargeListTime = 2min;
+
 class Recorder : public ClientDataStreamDelegate {
 public:
     void streamDidEnd(const QString& reason) override
@@ -129,7 +132,8 @@ TEST_F(HostileHubTest, LargeListIsCutAndReportedOnceAndAResentListCostsNothing)
         hub.send(HubFrame{HostileHub::kConnectedUsers, list});
     }
     hub.send(HubFrame{HostileHub::kConnectedUsers, HostileHub::usersList(5000, {}, 1)});
-    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder->updates.size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder->updates.size() == 2; }, kLargeListTime))
+        << "handed on: " << recorder->journal.join(' ').toStdString();
     EXPECT_EQ(recorder->updates, (QList<qsizetype>{1001, 1001}));
     EXPECT_EQ(log->lines().filter(QStringLiteral("participants over the limit")),
               QStringList{QStringLiteral("[Warn] ConnectedUsersCommand: 3999 participants over the limit of 1000 left out")});
@@ -146,7 +150,8 @@ TEST_F(HostileHubTest, LargeListKeepsItsPlaceAmongTheFramesAndBeforeTheEnd)
     ASSERT_GE(large.size(), ConnectedUsersCommand::kReadAwayBytes);
     hub.send({HubFrame{HostileHub::kConnectedUsers, large}, HubFrame{HostileHub::kConnectedUsers, HostileHub::usersList(3)}});
     hub.closeClient();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !recorder->ends.isEmpty(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !recorder->ends.isEmpty(); }, kLargeListTime))
+        << "handed on: " << recorder->journal.join(' ').toStdString();
     EXPECT_EQ(recorder->journal, (QStringList{"1001", "3", "end"}));
 }
 
