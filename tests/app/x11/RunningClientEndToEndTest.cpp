@@ -302,7 +302,10 @@ TEST_P(TypingAfterAnAlert, ThePinTypedRightAfterTheAlertArrivesWhole)
     ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), steps), 0);
     const bool joined = waitUntil([&] { return client->joins() == 2; }, 60s);
     keepPicture(client->rootPicture(), QStringLiteral("typed"));
-    EXPECT_TRUE(joined) << client->logText().right(4000).toStdString();
+    // Whether the alert is still open, and which windows stand, tell a lost click from lost keys.
+    EXPECT_TRUE(joined) << "alert " << alert << ", open now: " << otherWindow(QStringLiteral("Zorvo Plexa")) << "; OK at "
+                        << ok.x() << "," << ok.y() << ", Clear at " << clear.x() << "," << clear.y() << "\n"
+                        << client->diagnostics().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
