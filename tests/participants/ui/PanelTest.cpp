@@ -1,5 +1,5 @@
 // The participants panel offscreen: rows, selection and its look, the session controls and their
-// rights, banners, the lock help, the invite form and the sheet's focus loop.
+// rights, banners, the lock help, the invite form, the sheet's focus loop and when the popover closes.
 #include "PanelFixture.h"
 
 #include "participants/ui/PanelViews.h"
@@ -371,6 +371,30 @@ TEST_F(PanelTest, SheetFocusLoop)
     table().cellForRow(1)->actionButtons[0]->setFocus();
     sheet.selectPreviousKeyView();
     EXPECT_EQ(QApplication::focusWidget(), p.connectedUsersSearchField);
+}
+
+// The popover goes when another window takes over from it, but not on the activation the window
+// manager hands back to the main window after the sheet it replaced has closed, when that comes
+// only after the popover is shown. The second round shows that a popover shown again waits again.
+TEST_F(PanelTest, PopoverClosesOnlyWhenAnotherWindowTakesOverFromIt)
+{
+    moderatorWithOthers();
+    QWidget* main = window().getWindowInstance();
+    QWidget* popover = window().primaryViewController->connectedUsersPopover;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        showSheet();
+        main->activateWindow();  // queued: it arrives after the popover is shown
+        window().primaryViewController->showConnectedUsersPopover();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return QApplication::activeWindow() == popover || !popover->isVisible(); }));
+        EXPECT_TRUE(popover->isVisible()) << qPrintable(lines->lines().join(u'\n'));
+
+        lines->clear();
+        main->activateWindow();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !popover->isVisible(); }));
+        EXPECT_TRUE(lines->contains(QStringLiteral("Closed: another window became active: PrimaryWindow")));
+    }
 }
 
 TEST_F(PanelTest, ArrowKeys)
