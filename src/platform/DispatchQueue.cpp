@@ -1,45 +1,61 @@
 #include "platform/DispatchQueue.h"
 
-#include "platform/ThreadAnnotations.h"
-
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThreadPool>
 
+#include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 
 namespace platform {
 
 namespace {
 
-// One queue's ordering for the thread sanitizer: a post happens before every run that follows it.
-char g_mainQueueOrder;
-char g_globalQueueOrder;
-
-void post(QObject* context, void* order, std::function<void()> fn)
+// Under the thread sanitizer a hand-over to another thread is ordered by a lock it can see. Qt's
+// event queue and thread pool order a post before its run, but their locks are invisible to the
+// sanitizer, and so are the writes Qt makes as it queues the work (its event, the work itself).
+// The poster holds this lock until the work is queued, and the work takes it before it reads
+// anything, so everything the poster wrote, the queued work included, is seen to come first.
+// Elsewhere the lock is left out: Qt's own locks do the ordering.
+#if defined(__SANITIZE_THREAD__)
+std::mutex g_handOver;
+using PostGuard = std::lock_guard<std::mutex>;
+PostGuard postGuard() { return PostGuard(g_handOver); }  // NOLINT: held for the post's scope
+void awaitPost()
 {
-    ZP_HAPPENS_BEFORE(order);
+    const PostGuard guard(g_handOver);
+}
+#else
+struct PostGuard {};
+PostGuard postGuard() { return {}; }
+void awaitPost() {}
+#endif
+
+void post(QObject* context, std::function<void()> fn)
+{
+    [[maybe_unused]] const auto guard = postGuard();
     QMetaObject::invokeMethod(
         context,
-        [order, fn = std::move(fn)] {
-            ZP_HAPPENS_AFTER(order);
+        [fn = std::move(fn)] {
+            awaitPost();
             fn();
         },
         Qt::QueuedConnection);
 }
 
+// Runs fn on the context's thread and returns once it has run. The promise (which the sanitizer
+// sees) orders what fn wrote before the return.
 void postAndWait(QObject* context, const std::function<void()>& fn)
 {
-    ZP_HAPPENS_BEFORE(&fn);
-    QMetaObject::invokeMethod(
-        context,
-        [&fn] {
-            ZP_HAPPENS_AFTER(&fn);
-            fn();
-            ZP_HAPPENS_BEFORE(&fn);
-        },
-        Qt::BlockingQueuedConnection);
-    ZP_HAPPENS_AFTER(&fn);
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    post(context, [&fn, done] {
+        fn();
+        done->set_value();
+    });
+    finished.wait();
 }
 
 }  // namespace
@@ -50,7 +66,7 @@ void MainQueue::async(std::function<void()> fn)
     if (!app) {
         return;  // no event loop to run it: the process is starting up or shutting down
     }
-    post(app, &g_mainQueueOrder, std::move(fn));
+    post(app, std::move(fn));
 }
 
 void MainQueue::sync(const std::function<void()>& fn)
@@ -99,7 +115,7 @@ std::shared_ptr<SerialQueue> SerialQueue::named(const QString& label)
 
 void SerialQueue::async(std::function<void()> fn)
 {
-    post(m_context, this, std::move(fn));
+    post(m_context, std::move(fn));
 }
 
 void SerialQueue::sync(const std::function<void()>& fn)
@@ -118,9 +134,9 @@ bool SerialQueue::isCurrent() const
 
 void GlobalQueue::async(std::function<void()> fn)
 {
-    ZP_HAPPENS_BEFORE(&g_globalQueueOrder);
+    [[maybe_unused]] const auto guard = postGuard();
     QThreadPool::globalInstance()->start([fn = std::move(fn)] {
-        ZP_HAPPENS_AFTER(&g_globalQueueOrder);
+        awaitPost();
         fn();
     });
 }
