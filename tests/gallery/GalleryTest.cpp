@@ -37,12 +37,17 @@ protected:
     QWidget* mainWindow() { return window().getWindowInstance(); }
 
     // The main window shown and active, as a person sees it before using it: a popover or menu
-    // opened earlier would close when the window manager activates the window.
+    // opened earlier would close when the window manager activates the window. The first focus
+    // can come before the window manager has carried out every activation asked for (the launch's
+    // and this one); a later one, moving the focus anew, would close a menu opened meanwhile.
     void showMain()
     {
         mainWindow()->show();
         mainWindow()->activateWindow();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return mainWindow()->isVisible() && mainWindow()->isActiveWindow(); }));
+        const auto active = [&] { return mainWindow()->isVisible() && mainWindow()->isActiveWindow(); };
+        ASSERT_TRUE(testsupport::waitUntil(active));
+        ASSERT_TRUE(gallery::waitForWindowManager(mainWindow()));
+        ASSERT_TRUE(testsupport::waitUntil(active));
     }
     void typePin(const QString& digits)
     {

@@ -1,5 +1,6 @@
 #include "gallery/Legibility.h"
 
+#include "support/TestEnvironment.h"
 #include "ui/Look.h"
 
 #include <QAbstractButton>
@@ -28,7 +29,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -483,6 +486,44 @@ QList<Problem> shoot(const QString& screen, QWidget* window)
                         QColor()}};
     }
     return legibilityProblems(screen, window, picture);
+}
+
+bool waitForWindowManager(QWidget* window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || !window->isWindow()) {
+        return true;
+    }
+    using Reply = std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>;
+    const auto atom = [c](const char* name) {
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    const xcb_atom_t title = atom("_NET_WM_NAME");
+    const xcb_atom_t visibleName = atom("_NET_WM_VISIBLE_NAME");
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const auto property = [&](xcb_atom_t name) {
+        return Reply(xcb_get_property_reply(c, xcb_get_property(c, 0, id, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                                            nullptr),
+                     &std::free);
+    };
+    const Reply current = property(title);
+    if (!current || current->type == XCB_ATOM_NONE || current->format != 8) {
+        ADD_FAILURE() << qPrintable(window->objectName()) << " has no title for the window manager to answer";
+        return false;
+    }
+    xcb_delete_property(c, id, visibleName);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, title, current->type, 8,
+                        std::uint32_t(xcb_get_property_value_length(current.get())),
+                        xcb_get_property_value(current.get()));
+    xcb_flush(c);
+    return testsupport::waitUntil([&] {
+        const Reply shown = property(visibleName);
+        return shown && shown->type != XCB_ATOM_NONE;
+    });
 }
 
 void expectLegible(const QString& screen, QWidget* window)

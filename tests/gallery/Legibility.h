@@ -35,4 +35,10 @@ QList<Problem> shoot(const QString& screen, QWidget* window);
 // Shoots the screen and reports each of its problems as a test failure.
 void expectLegible(const QString& screen, QWidget* window);
 
+// On X, waits until the window manager has carried out everything the application asked of it
+// before (an activation, say), so that it moves the focus no more; true at once without X. The
+// window manager handles its events in order and answers a title written anew by publishing the
+// window's visible name, which this deletes first.
+bool waitForWindowManager(QWidget* window);
+
 }  // namespace gallery
