@@ -247,8 +247,13 @@ TEST_F(FileTransferSheetTest, RecipientRowsAreKeptAcrossUsersUpdatesAndPicturesA
     sheet.updateFileTransferConfiguration(nullptr);
     EXPECT_EQ(rowOf(1), second);
     EXPECT_LT(sheet.receivers().size(), 1000);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sheet.receivers().size() == 1000; }));
-    ASSERT_TRUE(testsupport::waitUntil([] { return ImageDecoder::decodesInFlight() == 0; }));
+    // Rows come a time budget per turn of the event loop, and the wait sleeps between turns: under
+    // a sanitizer on a loaded machine the thousand take 45 s and more.
+    const auto madeRows = [&] { return sheet.receivers().size(); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return madeRows() == 1000; }, std::chrono::minutes(2)))
+        << madeRows() << " of the 1,000 rows made";
+    ASSERT_TRUE(testsupport::waitUntil([] { return ImageDecoder::decodesInFlight() == 0; }, std::chrono::minutes(2)))
+        << ImageDecoder::decodesInFlight() << " pictures still being read";
     QCoreApplication::processEvents();
     EXPECT_EQ(ImageDecoder::readerRuns(), runs + 997);
     for (int i = 0; i < 1000; i += 111) {
