@@ -23,7 +23,7 @@ void AnnotationPath::setColor(const QColor& color)
 
 namespace AnnotationFading {
 
-bool fadeStep(QList<AnnotationPath>& paths, bool capturing, bool persistent, QRectF* dirty)
+bool fadeStep(QList<AnnotationPath>& paths, bool capturing, bool persistent, const FadeObserver& observer)
 {
     bool changed = false;
     const qsizetype count = paths.size();
@@ -35,20 +35,17 @@ bool fadeStep(QList<AnnotationPath>& paths, bool capturing, bool persistent, QRe
         const double a = path.alpha();
         if ((a > 0.0 && a < 1.0) || (a == 1.0 && !capturing && !persistent)) {
             path.setAlpha(a - kStrokeFadeDegradeAlphaDecrement);
+            if (observer) {
+                observer(path, a, false);
+            }
+            changed = true;
         } else if (a <= 0.0) {
-            if (dirty) {
-                *dirty |= path.path.boundingRect();
+            if (observer) {
+                observer(path, a, true);
             }
             paths.removeAt(i);
             changed = true;
-            continue;
-        } else {
-            continue;
         }
-        if (dirty) {
-            *dirty |= path.path.boundingRect();
-        }
-        changed = true;
     }
     return changed;
 }

@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QRectF>
 
+#include <functional>
+
 // One drawable stroke of a canvas: its outline in canvas coordinates and the colour it is stroked
 // in. The opacity is kept apart as a double, so that fading steps of 0.08 land where they should
 // (a QColor would round each step to 16 bits).
@@ -37,11 +39,15 @@ inline constexpr double kStrokeFadeTimerInterval = 0.5;
 // Strokes a list keeps; older ones are dropped first.
 inline constexpr qsizetype kMaxStrokesPerList = 1000;
 
+// Hears each stroke a fade step changes: after its opacity went down (removed false), or just
+// before it goes (removed true), with its opacity before the step.
+using FadeObserver = std::function<void(const AnnotationPath& path, double alphaBefore, bool removed)>;
+
 // One fade step over a list, oldest first. A stroke below full opacity loses one decrement; one at
 // full opacity starts fading only while no stroke is being captured and the canvas is not
 // persistent; one at or below zero is removed, and the stroke that moves into its place waits for
-// the next step. Adds the bounds of every stroke that changed or went to `dirty`; true when any did.
-bool fadeStep(QList<AnnotationPath>& paths, bool capturing, bool persistent, QRectF* dirty = nullptr);
+// the next step. True when any stroke changed or went.
+bool fadeStep(QList<AnnotationPath>& paths, bool capturing, bool persistent, const FadeObserver& observer = {});
 
 // Appends and drops the oldest strokes beyond kMaxStrokesPerList; returns how many were dropped.
 qsizetype appendBounded(QList<AnnotationPath>& paths, AnnotationPath path);

@@ -13,8 +13,8 @@
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPathStroker>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -38,12 +38,18 @@ std::chrono::milliseconds fadeIntervalFromDefaults()
     return std::chrono::milliseconds(static_cast<int>(chosen * 1000));
 }
 
-QPen strokePen(const QColor& color, double width)
+// The last segments of a growing stroke: the newest segment with the one before it, so that the
+// join between them is drawn.
+QPainterPath newestSegments(const QPainterPath& path)
 {
-    QPen pen(color, width);
-    pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    return pen;
+    QPainterPath part;
+    const int count = path.elementCount();
+    const int first = std::max(0, count - 3);
+    part.moveTo(path.elementAt(first));
+    for (int i = first + 1; i < count; ++i) {
+        part.lineTo(path.elementAt(i));
+    }
+    return part;
 }
 
 // A size as a double prints, "1440.0".
@@ -99,12 +105,6 @@ std::optional<QPointF> AnnotationView::fractionOf(const QPointF& point) const
     return QPointF(qBound(0.0, x, 1.0), qBound(0.0, y, 1.0));
 }
 
-QRect AnnotationView::dirtyRect(const QRectF& bounds) const
-{
-    const double margin = lineWidth() + 1;
-    return bounds.adjusted(-margin, -margin, margin, margin).toAlignedRect();
-}
-
 void AnnotationView::startFadeTimerIfIdle()
 {
     if (!m_strokeFadeTimer.isActive()) {
@@ -112,30 +112,105 @@ void AnnotationView::startFadeTimerIfIdle()
     }
 }
 
-void AnnotationView::paintEvent(QPaintEvent* /*event*/)
+void AnnotationView::paintEvent(QPaintEvent* event)
 {
-    if (!drawsStrokes()) {
+    bringLayerUpToDate();
+    if (!m_redrawn.isEmpty()) {
+        postFlush();
+    }
+    if (!drawsStrokes() || m_layer.isNull()) {
         return;
     }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, !m_strokesOpaque);
-    painter.setBrush(Qt::NoBrush);
-    // Opaque strokes fill the shape their window is cut to (strokeRegion): drawn a little wider than
-    // it, no pixel of the shape is left showing the window's ground.
-    const double width = m_strokesOpaque ? lineWidth() + 2 : lineWidth();
+    const QImage& picture = m_layer.picture();
+    const qreal ratio = picture.devicePixelRatio();
+    for (const QRect& rect : event->region()) {
+        painter.drawImage(QRectF(rect), picture, QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio));
+    }
+}
+
+bool AnnotationView::hasVisibleStroke() const
+{
     for (const QList<AnnotationPath>* list : {&m_paths, &m_remotePaths}) {
         for (const AnnotationPath& path : *list) {
-            if (path.path.isEmpty() || path.alpha() <= 0.0) {
-                continue;
+            if (!path.path.isEmpty() && path.alpha() > 0.0) {
+                return true;
             }
-            QColor color = path.color();
-            if (m_strokesOpaque) {
-                color.setAlphaF(1.0f);
-            }
-            painter.setPen(strokePen(color, width));
-            painter.drawPath(path.path);
         }
     }
+    return false;
+}
+
+void AnnotationView::bringLayerUpToDate()
+{
+    if (!drawsStrokes() || !hasVisibleStroke()) {
+        // Nothing shows: the picture goes, and with it its memory.
+        if (!m_layer.isNull()) {
+            m_layer.release();
+            m_redrawn += rect();
+        }
+        m_toCompose = QRegion();
+        return;
+    }
+    if (!m_layer.matches(size(), devicePixelRatio(), layerStyle())) {
+        m_layer.reset(size(), devicePixelRatio(), layerStyle());
+        m_toCompose = rect();
+    }
+    if (!m_toCompose.isEmpty()) {
+        m_layer.compose(m_toCompose, {&m_paths, &m_remotePaths});
+        m_redrawn += m_toCompose;
+        m_toCompose = QRegion();
+    }
+}
+
+void AnnotationView::postFlush()
+{
+    if (m_flushPosted) {
+        return;
+    }
+    m_flushPosted = true;
+    QMetaObject::invokeMethod(this, &AnnotationView::flushStrokes, Qt::QueuedConnection);
+}
+
+void AnnotationView::flushStrokes()
+{
+    m_flushPosted = false;
+    bringLayerUpToDate();
+    if (m_redrawn.isEmpty()) {
+        return;
+    }
+    const QRegion redrawn = std::exchange(m_redrawn, QRegion()) & rect();
+    update(redrawn);
+    emit strokesRedrawn(redrawn);
+}
+
+void AnnotationView::redraw(const QRect& area)
+{
+    m_toCompose += area;
+    m_redrawn += area;
+    postFlush();
+}
+
+void AnnotationView::drawOnTop(const AnnotationPath& stroke, const QPainterPath& part)
+{
+    const QRect area = reach(part.controlPointRect());
+    // Drawn now while the picture is current there; otherwise the area is composed again anyway.
+    if (drawsStrokes() && m_layer.matches(size(), devicePixelRatio(), layerStyle()) && !m_toCompose.intersects(area)) {
+        m_layer.drawOnTop(stroke, part);
+    } else {
+        m_toCompose += area;
+    }
+    m_redrawn += area;
+    postFlush();
+}
+
+void AnnotationView::appendStroke(QList<AnnotationPath>& list, AnnotationPath stroke)
+{
+    const qsizetype dropped = list.size() + 1 - AnnotationFading::kMaxStrokesPerList;
+    for (qsizetype i = 0; i < dropped && i < list.size(); ++i) {
+        redraw(reach(list[i].path.controlPointRect()));
+    }
+    AnnotationFading::appendBounded(list, std::move(stroke));
 }
 
 void AnnotationView::mousePressEvent(QMouseEvent* event)
@@ -161,9 +236,8 @@ void AnnotationView::mousePressEvent(QMouseEvent* event)
     m_capturePoints.append(*fraction);
     QPainterPath path;
     path.moveTo(p);
-    AnnotationFading::appendBounded(m_paths, AnnotationPath(path, m_currentColor));
+    appendStroke(m_paths, AnnotationPath(path, m_currentColor));
     m_priorPoint = p;
-    emit strokesChanged();
 }
 
 void AnnotationView::mouseMoveEvent(QMouseEvent* event)
@@ -189,9 +263,8 @@ void AnnotationView::mouseMoveEvent(QMouseEvent* event)
     }
     m_capturePoints.append(*fraction);
     AnnotationPath& last = m_paths.last();
-    const QPointF previous = last.path.currentPosition();
     last.path.lineTo(p);
-    update(dirtyRect(QRectF(previous, p).normalized()));
+    drawOnTop(last, newestSegments(last.path));
 }
 
 void AnnotationView::mouseReleaseEvent(QMouseEvent* event)
@@ -226,6 +299,7 @@ void AnnotationView::showEvent(QShowEvent* event)
 void AnnotationView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    redraw(rect());
     updateTrackingAreas();
 }
 
@@ -249,7 +323,11 @@ void AnnotationView::endTheStroke()
     if (!wasCapturing || points.isEmpty()) {
         return;
     }
-    emit strokesChanged();
+    // Drawn again whole: under the received strokes, as a finished stroke lies, and with its joins
+    // drawn once.
+    if (!m_paths.isEmpty()) {
+        redraw(reach(m_paths.last().path.controlPointRect()));
+    }
     setAnnotationWindowLevel();
     if (!m_allow || (!m_fullScreen && (m_sharing || m_presenting))) {
         return;
@@ -266,16 +344,16 @@ void AnnotationView::endTheStroke()
 
 void AnnotationView::degradeColor()
 {
-    QRectF dirty;
-    const qsizetype before = m_paths.size() + m_remotePaths.size();
-    const bool local = AnnotationFading::fadeStep(m_paths, m_capturing, m_persistent, &dirty);
-    const bool remote = AnnotationFading::fadeStep(m_remotePaths, m_capturing, m_persistent, &dirty);
-    if (local || remote) {
-        update(dirtyRect(dirty));
-    }
-    if (m_paths.size() + m_remotePaths.size() != before) {
-        emit strokesChanged();
-    }
+    // Opaque strokes change on the screen only as they vanish; others with every step.
+    const auto changed = [this](const AnnotationPath& path, double before, bool removed) {
+        const double after = removed ? 0.0 : path.alpha();
+        const bool shows = m_strokesOpaque ? (before > 0.0) != (after > 0.0) : before > 0.0 || after > 0.0;
+        if (shows && !path.path.isEmpty()) {
+            redraw(reach(path.path.controlPointRect()));
+        }
+    };
+    AnnotationFading::fadeStep(m_paths, m_capturing, m_persistent, changed);
+    AnnotationFading::fadeStep(m_remotePaths, m_capturing, m_persistent, changed);
     // Nothing left to fade: the next stroke starts a new timer.
     if (m_paths.isEmpty() && m_remotePaths.isEmpty()) {
         m_strokeFadeTimer.stop();
@@ -297,11 +375,9 @@ void AnnotationView::addRemoteStroke(const QList<QPointF>& points, const QColor&
     for (qsizetype i = 1; i < points.size(); ++i) {
         path.lineTo(points[i].x() * w, points[i].y() * h);
     }
-    const QRectF bounds = path.boundingRect();
-    AnnotationFading::appendBounded(m_remotePaths, AnnotationPath(path, color));
+    appendStroke(m_remotePaths, AnnotationPath(path, color));
+    drawOnTop(m_remotePaths.last(), m_remotePaths.last().path);
     setAnnotationWindowLevel();
-    update(dirtyRect(bounds));
-    emit strokesChanged();
 }
 
 bool AnnotationView::drawReceivedStroke(const StrokeModel& stroke, bool presenting)
@@ -324,8 +400,7 @@ void AnnotationView::cleanUp()
     const QColor transparentBlack(0, 0, 0, 0);
     m_paths = {AnnotationPath(placeholder, transparentBlack)};
     m_remotePaths = {AnnotationPath(placeholder, transparentBlack)};
-    update();
-    emit strokesChanged();
+    redraw(rect());
 }
 
 void AnnotationView::invalidateStrokeFadeTimer()
@@ -370,34 +445,24 @@ quint32 AnnotationView::setColorCode() const
     return ColorPacking::toARGB(m_currentColor);
 }
 
-QRegion AnnotationView::strokeRegion() const
+QImage AnnotationView::strokeCoverage(const QRect& deviceArea)
 {
-    QRegion region;
-    if (!drawsStrokes()) {
-        return region;
+    bringLayerUpToDate();
+    if (!m_redrawn.isEmpty()) {
+        postFlush();
     }
-    QPainterPathStroker stroker;
-    stroker.setWidth(lineWidth());
-    stroker.setCapStyle(Qt::FlatCap);
-    stroker.setJoinStyle(Qt::MiterJoin);
-    for (const QList<AnnotationPath>* list : {&m_paths, &m_remotePaths}) {
-        for (const AnnotationPath& path : *list) {
-            if (path.path.isEmpty() || path.alpha() <= 0.0) {
-                continue;
-            }
-            const QPainterPath outline = stroker.createStroke(path.path);
-            for (const QPolygonF& polygon : outline.toFillPolygons()) {
-                region |= QRegion(polygon.toPolygon(), Qt::WindingFill);
-            }
-        }
+    if (m_layer.isNull()) {
+        QImage none(deviceArea.size(), QImage::Format_MonoLSB);
+        none.fill(0);
+        return none;
     }
-    return region;
+    return m_layer.coverage(deviceArea);
 }
 
 void AnnotationView::setStrokesOpaque(bool opaque)
 {
     if (m_strokesOpaque != opaque) {
         m_strokesOpaque = opaque;
-        update();
+        redraw(rect());
     }
 }

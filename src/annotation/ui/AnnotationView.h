@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/model/AnnotationPath.h"
+#include "annotation/ui/StrokeLayer.h"
 
 #include <QColor>
 #include <QList>
@@ -36,6 +37,11 @@ class StrokeModel;
 // rectangle when it is full screen (the presenter's overlay) and captures nothing otherwise.
 // A sent stroke carries y upwards from the bottom (the stroke writer turns it back); a received
 // stroke's points are fractions of the canvas, y downwards from the top.
+//
+// Drawing. The strokes are drawn into a kept picture (StrokeLayer): a stroke that arrives, or the
+// newest segment of the stroke being captured, is drawn over it alone; a stroke that fades or goes
+// has the area it reached drawn again. What changed in one turn of the event loop is painted and
+// announced (strokesRedrawn) once.
 //
 // Main thread only.
 class AnnotationView : public QWidget {
@@ -124,16 +130,20 @@ public:
     // The ARGB value of Color.
     quint32 setColorCode() const;
 
-    // The area the drawn strokes cover (canvas coordinates); empty while nothing is drawn.
-    QRegion strokeRegion() const;
+    // Which pixels of `deviceArea` (the canvas's device pixels) a drawn stroke covers, as a 1-bit
+    // picture of that size (QImage::Format_MonoLSB, a set bit covered); none while nothing is drawn.
+    QImage strokeCoverage(const QRect& deviceArea);
     // Draws strokes at full opacity without smoothing: for an overlay that cannot blend with what
-    // lies below and shows only the strokes' shape.
+    // lies below and shows exactly the pixels its strokes cover.
     void setStrokesOpaque(bool opaque);
     bool strokesOpaque() const { return m_strokesOpaque; }
+    // Brings the kept picture up to date now and announces what changed since the last
+    // announcement (also after a flag that decides whether strokes are drawn changed).
+    void flushStrokes();
 
 signals:
-    // A stroke was added or removed (the overlay's shape follows the strokes without a compositor).
-    void strokesChanged();
+    // These canvas areas now show other pixels than at the last announcement.
+    void strokesRedrawn(const QRegion& area);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -149,7 +159,18 @@ private:
     void startFadeTimerIfIdle();
     void updateTrackingAreas();
     double lineWidth() const { return kLineWidth * m_scale; }
-    QRect dirtyRect(const QRectF& bounds) const;
+    StrokeLayer::Style layerStyle() const { return {lineWidth(), m_strokesOpaque}; }
+    QRect reach(const QRectF& pointBounds) const { return StrokeLayer::reach(pointBounds, lineWidth()); }
+    // Appends a stroke to a list, the oldest going beyond the bound; their areas are drawn again.
+    void appendStroke(QList<AnnotationPath>& list, AnnotationPath stroke);
+    // `part` of `stroke` (all of it, or the newest segments of a growing one) is new on top.
+    void drawOnTop(const AnnotationPath& stroke, const QPainterPath& part);
+    // The area is drawn again from the strokes reaching into it.
+    void redraw(const QRect& area);
+    void postFlush();
+    // Makes the kept picture match the strokes, the flags and the size; records what changed.
+    void bringLayerUpToDate();
+    bool hasVisibleStroke() const;
 
     QPointer<AnnotationWindow> m_annotationWindow;
     QPointer<QWidget> m_stopPresentingWindow;
@@ -171,4 +192,8 @@ private:
     bool m_fullScreen = false;
     bool m_persistent = false;
     bool m_strokesOpaque = false;
+    StrokeLayer m_layer;
+    QRegion m_toCompose;  // canvas areas the picture must draw again
+    QRegion m_redrawn;    // canvas areas changed since the last announcement
+    bool m_flushPosted = false;
 };

@@ -2,8 +2,14 @@
 
 #include "annotation/ui/AnnotationDesktop.h"
 #include "annotation/ui/AnnotationView.h"
+#include "platform/x11/ApplicationWindows.h"
+#include "platform/x11/StackingWatch.h"
+#include "platform/x11/WindowShape.h"
 
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -25,24 +31,24 @@ QList<QPointer<QWidget>>& stackedWindows()
     return windows;
 }
 
-// A shape that shows nothing: an empty region would remove the shape and show everything.
-const QRegion kNothing(-1, -1, 1, 1);
-
 }  // namespace
 
 AnnotationWindow::AnnotationWindow(QWidget* parent)
-    : FloatingAnnotationWindow(AnnotationDesktop::hasCompositingManager(), parent),
-      m_annotationView(new AnnotationView(this))
+    : FloatingAnnotationWindow(AnnotationDesktop::hasCompositingManager(), parent,
+                               Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus),
+      m_annotationView(new AnnotationView(this)),
+      m_shape(std::make_unique<platform::x11::WindowShape>(static_cast<quint32>(winId()))),
+      m_catcher(std::make_unique<platform::x11::PointerCatcher>(
+          [this](const platform::x11::PointerCatcher::Event& event) { deliverPointer(event); })),
+      m_stackingWatch(new platform::x11::StackingWatch([this] { restack(); }, this))
 {
     setWindowTitle(tr("Annotation"));
-    // Never focused: a focused window the size of the screen is stacked as a full-screen window,
-    // above the tool windows that must stay on top of it.
-    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_annotationView);
     m_annotationView->setAnnotationWindow(this);
-    connect(m_annotationView, &AnnotationView::strokesChanged, this, &AnnotationWindow::updateShape);
+    m_annotationView->setStrokesOpaque(!isTranslucent());
+    connect(m_annotationView, &AnnotationView::strokesRedrawn, this, &AnnotationWindow::reshape);
     setIgnoresMouseEvents(true);
     moveWindow();
 }
@@ -58,18 +64,120 @@ void AnnotationWindow::moveWindow()
     update();
 }
 
+quint32 AnnotationWindow::pointerCatcherWindow() const
+{
+    return m_catcher->window();
+}
+
 void AnnotationWindow::setIgnoresMouseEvents(bool ignore)
 {
-    const bool penGoesOn = ignoresMouseEvents() && !ignore;
-    if (penGoesOn && !isTranslucent() && isVisible()) {
-        takeSnapshot();  // while only the strokes show
-    }
     FloatingAnnotationWindow::setIgnoresMouseEvents(ignore);
-    if (ignore) {
-        m_snapshot = QPixmap();
+    // The pen's switch may have changed whether the canvas draws its strokes.
+    m_annotationView->flushStrokes();
+}
+
+void AnnotationWindow::applyMouseEvents()
+{
+    // The overlay's own window lets the mouse through always; the catcher takes it for the pen.
+    if (QWindow* window = windowHandle()) {
+        window->setFlag(Qt::WindowTransparentForInput, true);
     }
-    updateShape();
-    update();
+    platform::x11::setPassesPointerThrough(static_cast<quint32>(winId()), true);
+    followPen(isVisible());
+}
+
+void AnnotationWindow::followPen(bool shown)
+{
+    if (!ignoresMouseEvents() && shown) {
+        m_catcher->cover(static_cast<quint32>(winId()));
+        restack();
+    } else if (m_catcher->isCovering()) {
+        m_catcher->uncover();
+        // A stroke under way ends as the pointer leaves the canvas.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(m_annotationView, &leave);
+    }
+}
+
+void AnnotationWindow::restack()
+{
+    if (!isVisible()) {
+        return;
+    }
+    std::vector<quint32> windows{static_cast<quint32>(winId())};
+    if (m_catcher->isCovering()) {
+        windows.push_back(m_catcher->window());
+    }
+    std::vector<quint32> above;
+    QList<QWidget*> kept = AnnotationStacking::windowsAbove();
+    kept.prepend(m_annotationView->stopPresentingWindow());
+    for (QWidget* window : std::as_const(kept)) {
+        if (window && window != this && window->isVisible()) {
+            above.push_back(static_cast<quint32>(window->winId()));
+        }
+    }
+    platform::x11::stackBelow(windows, above);
+}
+
+void AnnotationWindow::deliverPointer(const platform::x11::PointerCatcher::Event& event)
+{
+    using Kind = platform::x11::PointerCatcher::Kind;
+    // X's button and key masks.
+    constexpr quint16 kShift = 1, kControl = 4, kAlt = 8, kButton1 = 256, kButton2 = 512, kButton3 = 1024;
+    const auto buttonOf = [](int number) {
+        switch (number) {
+        case 1:
+            return Qt::LeftButton;
+        case 2:
+            return Qt::MiddleButton;
+        case 3:
+            return Qt::RightButton;
+        default:
+            return Qt::NoButton;  // wheel steps and further buttons
+        }
+    };
+    Qt::MouseButtons buttons;
+    buttons.setFlag(Qt::LeftButton, event.state & kButton1);
+    buttons.setFlag(Qt::MiddleButton, event.state & kButton2);
+    buttons.setFlag(Qt::RightButton, event.state & kButton3);
+    Qt::KeyboardModifiers modifiers;
+    modifiers.setFlag(Qt::ShiftModifier, event.state & kShift);
+    modifiers.setFlag(Qt::ControlModifier, event.state & kControl);
+    modifiers.setFlag(Qt::AltModifier, event.state & kAlt);
+
+    const QPointF inWindow = QPointF(event.position) / devicePixelRatio();
+    const QPointF local = inWindow - QPointF(m_annotationView->pos());
+    const QPointF global = mapToGlobal(inWindow);
+    switch (event.kind) {
+    case Kind::Enter: {
+        QEnterEvent enter(local, inWindow, global);
+        QCoreApplication::sendEvent(m_annotationView, &enter);
+        return;
+    }
+    case Kind::Leave: {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(m_annotationView, &leave);
+        return;
+    }
+    case Kind::Motion: {
+        QMouseEvent move(QEvent::MouseMove, local, inWindow, global, Qt::NoButton, buttons, modifiers);
+        QCoreApplication::sendEvent(m_annotationView, &move);
+        return;
+    }
+    case Kind::Press:
+    case Kind::Release: {
+        const Qt::MouseButton button = buttonOf(event.button);
+        if (button == Qt::NoButton) {
+            return;
+        }
+        const bool press = event.kind == Kind::Press;
+        buttons.setFlag(button, press);
+        QMouseEvent click(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, local, inWindow, global, button,
+                          buttons, modifiers);
+        QCoreApplication::sendEvent(m_annotationView, &click);
+        return;
+    }
+    }
 }
 
 void AnnotationWindow::setVisible(bool visible)
@@ -88,31 +196,32 @@ void AnnotationWindow::setVisible(bool visible)
     setGeometry(frame);
 }
 
-void AnnotationWindow::updateShape()
+void AnnotationWindow::reshape(const QRegion& area)
 {
-    if (!isTranslucent()) {
-        m_annotationView->setStrokesOpaque(ignoresMouseEvents());
-    }
-    // Letting the mouse through, the window is cut to its strokes also where it is clear: the window
-    // manager's frame around it takes the window's shape, not its input shape, and would otherwise
-    // take the clicks over the whole screen.
-    if (ignoresMouseEvents()) {
-        const QRegion strokes = m_annotationView->strokeRegion().translated(m_annotationView->pos());
-        setMask(strokes.isEmpty() ? kNothing : strokes);
-    } else {
-        clearMask();
-    }
-}
-
-void AnnotationWindow::takeSnapshot()
-{
-    QScreen* target = screen();
-    if (!target) {
+    if (!m_shape->isValid()) {
         return;
     }
-    const QRect area = geometry();
-    const QRect screenArea = target->geometry();
-    m_snapshot = target->grabWindow(0, area.x() - screenArea.x(), area.y() - screenArea.y(), area.width(), area.height());
+    QRegion changed = area.translated(m_annotationView->pos()) & rect();
+    if (m_shape->window() != static_cast<quint32>(winId())) {
+        // A new native window: its shape is made anew, whole.
+        m_shape = std::make_unique<platform::x11::WindowShape>(static_cast<quint32>(winId()));
+        changed = rect();
+    }
+    // Many small areas cost more as separate requests than as the one rectangle around them.
+    constexpr int kMostPieces = 16;
+    const QList<QRect> rects = changed.rectCount() > kMostPieces ? QList<QRect>{changed.boundingRect()}
+                                                                 : QList<QRect>(changed.begin(), changed.end());
+    const qreal ratio = devicePixelRatio();
+    const QRect windowPixels(QPoint(0, 0), (QSizeF(size()) * ratio).toSize());
+    const QPoint viewPixels = (QPointF(m_annotationView->pos()) * ratio).toPoint();
+    std::vector<platform::x11::WindowShape::Piece> pieces;
+    for (const QRect& rect : rects) {
+        const QRect pixels = QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toAlignedRect() & windowPixels;
+        if (!pixels.isEmpty()) {
+            pieces.push_back({pixels, m_annotationView->strokeCoverage(pixels.translated(-viewPixels))});
+        }
+    }
+    m_shape->replace(pieces);
 }
 
 void AnnotationWindow::paintEvent(QPaintEvent* event)
@@ -120,27 +229,44 @@ void AnnotationWindow::paintEvent(QPaintEvent* event)
     if (isTranslucent()) {
         return;
     }
-    QPainter painter(this);
-    if (!ignoresMouseEvents() && !m_snapshot.isNull()) {
-        painter.drawPixmap(rect(), m_snapshot);
-    } else {
-        painter.fillRect(event->rect(), Qt::black);
-    }
+    // Only the strokes show (the window's shape), drawn opaque by the canvas over this ground.
+    QPainter(this).fillRect(event->rect(), Qt::black);
 }
 
 void AnnotationWindow::showEvent(QShowEvent* event)
 {
-    if (!isTranslucent() && !ignoresMouseEvents()) {
-        takeSnapshot();  // not mapped yet: the screen as it is without the overlay
+    // Closing destroys the native window; the one made for showing again starts unshaped and
+    // taking the mouse. Shown before it is mapped, it shows only the strokes from the start.
+    if (m_shape->window() != static_cast<quint32>(winId())) {
+        reshape(rect());
     }
-    updateShape();
+    applyMouseEvents();
     FloatingAnnotationWindow::showEvent(event);
+    restack();
     // Once the overlay is on screen, the windows that belong above it go back on top.
     QTimer::singleShot(0, m_annotationView, [view = QPointer<AnnotationView>(m_annotationView)] {
         if (view) {
             view->setAnnotationWindowLevel();
         }
     });
+}
+
+void AnnotationWindow::hideEvent(QHideEvent* event)
+{
+    FloatingAnnotationWindow::hideEvent(event);
+    followPen(false);
+}
+
+void AnnotationWindow::moveEvent(QMoveEvent* event)
+{
+    FloatingAnnotationWindow::moveEvent(event);
+    followPen(isVisible());
+}
+
+void AnnotationWindow::resizeEvent(QResizeEvent* event)
+{
+    FloatingAnnotationWindow::resizeEvent(event);
+    followPen(isVisible());
 }
 
 AnnotationWindow* AnnotationWindow::presenterOverlay()

@@ -1,23 +1,37 @@
 #pragma once
 
 #include "annotation/ui/FloatingAnnotationWindow.h"
+#include "platform/x11/PointerCatcher.h"
 
 #include <QList>
-#include <QPixmap>
 #include <QPointer>
+#include <QRegion>
+
+#include <memory>
 
 class AnnotationView;
+
+namespace platform::x11 {
+class StackingWatch;
+class WindowShape;
+}  // namespace platform::x11
 
 // The presenter's overlay: a window over the presented display that carries the presenter's
 // canvas, so that strokes drawn or received lie over whatever the display shows. The pen toggle
 // switches it between drawing (it takes the mouse) and letting the mouse through; it is made
 // letting the mouse through, and closing it leaves it so.
 //
-// While it lets the mouse through, its shape is cut to the strokes: the window manager's frame
-// around it takes the clicks wherever the window's shape reaches. With a compositing manager the
-// window is clear where no stroke is. Without one a clear window would show black, so its strokes
-// are drawn opaque, and while it takes the mouse it shows a picture of the screen beneath, taken
-// as the pen goes on, under the strokes.
+// The window shows only its strokes: its X shape is cut to the pixels they cover, so whatever the
+// display shows beneath stays live, with or without a compositing manager (without one, where
+// blending is impossible, the strokes are drawn opaque). The window itself never takes the mouse:
+// while the pen is off the mouse passes through to the windows beneath everywhere; while it is on,
+// an input-only window laid over it (PointerCatcher) takes the pointer over the whole overlay and
+// hands it to the canvas.
+//
+// No window manager handles the overlay (no frame, which some would draw or shadow over the whole
+// screen, and no raising when pressed): it places itself, with the catcher above it, right below
+// the windows kept above it (Stop Presenting, the tool and settings windows), and again whenever
+// the windows on the screen are restacked.
 //
 // The stop-presenting window controller makes one per presentation, registers it as the presenter
 // overlay (where the tool and settings windows find it), places it with moveWindow and closes it
@@ -38,23 +52,35 @@ public:
     // definition).
     void setVisible(bool visible) override;
 
-    // The picture of the screen beneath shown while drawing without a compositing manager.
-    const QPixmap& snapshot() const { return m_snapshot; }
+    // The input-only window that takes the pointer while the pen is on (its X window; 0 before the
+    // pen first went on, or without X).
+    quint32 pointerCatcherWindow() const;
 
     // The overlay of the current presentation, or null.
     static AnnotationWindow* presenterOverlay();
     static void setPresenterOverlay(AnnotationWindow* overlay);
 
 protected:
+    void applyMouseEvents() override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void updateShape();
-    void takeSnapshot();
+    // The X shape follows what the canvas redrew (canvas coordinates).
+    void reshape(const QRegion& area);
+    // The pointer catcher lies over the window while the pen is on and the window shows.
+    void followPen(bool shown);
+    void deliverPointer(const platform::x11::PointerCatcher::Event& event);
+    // Places the overlay and the catcher right below the windows kept above them.
+    void restack();
 
     AnnotationView* m_annotationView;
-    QPixmap m_snapshot;
+    std::unique_ptr<platform::x11::WindowShape> m_shape;
+    std::unique_ptr<platform::x11::PointerCatcher> m_catcher;
+    platform::x11::StackingWatch* m_stackingWatch;
 };
 
 // The windows kept above the overlay besides the stop-presenting window: the tool and settings

@@ -1,13 +1,14 @@
 #include "annotation/ui/FloatingAnnotationWindow.h"
 
+#include "platform/x11/WindowShape.h"
 #include "ui/ScreenHost.h"
 
 #include <QCloseEvent>
 #include <QPainter>
 #include <QWindow>
 
-FloatingAnnotationWindow::FloatingAnnotationWindow(bool translucent, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
+FloatingAnnotationWindow::FloatingAnnotationWindow(bool translucent, QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint | flags)
 {
     if (translucent) {
         setAttribute(Qt::WA_TranslucentBackground);
@@ -19,8 +20,16 @@ FloatingAnnotationWindow::FloatingAnnotationWindow(bool translucent, QWidget* pa
 void FloatingAnnotationWindow::setIgnoresMouseEvents(bool ignore)
 {
     m_ignoresMouseEvents = ignore;
+    applyMouseEvents();
+}
+
+void FloatingAnnotationWindow::applyMouseEvents()
+{
     if (QWindow* window = windowHandle()) {
-        window->setFlag(Qt::WindowTransparentForInput, ignore);
+        window->setFlag(Qt::WindowTransparentForInput, m_ignoresMouseEvents);
+        // Qt gives a window that takes the mouse again an input shape of the size it knew then, which
+        // a later resize does not follow: the shape is taken away instead.
+        platform::x11::setPassesPointerThrough(static_cast<quint32>(winId()), m_ignoresMouseEvents);
     }
 }
 

@@ -10,7 +10,8 @@ class FloatingAnnotationWindow : public QWidget {
     Q_OBJECT
 public:
     // A translucent window is clear where nothing is painted (it needs a compositing manager).
-    explicit FloatingAnnotationWindow(bool translucent = true, QWidget* parent = nullptr);
+    // `flags` are added to those of every such window.
+    explicit FloatingAnnotationWindow(bool translucent = true, QWidget* parent = nullptr, Qt::WindowFlags flags = {});
 
     // Whether the window is clear where nothing is painted (made so when a compositing manager runs).
     bool isTranslucent() const { return testAttribute(Qt::WA_TranslucentBackground); }
@@ -23,6 +24,9 @@ public:
     void makeKeyAndOrderFront();
 
 protected:
+    // Makes the native window let the mouse through or take it, as ignoresMouseEvents() says: an
+    // empty input shape, or none (the whole window, whatever its size later).
+    virtual void applyMouseEvents();
     // The title under which the window joins the application's Window menu when it becomes the
     // active window; empty: it stays out of the menu.
     virtual QString windowsMenuTitle() const { return QString(); }

@@ -93,10 +93,15 @@ TEST(AnnotationFadingTest, StepsOfAFullOpacityStroke)
     EXPECT_NEAR(paths[0].alpha(), 0.04, 1e-9);
     EXPECT_TRUE(AnnotationFading::fadeStep(paths, false, false));  // 13th: below zero
     ASSERT_EQ(paths.size(), 1);
-    QRectF dirty;
-    EXPECT_TRUE(AnnotationFading::fadeStep(paths, false, false, &dirty));  // 14th: removed
+    QList<std::pair<double, bool>> heard;
+    EXPECT_TRUE(AnnotationFading::fadeStep(paths, false, false, [&](const AnnotationPath& path, double before, bool removed) {
+        EXPECT_EQ(path.path.controlPointRect(), QRectF(0, 0, 10, 10));
+        heard.append({before, removed});
+    }));  // 14th: removed
     EXPECT_TRUE(paths.isEmpty());
-    EXPECT_EQ(dirty, QRectF(0, 0, 10, 10));
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_NEAR(heard[0].first, -0.04, 1e-9);
+    EXPECT_TRUE(heard[0].second);
     EXPECT_FALSE(AnnotationFading::fadeStep(paths, false, false));
 }
 

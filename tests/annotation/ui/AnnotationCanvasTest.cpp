@@ -321,8 +321,11 @@ TEST_F(AnnotationCanvasTest, OverlayWindow)
     EXPECT_EQ(overlay.geometry(), QGuiApplication::primaryScreen()->availableGeometry());
     EXPECT_TRUE(overlay.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(overlay.windowFlags().testFlag(Qt::FramelessWindowHint));
+    // Its own window never takes the mouse: while the pen is on, a window of its own lying over it
+    // takes the pointer (on X).
     overlay.setIgnoresMouseEvents(false);
-    EXPECT_FALSE(overlay.windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_FALSE(overlay.ignoresMouseEvents());
+    EXPECT_TRUE(overlay.windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
     overlay.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
     EXPECT_EQ(overlay.annotationView()->size(), overlay.size());

@@ -39,6 +39,12 @@ class OrdinaryWindow : public QWidget {
 public:
     explicit OrdinaryWindow(const QColor& fill) : m_fill(fill) { setWindowTitle(QStringLiteral("Ordinary")); }
     int presses = 0;
+    // Its program draws it anew in another colour.
+    void refill(const QColor& fill)
+    {
+        m_fill = fill;
+        repaint();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_fill); }
@@ -66,18 +72,22 @@ protected:
         AnnotationFixture::TearDown();
     }
 
-    // Client windows bottom to top, as the window manager stacks them.
-    QList<WId> stacking() const
+    // The top-level windows (frames, and the windows no window manager handles) bottom to top, as
+    // the X server stacks them.
+    static QList<xcb_window_t> stacking()
     {
-        QString out;
-        x->runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}, &out,
-                   kXLimit);
-        QList<WId> ids;
-        static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
-        for (const auto& match : hex.globalMatch(out)) {
-            ids.append(static_cast<WId>(match.captured().toULongLong(nullptr, 16)));
+        syncWithX();
+        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11->connection();
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+        QList<xcb_window_t> order;
+        if (tree) {
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            order = QList<xcb_window_t>(children, children + xcb_query_tree_children_length(tree));
+            free(tree);
         }
-        return ids;
+        return order;
     }
 
     // Waits until `upper` is stacked above every window of `lower`.
@@ -85,10 +95,10 @@ protected:
     {
         return testsupport::waitUntil(
             [&] {
-                const QList<WId> order = stacking();
-                const qsizetype top = order.indexOf(upper->winId());
+                const QList<xcb_window_t> order = stacking();
+                const qsizetype top = order.indexOf(frameOf(upper));
                 return top >= 0 && std::all_of(lower.begin(), lower.end(), [&](const QWidget* w) {
-                           const qsizetype i = order.indexOf(w->winId());
+                           const qsizetype i = order.indexOf(frameOf(w));
                            return i >= 0 && i < top;
                        });
             },
@@ -152,6 +162,14 @@ protected:
         return child;
     }
 
+    // The top-level window that takes a click on `window`: its frame, or for the overlay with the
+    // pen on the window that takes the pointer over it.
+    static xcb_window_t receiverOf(const QWidget* window)
+    {
+        const auto* overlay = qobject_cast<const AnnotationWindow*>(window);
+        return overlay && !overlay->ignoresMouseEvents() ? overlay->pointerCatcherWindow() : frameOf(window);
+    }
+
     // Moves the pointer to `at` and waits until it is over `window`. A change to a window's input
     // shape reaches the frame around it only once the window manager has handled the shape
     // notification; until then a click lands on the frame and is lost. Each look moves the
@@ -159,7 +177,7 @@ protected:
     // "--sync" always has a move to wait for).
     void pointTo(const QWidget* window, const QPoint& at) const
     {
-        const xcb_window_t frame = frameOf(window);
+        const xcb_window_t frame = receiverOf(window);
         ASSERT_NE(frame, static_cast<xcb_window_t>(XCB_NONE));
         const bool over = testsupport::waitUntil(
             [&] {
@@ -292,6 +310,64 @@ TEST_F(AnnotationX11Test, MousePassesThroughWithThePenOffAndDrawsWithItOn)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get(), kXLimitMs));
     click(&below, {800, 500});
     EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 3; }, kXLimit));
+}
+
+TEST_F(AnnotationX11Test, ThePenDrawsFromAnywhereOverALiveScreenAtAnySize)
+{
+    ASSERT_FALSE(AnnotationDesktop::hasCompositingManager());
+    OrdinaryWindow below(Qt::darkGreen);
+    below.setGeometry(0, 0, 1920, 1080);
+    show(&below);
+    auto overlay = presenterOverlay();
+    show(overlay.get());
+    overlay->setIgnoresMouseEvents(false);  // the pen on
+
+    // A drag from each corner and from the middle, a little way towards the middle, is a stroke
+    // that starts where the drag started, and shows.
+    const QPoint middle(960, 540);
+    const auto drawsFrom = [&](const QPoint& from, const QSize& area, const QPoint& origin) {
+        SCOPED_TRACE(testing::Message() << "drag from " << from.x() << "," << from.y());
+        const std::size_t before = strokes.size();
+        const QPoint way = middle - from;
+        const QPoint to = from + (way.manhattanLength() > 0 ? way * (200.0 / way.manhattanLength()) : QPoint(150, 50));
+        realDrag(overlay.get(), from, to);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return strokes.size() == before + 1; }, kXLimit));
+        const QPointF first = strokes.back()->points.first();
+        EXPECT_NEAR(first.x(), double(from.x() - origin.x()) / area.width(), 1e-9);
+        EXPECT_NEAR(first.y(), 1.0 - double(from.y() - origin.y()) / area.height(), 1e-9);
+        EXPECT_TRUE(screenShows((from + to) / 2, defaultAnnotationColor()));
+    };
+    const QSize full(1920, 1080);
+    for (const QPoint& from : {QPoint(10, 10), QPoint(1909, 10), QPoint(10, 1069), QPoint(1909, 1069), middle}) {
+        drawsFrom(from, full, {});
+    }
+    EXPECT_EQ(below.presses, 0);
+
+    // What the window beneath draws keeps showing while the pen is on, beside the strokes.
+    const QPoint aside(1500, 300);
+    ASSERT_TRUE(screenShows(aside, Qt::darkGreen));
+    for (const QColor& colour : {QColor(Qt::darkCyan), QColor(Qt::darkMagenta), QColor(Qt::darkYellow)}) {
+        below.refill(colour);
+        EXPECT_TRUE(screenShows(aside, colour)) << colour.name().toStdString();
+    }
+
+    // The overlay at another size and place takes the pen over all of it.
+    const QRect smaller(200, 150, 1000, 600);
+    overlay->setGeometry(smaller);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            syncWithX();
+            return frameOf(overlay.get()) && overlay->geometry() == smaller;
+        },
+        kXLimit));
+    drawsFrom(smaller.bottomRight() - QPoint(10, 10), smaller.size(), smaller.topLeft());
+    drawsFrom(smaller.topLeft() + QPoint(10, 10), smaller.size(), smaller.topLeft());
+    EXPECT_EQ(below.presses, 0);
+
+    // The pen off, the clicks beside the strokes reach the window beneath again.
+    overlay->setIgnoresMouseEvents(true);
+    click(&below, aside);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return below.presses == 1; }, kXLimit));
 }
 
 TEST_F(AnnotationX11Test, WithoutACompositorOnlyTheStrokesCoverTheScreen)

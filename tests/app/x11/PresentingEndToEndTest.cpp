@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <csignal>
 
@@ -22,6 +24,9 @@ constexpr quint32 kDrawStroke = 0x0200000C;
 // What compositing managers draw around a window (xcompmgr's shadows reach 15 px to the top left
 // and 23 px to the bottom right): left out when comparing the screen around the client's windows.
 constexpr int kShadow = 30;
+
+// The pen's colour, as the screen shows it.
+const QColor kPen(255, 220, 64);
 
 // A red stroke over the light desktop (antialiased where the overlay is translucent): red well
 // above the other two.
@@ -42,14 +47,13 @@ private:
     pid_t m_pid;
 };
 
-class PresentingOnTheDesktop : public ::testing::TestWithParam<Compositor> {
+// The real client joined on a desktop of its own, ready to present.
+class PresentingClient : public ::testing::Test {
 protected:
-    void SetUp() override
+    void start(RunningClient::Options options)
     {
         ZP_REQUIRE_NETWORK_NAMESPACES();
-        RunningClient::Options options;
         options.program = QStringLiteral(ZP_CLIENT_EXECUTABLE);
-        options.compositor = GetParam();
         // Strokes fade a step each 0.5 s from their release on: a stroke faded before the screen or
         // the room's picture was looked at (a busy machine) would fail the test. An hour a step
         // keeps them as drawn while the test looks.
@@ -99,9 +103,28 @@ protected:
             [&] { return meanDifference(client->hubPicture().picture(), client->rootPicture()) < 2.0; }, 60s);
     }
 
+    // The pen tool of the tool window, and whether it shows the pen on (its colour) or off (the
+    // box's ground, read before the pen first went on).
+    QPoint penTool() const { return tools().topLeft() + QPoint(32, 32); }
+    bool penToolShows(const QColor& colour) const
+    {
+        return waitUntil([&] { return nearColour(client->colourAt(penTool() - QPoint(26, 26)), colour, 8); }, 30s);
+    }
+    QColor toolGround() const { return client->colourAt(tools().bottomLeft() + QPoint(6, -6)); }
+
     std::unique_ptr<RunningClient> client;
     qulonglong stopWindow = 0;
     qulonglong toolsWindow = 0;
+};
+
+class PresentingOnTheDesktop : public PresentingClient, public ::testing::WithParamInterface<Compositor> {
+protected:
+    void SetUp() override
+    {
+        RunningClient::Options options;
+        options.compositor = GetParam();
+        start(options);
+    }
 };
 
 TEST_P(PresentingOnTheDesktop, TheRoomSeesTheDesktopWhichStaysAsItWasAndTakesTheClicks)
@@ -150,18 +173,12 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
 {
     ASSERT_TRUE(present()) << client->diagnostics().toStdString();
     const QRect button = stopButton();
-    const QRect toolbox = tools();
 
     // The pen on (its tool shows the pen's colour), a drag over the desktop draws a stroke the hub
     // receives and the screen shows.
-    const QColor pen(255, 220, 64);
-    const QPoint penTool = toolbox.topLeft() + QPoint(32, 32);
-    const auto penToolShows = [&](const QColor& colour) {
-        return waitUntil([&] { return nearColour(client->colourAt(penTool - QPoint(26, 26)), colour, 8); }, 30s);
-    };
-    const QColor toolGround = client->colourAt(toolbox.bottomLeft() + QPoint(6, -6));
-    ASSERT_TRUE(client->click(penTool));
-    ASSERT_TRUE(penToolShows(pen));
+    const QColor ground = toolGround();
+    ASSERT_TRUE(client->click(penTool()));
+    ASSERT_TRUE(penToolShows(kPen));
     const QPoint from(600, 400);
     const QPoint to(1100, 450);
     const QPoint middle = (from + to) / 2;
@@ -172,7 +189,7 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
     {
         const Stopped stopped(client->process());
         ASSERT_TRUE(client->drag(from, to));
-        ASSERT_TRUE(client->click(penTool));
+        ASSERT_TRUE(client->click(penTool()));
     }
     ASSERT_TRUE(waitUntil([&] { return !client->framesOf(kDrawStroke).isEmpty(); }, 30s))
         << client->diagnostics().toStdString();
@@ -180,21 +197,21 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
     EXPECT_TRUE(stroke.contains("<TargetUserId>" + RunningClient::kOwnID)) << stroke.toStdString();
     EXPECT_GE(stroke.count("<Point>"), 2) << stroke.toStdString();
     QColor seen;
-    EXPECT_TRUE(waitUntil([&] { return nearColour(seen = client->colourAt(middle), pen, 8); }, 30s))
+    EXPECT_TRUE(waitUntil([&] { return nearColour(seen = client->colourAt(middle), kPen, 8); }, 30s))
         << "the screen shows " << seen.name().toStdString() << " at the middle (the desktop beneath "
         << beneath.name().toStdString() << "); the stroke sent: " << stroke.toStdString();
     keepPicture(client->rootPicture(), QStringLiteral("stroke"));
-    EXPECT_TRUE(waitUntil([&] { return nearColour(seen = client->hubPicture().picture().pixelColor(middle), pen, 24); }, 30s))
+    EXPECT_TRUE(waitUntil([&] { return nearColour(seen = client->hubPicture().picture().pixelColor(middle), kPen, 24); }, 30s))
         << "the hub's picture shows " << seen.name().toStdString() << " at the middle";
     EXPECT_TRUE(client->desktop().presses().isEmpty());
 
     // The pen off (the click above), the desktop takes the clicks again.
-    const bool penOff = penToolShows(toolGround);
+    const bool penOff = penToolShows(ground);
     if (!penOff) {
         keepPicture(client->rootPicture(), QStringLiteral("pen-still-on"));
     }
-    ASSERT_TRUE(penOff) << "the pen tool shows " << client->colourAt(penTool - QPoint(26, 26)).name().toStdString()
-                        << ", its box's ground " << toolGround.name().toStdString() << "\n"
+    ASSERT_TRUE(penOff) << "the pen tool shows " << client->colourAt(penTool() - QPoint(26, 26)).name().toStdString()
+                        << ", its box's ground " << ground.name().toStdString() << "\n"
                         << client->diagnostics().toStdString();
     ASSERT_TRUE(client->click({800, 700}));
     EXPECT_TRUE(waitUntil([&] { return client->desktop().presses() == QList<QPoint>{{800, 700}}; }, 30s));
@@ -226,5 +243,102 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
 INSTANTIATE_TEST_SUITE_P(Compositors, PresentingOnTheDesktop,
                          ::testing::Values(Compositor::None, Compositor::Xcompmgr, Compositor::Picom),
                          [](const auto& info) { return compositorName(info.param).toStdString(); });
+
+// The pen under each window manager and compositing manager, at two screen sizes.
+struct PenCase {
+    const char* name;
+    XServer::WindowManager windowManager;
+    Compositor compositor;
+    const char* screen;
+};
+
+class PenOnTheDesktop : public PresentingClient, public ::testing::WithParamInterface<PenCase> {
+protected:
+    void SetUp() override
+    {
+        RunningClient::Options options;
+        options.windowManager = GetParam().windowManager;
+        options.compositor = GetParam().compositor;
+        options.screen = QString::fromLatin1(GetParam().screen);
+        start(options);
+    }
+};
+
+// The first point of a stroke the hub received, in pixels of the screen (a stroke carries
+// fractions of the presented picture, y from the top); (-1, -1) when it has none.
+QPointF firstPoint(const QByteArray& stroke, const QSize& screen)
+{
+    static const QRegularExpression point(QStringLiteral("<Point><X>([^<]*)</X><Y>([^<]*)</Y></Point>"));
+    const QRegularExpressionMatch match = point.match(QString::fromUtf8(stroke));
+    if (!match.hasMatch()) {
+        return {-1, -1};
+    }
+    return {match.captured(1).toDouble() * screen.width(), match.captured(2).toDouble() * screen.height()};
+}
+
+TEST_P(PenOnTheDesktop, DrawsFromEveryCornerWhileTheDesktopBeneathStaysLive)
+{
+    ASSERT_TRUE(present()) << client->diagnostics().toStdString();
+    const QSize screen = client->connection().screenSize();
+    const QColor ground = toolGround();
+    ASSERT_TRUE(client->click(penTool()));
+    ASSERT_TRUE(penToolShows(kPen));
+
+    // A drag from each corner and from the middle, a little way towards the middle, is a stroke
+    // that starts where the drag started, and the screen shows it. The tools hold the top right
+    // corner: the drag there starts beside them.
+    const QPoint middle(screen.width() / 2, screen.height() / 2);
+    constexpr int kInset = 20;
+    const QList<QPoint> starts{{kInset, kInset},
+                               {tools().left() - kInset, kInset},
+                               {kInset, screen.height() - 1 - kInset},
+                               {screen.width() - 1 - kInset, screen.height() - 1 - kInset},
+                               middle};
+    for (const QPoint& from : starts) {
+        SCOPED_TRACE(testing::Message() << "a drag from " << from.x() << "," << from.y());
+        const qsizetype before = client->framesOf(kDrawStroke).size();
+        const QPoint way = middle - from;
+        const QPoint to = way.isNull() ? from + QPoint(150, 50) : from + way * (150.0 / way.manhattanLength());
+        ASSERT_TRUE(client->drag(from, to));
+        ASSERT_TRUE(waitUntil([&] { return client->framesOf(kDrawStroke).size() > before; }, 30s))
+            << client->diagnostics().toStdString();
+        const QByteArray stroke = client->framesOf(kDrawStroke)[before].payload;
+        EXPECT_LE((firstPoint(stroke, screen) - QPointF(from)).manhattanLength(), 2.0) << stroke.toStdString();
+        QColor seen;
+        EXPECT_TRUE(waitUntil([&] { return nearColour(seen = client->colourAt((from + to) / 2), kPen, 8); }, 30s))
+            << "the screen shows " << seen.name().toStdString();
+    }
+    keepPicture(client->rootPicture(), QStringLiteral("strokes"));
+    EXPECT_TRUE(client->desktop().presses().isEmpty());
+
+    // What the desktop's program draws beside the strokes keeps changing on the screen and in the
+    // pictures the room receives.
+    const QRect area(screen.width() - 300, middle.y() - 50, 100, 100);
+    for (const QColor& colour : {QColor(200, 40, 160), QColor(40, 160, 200), QColor(220, 120, 20)}) {
+        client->desktop().fill(area, colour);
+        QColor seen;
+        EXPECT_TRUE(waitUntil([&] { return nearColour(seen = client->colourAt(area.center()), colour, 8); }, 30s))
+            << colour.name().toStdString() << ": the screen shows " << seen.name().toStdString();
+        EXPECT_TRUE(waitUntil(
+            [&] { return nearColour(seen = client->hubPicture().picture().pixelColor(area.center()), colour, 12); }, 30s))
+            << colour.name().toStdString() << ": the room has " << seen.name().toStdString();
+    }
+
+    // The pen off, a click beside the strokes reaches the desktop's program.
+    ASSERT_TRUE(client->click(penTool()));
+    ASSERT_TRUE(penToolShows(ground));
+    ASSERT_TRUE(client->click(area.center()));
+    EXPECT_TRUE(waitUntil([&] { return client->desktop().presses() == QList<QPoint>{area.center()}; }, 30s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, PenOnTheDesktop,
+    ::testing::Values(PenCase{"openbox_none_1600x1000", XServer::WindowManager::Openbox, Compositor::None, "1600x1000x24"},
+                      PenCase{"openbox_xcompmgr_1280x800", XServer::WindowManager::Openbox, Compositor::Xcompmgr, "1280x800x24"},
+                      PenCase{"openbox_picom_1600x1000", XServer::WindowManager::Openbox, Compositor::Picom, "1600x1000x24"},
+                      PenCase{"evilwm_none_1280x800", XServer::WindowManager::Evilwm, Compositor::None, "1280x800x24"},
+                      PenCase{"evilwm_xcompmgr_1600x1000", XServer::WindowManager::Evilwm, Compositor::Xcompmgr, "1600x1000x24"},
+                      PenCase{"evilwm_picom_1280x800", XServer::WindowManager::Evilwm, Compositor::Picom, "1280x800x24"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
