@@ -1,8 +1,15 @@
 #include "annotation/model/AnnotationPath.h"
 
+#include <atomic>
 #include <utility>
 
-AnnotationPath::AnnotationPath(QPainterPath path, const QColor& color) : path(std::move(path))
+namespace {
+
+std::atomic<quint64> g_nextId{1};
+
+}  // namespace
+
+AnnotationPath::AnnotationPath(QPainterPath path, const QColor& color) : path(std::move(path)), m_id(g_nextId++)
 {
     setColor(color);
 }

@@ -9,13 +9,17 @@
 
 // One drawable stroke of a canvas: its outline in canvas coordinates and the colour it is stroked
 // in. The opacity is kept apart as a double, so that fading steps of 0.08 land where they should
-// (a QColor would round each step to 16 bits).
+// (a QColor would round each step to 16 bits). Every stroke made gets a number of its own, which
+// its copies keep: what is kept of a stroke elsewhere (its drawn picture) is found by it.
 class AnnotationPath {
 public:
     AnnotationPath(QPainterPath path, const QColor& color);
 
+    quint64 id() const { return m_id; }
     // The colour with the current opacity.
     QColor color() const;
+    // The colour at full opacity.
+    QColor opaqueColor() const { return m_color; }
     // Replaces colour and opacity.
     void setColor(const QColor& color);
 
@@ -25,6 +29,7 @@ public:
     QPainterPath path;
 
 private:
+    quint64 m_id;
     QColor m_color;  // opaque
     double m_alpha = 1.0;
 };

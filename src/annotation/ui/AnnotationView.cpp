@@ -60,7 +60,8 @@ QString sizeText(int value)
 
 }  // namespace
 
-AnnotationView::AnnotationView(QWidget* parent) : QWidget(parent), m_currentColor(defaultAnnotationColor())
+AnnotationView::AnnotationView(QWidget* parent)
+    : QWidget(parent), m_currentColor(defaultAnnotationColor()), m_layer([this](const QRect& area) { redraw(area); })
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -191,12 +192,16 @@ void AnnotationView::redraw(const QRect& area)
     postFlush();
 }
 
-void AnnotationView::drawOnTop(const AnnotationPath& stroke, const QPainterPath& part)
+void AnnotationView::drawOnTop(const AnnotationPath& stroke, const QPainterPath* part)
 {
-    const QRect area = reach(part.controlPointRect());
+    const QRect area = reach((part ? *part : stroke.path).controlPointRect());
     // Drawn now while the picture is current there; otherwise the area is composed again anyway.
     if (drawsStrokes() && m_layer.matches(size(), devicePixelRatio(), layerStyle()) && !m_toCompose.intersects(area)) {
-        m_layer.drawOnTop(stroke, part);
+        if (part) {
+            m_layer.drawPartOnTop(stroke, *part);
+        } else {
+            m_layer.drawOnTop(stroke);
+        }
     } else {
         m_toCompose += area;
     }
@@ -209,6 +214,7 @@ void AnnotationView::appendStroke(QList<AnnotationPath>& list, AnnotationPath st
     const qsizetype dropped = list.size() + 1 - AnnotationFading::kMaxStrokesPerList;
     for (qsizetype i = 0; i < dropped && i < list.size(); ++i) {
         redraw(reach(list[i].path.controlPointRect()));
+        m_layer.forget(list[i]);
     }
     AnnotationFading::appendBounded(list, std::move(stroke));
 }
@@ -237,6 +243,7 @@ void AnnotationView::mousePressEvent(QMouseEvent* event)
     QPainterPath path;
     path.moveTo(p);
     appendStroke(m_paths, AnnotationPath(path, m_currentColor));
+    m_layer.setGrowing(m_paths.last().id());
     m_priorPoint = p;
 }
 
@@ -264,7 +271,8 @@ void AnnotationView::mouseMoveEvent(QMouseEvent* event)
     m_capturePoints.append(*fraction);
     AnnotationPath& last = m_paths.last();
     last.path.lineTo(p);
-    drawOnTop(last, newestSegments(last.path));
+    const QPainterPath newest = newestSegments(last.path);
+    drawOnTop(last, &newest);
 }
 
 void AnnotationView::mouseReleaseEvent(QMouseEvent* event)
@@ -319,6 +327,7 @@ void AnnotationView::endTheStroke()
 {
     const bool wasCapturing = m_capturing;
     m_capturing = false;
+    m_layer.setGrowing(0);
     const QList<QPointF> points = std::exchange(m_capturePoints, {});
     if (!wasCapturing || points.isEmpty()) {
         return;
@@ -351,6 +360,9 @@ void AnnotationView::degradeColor()
         if (shows && !path.path.isEmpty()) {
             redraw(reach(path.path.controlPointRect()));
         }
+        if (removed) {
+            m_layer.forget(path);
+        }
     };
     AnnotationFading::fadeStep(m_paths, m_capturing, m_persistent, changed);
     AnnotationFading::fadeStep(m_remotePaths, m_capturing, m_persistent, changed);
@@ -376,7 +388,7 @@ void AnnotationView::addRemoteStroke(const QList<QPointF>& points, const QColor&
         path.lineTo(points[i].x() * w, points[i].y() * h);
     }
     appendStroke(m_remotePaths, AnnotationPath(path, color));
-    drawOnTop(m_remotePaths.last(), m_remotePaths.last().path);
+    drawOnTop(m_remotePaths.last());
     setAnnotationWindowLevel();
 }
 
@@ -400,6 +412,7 @@ void AnnotationView::cleanUp()
     const QColor transparentBlack(0, 0, 0, 0);
     m_paths = {AnnotationPath(placeholder, transparentBlack)};
     m_remotePaths = {AnnotationPath(placeholder, transparentBlack)};
+    m_layer.forgetAll();
     redraw(rect());
 }
 

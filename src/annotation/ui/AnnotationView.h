@@ -163,8 +163,8 @@ private:
     QRect reach(const QRectF& pointBounds) const { return StrokeLayer::reach(pointBounds, lineWidth()); }
     // Appends a stroke to a list, the oldest going beyond the bound; their areas are drawn again.
     void appendStroke(QList<AnnotationPath>& list, AnnotationPath stroke);
-    // `part` of `stroke` (all of it, or the newest segments of a growing one) is new on top.
-    void drawOnTop(const AnnotationPath& stroke, const QPainterPath& part);
+    // A stroke, or `part` of it (the newest segments of a growing one), is new on top.
+    void drawOnTop(const AnnotationPath& stroke, const QPainterPath* part = nullptr);
     // The area is drawn again from the strokes reaching into it.
     void redraw(const QRect& area);
     void postFlush();

@@ -2,18 +2,35 @@
 
 #include "annotation/model/AnnotationPath.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPoint>
 #include <QRect>
 #include <QRegion>
 #include <QSize>
 
+#include <atomic>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 
-// The strokes of a canvas drawn once into a picture of the canvas (in device pixels) that is kept
+class QObject;
+class QPainter;
+
+// The strokes of a canvas drawn into a picture of the canvas (in device pixels) that is kept
 // between paints: a paint copies from it, a stroke added on top is drawn alone, and an area whose
-// strokes changed is drawn again from the strokes that reach into it. So a change costs what it
-// touches, however many strokes the canvas keeps.
+// strokes changed is drawn again from the strokes that reach into it. Each finished stroke is also
+// kept drawn on its own at full opacity, so drawing it again is a copy of its pixels at its
+// current opacity, whatever its number of points. So a change costs what it touches, however many
+// strokes the canvas keeps.
+//
+// A stroke is drawn a few segments at a time: one outline of many segments that cross each other
+// (a scribble, a zigzag) costs Qt's rasteriser time that grows with the square of its crossings.
+// A stroke that would still take long to draw (one that crosses the screen thousands of times) is
+// drawn on a thread of its own and shows once drawn, so the window goes on meanwhile. The strokes'
+// pictures together take at most keptBytesLimit(); a stroke beyond that is not drawn (with a
+// warning), so that a room sending huge strokes cannot exhaust the memory.
 class StrokeLayer {
 public:
     struct Style {
@@ -24,27 +41,47 @@ public:
         bool operator==(const Style&) const = default;
     };
 
+    // `ready` hears, on the main thread, the canvas area of each stroke whose picture was drawn on
+    // another thread: it is to be composed again.
+    explicit StrokeLayer(std::function<void(const QRect& area)> ready = {});
+    ~StrokeLayer();
+    StrokeLayer(const StrokeLayer&) = delete;
+    StrokeLayer& operator=(const StrokeLayer&) = delete;
+
+    // What the strokes' own pictures may take together (128 MiB unless set).
+    static qsizetype keptBytesLimit();
+    static void setKeptBytesLimit(qsizetype bytes);
+    // Strokes whose drawing covers more pixels than this are drawn on another thread.
+    static constexpr double kPixelsDrawnAtOnce = 2.0e6;
+
     // Whether the picture exists for this size, pixel ratio and style.
     bool matches(QSize size, qreal devicePixelRatio, const Style& style) const;
-    // Makes an empty picture for them (dropping the old one).
+    // Makes an empty picture for them (dropping the old one, and the strokes' pictures when the
+    // style or the pixel ratio changed).
     void reset(QSize size, qreal devicePixelRatio, const Style& style);
-    // Frees the picture.
+    // Frees the picture (the strokes' pictures stay).
     void release();
     bool isNull() const { return m_picture.isNull(); }
     const QImage& picture() const { return m_picture; }
-    const Style& style() const { return m_style; }
 
     // The canvas area a stroke's drawing can reach: its points widened by the line and its joins.
     QRect reach(const AnnotationPath& path) const;
     static QRect reach(const QRectF& pointBounds, double lineWidth);
 
-    // Draws a stroke over everything drawn so far; draws only the part `path` gives (a stroke
-    // that grows hands its newest segments).
-    void drawOnTop(const AnnotationPath& stroke, const QPainterPath& path);
-    void drawOnTop(const AnnotationPath& stroke) { drawOnTop(stroke, stroke.path); }
+    // Draws a finished stroke over everything drawn so far.
+    void drawOnTop(const AnnotationPath& stroke);
+    // Draws a part of a stroke still growing (its newest segments) over everything.
+    void drawPartOnTop(const AnnotationPath& stroke, const QPainterPath& part);
     // Clears `area` (canvas coordinates) and draws every stroke of the lists that reaches into it
     // again, the lists in order and each oldest first.
     void compose(const QRegion& area, std::initializer_list<const QList<AnnotationPath>*> lists);
+
+    // The stroke's own picture is not needed any more (it went).
+    void forget(const AnnotationPath& stroke);
+    void forgetAll();
+    qsizetype keptBytes() const { return m_keptBytes; }
+    // The stroke being captured grows: it is drawn from its points, never kept (0: none grows).
+    void setGrowing(quint64 id) { m_growing = id; }
 
     // The pixels of `deviceArea` (the picture's pixels) that a stroke covers, as a 1-bit picture
     // of that size in QImage::Format_MonoLSB (a set bit: covered). Nothing is covered outside the
@@ -52,9 +89,42 @@ public:
     QImage coverage(const QRect& deviceArea) const;
 
 private:
+    // A stroke drawn on its own at full opacity: the pixels of its reach, placed at `origin`
+    // (device pixels of the canvas).
+    struct Kept {
+        QImage image;
+        QPoint origin;
+        QRgb color = 0;
+    };
+
+    // Where the pictures drawn on another thread come back, on the main thread.
+    class Delivery;
+
     bool shows(const AnnotationPath& stroke) const;
-    void draw(class QPainter& painter, const AnnotationPath& stroke, const QPainterPath& path) const;
+    // The stroke's own picture: kept, or drawn now; null while it is drawn on another thread or
+    // when it would not fit.
+    const Kept* kept(const AnnotationPath& stroke);
+    void take(quint64 id, quint64 generation, Kept drawn);
+    void draw(QPainter& painter, const AnnotationPath& stroke);
+    static Kept drawAlone(const QPainterPath& path, const QColor& color, const Style& style, qreal ratio, const QRect& area);
+    static void drawSegments(QPainter& painter, const QPainterPath& path, const QColor& color, const Style& style);
 
     QImage m_picture;
     Style m_style;
+    qreal m_ratio = 1.0;
+    QHash<quint64, Kept> m_kept;
+    qsizetype m_keptBytes = 0;
+    // Strokes being drawn on another thread, with the flag that tells the drawing it is still
+    // wanted, and the memory set aside for them.
+    struct Drawing {
+        std::shared_ptr<std::atomic<bool>> wanted;
+        qsizetype bytes = 0;
+    };
+    QHash<quint64, Drawing> m_drawing;
+    qsizetype m_drawingBytes = 0;
+    quint64 m_generation = 0;  // pictures from before forgetAll() are not taken
+    quint64 m_growing = 0;
+    bool m_warnedFull = false;
+    std::function<void(const QRect&)> m_ready;
+    std::shared_ptr<Delivery> m_delivery;
 };
