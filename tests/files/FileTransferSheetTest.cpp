@@ -267,6 +267,34 @@ TEST_F(FileTransferSheetTest, RecipientRowsAreKeptAcrossUsersUpdatesAndPicturesA
     EXPECT_EQ(rowOf(1), second);
 }
 
+// File transfer ending while recipient rows are still being made a batch per turn: the rows not
+// yet made go with the list, later turns make none, and a list built again is whole.
+TEST_F(FileTransferSheetTest, RowsStillToBeMadeGoWhenFileTransferEnds)
+{
+    setUsers(1000);
+    sheet.openModal();
+    queue({"a.txt"});
+    sheet.prepareForSendFiles();
+    ASSERT_LT(sheet.receivers().size(), 1000) << "rows are still to be made";
+
+    link->supports = false;
+    sheet.updateFileTransferConfiguration(nullptr);
+    EXPECT_TRUE(sheet.receivers().isEmpty());
+    const qsizetype shown = sheet.rows().size();
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(sheet.rows().size(), shown) << "no row is made for a list that is gone";
+    EXPECT_TRUE(sheet.receivers().isEmpty());
+
+    link->supports = true;
+    sheet.openModal();
+    const auto madeRows = [&] { return sheet.receivers().size(); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return madeRows() == 1000; }, std::chrono::minutes(2)))
+        << madeRows() << " of the 1,000 rows made";
+    EXPECT_EQ(sheet.rows().size(), 1 + 1 + 1 + 1000);  // two titles, the file, the recipients
+}
+
 TEST_F(FileTransferSheetTest, ReceivedRowsFollowTheirStates)
 {
     sheet.openModal();
