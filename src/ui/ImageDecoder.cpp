@@ -14,8 +14,9 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -424,43 +425,67 @@ QImage makeAvatar(const QByteArray& base64, const QByteArray& hash, qreal side, 
 
 // Avatars decoded for the main thread by workers. Requests for one avatar share a decode; the
 // newest request is taken first (it is what the screen shows now), and past the bound the oldest
-// are dropped.
+// are dropped, their callers told so.
 class Workers {
 public:
     using Ready = std::function<void(const QImage&)>;
+    using Dropped = std::function<void()>;
 
-    Workers() { m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4)); }
+    Workers()
+    {
+        // The cache is made first, so that it outlives the last decode that ends at exit.
+        cache();
+        m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+    }
     ~Workers()
     {
         {
             std::lock_guard lock(m_mutex);
             m_order.clear();
             m_jobs.clear();
+            m_held = false;
         }
+        m_released.notify_all();
         m_pool.waitForDone();
     }
 
     // Main thread.
     void request(const QByteArray& key, const QByteArray& base64, const QByteArray& hash, qreal side, qreal ratio,
-                 QObject* context, Ready ready)
+                 QObject* context, Ready ready, Dropped dropped)
     {
+        bool post = false;
         {
             std::lock_guard lock(m_mutex);
             auto& waiting = m_waiters[key];
-            waiting.push_back(Waiter{QPointer<QObject>(context), std::move(ready)});
+            waiting.push_back(Waiter{QPointer<QObject>(context), std::move(ready), std::move(dropped)});
             if (waiting.size() > 1) {
                 return;  // already asked for
             }
             m_jobs.insert(key, Job{base64, hash, side, ratio});
             m_order.push_back(key);
+            bool droppedAny = false;
             while (m_order.size() > std::size_t(ImageDecoder::kMaxWaitingDecodes)) {
-                const QByteArray dropped = m_order.front();
+                const QByteArray oldest = m_order.front();
                 m_order.pop_front();
-                m_jobs.remove(dropped);
-                m_waiters.remove(dropped);
+                m_jobs.remove(oldest);
+                m_done.push_back(Done{m_waiters.take(oldest), QImage(), true});
+                droppedAny = true;
             }
+            post = droppedAny && !std::exchange(m_deliveryPosted, true);
+        }
+        if (post) {
+            postDelivery();
         }
         m_pool.start([this] { runOne(); });
+    }
+
+    void hold(bool held)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_held = held;
+        }
+        m_released.notify_all();
     }
 
     int inFlight()
@@ -479,10 +504,12 @@ private:
     struct Waiter {
         QPointer<QObject> context;  // made, read and cleared on the main thread only
         Ready ready;
+        Dropped dropped;
     };
     struct Done {
         std::vector<Waiter> waiters;
         QImage avatar;
+        bool dropped = false;  // the request was dropped undecoded
     };
     static constexpr qint64 kDeliveryMillisecondsPerTurn = 8;
 
@@ -491,7 +518,8 @@ private:
         QByteArray key;
         Job job;
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            m_released.wait(lock, [this] { return !m_held; });
             if (m_order.empty()) {
                 return;
             }
@@ -543,8 +571,13 @@ private:
                 m_done.pop_front();
             }
             for (const Waiter& waiter : done.waiters) {
-                if (waiter.context) {
+                if (!waiter.context) {
+                    continue;
+                }
+                if (!done.dropped) {
                     waiter.ready(done.avatar);
+                } else if (waiter.dropped) {
+                    waiter.dropped();
                 }
             }
         }
@@ -555,8 +588,10 @@ private:
     std::deque<QByteArray> m_order;  // waiting keys, oldest first
     QHash<QByteArray, Job> m_jobs;
     QHash<QByteArray, std::vector<Waiter>> m_waiters;  // waiting or being decoded
-    std::deque<Done> m_done;                           // decoded, not yet handed over
+    std::deque<Done> m_done;                           // decoded or dropped, not yet handed over
     bool m_deliveryPosted = false;
+    bool m_held = false;  // tests: no decode starts
+    std::condition_variable m_released;
     QThreadPool m_pool;  // last: its threads end before the rest goes
 };
 
@@ -627,7 +662,8 @@ QImage ImageDecoder::avatar(const QByteArray& base64, qreal side, qreal ratio, b
 }
 
 std::optional<QImage> ImageDecoder::avatarNowOrLater(const QByteArray& base64, qreal side, qreal ratio, QObject* context,
-                                                     std::function<void(const QImage&)> ready)
+                                                     std::function<void(const QImage&)> ready,
+                                                     std::function<void()> dropped)
 {
     if (base64.isEmpty() || base64.size() > kMaxBase64Bytes) {
         return QImage();
@@ -649,7 +685,7 @@ std::optional<QImage> ImageDecoder::avatarNowOrLater(const QByteArray& base64, q
         g_mainThreadDecodingNs += decoding.nsecsElapsed();
         return avatar;
     }
-    workers().request(key, base64, hash, side, ratio, context, std::move(ready));
+    workers().request(key, base64, hash, side, ratio, context, std::move(ready), std::move(dropped));
     return std::nullopt;
 }
 
@@ -671,6 +707,11 @@ qsizetype ImageDecoder::cachedBytes()
 int ImageDecoder::decodesInFlight()
 {
     return workers().inFlight();
+}
+
+void ImageDecoder::holdWorkers(bool held)
+{
+    workers().hold(held);
 }
 
 void ImageDecoder::clearCache()

@@ -48,7 +48,7 @@ public:
     static constexpr qint64 kMainThreadMaxPixels = 256 * 256;
     static constexpr std::chrono::milliseconds kMainThreadDecodingPerTurn{8};
     // Decodes waiting for a worker at most; beyond it the oldest requests are dropped (their
-    // callers keep what they show).
+    // callers keep what they show, are told, and ask again when they need the picture).
     static constexpr int kMaxWaitingDecodes = 2048;
 
     // Base64 text (characters outside the alphabet are skipped) to a picture.
@@ -69,7 +69,9 @@ public:
     // thread's decoding time for this turn lasts (on other threads, always now). Otherwise nothing is returned, the picture
     // is decoded on a worker thread, and `ready` runs later on `context`'s thread with the avatar
     // (a null image when the data makes no picture), unless `context` is gone by then. Requests
-    // for the same avatar share one decode.
+    // for the same avatar share one decode. A request dropped undecoded (more than
+    // kMaxWaitingDecodes wait) runs `dropped` instead, likewise; the caller asks again when it
+    // needs the picture.
     //
     //     if (auto image = ImageDecoder::avatarNowOrLater(data, 40, ratio, row, [row, data](const QImage& a) {
     //             row->showAvatar(data, a);   // the row checks it still shows that data
@@ -77,7 +79,8 @@ public:
     //         row->showAvatar(data, *image);
     //     }
     static std::optional<QImage> avatarNowOrLater(const QByteArray& base64, qreal side, qreal ratio, QObject* context,
-                                                  std::function<void(const QImage&)> ready);
+                                                  std::function<void(const QImage&)> ready,
+                                                  std::function<void()> dropped = {});
 
     // How many times the image reader has run since the start (refusals before it do not count).
     static qint64 readerRuns();
@@ -86,6 +89,8 @@ public:
     static qsizetype cachedBytes();
     // Avatars waiting for a worker or being decoded by one.
     static int decodesInFlight();
+    // Tests: while held, the workers start no decode, so that requests wait (and pile up).
+    static void holdWorkers(bool held);
 
     static void clearCache();
 };

@@ -34,6 +34,26 @@ QString cutToGraphemes(const QString& text, int maxGraphemes)
     return text.left(position);
 }
 
+QString cutToLength(const QString& text, qsizetype maxLength)
+{
+    if (text.size() <= maxLength) {
+        return text;
+    }
+    if (maxLength <= 0) {
+        return QString();
+    }
+    // Whether a position is a boundary depends on what comes before it and on the code point at
+    // it: the finder needs no more of a long text.
+    const QString head = text.left(maxLength + 2);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
+    finder.setPosition(maxLength);
+    qsizetype cut = finder.isAtBoundary() ? maxLength : finder.toPreviousBoundary();
+    if (cut <= 0) {
+        cut = head[maxLength - 1].isHighSurrogate() && head[maxLength].isLowSurrogate() ? maxLength - 1 : maxLength;
+    }
+    return text.left(cut);
+}
+
 QString doubleAmpersands(const QString& text)
 {
     QString out = text;

@@ -185,10 +185,19 @@ TEST_F(MenuTest, AnnotationWindowsJoinTheWindowMenuWhenTheyBecomeActive)
     ASSERT_TRUE(testsupport::waitUntil([&] { return titles().size() == 2; }));
     EXPECT_EQ(titles(), (QStringList{"Annotation Tools", "Annotation Settings"}));
 
-    // Choosing an item brings its window back.
-    controller.annotationToolsWindow->hide();
+    // Choosing an item brings its window to the front.
+    ASSERT_TRUE(controller.annotationSettingsWindow->isActiveWindow());
     menu->actions().first()->trigger();
-    EXPECT_TRUE(controller.annotationToolsWindow->isVisible());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return controller.annotationToolsWindow->isActiveWindow(); }));
+
+    // A window closed leaves the menu, and so does one deleted: their entries are gone once the
+    // deletions due have run.
+    controller.annotationSettingsWindow->hide();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(titles(), (QStringList{"Annotation Tools"}));
+    AnnotationToolsWindowController::destroyShared();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(titles().isEmpty()) << titles().join(", ").toStdString();
 }
 
 TEST_F(MenuTest, ConnectedItemsAndPinDigitItems)

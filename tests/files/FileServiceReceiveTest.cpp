@@ -144,7 +144,8 @@ TEST_F(FileServiceReceiveTest, NamesStayPlainInsideDownloads)
         {QString(253, QChar(u'p')) + grin, QString(253, QChar(u'p'))},
         // The normal limit reached inside emoji: each is kept whole or left out whole.
         {QString(252, QChar(u'q')) + grin + ".md", QString(252, QChar(u'q')) + ".md"},
-        {QString(249, QChar(u'r')) + thumbs + ".md", QString(249, QChar(u'r')) + ".md"},
+        // The thumb alone would fit, with its skin tone it does not: the two go together.
+        {QString(246, QChar(u'r')) + thumbs + ".md", QString(246, QChar(u'r')) + ".md"},
         {QString(240, QChar(u's')) + family + ".md", QString(240, QChar(u's')) + ".md"},
         {QString(243, QChar(u't')) + flag + flag, QString(243, QChar(u't')) + flag},
         {QString(251, QChar(u'u')) + grin, QString(251, QChar(u'u')) + grin},

@@ -267,6 +267,75 @@ TEST_F(FileTransferSheetTest, RecipientRowsAreKeptAcrossUsersUpdatesAndPicturesA
     EXPECT_EQ(rowOf(1), second);
 }
 
+// More pictures asked for at once than the decoder lets wait: a recipient row whose request was
+// dropped shows the initial only until it needs its picture again, when it is painted or
+// presented again.
+TEST_F(FileTransferSheetTest, ARowWhosePictureWasDroppedAsksAgainWhenItNeedsIt)
+{
+    const QByteArray others = testsupport::HostileHub::distinctAvatar(0, 300);
+    QObject othersContext;
+    struct Case {
+        const char* need;
+        std::function<void(RecipientRow&, const ConnectedUser&)> needs;
+    };
+    const std::vector<Case> cases = {
+        {"painted", [](RecipientRow& row, const ConnectedUser&) { row.show(); }},
+        {"presented again", [](RecipientRow& row, const ConnectedUser& user) { row.present(user); }},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(cases[c].need);
+        const int n = 7000 + int(c);
+        const ConnectedUser user(QStringLiteral("user-%1").arg(n), "", QStringLiteral("Participant %1").arg(n),
+                                 testsupport::HostileHub::distinctAvatar(n, 300), false);
+        // Pictures above the main thread's size go to the workers, held until every request is in:
+        // the newer ones, the same picture at sizes not asked for before, push the row's out.
+        ImageDecoder::holdWorkers(true);
+        RecipientRow row(user, 400);
+        for (int i = 0; i < ImageDecoder::kMaxWaitingDecodes; ++i) {
+            ImageDecoder::avatarNowOrLater(others, 20 + (int(c) * ImageDecoder::kMaxWaitingDecodes + i) / 128.0, 1,
+                                           &othersContext, [](const QImage&) {});
+        }
+        ImageDecoder::holdWorkers(false);
+        ASSERT_TRUE(testsupport::waitUntil([] { return ImageDecoder::decodesInFlight() == 0; }, std::chrono::minutes(2)));
+        QCoreApplication::processEvents();
+        const auto showsPicture = [&] {
+            const QImage shown = row.avatarView->pixmap().toImage();
+            return shown.pixelColor(shown.width() / 4, shown.height() * 3 / 4).rgb() != uiDarkBlueColor().rgb();
+        };
+        EXPECT_FALSE(showsPicture()) << "the dropped request brings nothing";
+        cases[c].needs(row, user);
+        EXPECT_TRUE(testsupport::waitUntil(showsPicture));
+    }
+}
+
+// File transfer ending while recipient rows are still being made a batch per turn: the rows not
+// yet made go with the list, later turns make none, and a list built again is whole.
+TEST_F(FileTransferSheetTest, RowsStillToBeMadeGoWhenFileTransferEnds)
+{
+    setUsers(1000);
+    sheet.openModal();
+    queue({"a.txt"});
+    sheet.prepareForSendFiles();
+    ASSERT_LT(sheet.receivers().size(), 1000) << "rows are still to be made";
+
+    link->supports = false;
+    sheet.updateFileTransferConfiguration(nullptr);
+    EXPECT_TRUE(sheet.receivers().isEmpty());
+    const qsizetype shown = sheet.rows().size();
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(sheet.rows().size(), shown) << "no row is made for a list that is gone";
+    EXPECT_TRUE(sheet.receivers().isEmpty());
+
+    link->supports = true;
+    sheet.openModal();
+    const auto madeRows = [&] { return sheet.receivers().size(); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return madeRows() == 1000; }, std::chrono::minutes(2)))
+        << madeRows() << " of the 1,000 rows made";
+    EXPECT_EQ(sheet.rows().size(), 1 + 1 + 1 + 1000);  // two titles, the file, the recipients
+}
+
 TEST_F(FileTransferSheetTest, ReceivedRowsFollowTheirStates)
 {
     sheet.openModal();

@@ -127,10 +127,10 @@ void RecipientRow::present(const ConnectedUser& user)
     const QString name = user.username();
     const QByteArray data = user.avatarData();
     const bool first = !m_presented;
-    if (!first && name == m_name && data == m_avatarData) {
+    if (!first && name == m_name && data == m_avatarData && !m_askAgain) {
         return;
     }
-    const bool pictureChanged = first || data != m_avatarData;
+    const bool pictureChanged = first || data != m_avatarData || m_askAgain;
     const bool initialChanged =
         m_showsInitial && TextHelpers::cutToGraphemes(name, 1) != TextHelpers::cutToGraphemes(m_name, 1);
     m_presented = true;
@@ -141,16 +141,41 @@ void RecipientRow::present(const ConnectedUser& user)
         return;
     }
     if (data.isEmpty()) {
+        m_askAgain = false;
         showAvatar(QImage());
         return;
     }
-    const std::optional<QImage> now = ImageDecoder::avatarNowOrLater(
-        data, 38, BackingScale::maxBackingScaleFactor(), this, [this, data](const QImage& picture) {
+    showAvatar(askForAvatar().value_or(QImage()));
+}
+
+std::optional<QImage> RecipientRow::askForAvatar()
+{
+    m_askAgain = false;
+    const QByteArray data = m_avatarData;
+    return ImageDecoder::avatarNowOrLater(
+        data, 38, BackingScale::maxBackingScaleFactor(), this,
+        [this, data](const QImage& picture) {
             if (data == m_avatarData) {
                 showAvatar(picture);
             }
+        },
+        [this, data] {
+            // Dropped among too many waiting: asked again when the row is painted or presented.
+            if (data == m_avatarData) {
+                m_askAgain = true;
+                update();
+            }
         });
-    showAvatar(now.value_or(QImage()));
+}
+
+void RecipientRow::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (m_askAgain) {
+        if (const std::optional<QImage> now = askForAvatar()) {
+            showAvatar(*now);
+        }
+    }
 }
 
 void RecipientRow::showAvatar(const QImage& picture)

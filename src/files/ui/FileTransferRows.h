@@ -2,6 +2,7 @@
 
 #include "ui/BottomLeftFrames.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QRectF>
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class ConnectedUser;
 class File;
@@ -57,13 +59,19 @@ public:
     QLabel* avatarView;
     QLabel* nameField;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    // The picture now, or later from a worker.
+    std::optional<QImage> askForAvatar();
     void showAvatar(const QImage& picture);
 
     QString m_name;
     QByteArray m_avatarData;
     bool m_presented = false;
     bool m_showsInitial = false;  // no picture (yet): the name's initial stands in
+    bool m_askAgain = false;      // the decoder dropped the request for the picture
 };
 
 // The row of a file offered to this participant, in one explicit state.

@@ -285,7 +285,7 @@ void FileTransferViewController::updateFileTransferConfiguration(QWidget* tile)
 {
     trace("updateFileTransferConfiguration");
     m_sendButton->setEnabled(false);
-    m_receivers.clear();
+    forgetReceivers();
     if (!supportsFileTransfer()) {
         endSheet();
         return;
@@ -483,10 +483,16 @@ FileToSendRow* FileTransferViewController::addFileToSendView(const std::shared_p
     return row;
 }
 
-void FileTransferViewController::listReceivers()
+void FileTransferViewController::forgetReceivers()
 {
+    // The rows still to be made have their places in the list: they go with it.
     m_receivers.clear();
     m_pendingRecipients.clear();
+}
+
+void FileTransferViewController::listReceivers()
+{
+    forgetReceivers();
     const QRectF title = frameFromBottomLeft(lastRow(), documentHeight());
     qreal y = title.y() - title.height() - 35;
     const QString own = service()->link()->ownUserId();

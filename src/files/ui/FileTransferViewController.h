@@ -132,6 +132,7 @@ private:
     void addRow(QWidget* row, qreal y);
     void listFilesToSend();
     void listReceivers();
+    void forgetReceivers();
     void listFilesToReceive();
     FileToSendRow* addFileToSendView(const std::shared_ptr<File>& file);
     void setReceivedFilesIcon(QWidget* tile);

@@ -258,7 +258,7 @@ public:
     // which moves to the take-over offer (a later start carries none until setSDPOffer).
     void sendViewerStart(const std::shared_ptr<DisplayList>& monitorMask, qint64 width, qint64 height,
                          const std::shared_ptr<DisplayList>& exclusiveMask);
-    // Direct: the end of presenting.
+    // Queued: the end of presenting, behind the frames handed over before it.
     void sendViewerStop();
     // Queued: one frame's changed tiles, encoded as JPEG on the caller's thread.
     void sendViewerData(const QList<std::shared_ptr<class ImageTile>>& tiles);

@@ -37,7 +37,9 @@ void ClientDataStream::sendViewerStart(const std::shared_ptr<DisplayList>& monit
 void ClientDataStream::sendViewerStop()
 {
     traceSender("sendViewerStop");
-    sendCommand(CommandEnum::kQNC_VIEWER_STOP, Parameters(), SendPath::Direct);
+    // Queued, so that the presentation's last tiles and echo, handed over before it, reach the
+    // hub first: a direct frame would pass them.
+    sendCommand(CommandEnum::kQNC_VIEWER_STOP, Parameters(), SendPath::Queued);
 }
 
 void ClientDataStream::sendViewerData(const QList<std::shared_ptr<ImageTile>>& tiles)

@@ -72,7 +72,7 @@ public:
 
     static QString cutLine(const QString& line)
     {
-        const qsizetype keep = TextHelpers::cutToGraphemes(line.left(kMaxLineCharacters), kMaxLineCharacters).size();
+        const qsizetype keep = TextHelpers::cutToLength(line, kMaxLineCharacters).size();
         return line.left(keep) + QStringLiteral(" … (%1 more characters)").arg(line.size() - keep);
     }
 

@@ -14,9 +14,9 @@ class QPushButton;
 // registration and the text, so each showing starts empty.
 //
 // Bounded as a terminal is: the last kScrollbackLines lines are kept, a line longer than
-// kMaxLineCharacters is shown cut (with the count of what was left out), and lines reach the view
-// in one batch per turn of the event loop, so a flood of hub frames with debugging on neither
-// grows the client nor holds up its window.
+// kMaxLineCharacters is shown cut where a character ends (with the count of what was left out),
+// and lines reach the view in one batch per turn of the event loop, so a flood of hub frames with
+// debugging on neither grows the client nor holds up its window.
 class DebugViewController : public QWidget, public DebugMessagingConsumer {
     Q_OBJECT
 public:

@@ -329,7 +329,7 @@ QList<PersonCellView*> ConnectedUsersTableView::visibleCells() const
 QPixmap ConnectedUsersTableView::avatarFor(const ConnectedUser& user)
 {
     auto it = m_avatars.find(user.uniqueId());
-    if (it != m_avatars.end() && it->data == user.avatarData()) {
+    if (it != m_avatars.end() && it->data == user.avatarData() && !it->askAgain) {
         return it->pixmap;
     }
     const qreal ratio = devicePixelRatioF();
@@ -353,6 +353,20 @@ QPixmap ConnectedUsersTableView::avatarFor(const ConnectedUser& user)
                 for (PersonCellView* cell : std::as_const(m_pool)) {
                     if (cell->row() >= 0 && cell->userId() == id) {
                         cell->avatarView->setPixmap(entry->pixmap);
+                    }
+                }
+            },
+            [this, id = user.uniqueId(), data = user.avatarData()] {
+                // Dropped among too many waiting: asked again now for a row in view, otherwise
+                // when the row comes into view.
+                auto entry = m_avatars.find(id);
+                if (entry == m_avatars.end() || entry->data != data) {
+                    return;
+                }
+                entry->askAgain = true;
+                for (PersonCellView* cell : std::as_const(m_pool)) {
+                    if (cell->row() >= 0 && cell->row() < m_model->count() && cell->userId() == id && !cell->isHidden()) {
+                        cell->avatarView->setPixmap(avatarFor(*m_model->row(cell->row()).user));
                     }
                 }
             });

@@ -83,7 +83,8 @@ public:
     void focusLeft(ConnectedUsersButton* button, Qt::FocusReason reason);
 
     // The avatar of a participant, decoded once per user and picture. While workers decode a
-    // picture the initial stands in; the entries in view get the picture when it comes.
+    // picture the initial stands in; the entries in view get the picture when it comes. A request
+    // the decoder dropped is made again once the row is in view.
     QPixmap avatarFor(const ConnectedUser& user);
 
 protected:
@@ -106,6 +107,7 @@ private:
     struct CachedAvatar {
         QByteArray data;
         QPixmap pixmap;
+        bool askAgain = false;  // the decoder dropped the request for the picture
     };
     QHash<QString, CachedAvatar> m_avatars;
 };

@@ -1,8 +1,6 @@
 #include "sharing/model/ScreenSharingService.h"
 
 #include "audio/model/AudioManager.h"
-#include "hub/commands/CommandEnum.h"
-#include "hub/commands/Parameters.h"
 #include "hub/connection/ClientDataStream.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
@@ -480,11 +478,9 @@ void ScreenSharingService::sendViewerStopAfterFrames(const std::shared_ptr<Clien
     if (!connection) {
         return;
     }
-    // Queued on the sharing queue, the stop follows the frame under way; queued at the
-    // connection, it follows that frame's viewer data and echo, which a direct frame would pass.
-    serialQ()->async([connection] {
-        connection->sendCommand(CommandEnum::kQNC_VIEWER_STOP, Parameters(), ClientDataStream::SendPath::Queued);
-    });
+    // Sent from the sharing queue, the stop follows the frame under way; the connection queues it
+    // behind that frame's viewer data and echo.
+    serialQ()->async([connection] { connection->sendViewerStop(); });
 }
 
 void ScreenSharingService::takeover(qint64 originalDisplayNum)

@@ -181,20 +181,17 @@ TEST_F(ViewerRoundTripTest, PresentingViewingAndAnnotatingFramesArriveWhole)
     cds->sendAnnotationStroke(std::make_shared<AnnotationStroke>(kMe, 0xFF00FF00u, QList<QPointF>{{1.0 / 3.0, 1.0}}));
     ASSERT_TRUE(hub.waitForFrames(5));
 
-    QList<HubFrame> frames = hub.receivedFrames();
-    // The stop goes out directly and may overtake the queued data; the queued frames keep their order.
-    const auto stop = std::find_if(frames.begin(), frames.end(), [](const HubFrame& f) { return f.commandID == kViewerStop; });
-    ASSERT_NE(stop, frames.end());
-    EXPECT_TRUE(stop->payload.isEmpty());
-    frames.erase(stop);
-    ASSERT_EQ(frames.size(), 4);
+    // Every one of them is queued: they arrive in the order they were sent, the stop behind the data.
+    const QList<HubFrame> frames = hub.receivedFrames();
+    ASSERT_EQ(frames.size(), 5);
     EXPECT_EQ(frames[0], (HubFrame{kViewerData, StreamHelperFunctions::tileHeader(jpeg.size(), 128, 256) + jpeg}));
-    EXPECT_EQ(frames[1].commandID, kRequestImage);
-    EXPECT_TRUE(frames[1].payload.endsWith("<UserId>" + kMe.toUtf8() + "</UserId><RequestType>FullImage</RequestType>"
+    EXPECT_EQ(frames[1], (HubFrame{kViewerStop, {}}));
+    EXPECT_EQ(frames[2].commandID, kRequestImage);
+    EXPECT_TRUE(frames[2].payload.endsWith("<UserId>" + kMe.toUtf8() + "</UserId><RequestType>FullImage</RequestType>"
                                            "</QNCViewerRequestImage>"));
-    EXPECT_TRUE(frames[2].payload.contains("<RequestType>Delta</RequestType>"));
-    EXPECT_EQ(frames[3].commandID, kDrawStroke);
-    EXPECT_TRUE(frames[3].payload.contains("<ARGBColor>4278255360</ARGBColor><Points><Point><X>0.333333333333333</X>"
+    EXPECT_TRUE(frames[3].payload.contains("<RequestType>Delta</RequestType>"));
+    EXPECT_EQ(frames[4].commandID, kDrawStroke);
+    EXPECT_TRUE(frames[4].payload.contains("<ARGBColor>4278255360</ARGBColor><Points><Point><X>0.333333333333333</X>"
                                            "<Y>0.0</Y></Point></Points>"));
 }
 

@@ -427,9 +427,10 @@ TEST_F(ConnectionTest, SendPathsDeliverWholeFramesInOrder)
     EXPECT_EQ(hub.receivedCommandIDs(), (QList<quint32>{kAuthRequest, 0x10}));
     EXPECT_EQ(droppedWritten, false);
 
-    // A slow hub: a large upload starts and fills the sockets while tiles wait behind it. A viewer
-    // stop then a start, and a direct frame from the screen-sharing queue, go ahead of the tiles
-    // in the order they were sent, never into the upload; queued frames keep their order.
+    // A slow hub: a large upload starts and fills the sockets while tiles wait behind it. A stop
+    // then a viewer start, and a direct frame from the screen-sharing queue, go ahead of the tiles
+    // in the order they were sent, never into the upload; queued frames keep their order, and the
+    // viewer stop is one of them, behind the tiles handed over before it.
     hub.clearReceived();
     hub.setReadingPaused(true);
     const QByteArray big(32 * 1024 * 1024, 'x');
@@ -451,7 +452,7 @@ TEST_F(ConnectionTest, SendPathsDeliverWholeFramesInOrder)
     // 32 MiB through TLS: a loaded machine running a sanitizer build takes many seconds over it.
     ASSERT_TRUE(hub.waitForFrames(7, 2min));
     const QList<HubFrame> frames = hub.receivedFrames();
-    EXPECT_EQ(hub.receivedCommandIDs(), (QList<quint32>{0x20, 0x02000002, 0x02000002, 0x02000001, 0x31, 0x21, 0x22}));
+    EXPECT_EQ(hub.receivedCommandIDs(), (QList<quint32>{0x20, 0x02000002, 0x02000001, 0x31, 0x21, 0x02000002, 0x22}));
     EXPECT_EQ(frames.first().payload, big);
     EXPECT_TRUE(testsupport::waitUntil([&] { return stopWritten.has_value(); }));
     EXPECT_EQ(stopWritten, true);

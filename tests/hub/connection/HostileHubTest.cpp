@@ -160,7 +160,11 @@ TEST_F(HostileHubTest, LargeListKeepsItsPlaceAmongTheFramesAndBeforeTheEnd)
 TEST_F(HostileHubTest, GivingUpTheOutputWaitsForAListStillBeingRead)
 {
     const std::function<bool()> release = connection->streamDelegate()->holdReading();
-    hub.send(HubFrame{HostileHub::kConnectedUsers, HostileHub::usersList(3)});
+    const HubFrame list{HostileHub::kConnectedUsers, HostileHub::usersList(3)};
+    hub.send(list);
+    // The list has reached the client before the output is given up.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return connection->streamDelegate()->inputStream()->bytesAvailable() >= list.encoded().size(); }));
     ClientDataStream::setOutputLimits(ClientDataStream::kDefaultOutputStallTime, 1);
     const QByteArray picture = HubFrame{0x7F000001, QByteArray(1024 * 1024, 'p')}.encoded();
     for (int i = 0; i < 4; ++i) {
@@ -172,9 +176,7 @@ TEST_F(HostileHubTest, GivingUpTheOutputWaitsForAListStillBeingRead)
     EXPECT_TRUE(recorder->journal.isEmpty()) << recorder->journal.join(' ').toStdString();
     EXPECT_TRUE(release());
     ASSERT_TRUE(testsupport::waitUntil([&] { return !recorder->ends.isEmpty(); }));
-    // The hub's list is handled first when it has reached the client by then (loopback: nearly always).
-    EXPECT_TRUE(recorder->journal == (QStringList{"3", "end"}) || recorder->journal == QStringList{"end"})
-        << recorder->journal.join(' ').toStdString();
+    EXPECT_EQ(recorder->journal, (QStringList{"3", "end"}));
 }
 
 }  // namespace

@@ -173,4 +173,33 @@ TEST_F(DebugConsoleTest, FloodKeepsTheScrollbackInFewAppends)
     EXPECT_LT(appends.size(), 10);
 }
 
+// A line over the limit is cut where a user-perceived character ends, at most the limit long:
+// never between the halves of a surrogate pair, nor between an emoji and its combining marks. A
+// single character longer than the limit is cut between code points.
+TEST_F(DebugConsoleTest, AnOverlongLineIsCutWhereACharacterEnds)
+{
+    const qsizetype limit = DebugViewController::kMaxLineCharacters;
+    const QString grin = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 units
+    const QString marked = grin + QChar(0x0301) + QChar(0x0302);  // one character of four units
+    struct Case {
+        const char* what;
+        QString line;
+        qsizetype kept;
+    };
+    const std::vector<Case> cases = {
+        {"a surrogate pair across the limit", QString(limit - 1, u'x') + grin + "tail", limit - 1},
+        {"a surrogate pair ending at the limit", QString(limit - 2, u'x') + grin + "tail", limit},
+        {"an emoji with marks across the limit", QString(limit - 2, u'x') + marked + "tail", limit - 2},
+        {"one character longer than the limit", "a" + QString(limit + 10, QChar(0x0301)), limit},
+    };
+    controller->showWindow();
+    for (const Case& c : cases) {
+        Message::print(c.line);
+        const QString cut =
+            c.line.left(c.kept) + QStringLiteral(" … (%1 more characters)").arg(c.line.size() - c.kept);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return view->DebugTxt->document()->lastBlock().text() == cut; }))
+            << c.what;
+    }
+}
+
 }  // namespace

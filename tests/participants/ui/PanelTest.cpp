@@ -26,6 +26,26 @@ QStringList shownTitles(PersonCellView* cell)
     return titles;
 }
 
+// Guests numbered from `first` to before `end`, each with a picture of its own of `side` pixels.
+ConnectedUserList guestsWithPictures(int first, int end, int side)
+{
+    ConnectedUserList guests;
+    for (int n = first; n < end; ++n) {
+        auto u = std::make_shared<ConnectedUser>(QStringLiteral("u%1").arg(n), QString(), QStringLiteral("Name %1").arg(n),
+                                                 testsupport::HostileHub::distinctAvatar(n, side), false);
+        u->role()->setId(Roles::guest);
+        guests.append(u);
+    }
+    return guests;
+}
+
+// Whether the row shows its picture rather than the initial on the dark-blue ground.
+bool showsPicture(PersonCellView* cell)
+{
+    const QImage shown = cell->avatarView->pixmap().toImage();
+    return shown.pixelColor(shown.width() / 4, shown.height() * 3 / 4).rgb() != uiDarkBlueColor().rgb();
+}
+
 }  // namespace
 
 TEST_F(PanelTest, RowsOpenByTheDecisionTableAndShowTheirButtons)
@@ -101,28 +121,41 @@ TEST_F(PanelTest, HostileAvatarShowsTheInitialAndIsJudgedOnce)
 // once the workers have them; an update that leaves the pictures as they were reads none again.
 TEST_F(PanelTest, ManyNewAvatarsComeFromWorkersIntoTheRowsInView)
 {
-    ConnectedUserList list{user("me", "Me", Roles::moderator)};
-    for (int n = 1; n < 40; ++n) {
-        auto u = std::make_shared<ConnectedUser>(QStringLiteral("u%1").arg(n), QString(), QStringLiteral("Name %1").arg(n),
-                                                 testsupport::HostileHub::distinctAvatar(n, 1024), false);
-        u->role()->setId(Roles::guest);
-        list.append(u);
-    }
+    const ConnectedUserList list = ConnectedUserList{user("me", "Me", Roles::moderator)} + guestsWithPictures(1, 40, 1024);
     showSheet();
     const qint64 runs = ImageDecoder::readerRuns();
     users(list);
     const QList<PersonCellView*> cells = table().visibleCells().mid(1);  // after the own row, which has no picture
     ASSERT_GT(cells.size(), 2);
-    const auto showsPicture = [](PersonCellView* cell) {
-        const QImage shown = cell->avatarView->pixmap().toImage();
-        return shown.pixelColor(shown.width() / 4, shown.height() * 3 / 4).rgb() != uiDarkBlueColor().rgb();
-    };
     EXPECT_FALSE(std::all_of(cells.begin(), cells.end(), showsPicture)) << "not every picture is decoded at once";
     ASSERT_TRUE(testsupport::waitUntil([&] { return std::all_of(cells.begin(), cells.end(), showsPicture); }));
     const qint64 read = ImageDecoder::readerRuns() - runs;
     EXPECT_LT(read, 20) << "the rows laid out only, not the 39 pictures of the list";
     users(list);
     EXPECT_EQ(ImageDecoder::readerRuns() - runs, read);
+}
+
+// More pictures asked for at once than the decoder lets wait: the rows in view whose requests
+// were dropped ask again, since they need their pictures now.
+TEST_F(PanelTest, RowsInViewAskAgainForPicturesTheDecoderDropped)
+{
+    const ConnectedUserList list = ConnectedUserList{user("me", "Me", Roles::moderator)} + guestsWithPictures(8000, 8040, 300);
+    showSheet();
+    // Pictures above the main thread's size go to the workers, held until every request is in:
+    // the newer ones, one picture at sizes not asked for before, push the rows' out.
+    ImageDecoder::holdWorkers(true);
+    users(list);
+    const QByteArray others = testsupport::HostileHub::distinctAvatar(0, 300);
+    QObject othersContext;
+    for (int i = 0; i < ImageDecoder::kMaxWaitingDecodes; ++i) {
+        ImageDecoder::avatarNowOrLater(others, 20 + i / 128.0, 2, &othersContext, [](const QImage&) {});
+    }
+    ImageDecoder::holdWorkers(false);
+    const QList<PersonCellView*> cells = table().visibleCells().mid(1);  // after the own row, which has no picture
+    ASSERT_GT(cells.size(), 2);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return std::all_of(cells.begin(), cells.end(), showsPicture); },
+                                       std::chrono::minutes(2)));
+    EXPECT_TRUE(testsupport::waitUntil([] { return ImageDecoder::decodesInFlight() == 0; }, std::chrono::minutes(2)));
 }
 
 TEST_F(PanelTest, OwnRowCarriesItsPromotionButton)

@@ -306,8 +306,13 @@ TEST_F(ScreenSharingServiceTest, PartialAndFullStops)
 // Nothing of a presentation reaches the hub after its viewer stop, whenever the stop comes in a
 // frame: while the frame takes its picture, as it goes on from there, or once it has handed its
 // tiles and echo to the connection (which the main thread has not yet placed). Again and again.
+// Each stop leaves through the connection's viewer-stop sender, which names itself in the log.
 TEST_F(ScreenSharingServiceTest, NothingOfAPresentationFollowsItsStop)
 {
+    Message::setSTACKTRACE(true);
+    const auto senderLines = [&] {
+        return log->lines().filter(QStringLiteral("[StackTrace] ClientDataStream.sendViewerStop()")).size();
+    };
     enum class Moment { WhileCapturing, AsTheFrameGoesOn, AfterTheFrameHandedItsTilesOver };
     int stops = 0;
     for (const Moment moment : {Moment::WhileCapturing, Moment::AsTheFrameGoesOn, Moment::AfterTheFrameHandedItsTilesOver}) {
@@ -335,6 +340,7 @@ TEST_F(ScreenSharingServiceTest, NothingOfAPresentationFollowsItsStop)
             // and echo of a frame that had handed them over.
             ASSERT_TRUE(session.waitForFramesOf(kViewerStop, ++stops));
             ASSERT_TRUE(session.flush());
+            EXPECT_EQ(senderLines(), stops);
             QList<quint32> ids;
             for (const HubFrame& frame : hub().receivedFrames().mid(before)) {
                 ids.append(frame.commandID);
