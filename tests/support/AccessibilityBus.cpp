@@ -6,7 +6,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QFile>
@@ -59,36 +58,18 @@ AccessibilityBus::~AccessibilityBus()
     stop();
 }
 
-bool AccessibilityBus::start(const QString& runtime, const QProcessEnvironment& environment)
+bool AccessibilityBus::start(const QProcessEnvironment& environment)
 {
     if (!QFile::exists(kLauncher)) {
         m_error = QStringLiteral("the AT-SPI bus launcher is not installed (at-spi2-core)");
         return false;
     }
-    // A socket file in the folder, not an abstract socket: programs in another network namespace
-    // reach it too.
-    m_session.setProgram(QStringLiteral("dbus-daemon"));
-    m_session.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                            QStringLiteral("--print-address=1"), QStringLiteral("--address=unix:dir=") + runtime});
-    m_session.setProcessEnvironment(environment);
-    endWithTestProcess(m_session);
-    m_session.start();
-    if (!m_session.waitForStarted(kLimitMs)) {
-        m_error = QStringLiteral("could not start dbus-daemon");
+    if (!m_session.start()) {
+        m_error = m_session.error();
         return false;
     }
-    while (!m_session.canReadLine()) {
-        if (!m_session.waitForReadyRead(kLimitMs)) {
-            m_error = QStringLiteral("dbus-daemon printed no address: ") +
-                      QString::fromLocal8Bit(m_session.readAllStandardError());
-            return false;
-        }
-    }
-    m_sessionAddress = QString::fromUtf8(m_session.readLine()).trimmed();
-
     QProcessEnvironment launcherEnvironment = environment;
-    launcherEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionAddress);
-    launcherEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    launcherEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_session.address());
     m_launcher.setProgram(kLauncher);
     m_launcher.setArguments({QStringLiteral("--launch-immediately")});
     m_launcher.setProcessEnvironment(launcherEnvironment);
@@ -102,7 +83,7 @@ bool AccessibilityBus::start(const QString& runtime, const QProcessEnvironment& 
     }
     // Once it owns its name a program asking for the accessibility bus finds this launcher, and
     // the bus does not start another one for it.
-    QDBusConnection session = QDBusConnection::connectToBus(m_sessionAddress, m_connectionName + QStringLiteral("-session"));
+    QDBusConnection session = m_session.connect(m_connectionName + QStringLiteral("-session"));
     const bool up = waitUntil([&] {
         return session.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value() ||
                m_launcher.state() == QProcess::NotRunning;
@@ -118,16 +99,14 @@ void AccessibilityBus::stop()
 {
     m_bus.reset();
     QDBusConnection::disconnectFromBus(m_connectionName);
-    QDBusConnection::disconnectFromBus(m_connectionName + QStringLiteral("-session"));
-    for (QProcess* process : {&m_launcher, &m_session}) {
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();  // SIGTERM to its PID
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
+    if (m_launcher.state() != QProcess::NotRunning) {
+        m_launcher.terminate();  // SIGTERM to its PID
+        if (!m_launcher.waitForFinished(5000)) {
+            m_launcher.kill();
+            m_launcher.waitForFinished(5000);
         }
     }
+    m_session.stop();
 }
 
 bool AccessibilityBus::connectToAccessibilityBus()
@@ -135,7 +114,7 @@ bool AccessibilityBus::connectToAccessibilityBus()
     if (m_bus && m_bus->isConnected()) {
         return true;
     }
-    QDBusConnection session = QDBusConnection::connectToBus(m_sessionAddress, m_connectionName + QStringLiteral("-session"));
+    QDBusConnection session(m_connectionName + QStringLiteral("-session"));  // made by start()
     const QDBusReply<QString> address = session.call(
         QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/PrivateBus.h"
+
 #include <QDBusObjectPath>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -23,13 +25,13 @@ struct AccessibleObject {
 // The AT-SPI roles the tests look for (AtspiRole of at-spi2-core).
 enum class AccessibleRole : uint { Alert = 2, Dialog = 16, Frame = 23, PushButton = 43, Text = 61 };
 
-// What a screen reader has: a session bus of the test's own (its socket in a folder the test
-// gives) with the AT-SPI bus launcher of at-spi2-core on it. A Qt program started on that session
-// bus with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 shows its widgets on the accessibility bus, where
-// the test finds them by role and name and carries out their actions, as Orca does.
+// What a screen reader has: a session bus of the test's own with the AT-SPI bus launcher of
+// at-spi2-core on it. A Qt program started on that session bus with
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 shows its widgets on the accessibility bus, where the test
+// finds them by role and name and carries out their actions, as Orca does.
 //
 //     AccessibilityBus bus;
-//     if (!bus.start(runtimeFolder, environment)) ... bus.error()
+//     if (!bus.start(environment)) ... bus.error()
 //     environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.sessionAddress());  // for the program
 //     const AccessibleObject ok = bus.find(AccessibleRole::Alert, QString(), AccessibleRole::PushButton, "OK");
 //     bus.press(ok);
@@ -43,10 +45,11 @@ public:
     AccessibilityBus& operator=(const AccessibilityBus&) = delete;
 
     // The session bus, then the launcher, which the test waits for on the bus. `environment` is
-    // theirs (the X display among it). False with error().
-    bool start(const QString& runtime, const QProcessEnvironment& environment);
+    // the launcher's (the X display and the runtime folder, where the accessibility bus's socket
+    // goes, among it). False with error().
+    bool start(const QProcessEnvironment& environment);
     void stop();
-    QString sessionAddress() const { return m_sessionAddress; }
+    QString sessionAddress() const { return m_session.address(); }
     QString error() const { return m_error; }
 
     // The object of `role` named `name` that shows inside a top-level window of the role
@@ -65,9 +68,8 @@ private:
     AccessibleRole roleOf(const AccessibleObject& object);
     AccessibleObject findIn(const AccessibleObject& parent, AccessibleRole role, const QString& name, int depth);
 
-    QProcess m_session;
+    PrivateBus m_session;
     QProcess m_launcher;
-    QString m_sessionAddress;
     QString m_connectionName;
     std::unique_ptr<QDBusConnection> m_bus;
     QString m_error;

@@ -138,8 +138,12 @@ bool RunningClient::startClient()
                "DisplayName=Ann\nDebugFileLocation=" +
                m_home.toUtf8() + "/logs/client.txt\n" + m_options.defaults);
     conf.close();
-    if (m_options.accessibility && !m_accessibility.start(runtime, m_x->environment())) {
-        return fail(QStringLiteral("no accessibility bus: ") + m_accessibility.error());
+    if (m_options.accessibility) {
+        QProcessEnvironment environment = m_x->environment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        if (!m_accessibility.start(environment)) {
+            return fail(QStringLiteral("no accessibility bus: ") + m_accessibility.error());
+        }
     }
 
     QObject::connect(&m_client, &QProcess::readyRead, &m_client, [this] { m_output += m_client.readAll(); });
