@@ -15,7 +15,7 @@ packages=(
   libxcb-shm0-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-ewmh-dev libxcb-shape0-dev
   libxcb-xfixes0-dev libxcb-damage0-dev libxcb-res0-dev libxcb-util-dev libxcb-xtest0-dev libxcb-xinput-dev
   xvfb evilwm openbox xcompmgr picom xdotool x11-utils x11-xserver-utils x11-apps
-  # the gallery: an AT-SPI bus for Qt's accessibility bridge
+  # the gallery and the screen-reader end-to-end tests: an AT-SPI bus for Qt's accessibility bridge
   at-spi2-core
   # discovery, keychain, sleep locks: DNS test resolver, Secret Service, D-Bus, namespaces
   dnsmasq-base qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus iproute2

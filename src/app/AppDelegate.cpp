@@ -193,7 +193,7 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     if (store.boolForKey(QStringLiteral("EnableDebugging")) && !doNotLoadUI) {
-        DebugWindowController::getInstance()->showWindow();
+        DebugWindowController::getInstance()->showWindowBehindTheMainWindow();
         if (!DebugFileWriterService::existingInstance()) {
             DebugFileWriterService::getInstance();
         }

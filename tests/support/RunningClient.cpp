@@ -66,6 +66,7 @@ bool RunningClient::start()
     if (!m_connection->isValid()) {
         return fail(QStringLiteral("no connection to the test's X server"));
     }
+    m_connection->recordActivationRequests();
     if (!m_compositor.start(*m_x, m_options.compositor)) {
         return fail(m_compositor.error());
     }
@@ -95,7 +96,7 @@ bool RunningClient::startServers()
     for (const QByteArray& user : std::as_const(m_options.otherUsers)) {
         users += "<ConnectedUser>" + user + "</ConnectedUser>";
     }
-    scriptJoin(m_hub, QByteArray(),
+    scriptJoin(m_hub, m_options.authExtra,
                {HubFrame{kConnectedUsers, "<?xml version=\"1.0\"?><QNCConnectedUsers><Users>" + users +
                                               "</Users></QNCConnectedUsers>"}});
     m_hub.setFrameHandler([this](TestHub& hub, const HubFrame& frame) {
@@ -137,6 +138,13 @@ bool RunningClient::startClient()
                "DisplayName=Ann\nDebugFileLocation=" +
                m_home.toUtf8() + "/logs/client.txt\n" + m_options.defaults);
     conf.close();
+    if (m_options.accessibility) {
+        QProcessEnvironment environment = m_x->environment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        if (!m_accessibility.start(environment)) {
+            return fail(QStringLiteral("no accessibility bus: ") + m_accessibility.error());
+        }
+    }
 
     QObject::connect(&m_client, &QProcess::readyRead, &m_client, [this] { m_output += m_client.readAll(); });
     startProgram(m_client, {});
@@ -154,8 +162,9 @@ bool RunningClient::startClient()
     // machine can come after a minimise, and the window manager then restores it over the
     // desktop; a withdrawn window is no longer the window manager's, and stays away.
     const qulonglong console = findWindow(QStringLiteral("Debug Console"), m_options.limit);
-    if (console && m_x->runTool(QStringLiteral("xdotool"), {QStringLiteral("windowunmap"), QStringLiteral("--sync"),
-                                                            QString::number(console)}) != 0) {
+    if (console && !m_options.debugConsoleStands &&
+        m_x->runTool(QStringLiteral("xdotool"),
+                     {QStringLiteral("windowunmap"), QStringLiteral("--sync"), QString::number(console)}) != 0) {
         return fail(QStringLiteral("the debug console does not go"));
     }
     return true;
@@ -163,7 +172,12 @@ bool RunningClient::startClient()
 
 void RunningClient::startProgram(QProcess& process, const QStringList& arguments)
 {
-    process.setProcessEnvironment(m_x->clientEnvironment(m_home, m_home + QStringLiteral("/run")));
+    QProcessEnvironment environment = m_x->clientEnvironment(m_home, m_home + QStringLiteral("/run"));
+    if (m_options.accessibility) {
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_accessibility.sessionAddress());
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    }
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     QStringList command = m_namespace.execPrefix();
     command << m_options.program << arguments;

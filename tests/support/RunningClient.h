@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/AccessibilityBus.h"
 #include "support/LocalHttpServer.h"
 #include "support/NetworkNamespace.h"
 #include "support/TestHub.h"
@@ -38,7 +39,7 @@ namespace testsupport {
 // frame-index echo, as a real hub does, and composes the presented picture (hubPicture()). A test
 // may script further replies on hub(), send frames itself, or hear each frame through onFrame.
 // Debugging is on (logText() reads the run's log file); the debug console is withdrawn, so that
-// only the main window stands on the desktop.
+// only the main window stands on the desktop, unless the test keeps it standing.
 class RunningClient {
 public:
     static const QByteArray kOwnID;
@@ -57,6 +58,14 @@ public:
                              "<Id>1</Id><Features>Present AnnotateLocally AnnotateRemotely</Features></Role>";
         // The other users of that list, after the own user (each a ConnectedUser element's content).
         QList<QByteArray> otherUsers;
+        // Elements added to the hub's authentication reply ("<HubLockStatus>Locked</HubLockStatus>":
+        // a locked room, whose reset sheet shows in place of the connected screen).
+        QByteArray authExtra;
+        // The debug console stays where the client opens it, beside the main window.
+        bool debugConsoleStands = false;
+        // A screen reader's way in: the client on a session bus with the AT-SPI bus
+        // (accessibility()), its accessibility bridge on.
+        bool accessibility = false;
         std::chrono::milliseconds limit = std::chrono::seconds(60);  // for each wait
     };
 
@@ -76,10 +85,14 @@ public:
     QString error() const { return m_error; }
 
     XServer& x() { return *m_x; }
+    // The test's own connection to the X server, which hears every activation request from the
+    // start on.
     const XConnection& connection() const { return *m_connection; }
     TestHub& hub() { return m_hub; }
     DesktopWindow& desktop() { return *m_desktop; }
     QProcess& process() { return m_client; }
+    // With Options::accessibility: the client's widgets as a screen reader finds and presses them.
+    AccessibilityBus& accessibility() { return m_accessibility; }
 
     // The client's main window ("Zorvo Plexa"), its frame on the screen and what the frame holds.
     qulonglong mainWindow() const { return m_mainWindow; }
@@ -144,6 +157,7 @@ private:
     LocalHttpServer m_hubInfo;
     HubPicture m_hubPicture;
     QProcess m_client;
+    AccessibilityBus m_accessibility;
     QString m_home;
     qulonglong m_mainWindow = 0;
     QByteArray m_output;

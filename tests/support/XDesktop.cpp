@@ -143,6 +143,41 @@ void XConnection::sync() const
     }
 }
 
+void XConnection::recordActivationRequests()
+{
+    if (!isValid()) {
+        return;
+    }
+    static const char kName[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, sizeof(kName) - 1, kName), nullptr);
+    if (atom) {
+        m_activeWindowAtom = atom->atom;
+        free(atom);
+    }
+    // The requests go to the root window for those who hear its structure's changes.
+    const quint32 mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+    sync();
+}
+
+QList<quint32> XConnection::applicationActivationRequests() const
+{
+    sync();  // brings in whatever the server had sent before
+    constexpr quint32 kFromApplication = 1;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            if (m_activeWindowAtom && message->type == m_activeWindowAtom && message->format == 32 &&
+                message->data.data32[0] == kFromApplication) {
+                m_activationRequests.append(message->window);
+            }
+        }
+        free(event);
+    }
+    return m_activationRequests;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 CompositingManager::~CompositingManager()

@@ -54,8 +54,17 @@ public:
     // Runs pending work on the server: everything asked for before has been carried out.
     void sync() const;
 
+    // From now on, hears the requests to activate a window that programs send the window manager
+    // (_NET_ACTIVE_WINDOW messages to the root window).
+    void recordActivationRequests();
+    // The windows those requests named, in order, when an application sent them (tools such as
+    // xdotool speak as a pager); everything sent before the call is in.
+    QList<quint32> applicationActivationRequests() const;
+
 private:
     xcb_connection_t* m_connection = nullptr;
+    quint32 m_activeWindowAtom = 0;
+    mutable QList<quint32> m_activationRequests;
     quint32 m_root = 0;
     int m_screenNumber = 0;
     QSize m_screenSize;

@@ -1,6 +1,7 @@
 // Shared interface helpers: fonts, named images, avatars, the bounded decoder, composition,
-// confirmation, announcements and text cutting.
+// confirmation, announcements, screen readers' presses and text cutting.
 #include "platform/Fonts.h"
+#include "ui/AccessiblePress.h"
 #include "platform/NamedImages.h"
 #include "support/HostilePictures.h"
 #include "support/TestEnvironment.h"
@@ -29,6 +30,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -415,6 +417,39 @@ TEST_F(UiHelpersTest, AnnouncementsGoToOneLiveLabelOfTheWindowThatScreenReadersR
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Now connecting..."));
     EXPECT_EQ(labels[0]->textFormat(), Qt::PlainText);
+}
+
+// A screen reader's press of a marked button has clicked it when the reader's call returns (Qt's
+// own press clicks a tenth of a second later), and the reader finds the button as Qt shows one.
+TEST_F(UiHelpersTest, AScreenReadersPressOfAMarkedButtonClicksBeforeItReturns)
+{
+    QWidget window;
+    auto* ok = new QPushButton(QStringLiteral("&OK"), &window);
+    ok->setDefault(true);
+    // Made before the mark, as Qt makes it while a screen reader listens.
+    ASSERT_NE(QAccessible::queryAccessibleInterface(ok), nullptr);
+    AccessiblePress::pressAtOnce(ok);
+    auto* clear = new QPushButton(QStringLiteral("Clear"), &window);
+    AccessiblePress::pressAtOnce(clear);
+    clear->setEnabled(false);
+
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(ok);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->role(), QAccessible::Button);
+    EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("OK"));
+    EXPECT_TRUE(reader->state().defaultButton);
+    QAccessibleActionInterface* actions = reader->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    QSignalSpy clicked(ok, &QAbstractButton::clicked);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicked.size(), 1);
+
+    // A disabled button offers no press.
+    QAccessibleInterface* disabled = QAccessible::queryAccessibleInterface(clear);
+    ASSERT_NE(disabled, nullptr);
+    EXPECT_EQ(disabled->text(QAccessible::Name), QStringLiteral("Clear"));
+    EXPECT_FALSE(disabled->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 }
 
 TEST_F(UiHelpersTest, TextIsCutByUserPerceivedCharactersAndAmpersandsAreDoubled)

@@ -1,10 +1,14 @@
 #include "join/ui/PinWidgets.h"
 
+#include "ui/AccessiblePress.h"
+
 #include <QPainter>
 
 T9Button::T9Button(const QString& title, QWidget* parent) : QPushButton(title, parent)
 {
     setFocusPolicy(Qt::TabFocus);
+    // A key pressed by a screen reader has written or cleared its cells before the next key.
+    AccessiblePress::pressAtOnce(this);
 }
 
 void T9Button::whitenTitle()

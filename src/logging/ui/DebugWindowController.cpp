@@ -57,6 +57,15 @@ void DebugWindowController::showWindow()
     m_window->activateWindow();
 }
 
+void DebugWindowController::showWindowBehindTheMainWindow()
+{
+    // Nor does the window manager give it the focus as it maps it.
+    m_window->setAttribute(Qt::WA_ShowWithoutActivating);
+    m_window->show();
+    m_window->raise();
+    m_window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
 void DebugWindowController::closeWindow()
 {
     m_window->hide();

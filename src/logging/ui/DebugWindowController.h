@@ -22,6 +22,11 @@ public:
 
     // Shows the window in front and gives it the focus.
     void showWindow();
+    // Shows the window in front without asking for the focus: at launch, where the main window
+    // shown right after takes it. (A request for both reaches the window system in turn, and the
+    // console's, answered late on a busy machine, would take the first keys typed into the main
+    // window.)
+    void showWindowBehindTheMainWindow();
     // Hides the window; its console unregisters and empties.
     void closeWindow();
 

@@ -1,5 +1,6 @@
 #include "logging/ui/OSXUIMessageHandler.h"
 
+#include "ui/AccessiblePress.h"
 #include "ui/Sheets.h"
 
 #include <QApplication>
@@ -112,6 +113,9 @@ void runAlert(const PendingAlert& alert)
     // Texts come from the hub and the network too: show them as written, never as markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(alert.message);
+    // Closed by a screen reader's press before the reader goes on, so that the next key reaches
+    // the window beneath, not the closing alert.
+    AccessiblePress::pressAtOnce(box.addButton(QMessageBox::Ok));
     if (alert.details) {
         box.setInformativeText(*alert.details);
         if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {

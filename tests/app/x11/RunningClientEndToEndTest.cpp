@@ -243,30 +243,58 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, ViewerOnTheDesktop,
 // ---------------------------------------------------------------------------------------------
 // Typing right after an alert
 
+// How the alert's OK and the keypad's Clear are pressed.
+enum class Press {
+    Mouse,           // both clicked
+    ReturnAndMouse,  // the alert closed by Return, Clear clicked
+    // Both through their accessibility actions, one straight after the other, as a screen reader
+    // presses them; the main window is then given the focus.
+    Accessibility,
+};
+
 struct TypingCase {
     const char* name;
-    int perKey;         // milliseconds between keys
-    bool alertByMouse;  // the alert's OK clicked, else Return pressed
-    bool hubResets;     // the hub resets the connection, else closes it
+    int perKey;  // milliseconds between keys
+    Press press;
+    bool hubResets;  // the hub resets the connection, else closes it
     Compositor compositor;
     XServer::WindowManager windowManager = XServer::WindowManager::Openbox;
+    // The room is locked as the PIN finds it: its reset sheet shows instead of the connected
+    // screen. The next PIN names another room.
+    bool lockedRoom = false;
+    bool debugConsoleStands = false;
 };
 
 class TypingAfterAnAlert : public RunningClientTest, public ::testing::WithParamInterface<TypingCase> {};
 
 // A locked room ends with "Connection Ended." (the hub closing or resetting the connection); its
-// alert closed, Clear clicked and the next PIN typed as a person types it into the window that has
-// the focus, one straight after the other: the whole PIN arrives and the client joins again.
+// alert closed, Clear pressed and the next PIN typed as a person types it into the window that has
+// the focus, one straight after the other: the whole PIN arrives, and the client joins again or
+// asks the other room for its hub's information.
 TEST_P(TypingAfterAnAlert, ThePinTypedRightAfterTheAlertArrivesWhole)
 {
     const TypingCase& c = GetParam();
     RunningClient::Options options;
     options.compositor = c.compositor;
     options.windowManager = c.windowManager;
-    ASSERT_TRUE(start(options));
-    client->hub().send(HubFrame{kLockStatus, "<?xml version=\"1.0\"?><QNCLockStatusChange><LockStatus>Locked"
-                                             "</LockStatus></QNCLockStatusChange>"});
-    ASSERT_TRUE(waitUntil([&] { return client->logText().contains(QStringLiteral("{Incoming} kQNC_LOCK_STATUS")); }, 30s));
+    options.debugConsoleStands = c.debugConsoleStands;
+    // The locked room's sheet is found as a screen reader finds it.
+    options.accessibility = c.press == Press::Accessibility || c.lockedRoom;
+    if (c.lockedRoom) {
+        options.authExtra = "<HubLockStatus>Locked</HubLockStatus>";
+        ASSERT_TRUE(start(options, false));
+        ASSERT_TRUE(client->type(QStringLiteral("0100007F")));
+        ASSERT_TRUE(waitUntil([&] {
+            return !client->accessibility()
+                        .find(AccessibleRole::Dialog, QString(), AccessibleRole::PushButton, QStringLiteral("Reset"))
+                        .isNull();
+        }, 30s)) << "no reset sheet\n" << client->diagnostics().toStdString();
+    } else {
+        ASSERT_TRUE(start(options));
+        client->hub().send(HubFrame{kLockStatus, "<?xml version=\"1.0\"?><QNCLockStatusChange><LockStatus>Locked"
+                                                 "</LockStatus></QNCLockStatusChange>"});
+        ASSERT_TRUE(waitUntil([&] { return client->logText().contains(QStringLiteral("{Incoming} kQNC_LOCK_STATUS")); }, 30s));
+    }
     if (c.hubResets) {
         client->hub().abortClient();
     } else {
@@ -283,40 +311,101 @@ TEST_P(TypingAfterAnAlert, ThePinTypedRightAfterTheAlertArrivesWhole)
     }, 30s));
     keepPicture(client->rootPicture(), QStringLiteral("alert"));
 
-    // Clear, the keypad's last row on the right, shows below the alert; OK is the alert's only
-    // button, at its lower right.
-    QList<QPoint> keypad;
-    ASSERT_TRUE(waitUntil([&] { return (keypad = client->blueButtonsDownTheMiddle()).size() >= 3; }, 30s));
-    const QRect content = client->mainWindowContent();
-    const QImage row = client->rootPicture(QRect(content.left(), keypad.last().y(), content.width(), 1));
-    const QList<testsupport::Run> keys = columnStretches(row, &RunningClient::isButtonBlue, RunningClient::kButtonTitleGap);
-    ASSERT_GE(keys.size(), 3);
-    const QPoint ok = box.bottomRight() - QPoint(50, 24);
-    const QPoint clear(content.left() + keys.last().middle(), keypad.last().y());
-    QStringList steps = c.alertByMouse ? QStringList{QStringLiteral("mousemove"), QString::number(ok.x()),
-                                                     QString::number(ok.y()), QStringLiteral("click"), QStringLiteral("1")}
-                                       : QStringList{QStringLiteral("key"), QStringLiteral("Return")};
-    steps << QStringLiteral("mousemove") << QString::number(clear.x()) << QString::number(clear.y()) << QStringLiteral("click")
-          << QStringLiteral("1") << QStringLiteral("type") << QStringLiteral("--delay") << QString::number(c.perKey)
-          << QStringLiteral("0100007F");
-    ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), steps), 0);
-    const bool joined = waitUntil([&] { return client->joins() == 2; }, 60s);
+    // The same room again, or the other room, 127.0.0.3.
+    const QString pin = c.lockedRoom ? QStringLiteral("0300007F") : QStringLiteral("0100007F");
+    QString presses;  // where the presses went, for a failure
+    if (c.press == Press::Accessibility) {
+        AccessibilityBus& reader = client->accessibility();
+        AccessibleObject ok;
+        AccessibleObject clear;
+        ASSERT_TRUE(waitUntil([&] {
+            ok = reader.find(AccessibleRole::Alert, QString(), AccessibleRole::PushButton, QStringLiteral("OK"));
+            // The keypad's, not the debug console's.
+            clear = reader.find(AccessibleRole::Frame, QStringLiteral("Zorvo Plexa"), AccessibleRole::PushButton,
+                                QStringLiteral("Clear"));
+            return !ok.isNull() && !clear.isNull();
+        }, 30s)) << reader.error().toStdString();
+        ASSERT_TRUE(reader.press(ok)) << reader.error().toStdString();
+        ASSERT_TRUE(reader.press(clear)) << reader.error().toStdString();
+        ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"),
+                                      {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                       QString::number(client->mainWindow()), QStringLiteral("type"),
+                                       QStringLiteral("--delay"), QString::number(c.perKey), pin}),
+                  0);
+    } else {
+        // Clear, the keypad's last row on the right, shows below the alert; OK is the alert's only
+        // button, at its lower right.
+        QList<QPoint> keypad;
+        ASSERT_TRUE(waitUntil([&] { return (keypad = client->blueButtonsDownTheMiddle()).size() >= 3; }, 30s));
+        const QRect content = client->mainWindowContent();
+        const QImage row = client->rootPicture(QRect(content.left(), keypad.last().y(), content.width(), 1));
+        const QList<testsupport::Run> keys = columnStretches(row, &RunningClient::isButtonBlue, RunningClient::kButtonTitleGap);
+        ASSERT_GE(keys.size(), 3);
+        const QPoint ok = box.bottomRight() - QPoint(50, 24);
+        const QPoint clear(content.left() + keys.last().middle(), keypad.last().y());
+        presses = QStringLiteral("OK at %1,%2, Clear at %3,%4").arg(ok.x()).arg(ok.y()).arg(clear.x()).arg(clear.y());
+        QStringList steps = c.press == Press::Mouse ? QStringList{QStringLiteral("mousemove"), QString::number(ok.x()),
+                                                                  QString::number(ok.y()), QStringLiteral("click"), QStringLiteral("1")}
+                                                    : QStringList{QStringLiteral("key"), QStringLiteral("Return")};
+        steps << QStringLiteral("mousemove") << QString::number(clear.x()) << QString::number(clear.y()) << QStringLiteral("click")
+              << QStringLiteral("1") << QStringLiteral("type") << QStringLiteral("--delay") << QString::number(c.perKey) << pin;
+        ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), steps), 0);
+    }
+    const bool arrived = waitUntil([&] {
+        return c.lockedRoom ? client->logText().contains(QStringLiteral("Requesting standalone data from 127.0.0.3"))
+                            : client->joins() == 2;
+    }, 60s);
     keepPicture(client->rootPicture(), QStringLiteral("typed"));
+    if (!arrived && options.accessibility) {
+        // What the PIN's cells hold, as a screen reader reads them.
+        presses += QStringLiteral("cells ");
+        for (int i = 1; i <= 8; ++i) {
+            AccessibilityBus& reader = client->accessibility();
+            presses += reader.text(reader.find(AccessibleRole::Frame, QStringLiteral("Zorvo Plexa"), AccessibleRole::Text,
+                                               QStringLiteral("PIN character %1").arg(i)));
+        }
+    }
     // Whether the alert is still open, and which windows stand, tell a lost click from lost keys.
-    EXPECT_TRUE(joined) << "alert " << alert << ", open now: " << otherWindow(QStringLiteral("Zorvo Plexa")) << "; OK at "
-                        << ok.x() << "," << ok.y() << ", Clear at " << clear.x() << "," << clear.y() << "\n"
-                        << client->diagnostics().toStdString();
+    EXPECT_TRUE(arrived) << "alert " << alert << ", open now: " << otherWindow(QStringLiteral("Zorvo Plexa")) << "; "
+                         << presses.toStdString() << "\n"
+                         << client->diagnostics().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, TypingAfterAnAlert,
-    ::testing::Values(TypingCase{"okClicked_400ms", 400, true, false, Compositor::None},
-                      TypingCase{"okClicked_150ms", 150, true, false, Compositor::None},
-                      TypingCase{"returnPressed_400ms", 400, false, false, Compositor::None},
-                      TypingCase{"okClicked_hubResets_150ms_xcompmgr", 150, true, true, Compositor::Xcompmgr},
+    ::testing::Values(TypingCase{"okClicked_400ms", 400, Press::Mouse, false, Compositor::None},
+                      TypingCase{"okClicked_150ms", 150, Press::Mouse, false, Compositor::None},
+                      TypingCase{"returnPressed_400ms", 400, Press::ReturnAndMouse, false, Compositor::None},
+                      TypingCase{"okClicked_hubResets_150ms_xcompmgr", 150, Press::Mouse, true, Compositor::Xcompmgr},
                       // A window manager whose focus follows the pointer.
-                      TypingCase{"okClicked_150ms_evilwm", 150, true, false, Compositor::None, XServer::WindowManager::Evilwm}),
+                      TypingCase{"okClicked_150ms_evilwm", 150, Press::Mouse, false, Compositor::None, XServer::WindowManager::Evilwm},
+                      // A screen reader's presses with the debug console beside the main window.
+                      TypingCase{"accessibilityActions_lockedRoom_150ms_evilwm_console", 150, Press::Accessibility, false,
+                                 Compositor::None, XServer::WindowManager::Evilwm, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The debug console at launch
+
+// With debugging on, the console comes up beside the main window without asking for the focus;
+// the main window asks for it. (Each request for a window's activation comes back to the client
+// as well, which takes it for the focus arriving: the console's, read after the main window had
+// the focus, as on a busy machine, gave the console the first keys typed into the main window.)
+TEST_F(RunningClientTest, AtLaunchOnlyTheMainWindowAsksForTheFocus)
+{
+    RunningClient::Options options;
+    options.debugConsoleStands = true;
+    ASSERT_TRUE(start(options, false));
+    const qulonglong console = client->findWindow(QStringLiteral("Debug Console"));
+    ASSERT_NE(console, 0u);
+    // Had the console asked, its request would have come first: its window maps first.
+    QList<quint32> asked;
+    ASSERT_TRUE(waitUntil([&] {
+        asked = client->connection().applicationActivationRequests();
+        return asked.contains(quint32(client->mainWindow()));
+    }, 30s)) << asked.size() << " requests\n" << client->diagnostics().toStdString();
+    EXPECT_FALSE(asked.contains(quint32(console))) << "the debug console asked for the focus";
+}
 
 // ---------------------------------------------------------------------------------------------
 // Alerts, sheets and popovers
