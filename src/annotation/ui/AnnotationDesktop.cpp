@@ -1,5 +1,7 @@
 #include "annotation/ui/AnnotationDesktop.h"
 
+#include "platform/x11/ApplicationWindows.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -32,19 +34,11 @@ std::function<bool()>& compositorCheck()
 
 bool x11CompositingManagerRuns()
 {
-    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = platform::x11::applicationConnection();
     if (!connection) {
         return true;
     }
-    int screenNumber = 0;
-    const QByteArray display = qgetenv("DISPLAY");
-    const qsizetype dot = display.lastIndexOf('.');
-    const qsizetype colon = display.lastIndexOf(':');
-    if (dot > colon && colon >= 0) {
-        screenNumber = display.mid(dot + 1).toInt();
-    }
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(platform::x11::applicationScreenNumber());
     const xcb_intern_atom_cookie_t atomCookie = xcb_intern_atom(connection, 1, static_cast<uint16_t>(name.size()), name.constData());
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> atom(xcb_intern_atom_reply(connection, atomCookie, nullptr), &free);
     if (!atom || atom->atom == XCB_ATOM_NONE) {

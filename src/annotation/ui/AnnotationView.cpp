@@ -181,7 +181,9 @@ void AnnotationView::flushStrokes()
         return;
     }
     const QRegion redrawn = std::exchange(m_redrawn, QRegion()) & rect();
-    update(redrawn);
+    if (m_showsItself) {
+        update(redrawn);
+    }
     emit strokesRedrawn(redrawn);
 }
 
@@ -458,18 +460,13 @@ quint32 AnnotationView::setColorCode() const
     return ColorPacking::toARGB(m_currentColor);
 }
 
-QImage AnnotationView::strokeCoverage(const QRect& deviceArea)
+const QImage& AnnotationView::strokePicture()
 {
     bringLayerUpToDate();
     if (!m_redrawn.isEmpty()) {
         postFlush();
     }
-    if (m_layer.isNull()) {
-        QImage none(deviceArea.size(), QImage::Format_MonoLSB);
-        none.fill(0);
-        return none;
-    }
-    return m_layer.coverage(deviceArea);
+    return m_layer.picture();
 }
 
 void AnnotationView::setStrokesOpaque(bool opaque)

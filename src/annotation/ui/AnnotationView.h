@@ -130,9 +130,12 @@ public:
     // The ARGB value of Color.
     quint32 setColorCode() const;
 
-    // Which pixels of `deviceArea` (the canvas's device pixels) a drawn stroke covers, as a 1-bit
-    // picture of that size (QImage::Format_MonoLSB, a set bit covered); none while nothing is drawn.
-    QImage strokeCoverage(const QRect& deviceArea);
+    // The strokes as drawn now (ARGB32 premultiplied, the canvas's device pixels); null while
+    // nothing is drawn.
+    const QImage& strokePicture();
+    // Whether the canvas paints its strokes on its own window (true unless set): false where its
+    // picture is shown another way, so that nothing is painted twice.
+    void setShowsItself(bool shows) { m_showsItself = shows; }
     // Draws strokes at full opacity without smoothing: for an overlay that cannot blend with what
     // lies below and shows exactly the pixels its strokes cover.
     void setStrokesOpaque(bool opaque);
@@ -196,4 +199,5 @@ private:
     QRegion m_toCompose;  // canvas areas the picture must draw again
     QRegion m_redrawn;    // canvas areas changed since the last announcement
     bool m_flushPosted = false;
+    bool m_showsItself = true;
 };

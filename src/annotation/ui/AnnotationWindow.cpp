@@ -3,6 +3,7 @@
 #include "annotation/ui/AnnotationDesktop.h"
 #include "annotation/ui/AnnotationView.h"
 #include "platform/x11/ApplicationWindows.h"
+#include "platform/x11/MaskedPicture.h"
 #include "platform/x11/StackingWatch.h"
 #include "platform/x11/WindowShape.h"
 
@@ -37,7 +38,8 @@ AnnotationWindow::AnnotationWindow(QWidget* parent)
     : FloatingAnnotationWindow(AnnotationDesktop::hasCompositingManager(), parent,
                                Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus),
       m_annotationView(new AnnotationView(this)),
-      m_shape(std::make_unique<platform::x11::WindowShape>(static_cast<quint32>(winId()))),
+      m_picture(std::make_unique<platform::x11::MaskedPicture>(
+          isTranslucent(), [this]() -> const QImage& { return m_annotationView->strokePicture(); })),
       m_catcher(std::make_unique<platform::x11::PointerCatcher>(
           [this](const platform::x11::PointerCatcher::Event& event) { deliverPointer(event); })),
       m_stackingWatch(new platform::x11::StackingWatch([this] { restack(); }, this))
@@ -48,7 +50,8 @@ AnnotationWindow::AnnotationWindow(QWidget* parent)
     layout->addWidget(m_annotationView);
     m_annotationView->setAnnotationWindow(this);
     m_annotationView->setStrokesOpaque(!isTranslucent());
-    connect(m_annotationView, &AnnotationView::strokesRedrawn, this, &AnnotationWindow::reshape);
+    m_annotationView->setShowsItself(false);
+    connect(m_annotationView, &AnnotationView::strokesRedrawn, this, &AnnotationWindow::showRedrawn);
     setIgnoresMouseEvents(true);
     moveWindow();
 }
@@ -89,7 +92,7 @@ void AnnotationWindow::applyMouseEvents()
 void AnnotationWindow::followPen(bool shown)
 {
     if (!ignoresMouseEvents() && shown) {
-        m_catcher->cover(static_cast<quint32>(winId()));
+        m_catcher->cover(nativeGeometry());
         restack();
     } else if (m_catcher->isCovering()) {
         m_catcher->uncover();
@@ -105,6 +108,8 @@ void AnnotationWindow::restack()
         return;
     }
     std::vector<quint32> windows{static_cast<quint32>(winId())};
+    const std::vector<quint32> picture = m_picture->windows();
+    windows.insert(windows.end(), picture.begin(), picture.end());
     if (m_catcher->isCovering()) {
         windows.push_back(m_catcher->window());
     }
@@ -196,32 +201,30 @@ void AnnotationWindow::setVisible(bool visible)
     setGeometry(frame);
 }
 
-void AnnotationWindow::reshape(const QRegion& area)
+void AnnotationWindow::showRedrawn(const QRegion& area)
 {
-    if (!m_shape->isValid()) {
-        return;
+    const qreal ratio = m_annotationView->devicePixelRatio();
+    QRegion pixels;
+    for (const QRect& rect : area) {
+        pixels += QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toAlignedRect();
     }
-    QRegion changed = area.translated(m_annotationView->pos()) & rect();
-    if (m_shape->window() != static_cast<quint32>(winId())) {
-        // A new native window: its shape is made anew, whole.
-        m_shape = std::make_unique<platform::x11::WindowShape>(static_cast<quint32>(winId()));
-        changed = rect();
-    }
-    // Many small areas cost more as separate requests than as the one rectangle around them.
-    constexpr int kMostPieces = 16;
-    const QList<QRect> rects = changed.rectCount() > kMostPieces ? QList<QRect>{changed.boundingRect()}
-                                                                 : QList<QRect>(changed.begin(), changed.end());
+    m_picture->update(pixels);
+}
+
+QRect AnnotationWindow::nativeGeometry() const
+{
+    // Qt places a window's native rectangle at its own scaled by the pixel ratio (asked of Qt, not
+    // of the X server, which learns a hidden window's size only as it is shown).
     const qreal ratio = devicePixelRatio();
-    const QRect windowPixels(QPoint(0, 0), (QSizeF(size()) * ratio).toSize());
-    const QPoint viewPixels = (QPointF(m_annotationView->pos()) * ratio).toPoint();
-    std::vector<platform::x11::WindowShape::Piece> pieces;
-    for (const QRect& rect : rects) {
-        const QRect pixels = QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toAlignedRect() & windowPixels;
-        if (!pixels.isEmpty()) {
-            pieces.push_back({pixels, m_annotationView->strokeCoverage(pixels.translated(-viewPixels))});
-        }
+    return QRectF(QPointF(geometry().topLeft()) * ratio, QSizeF(geometry().size()) * ratio).toAlignedRect();
+}
+
+void AnnotationWindow::placePicture()
+{
+    const QRect area = nativeGeometry();
+    if (m_picture->show(area)) {
+        m_picture->update(QRect(QPoint(0, 0), area.size()));
     }
-    m_shape->replace(pieces);
 }
 
 void AnnotationWindow::paintEvent(QPaintEvent* event)
@@ -229,19 +232,21 @@ void AnnotationWindow::paintEvent(QPaintEvent* event)
     if (isTranslucent()) {
         return;
     }
-    // Only the strokes show (the window's shape), drawn opaque by the canvas over this ground.
+    // Nothing of the window shows (its shape is empty).
     QPainter(this).fillRect(event->rect(), Qt::black);
 }
 
 void AnnotationWindow::showEvent(QShowEvent* event)
 {
-    // Closing destroys the native window; the one made for showing again starts unshaped and
-    // taking the mouse. Shown before it is mapped, it shows only the strokes from the start.
-    if (m_shape->window() != static_cast<quint32>(winId())) {
-        reshape(rect());
+    // Closing destroys the native window; the one made for showing again starts showing all of
+    // itself and taking the mouse. Told before it is mapped, it shows nothing from the start.
+    if (m_nativeWindow != static_cast<quint32>(winId())) {
+        m_nativeWindow = static_cast<quint32>(winId());
+        platform::x11::setShownPixels(m_nativeWindow, QImage());
     }
     applyMouseEvents();
     FloatingAnnotationWindow::showEvent(event);
+    placePicture();
     restack();
     // Once the overlay is on screen, the windows that belong above it go back on top.
     QTimer::singleShot(0, m_annotationView, [view = QPointer<AnnotationView>(m_annotationView)] {
@@ -255,17 +260,26 @@ void AnnotationWindow::hideEvent(QHideEvent* event)
 {
     FloatingAnnotationWindow::hideEvent(event);
     followPen(false);
+    m_picture->hide();
 }
 
 void AnnotationWindow::moveEvent(QMoveEvent* event)
 {
     FloatingAnnotationWindow::moveEvent(event);
+    if (isVisible()) {
+        placePicture();
+        restack();
+    }
     followPen(isVisible());
 }
 
 void AnnotationWindow::resizeEvent(QResizeEvent* event)
 {
     FloatingAnnotationWindow::resizeEvent(event);
+    if (isVisible()) {
+        placePicture();
+        restack();
+    }
     followPen(isVisible());
 }
 

@@ -12,8 +12,8 @@
 class AnnotationView;
 
 namespace platform::x11 {
+class MaskedPicture;
 class StackingWatch;
-class WindowShape;
 }  // namespace platform::x11
 
 // The presenter's overlay: a window over the presented display that carries the presenter's
@@ -21,17 +21,18 @@ class WindowShape;
 // switches it between drawing (it takes the mouse) and letting the mouse through; it is made
 // letting the mouse through, and closing it leaves it so.
 //
-// The window shows only its strokes: its X shape is cut to the pixels they cover, so whatever the
-// display shows beneath stays live, with or without a compositing manager (without one, where
-// blending is impossible, the strokes are drawn opaque). The window itself never takes the mouse:
+// The window shows only its strokes, so whatever the display shows beneath stays live, with or
+// without a compositing manager (without one, where blending is impossible, the strokes are drawn
+// opaque): its own X window shows nothing, and the canvas's picture shows through windows cut to
+// the pixels the strokes cover (MaskedPicture). The window itself never takes the mouse:
 // while the pen is off the mouse passes through to the windows beneath everywhere; while it is on,
 // an input-only window laid over it (PointerCatcher) takes the pointer over the whole overlay and
 // hands it to the canvas.
 //
 // No window manager handles the overlay (no frame, which some would draw or shadow over the whole
-// screen, and no raising when pressed): it places itself, with the catcher above it, right below
-// the windows kept above it (Stop Presenting, the tool and settings windows), and again whenever
-// the windows on the screen are restacked.
+// screen, and no raising when pressed): it places itself, with the picture's windows and the
+// catcher above it, right below the windows kept above it (Stop Presenting, the tool and settings
+// windows), and again whenever the windows on the screen are restacked.
 //
 // The stop-presenting window controller makes one per presentation, registers it as the presenter
 // overlay (where the tool and settings windows find it), places it with moveWindow and closes it
@@ -69,8 +70,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The X shape follows what the canvas redrew (canvas coordinates).
-    void reshape(const QRegion& area);
+    // The picture on the screen follows what the canvas redrew (canvas coordinates).
+    void showRedrawn(const QRegion& area);
+    // The picture covers the window, and shows whole.
+    void placePicture();
+    // The window's rectangle on the screen, in the X server's pixels.
+    QRect nativeGeometry() const;
     // The pointer catcher lies over the window while the pen is on and the window shows.
     void followPen(bool shown);
     void deliverPointer(const platform::x11::PointerCatcher::Event& event);
@@ -78,7 +83,8 @@ private:
     void restack();
 
     AnnotationView* m_annotationView;
-    std::unique_ptr<platform::x11::WindowShape> m_shape;
+    std::unique_ptr<platform::x11::MaskedPicture> m_picture;
+    quint32 m_nativeWindow = 0;  // the window shown nothing, as made last
     std::unique_ptr<platform::x11::PointerCatcher> m_catcher;
     platform::x11::StackingWatch* m_stackingWatch;
 };

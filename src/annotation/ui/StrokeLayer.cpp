@@ -322,25 +322,3 @@ void StrokeLayer::compose(const QRegion& area, std::initializer_list<const QList
         }
     }
 }
-
-QImage StrokeLayer::coverage(const QRect& deviceArea) const
-{
-    if (deviceArea.isEmpty()) {
-        return {};
-    }
-    QImage mask(deviceArea.size(), QImage::Format_MonoLSB);
-    mask.fill(0);
-    const QRect inside = deviceArea & m_picture.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        const auto* source = reinterpret_cast<const quint32*>(m_picture.constScanLine(y)) + inside.left();
-        uchar* line = mask.scanLine(y - deviceArea.top());
-        const int offset = inside.left() - deviceArea.left();
-        for (int x = 0; x < inside.width(); ++x) {
-            if (source[x] >> 24) {
-                const int bit = x + offset;
-                line[bit >> 3] |= uchar(1u << (bit & 7));
-            }
-        }
-    }
-    return mask;
-}

@@ -83,11 +83,6 @@ public:
     // The stroke being captured grows: it is drawn from its points, never kept (0: none grows).
     void setGrowing(quint64 id) { m_growing = id; }
 
-    // The pixels of `deviceArea` (the picture's pixels) that a stroke covers, as a 1-bit picture
-    // of that size in QImage::Format_MonoLSB (a set bit: covered). Nothing is covered outside the
-    // picture.
-    QImage coverage(const QRect& deviceArea) const;
-
 private:
     // A stroke drawn on its own at full opacity: the pixels of its reach, placed at `origin`
     // (device pixels of the canvas).

@@ -26,6 +26,27 @@ xcb_connection_t* applicationConnection()
     return x11 ? x11->connection() : nullptr;
 }
 
+int applicationScreenNumber()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype dot = display.lastIndexOf('.');
+    return dot > colon && colon >= 0 ? display.mid(dot + 1).toInt() : 0;
+}
+
+xcb_screen_t* applicationScreen()
+{
+    xcb_connection_t* c = applicationConnection();
+    if (!c) {
+        return nullptr;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int skip = applicationScreenNumber(); it.rem > 0 && skip > 0; --skip) {
+        xcb_screen_next(&it);
+    }
+    return it.rem > 0 ? it.data : nullptr;
+}
+
 quint32 topLevelOf(quint32 window)
 {
     xcb_connection_t* c = applicationConnection();
@@ -44,34 +65,14 @@ quint32 topLevelOf(quint32 window)
     return 0;
 }
 
-std::optional<QRect> rootGeometry(quint32 window)
-{
-    xcb_connection_t* c = applicationConnection();
-    if (!c || !window) {
-        return std::nullopt;
-    }
-    auto geometry = owned(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-    if (!geometry) {
-        return std::nullopt;
-    }
-    auto origin = owned(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, geometry->root, 0, 0), nullptr));
-    if (!origin) {
-        return std::nullopt;
-    }
-    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-}
-
 void stackBelow(const std::vector<quint32>& windows, const std::vector<quint32>& above)
 {
     xcb_connection_t* c = applicationConnection();
-    if (!c || windows.empty()) {
+    xcb_screen_t* screen = applicationScreen();
+    if (!c || !screen || windows.empty()) {
         return;
     }
-    auto geometry = owned(xcb_get_geometry_reply(c, xcb_get_geometry(c, windows.front()), nullptr));
-    if (!geometry) {
-        return;
-    }
-    auto tree = owned(xcb_query_tree_reply(c, xcb_query_tree(c, geometry->root), nullptr));
+    auto tree = owned(xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr));
     if (!tree) {
         return;
     }

@@ -6,8 +6,6 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <memory>
 
 namespace platform::x11 {
 
@@ -25,31 +23,27 @@ PointerCatcher::~PointerCatcher()
     }
 }
 
-void PointerCatcher::cover(quint32 window)
+void PointerCatcher::cover(const QRect& rootArea)
 {
     xcb_connection_t* c = applicationConnection();
-    const std::optional<QRect> area = rootGeometry(window);
-    if (!c || !area || area->isEmpty()) {
+    xcb_screen_t* screen = applicationScreen();
+    if (!c || !screen || rootArea.isEmpty()) {
         uncover();
         return;
     }
     if (!m_window) {
-        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
-            xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
-        if (!geometry) {
-            return;
-        }
         m_window = xcb_generate_id(c);
         // Override-redirect: no window manager frames, places, raises or focuses it. It keeps the
         // cursor of what lies beneath.
         const uint32_t values[] = {1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                           XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
                                           XCB_EVENT_MASK_LEAVE_WINDOW};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, geometry->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
-    const uint32_t values[] = {uint32_t(area->x()), uint32_t(area->y()), uint32_t(area->width()), uint32_t(area->height())};
+    const uint32_t values[] = {uint32_t(rootArea.x()), uint32_t(rootArea.y()), uint32_t(rootArea.width()),
+                               uint32_t(rootArea.height())};
     xcb_configure_window(c, m_window,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                          values);

@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QPoint>
+#include <QRect>
 #include <QtGlobal>
 
 #include <functional>
@@ -23,7 +24,7 @@ public:
         Kind kind = Kind::Motion;
         int button = 0;    // X button number of a press or release (1 left, 2 middle, 3 right)
         quint16 state = 0; // X key and button mask before the event
-        QPoint position;   // relative to the window covered, in the server's pixels
+        QPoint position;   // relative to the area covered, in the server's pixels
     };
 
     // `handler` hears every event of the catcher.
@@ -32,9 +33,8 @@ public:
     PointerCatcher(const PointerCatcher&) = delete;
     PointerCatcher& operator=(const PointerCatcher&) = delete;
 
-    // Lays the catcher over `window`'s rectangle as it is now (a native window of the
-    // application), or takes it away.
-    void cover(quint32 window);
+    // Lays the catcher over `rootArea` (the server's pixels), or takes it away.
+    void cover(const QRect& rootArea);
     void uncover();
     bool isCovering() const { return m_mapped; }
     // The catcher's own X window; 0 before the first cover.

@@ -1,11 +1,9 @@
 #include "platform/x11/WindowShape.h"
 
-#include "logging/Message.h"
 #include "platform/x11/ApplicationWindows.h"
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
-#include <xcb/xfixes.h>
 
 #include <QByteArray>
 
@@ -15,11 +13,6 @@
 namespace platform::x11 {
 
 namespace {
-
-const QString kClass = QStringLiteral("WindowShape");
-
-// Each picture request stays well below what any server takes in one request.
-constexpr std::size_t kMaxRequestBytes = 1 << 20;
 
 bool extensionPresent(xcb_connection_t* c, xcb_extension_t* extension)
 {
@@ -74,99 +67,44 @@ QByteArray serverBitmap(const xcb_setup_t* setup, const QImage& mask, qsizetype*
     return out;
 }
 
-// The pixels set in `mask`, as a new region placed at `area`; 0 when it cannot be made.
-xcb_xfixes_region_t regionOfMask(xcb_connection_t* c, xcb_window_t window, const QRect& area, const QImage& mask)
-{
-    qsizetype stride = 0;
-    const QByteArray bits = serverBitmap(xcb_get_setup(c), mask, &stride);
-    const std::size_t maxBytes =
-        std::min<std::size_t>(kMaxRequestBytes, std::size_t(xcb_get_maximum_request_length(c)) * 4 - 64);
-    const int rowsPerRequest = int(std::max<std::size_t>(1, maxBytes / std::size_t(std::max<qsizetype>(stride, 1))));
-
-    const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_pixmap(c, 1, pixmap, window, uint16_t(area.width()), uint16_t(area.height()));
-    xcb_create_gc(c, gc, pixmap, 0, nullptr);
-    for (int row = 0; row < area.height(); row += rowsPerRequest) {
-        const int rows = std::min(rowsPerRequest, area.height() - row);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(area.width()), uint16_t(rows), 0, int16_t(row),
-                      0, 1, uint32_t(stride * rows), reinterpret_cast<const uint8_t*>(bits.constData() + stride * row));
-    }
-    const xcb_xfixes_region_t region = xcb_generate_id(c);
-    xcb_xfixes_create_region_from_bitmap(c, region, pixmap);
-    xcb_xfixes_translate_region(c, region, int16_t(area.x()), int16_t(area.y()));
-    xcb_free_gc(c, gc);
-    xcb_free_pixmap(c, pixmap);
-    return region;
-}
-
 }  // namespace
 
-WindowShape::WindowShape(quint32 window) : m_window(window)
+void setShownPixels(quint32 window, const QImage& mask)
 {
-    xcb_connection_t* c = applicationConnection();
-    if (!c || !window) {
-        return;
-    }
-    if (!extensionPresent(c, &xcb_shape_id) || !extensionPresent(c, &xcb_xfixes_id)) {
-        Message::debug(2, kClass, QStringLiteral("The X server has no SHAPE or XFIXES"));
-        return;
-    }
-    m_region = xcb_generate_id(c);
-    xcb_xfixes_create_region(c, m_region, 0, nullptr);
-    clear();
+    setShownPixels(applicationConnection(), window, mask);
 }
 
-WindowShape::~WindowShape()
+void setShownPixels(xcb_connection_t* c, quint32 window, const QImage& mask)
 {
-    xcb_connection_t* c = applicationConnection();
-    if (c && m_region) {
-        xcb_xfixes_destroy_region(c, m_region);
+    if (!c || !window || !extensionPresent(c, &xcb_shape_id)) {
+        return;
+    }
+    if (mask.isNull() || mask.format() != QImage::Format_MonoLSB || !anyBitSet(mask)) {
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
         xcb_flush(c);
-    }
-}
-
-void WindowShape::replace(const std::vector<Piece>& pieces)
-{
-    xcb_connection_t* c = applicationConnection();
-    if (!c || !m_region) {
         return;
     }
-    for (const Piece& piece : pieces) {
-        const QRect area = piece.area;
-        if (area.isEmpty() || area.width() > 0x7FFF || area.height() > 0x7FFF || piece.mask.size() != area.size() ||
-            piece.mask.format() != QImage::Format_MonoLSB) {
-            continue;
-        }
-        const xcb_rectangle_t rectangle{int16_t(area.x()), int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height())};
-        const xcb_xfixes_region_t cut = xcb_generate_id(c);
-        xcb_xfixes_create_region(c, cut, 1, &rectangle);
-        xcb_xfixes_subtract_region(c, m_region, cut, m_region);
-        xcb_xfixes_destroy_region(c, cut);
-        if (anyBitSet(piece.mask)) {
-            const xcb_xfixes_region_t shown = regionOfMask(c, m_window, area, piece.mask);
-            xcb_xfixes_union_region(c, m_region, shown, m_region);
-            xcb_xfixes_destroy_region(c, shown);
-        }
-    }
-    xcb_xfixes_set_window_shape_region(c, m_window, XCB_SHAPE_SK_BOUNDING, 0, 0, m_region);
-    xcb_flush(c);
-}
-
-void WindowShape::clear()
-{
-    xcb_connection_t* c = applicationConnection();
-    if (!c || !m_region) {
-        return;
-    }
-    xcb_xfixes_set_region(c, m_region, 0, nullptr);
-    xcb_xfixes_set_window_shape_region(c, m_window, XCB_SHAPE_SK_BOUNDING, 0, 0, m_region);
+    qsizetype stride = 0;
+    const QByteArray bits = serverBitmap(xcb_get_setup(c), mask, &stride);
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_pixmap(c, 1, pixmap, window, uint16_t(mask.width()), uint16_t(mask.height()));
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(mask.width()), uint16_t(mask.height()), 0, 0, 0, 1,
+                  uint32_t(bits.size()), reinterpret_cast<const uint8_t*>(bits.constData()));
+    xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, pixmap);
+    xcb_free_gc(c, gc);
+    xcb_free_pixmap(c, pixmap);
     xcb_flush(c);
 }
 
 void setPassesPointerThrough(quint32 window, bool through)
 {
-    xcb_connection_t* c = applicationConnection();
+    setPassesPointerThrough(applicationConnection(), window, through);
+}
+
+void setPassesPointerThrough(xcb_connection_t* c, quint32 window, bool through)
+{
     if (!c || !window || !extensionPresent(c, &xcb_shape_id)) {
         return;
     }
