@@ -5,6 +5,9 @@
 #include "annotation/model/MarkerColor.h"
 #include "annotation/ui/AnnotationWindow.h"
 #include "annotation/ui/ColorButtons.h"
+#include "annotation/ui/StrokeLayer.h"
+
+#include <QSignalSpy>
 
 using namespace annotationtest;
 
@@ -284,6 +287,63 @@ TEST_F(AnnotationCanvasTest, ReceivedStrokesForTheOverlay)
         canvas->addRemoteStroke(line, QColor(0, 0, 0));
     }
     EXPECT_EQ(canvas->remotePaths().size(), 1000);
+}
+
+TEST_F(AnnotationCanvasTest, WhatChangesInOneTurnIsAnnouncedOnce)
+{
+    auto canvas = viewerCanvas();
+    QSignalSpy redrawn(canvas.get(), &AnnotationView::strokesRedrawn);
+    const QList<QList<QPointF>> strokesOfTheTurn{{{0.1, 0.1}, {0.2, 0.1}}, {{0.5, 0.5}, {0.6, 0.6}}, {{0.9, 0.9}, {0.8, 0.9}}};
+    for (const QList<QPointF>& points : strokesOfTheTurn) {
+        canvas->addRemoteStroke(points, Qt::blue);
+    }
+    EXPECT_EQ(redrawn.count(), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(redrawn.count(), 1);
+    const QRegion area = redrawn.first().first().value<QRegion>();
+    for (const QList<QPointF>& points : strokesOfTheTurn) {
+        for (const QPointF& p : points) {
+            EXPECT_TRUE(area.contains(QPoint(int(p.x() * 640), int(p.y() * 360))));
+        }
+    }
+    EXPECT_TRUE(showsColor(canvas.get(), {96, 36}, Qt::blue));
+}
+
+// A stroke whose drawing would hold the window (ten thousand segments crossing each other) is drawn
+// on another thread and shows once drawn; the strokes drawn in the meantime keep their order.
+TEST_F(AnnotationCanvasTest, AStrokeTooCostlyToDrawAtOnceShowsOnceDrawnElsewhere)
+{
+    auto canvas = viewerCanvas();
+    QList<QPointF> zigzag;
+    for (int i = 0; i < 10000; ++i) {
+        zigzag.append(QPointF(0.05 + 0.9 * i / 9999, i % 2 ? 0.2 : 0.8));
+    }
+    canvas->addRemoteStroke(zigzag, Qt::red);
+    canvas->addRemoteStroke({{0.5, 0.1}, {0.5, 0.9}}, Qt::blue);
+    EXPECT_FALSE(showsColor(canvas.get(), {320, 300}, Qt::red));  // not drawn yet
+    EXPECT_TRUE(showsColor(canvas.get(), {320, 180}, Qt::blue));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return showsColor(canvas.get(), {160, 180}, Qt::red); }));
+    EXPECT_TRUE(showsColor(canvas.get(), {320, 180}, Qt::blue));  // the later stroke still on top
+}
+
+// However much the strokes would take, their pictures stay within the limit: the strokes beyond it
+// are not drawn (said once), and draw again once the canvas is cleared.
+TEST_F(AnnotationCanvasTest, StrokesBeyondTheMemoryLimitAreNotDrawn)
+{
+    const qsizetype limit = StrokeLayer::keptBytesLimit();
+    StrokeLayer::setKeptBytesLimit(40000);  // the picture of one stroke down the canvas, 21 x 380 pixels, fits
+    auto canvas = viewerCanvas();
+    canvas->addRemoteStroke({{0.1, 0.0}, {0.1, 1.0}}, Qt::blue);
+    canvas->addRemoteStroke({{0.5, 0.0}, {0.5, 1.0}}, Qt::blue);
+    canvas->addRemoteStroke({{0.9, 0.0}, {0.9, 1.0}}, Qt::blue);
+    EXPECT_TRUE(showsColor(canvas.get(), {64, 180}, Qt::blue));
+    EXPECT_FALSE(showsColor(canvas.get(), {320, 180}, Qt::blue));
+    EXPECT_FALSE(showsColor(canvas.get(), {576, 180}, Qt::blue));
+    EXPECT_EQ(log->lines().filter(QStringLiteral("further strokes are not drawn until some go")).size(), 1);
+    canvas->cleanUp();
+    canvas->addRemoteStroke({{0.5, 0.0}, {0.5, 1.0}}, Qt::blue);
+    EXPECT_TRUE(showsColor(canvas.get(), {320, 180}, Qt::blue));
+    StrokeLayer::setKeptBytesLimit(limit);
 }
 
 TEST_F(AnnotationCanvasTest, WindowsKeptAboveTheOverlay)

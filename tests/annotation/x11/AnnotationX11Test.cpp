@@ -385,6 +385,16 @@ TEST_F(AnnotationX11Test, WithoutACompositorOnlyTheStrokesCoverTheScreen)
     EXPECT_TRUE(screenShows({960, 540}, Qt::red));
     EXPECT_TRUE(screenShows({960, 400}, Qt::darkGreen));
     EXPECT_TRUE(screenShows({150, 150}, Qt::darkGreen));
+    // A stroke under the tool window shows where the tool window was once it goes.
+    AnnotationToolsWindowController& tools = AnnotationToolsWindowController::sharedAnnotationToolsWindowController();
+    tools.presentingStarted();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tools.annotationToolsWindow, kXLimitMs));
+    ASSERT_TRUE(stackedAbove(tools.annotationToolsWindow, {overlay.get()}));
+    overlay->annotationView()->addRemoteStroke({{0.9, 0.05}, {1.0, 0.05}}, Qt::red);
+    EXPECT_TRUE(screenShows({1800, 54}, Qt::red));
+    EXPECT_FALSE(near(screenPixel({1890, 54}), Qt::red));
+    tools.annotationToolsWindow->close();
+    EXPECT_TRUE(screenShows({1890, 54}, Qt::red));
     // Cleared, nothing of the overlay shows.
     overlay->annotationView()->cleanUp();
     EXPECT_TRUE(screenShows({960, 540}, Qt::darkGreen));
