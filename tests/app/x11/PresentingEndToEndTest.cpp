@@ -244,12 +244,14 @@ INSTANTIATE_TEST_SUITE_P(Compositors, PresentingOnTheDesktop,
                          ::testing::Values(Compositor::None, Compositor::Xcompmgr, Compositor::Picom),
                          [](const auto& info) { return compositorName(info.param).toStdString(); });
 
-// The pen under each window manager and compositing manager, at two screen sizes.
+// The pen under each window manager and compositing manager, at two screen sizes, and on a screen
+// of twice the usual resolution (the client's pixels twice as large).
 struct PenCase {
     const char* name;
     XServer::WindowManager windowManager;
     Compositor compositor;
     const char* screen;
+    int dpi = 0;
 };
 
 class PenOnTheDesktop : public PresentingClient, public ::testing::WithParamInterface<PenCase> {
@@ -260,6 +262,7 @@ protected:
         options.windowManager = GetParam().windowManager;
         options.compositor = GetParam().compositor;
         options.screen = QString::fromLatin1(GetParam().screen);
+        options.dpi = GetParam().dpi;
         start(options);
     }
 };
@@ -338,7 +341,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PenCase{"openbox_picom_1600x1000", XServer::WindowManager::Openbox, Compositor::Picom, "1600x1000x24"},
                       PenCase{"evilwm_none_1280x800", XServer::WindowManager::Evilwm, Compositor::None, "1280x800x24"},
                       PenCase{"evilwm_xcompmgr_1600x1000", XServer::WindowManager::Evilwm, Compositor::Xcompmgr, "1600x1000x24"},
-                      PenCase{"evilwm_picom_1280x800", XServer::WindowManager::Evilwm, Compositor::Picom, "1280x800x24"}),
+                      PenCase{"evilwm_picom_1280x800", XServer::WindowManager::Evilwm, Compositor::Picom, "1280x800x24"},
+                      PenCase{"openbox_xcompmgr_1600x1000_dpi192", XServer::WindowManager::Openbox, Compositor::Xcompmgr,
+                              "1600x1000x24", 192}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
