@@ -192,8 +192,8 @@ void AnnotationWindow::setVisible(bool visible)
         FloatingAnnotationWindow::setVisible(visible);
         return;
     }
-    // Some compositing managers (xcompmgr) take a window that the window manager places before it
-    // is shown for an opaque one and keep the shadow they made for it: drawn under the whole
+    // Some compositing managers (xcompmgr) take a window that is placed or restacked before it is
+    // first shown for an opaque one and keep the shadow they made for it: drawn under the whole
     // translucent overlay, it darkens the screen until the window changes size. Shown a pixel
     // short and grown at once, the overlay is measured again as it is.
     setGeometry(frame.adjusted(0, 0, 0, -1));
@@ -266,16 +266,17 @@ void AnnotationWindow::hideEvent(QHideEvent* event)
 void AnnotationWindow::moveEvent(QMoveEvent* event)
 {
     FloatingAnnotationWindow::moveEvent(event);
-    if (isVisible()) {
-        placePicture();
-        restack();
-    }
-    followPen(isVisible());
+    followGeometry();
 }
 
 void AnnotationWindow::resizeEvent(QResizeEvent* event)
 {
     FloatingAnnotationWindow::resizeEvent(event);
+    followGeometry();
+}
+
+void AnnotationWindow::followGeometry()
+{
     if (isVisible()) {
         placePicture();
         restack();

@@ -74,6 +74,8 @@ private:
     void showRedrawn(const QRegion& area);
     // The picture covers the window, and shows whole.
     void placePicture();
+    // The picture, the stacking and the pointer catcher follow a new place or size.
+    void followGeometry();
     // The window's rectangle on the screen, in the X server's pixels.
     QRect nativeGeometry() const;
     // The pointer catcher lies over the window while the pen is on and the window shows.

@@ -231,6 +231,17 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window, kXLimitMs));
     }
 
+    // An ordinary window in `area`, shown, with the overlay of a presentation shown over it.
+    std::unique_ptr<AnnotationWindow> overlayOver(OrdinaryWindow& below, const QRect& area)
+    {
+        EXPECT_FALSE(AnnotationDesktop::hasCompositingManager());
+        below.setGeometry(area);
+        show(&below);
+        auto overlay = presenterOverlay();
+        show(overlay.get());
+        return overlay;
+    }
+
     // The overlay of a presentation, registered where the tool windows find it.
     std::unique_ptr<AnnotationWindow> presenterOverlay()
     {
@@ -314,12 +325,8 @@ TEST_F(AnnotationX11Test, MousePassesThroughWithThePenOffAndDrawsWithItOn)
 
 TEST_F(AnnotationX11Test, ThePenDrawsFromAnywhereOverALiveScreenAtAnySize)
 {
-    ASSERT_FALSE(AnnotationDesktop::hasCompositingManager());
     OrdinaryWindow below(Qt::darkGreen);
-    below.setGeometry(0, 0, 1920, 1080);
-    show(&below);
-    auto overlay = presenterOverlay();
-    show(overlay.get());
+    auto overlay = overlayOver(below, {0, 0, 1920, 1080});
     overlay->setIgnoresMouseEvents(false);  // the pen on
 
     // A drag from each corner and from the middle, a little way towards the middle, is a stroke
@@ -372,13 +379,9 @@ TEST_F(AnnotationX11Test, ThePenDrawsFromAnywhereOverALiveScreenAtAnySize)
 
 TEST_F(AnnotationX11Test, WithoutACompositorOnlyTheStrokesCoverTheScreen)
 {
-    ASSERT_FALSE(AnnotationDesktop::hasCompositingManager());
     OrdinaryWindow below(Qt::darkGreen);
-    below.setGeometry(100, 100, 1200, 800);
-    show(&below);
-    auto overlay = presenterOverlay();
+    auto overlay = overlayOver(below, {100, 100, 1200, 800});
     EXPECT_FALSE(overlay->isTranslucent());
-    show(overlay.get());
     EXPECT_TRUE(screenShows({600, 540}, Qt::darkGreen));
 
     overlay->annotationView()->addRemoteStroke({{0.1, 0.5}, {0.9, 0.5}}, Qt::red);
