@@ -40,14 +40,25 @@ double drawnPixels(const QPainterPath& path, double lineWidth, qreal ratio)
 
 }  // namespace
 
-class StrokeLayer::Delivery : public QObject {
+// Where a picture drawn on another thread is handed back: to whichever layer still waits for it.
+// Set and read on the main thread only.
+class StrokeLayer::Delivery {
 public:
     std::function<void(quint64, quint64, Kept)> take;
+
+    // The main thread's object the drawings post to: one for the process, never deleted, so that
+    // a drawing that ends after its layer went has somewhere to post.
+    static QObject* mainThreadContext()
+    {
+        static QObject* const context = new QObject;
+        return context;
+    }
 };
 
 StrokeLayer::StrokeLayer(std::function<void(const QRect& area)> ready)
-    : m_ready(std::move(ready)), m_delivery(new Delivery, [](Delivery* d) { d->deleteLater(); })
+    : m_ready(std::move(ready)), m_delivery(std::make_shared<Delivery>())
 {
+    Delivery::mainThreadContext();  // made on the main thread, before any drawing posts to it
     m_delivery->take = [this](quint64 id, quint64 generation, Kept drawn) { take(id, generation, std::move(drawn)); };
 }
 
@@ -198,7 +209,7 @@ const StrokeLayer::Kept* StrokeLayer::kept(const AnnotationPath& stroke)
         }
         Kept drawn = drawAlone(path, color, style, ratio, area);
         QMetaObject::invokeMethod(
-            delivery.get(),
+            Delivery::mainThreadContext(),
             [delivery, id, generation, drawn] {
                 if (delivery->take) {
                     delivery->take(id, generation, drawn);
