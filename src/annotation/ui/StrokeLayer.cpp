@@ -1,10 +1,9 @@
 #include "annotation/ui/StrokeLayer.h"
 
 #include "logging/Message.h"
+#include "platform/DispatchQueue.h"
 
-#include <QObject>
 #include <QPainter>
-#include <QThreadPool>
 
 #include <cmath>
 
@@ -19,11 +18,9 @@ std::atomic<qsizetype> g_keptBytesLimit{qsizetype(128) * 1024 * 1024};
 
 // One thread draws the large strokes, one after another: however many a room sends, they take
 // one core at most.
-QThreadPool& largeStrokes()
+std::shared_ptr<platform::SerialQueue> largeStrokes()
 {
-    static QThreadPool pool;
-    pool.setMaxThreadCount(1);
-    return pool;
+    return platform::SerialQueue::named(QStringLiteral("annotation-strokes"));
 }
 
 // The pixels a stroke's drawing covers, overlaps counted again: what drawing it costs.
@@ -40,25 +37,16 @@ double drawnPixels(const QPainterPath& path, double lineWidth, qreal ratio)
 
 }  // namespace
 
-// Where a picture drawn on another thread is handed back: to whichever layer still waits for it.
-// Set and read on the main thread only.
+// Where a picture drawn on another thread is handed back: to the layer, while it lasts. Set and
+// read on the main thread only.
 class StrokeLayer::Delivery {
 public:
     std::function<void(quint64, quint64, Kept)> take;
-
-    // The main thread's object the drawings post to: one for the process, never deleted, so that
-    // a drawing that ends after its layer went has somewhere to post.
-    static QObject* mainThreadContext()
-    {
-        static QObject* const context = new QObject;
-        return context;
-    }
 };
 
 StrokeLayer::StrokeLayer(std::function<void(const QRect& area)> ready)
     : m_ready(std::move(ready)), m_delivery(std::make_shared<Delivery>())
 {
-    Delivery::mainThreadContext();  // made on the main thread, before any drawing posts to it
     m_delivery->take = [this](quint64 id, quint64 generation, Kept drawn) { take(id, generation, std::move(drawn)); };
 }
 
@@ -202,20 +190,17 @@ const StrokeLayer::Kept* StrokeLayer::kept(const AnnotationPath& stroke)
     auto wanted = std::make_shared<std::atomic<bool>>(true);
     m_drawing.insert(stroke.id(), Drawing{wanted, bytes});
     m_drawingBytes += bytes;
-    largeStrokes().start([delivery = m_delivery, wanted, id = stroke.id(), generation = m_generation,
-                          path = stroke.path, color = stroke.opaqueColor(), style = m_style, ratio = m_ratio, area] {
+    largeStrokes()->async([delivery = m_delivery, wanted, id = stroke.id(), generation = m_generation,
+                           path = stroke.path, color = stroke.opaqueColor(), style = m_style, ratio = m_ratio, area] {
         if (!*wanted) {
             return;
         }
         Kept drawn = drawAlone(path, color, style, ratio, area);
-        QMetaObject::invokeMethod(
-            Delivery::mainThreadContext(),
-            [delivery, id, generation, drawn] {
-                if (delivery->take) {
-                    delivery->take(id, generation, drawn);
-                }
-            },
-            Qt::QueuedConnection);
+        platform::MainQueue::async([delivery, id, generation, drawn] {
+            if (delivery->take) {
+                delivery->take(id, generation, drawn);
+            }
+        });
     });
     return nullptr;
 }

@@ -15,7 +15,6 @@
 #include <initializer_list>
 #include <memory>
 
-class QObject;
 class QPainter;
 
 // The strokes of a canvas drawn into a picture of the canvas (in device pixels) that is kept

@@ -1,20 +1,21 @@
 #include "platform/x11/MaskedPicture.h"
 
 #include "logging/Message.h"
+#include "platform/DispatchQueue.h"
 #include "platform/x11/WindowShape.h"
 #include "platform/x11/X11Connection.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QObject>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QtEndian>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <type_traits>
 
 namespace platform::x11 {
 
@@ -78,10 +79,30 @@ bool anySet(const QImage& mask)
     return false;
 }
 
+// Runs `work` on the queue and returns what it returned. The work carries copies only, never
+// references into the caller's stack, so that the queue's thread reads nothing the caller might
+// reuse meanwhile, and the result comes back through a promise.
+template <typename Work>
+auto onQueue(SerialQueue& queue, Work work) -> decltype(work())
+{
+    using Result = decltype(work());
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> result = promise->get_future();
+    queue.async([work, promise]() mutable {
+        if constexpr (std::is_void_v<Result>) {
+            work();
+            promise->set_value();
+        } else {
+            promise->set_value(work());
+        }
+    });
+    return result.get();
+}
+
 }  // namespace
 
 // The tiles on their own connection, in their own thread: all X requests about them go from here.
-class MaskedPicture::Painter : public QObject {
+class MaskedPicture::Painter {
 public:
     struct Piece {
         std::size_t tile = 0;
@@ -91,7 +112,7 @@ public:
 
     explicit Painter(bool translucent) : m_translucent(translucent) {}
 
-    ~Painter() override { destroyTiles(); }
+    ~Painter() { destroyTiles(); }
 
     // Made anew over `area`; the tiles' windows, or none without an X server.
     std::vector<quint32> createTiles(const QRect& area, const std::vector<QRect>& tiles, quint64 generation)
@@ -239,12 +260,12 @@ private:
             m_depth = screen->root_depth;
         }
         m_swap = xcb_get_setup(c)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST;
-        auto* notifier = new QSocketNotifier(qintptr(m_connection->fileDescriptor()), QSocketNotifier::Read, this);
-        QObject::connect(notifier, &QSocketNotifier::activated, this, [this, notifier] { readEvents(notifier); });
+        m_notifier = std::make_unique<QSocketNotifier>(qintptr(m_connection->fileDescriptor()), QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { readEvents(); });
         return true;
     }
 
-    void readEvents(QSocketNotifier* notifier)
+    void readEvents()
     {
         xcb_connection_t* c = m_connection->get();
         while (std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event{xcb_poll_for_event(c), &std::free}) {
@@ -260,7 +281,7 @@ private:
             }
         }
         if (xcb_connection_has_error(c)) {
-            notifier->setEnabled(false);
+            m_notifier->setEnabled(false);
             return;
         }
         xcb_flush(c);
@@ -303,6 +324,7 @@ private:
 
     bool m_translucent;
     std::unique_ptr<Connection> m_connection;
+    std::unique_ptr<QSocketNotifier> m_notifier;  // the tiles uncovered
     xcb_visualid_t m_visual = 0;
     quint8 m_depth = 0;
     quint32 m_colormap = 0;
@@ -314,15 +336,16 @@ private:
 };
 
 MaskedPicture::MaskedPicture(bool translucent, std::function<const QImage&()> picture)
-    : m_translucent(translucent), m_picture(std::move(picture)), m_receiver(std::make_unique<QObject>())
+    : m_translucent(translucent), m_picture(std::move(picture)), m_self(std::make_shared<MaskedPicture*>(this))
 {
 }
 
 MaskedPicture::~MaskedPicture()
 {
-    if (m_thread) {
-        m_thread->quit();  // the painter goes with its thread, and its tiles with it
-        m_thread->wait();
+    m_self.reset();
+    if (m_queue) {
+        // Destroyed on its own thread, its tiles with it.
+        onQueue(*m_queue, [painter = m_painter.release()] { delete painter; });
     }
 }
 
@@ -338,23 +361,17 @@ bool MaskedPicture::show(const QRect& rootArea)
             m_tiles.emplace_back(x, y, std::min(kTileSize, rootArea.width() - x), std::min(kTileSize, rootArea.height() - y));
         }
     }
-    if (!m_thread) {
-        m_thread = std::make_unique<QThread>();
-        m_thread->setObjectName(QStringLiteral("annotation-tiles"));
-        m_painter = new Painter(m_translucent);
-        m_painter->moveToThread(m_thread.get());
-        QObject::connect(m_thread.get(), &QThread::finished, m_painter, &QObject::deleteLater);
-        m_thread->start();
+    if (!m_queue) {
+        m_queue = std::make_unique<SerialQueue>(QStringLiteral("annotation-tiles"));
+        m_painter.reset(onQueue(*m_queue, [translucent = m_translucent] { return new Painter(translucent); }));
     }
     // The tiles exist, on the server too, before anything stacks them.
     const quint64 generation = ++m_generation;
     m_pending = QRegion();
     m_inFlight = false;
-    std::vector<quint32> windows;
-    QMetaObject::invokeMethod(
-        m_painter, [this, generation, &windows] { windows = m_painter->createTiles(m_area, m_tiles, generation); },
-        Qt::BlockingQueuedConnection);
-    m_windows = std::move(windows);
+    m_windows = onQueue(*m_queue, [painter = m_painter.get(), area = m_area, tiles = m_tiles, generation] {
+        return painter->createTiles(area, tiles, generation);
+    });
     return true;
 }
 
@@ -366,8 +383,7 @@ void MaskedPicture::hide()
     const quint64 generation = ++m_generation;
     m_windows.clear();
     m_pending = QRegion();
-    QMetaObject::invokeMethod(
-        m_painter, [painter = m_painter, generation] { painter->createTiles(QRect(), {}, generation); }, Qt::QueuedConnection);
+    m_queue->async([painter = m_painter.get(), generation] { painter->createTiles(QRect(), {}, generation); });
 }
 
 void MaskedPicture::update(const QRegion& changed)
@@ -414,24 +430,24 @@ void MaskedPicture::send()
     }
     m_pending = QRegion();
     m_inFlight = true;
-    QObject* receiver = m_receiver.get();
-    QMetaObject::invokeMethod(
-        m_painter,
-        [painter = m_painter, receiver, generation = m_generation, clear, pieces = std::move(pieces), this] {
-            // (`this` is used only back on the main thread, where the receiver lives no longer than it.)
-            painter->apply(generation, clear, pieces);
-            // Done: the next batch may go (dropped when the picture went meanwhile).
-            QMetaObject::invokeMethod(
-                receiver,
-                [this, generation] {
-                    if (generation == m_generation) {
-                        m_inFlight = false;
-                        send();
-                    }
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    m_queue->async([painter = m_painter.get(), self = std::weak_ptr<MaskedPicture*>(m_self), generation = m_generation,
+                    clear, pieces = std::move(pieces)] {
+        painter->apply(generation, clear, pieces);
+        // Done: the next batch may go.
+        MainQueue::async([self, generation] {
+            if (const std::shared_ptr<MaskedPicture*> picture = self.lock()) {
+                (*picture)->batchDone(generation);
+            }
+        });
+    });
+}
+
+void MaskedPicture::batchDone(quint64 generation)
+{
+    if (generation == m_generation) {
+        m_inFlight = false;
+        send();
+    }
 }
 
 }  // namespace platform::x11

@@ -9,8 +9,9 @@
 #include <memory>
 #include <vector>
 
-class QObject;
-class QThread;
+namespace platform {
+class SerialQueue;
+}  // namespace platform
 
 namespace platform::x11 {
 
@@ -60,6 +61,7 @@ public:
 private:
     class Painter;
     void send();
+    void batchDone(quint64 generation);
 
     bool m_translucent;
     std::function<const QImage&()> m_picture;
@@ -69,9 +71,10 @@ private:
     quint64 m_generation = 0;
     QRegion m_pending;
     bool m_inFlight = false;
-    std::unique_ptr<QObject> m_receiver;  // hears, on the main thread, that a batch is done
-    std::unique_ptr<QThread> m_thread;
-    Painter* m_painter = nullptr;
+    // What the painter's queue tells the main thread reaches this object while it lasts.
+    std::shared_ptr<MaskedPicture*> m_self;
+    std::unique_ptr<SerialQueue> m_queue;
+    std::unique_ptr<Painter> m_painter;  // made, used and destroyed on m_queue (never deleted here)
 };
 
 }  // namespace platform::x11
