@@ -96,9 +96,9 @@ void StrokeLayer::release()
 
 QRect StrokeLayer::reach(const QRectF& pointBounds, double lineWidth)
 {
-    // A miter join reaches at most the line width from its point (Qt's miter limit is twice the
-    // half width); one more pixel for smoothing.
-    const double margin = lineWidth + 1.0;
+    // A miter join reaches at most twice the line width from its point (Qt's default miter limit);
+    // one more pixel for smoothing.
+    const double margin = 2.0 * lineWidth + 1.0;
     return pointBounds.adjusted(-margin, -margin, margin, margin).toAlignedRect();
 }
 

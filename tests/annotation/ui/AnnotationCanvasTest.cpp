@@ -331,7 +331,7 @@ TEST_F(AnnotationCanvasTest, AStrokeTooCostlyToDrawAtOnceShowsOnceDrawnElsewhere
 TEST_F(AnnotationCanvasTest, StrokesBeyondTheMemoryLimitAreNotDrawn)
 {
     const qsizetype limit = StrokeLayer::keptBytesLimit();
-    StrokeLayer::setKeptBytesLimit(40000);  // the picture of one stroke down the canvas, 21 x 380 pixels, fits
+    StrokeLayer::setKeptBytesLimit(70000);  // the picture of one stroke down the canvas, 38 x 398 pixels, fits
     auto canvas = viewerCanvas();
     canvas->addRemoteStroke({{0.1, 0.0}, {0.1, 1.0}}, Qt::blue);
     canvas->addRemoteStroke({{0.5, 0.0}, {0.5, 1.0}}, Qt::blue);
