@@ -371,7 +371,11 @@ void FileService::sendFileBlocks(const std::shared_ptr<File>& file)
                 }
             });
         };
-        const auto report = [](FileService& self, const std::shared_ptr<SendState>& s) { self.reportSendProgress(s); };
+        // Each report carries what was sent when it was made: read later on the main thread, the
+        // shared counters may already tell of the next block, or of the end, twice.
+        const auto report = [post](quint64 sent, bool eof) {
+            post([sent, eof](FileService& self, const std::shared_ptr<SendState>& s) { self.reportSendProgress(s, sent, eof); });
+        };
         const auto fail = [post](const QString& message) {
             post([message](FileService& self, const std::shared_ptr<SendState>& s) { self.failSend(s, message); });
         };
@@ -425,7 +429,7 @@ void FileService::sendFileBlocks(const std::shared_ptr<File>& file)
                 link->sendFileBlock(littleEndian32(0), state->key, true);
                 lock.unlock();
             }
-            post(report);
+            report(state->bytesSent.load(), i == blocks);
         }
         input.close();
         if (!state->zipFolder.isEmpty() && (state->ended || state->cancelled->load())) {
@@ -434,14 +438,13 @@ void FileService::sendFileBlocks(const std::shared_ptr<File>& file)
     });
 }
 
-void FileService::reportSendProgress(const std::shared_ptr<SendState>& state)
+void FileService::reportSendProgress(const std::shared_ptr<SendState>& state, quint64 sent, bool eof)
 {
     Message::stackTraceExtraDetail(kClass, QStringLiteral("reportSendProgress"));
     if (state->cancelled->load()) {
         return;
     }
-    const bool eof = state->ended.load();
-    const double progress = state->length == 0 ? 100.0 : double(state->bytesSent.load()) * 100.0 / double(state->length);
+    const double progress = state->length == 0 ? 100.0 : double(sent) * 100.0 / double(state->length);
     if (eof && m_sends.value(state->key) == state) {
         m_sends.remove(state->key);
         m_echoCounts.remove(state->echoKey);

@@ -156,7 +156,8 @@ private:
     void zipThenStart(const std::shared_ptr<File>& file, const QStringList& receivers);
     void sendFileBlocks(const std::shared_ptr<File>& file);
     void runSender(const std::shared_ptr<SendState>& state);
-    void reportSendProgress(const std::shared_ptr<SendState>& state);
+    // A report of what was sent (`sent` bytes, the end when `eof`), made when the sender handed it on.
+    void reportSendProgress(const std::shared_ptr<SendState>& state, quint64 sent, bool eof);
     void failSend(const std::shared_ptr<SendState>& state, const QString& message);
     void cancelSend(const QString& fileKey, bool tellHub);
     void endDownload(const QString& fileKey, const QString& message, bool tellHub);

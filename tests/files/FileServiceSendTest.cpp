@@ -4,10 +4,14 @@
 
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace filetests;
 
@@ -119,6 +123,26 @@ TEST_F(FileServiceSendTest, BlockPlanFollowsTheEchoWindow)
     }
     // A finished send needs no abort when its row goes.
     EXPECT_TRUE(link->sent(Sent::Abort).isEmpty());
+}
+
+// The sender does not wait for the main thread: its reports may all be read there after the end
+// was sent. Each tells of its own block, and the end is told once, last.
+TEST_F(FileServiceSendTest, EachProgressReportTellsOfItsOwnBlock)
+{
+    service->registerConsumer(&consumer);
+    const QString path = freshDir("reports") + "/data.bin";
+    writeFile(path, static_cast<qint64>(2 * kBlock));
+    ASSERT_TRUE(service->queueFilesByPaths({path}));
+    // Two blocks fit the echo window: the sender sends them and the end with no echo answered.
+    ASSERT_TRUE(service->sendFiles({"U1"}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (link->sent(Sent::Block).size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();  // the main thread stays busy: no report is read yet
+    }
+    ASSERT_EQ(link->sent(Sent::Block).size(), 3);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return consumer.calls.size() >= 4; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(consumer.calls, (QStringList{"unhide", "sent 50.00", "sent 100.00", "sent 100.00 eof"}));
 }
 
 TEST_F(FileServiceSendTest, BlockedExtensions)
