@@ -4,6 +4,7 @@
 // Presenting button. Every picture comes from the X server's root window and is kept beside the
 // test's output.
 #include "support/RunningClient.h"
+#include "support/StrokeStorm.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +239,42 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
     ASSERT_TRUE(client->click(stopButton().center()));
     EXPECT_TRUE(waitUntil([&] { return !client->framesOf(kViewerStop).isEmpty(); }, 30s))
         << client->diagnostics().toStdString();
+}
+
+// Stop Presenting acts while the room draws a lot: the hub hears the stop, the overlay goes with
+// the strokes though the hub goes on sending them, and the client lives on. (How soon it acts is
+// measured by bench_stop_presenting.)
+TEST_P(PresentingOnTheDesktop, StopPresentingActsWhileTheRoomDrawsALot)
+{
+    ASSERT_TRUE(present()) << client->diagnostics().toStdString();
+    const auto redPixels = [&] {
+        const QImage screen = client->rootPicture();
+        qsizetype count = 0;
+        for (int y = 0; y < screen.height(); y += 2) {
+            for (int x = 0; x < screen.width(); x += 2) {
+                count += showsRed(screen.pixelColor(x, y));
+            }
+        }
+        return count;
+    };
+    const qsizetype before = redPixels();
+    StrokeStorm storm(client->hub(), RunningClient::kOwnID);
+    storm.start();
+    // Past the first stroke of 10,000 points, the room's strokes show.
+    qsizetype red = 0;
+    ASSERT_TRUE(waitUntil([&] { return storm.sent() > 15 && (red = redPixels()) > before + 500; }, 60s))
+        << storm.sent() << " strokes sent; red points on the screen: " << red << " (" << before << " before)\n"
+        << client->diagnostics().toStdString();
+    keepPicture(client->rootPicture(), QStringLiteral("storm"));
+
+    ASSERT_TRUE(client->click(stopButton().center()));
+    EXPECT_TRUE(waitUntil([&] { return !client->framesOf(kViewerStop).isEmpty(); }, 60s))
+        << client->diagnostics().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) == 0; }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return (red = redPixels()) <= before; }, 60s)) << red << " red points still show";
+    keepPicture(client->rootPicture(), QStringLiteral("stopped"));
+    storm.stop();
+    EXPECT_EQ(client->process().state(), QProcess::Running) << client->diagnostics().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, PresentingOnTheDesktop,
