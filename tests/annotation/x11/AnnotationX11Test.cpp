@@ -282,9 +282,11 @@ TEST_F(AnnotationX11Test, OverlayStaysAboveAndKeepsTheToolWindowsAboveIt)
     EXPECT_TRUE(stackedAbove(tools.annotationSettingsWindow, {overlay.get(), &ordinary}));
     EXPECT_EQ(tools.annotationToolsWindow->geometry(), QRect(1856, 0, 64, 192));
 
-    // Raised over them, the overlay gives way again as soon as a stroke arrives.
+    // Raised over them, the overlay gives way again by itself (it follows every restacking of the
+    // screen; how long it stood above is the server's and this process's timing, not looked at),
+    // and stays below as a stroke arrives.
     xdotool({QStringLiteral("windowraise"), QString::number(overlay->winId())});
-    EXPECT_TRUE(stackedAbove(overlay.get(), {tools.annotationToolsWindow}));
+    EXPECT_TRUE(stackedAbove(tools.annotationToolsWindow, {overlay.get()}));
     overlay->annotationView()->addRemoteStroke({{0.1, 0.1}, {0.2, 0.2}}, Qt::red);
     EXPECT_TRUE(stackedAbove(tools.annotationToolsWindow, {overlay.get()}));
 }
