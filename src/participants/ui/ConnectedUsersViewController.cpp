@@ -597,19 +597,28 @@ void ConnectedUsersViewController::disconnectAllAndEndMeeting()
     if (answer != ConfirmationModal::kFirstButtonReturn) {
         return;
     }
-    // The windows close once the request has left whole, or when the wait runs out.
-    struct Ending {
+    // The windows close once the request has left whole, or when the wait runs out, whichever comes
+    // first. The wait goes once it has ended (or with the panel); the request's notice and the
+    // timer hold it only weakly, so a late notice finds it gone.
+    struct Ending : QObject {
+        using QObject::QObject;
         bool done = false;
-        QTimer timer;
+        QTimer timer{this};
     };
-    auto ending = std::make_shared<Ending>();
+    auto* ending = new Ending(this);
+    ending->setObjectName(QStringLiteral("sessionEnding"));
     QPointer<ConnectedUsersViewController> self(this);
-    auto finish = [self, ending](bool written) {
-        if (ending->done) {
+    QPointer<Ending> wait(ending);
+    auto finish = [self, wait](bool written) {
+        if (!wait || wait->done) {
             return;
         }
-        ending->done = true;
-        ending->timer.stop();
+        wait->done = true;
+        wait->timer.stop();
+        // Closing the windows may take the panel with it: the wait, whose timer may be calling,
+        // goes on the next turn instead.
+        wait->setParent(nullptr);
+        wait->deleteLater();
         if (!self) {
             return;
         }
@@ -626,7 +635,7 @@ void ConnectedUsersViewController::disconnectAllAndEndMeeting()
         }
     };
     ending->timer.setSingleShot(true);
-    QObject::connect(&ending->timer, &QTimer::timeout, this, [finish] { finish(false); });
+    QObject::connect(&ending->timer, &QTimer::timeout, ending, [finish] { finish(false); });
     ending->timer.start(services.dropMeetingWait);
     ClientDataStream::getInstance()->sendDropMeetingRequest([finish](bool written) {
         // The notice may come from the connection's own turn of the loop; handle it on ours.

@@ -11,6 +11,7 @@
 #include "ui/ShellColors.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTest>
@@ -518,7 +519,11 @@ TEST_F(PanelTest, EndingTheSessionWithoutAConnectionClosesAndSaysSo)
     showSheet();
     ConfirmationModal::setResponder([](const ConfirmationModal::Request&) { return ConfirmationModal::kFirstButtonReturn; });
     panel().disconnectAllAndEndMeeting();
+    // The wait for the request, with its timer, is freed once the session has ended.
+    const QPointer<QObject> wait = panel().findChild<QObject*>(QStringLiteral("sessionEnding"));
+    ASSERT_TRUE(wait);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !alerts->entries().empty(); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return wait.isNull(); }));
     EXPECT_EQ(alerts->entries().back().message, QStringLiteral("Session not ended"));
     EXPECT_EQ(alerts->entries().back().details.value_or(QString()),
               QStringLiteral("The request to end the session for everybody could not be sent."));

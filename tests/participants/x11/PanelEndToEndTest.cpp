@@ -9,6 +9,7 @@
 #include "ui/ImageTool.h"
 
 #include <QAccessible>
+#include <QPointer>
 #include <QTest>
 
 using namespace panelhub;
@@ -182,7 +183,10 @@ TEST_F(PanelEndToEndTest, StrictModeratorFollowsTheListAndActsOnIt)
     });
     const int endedBefore = hub.connectionsEnded();
     QTest::mouseClick(panel().connectedUsersDisconnectAllAndEndSessionButton, Qt::LeftButton);
+    const QPointer<QObject> wait = panel().findChild<QObject*>(QStringLiteral("sessionEnding"));
+    ASSERT_TRUE(wait);
     ASSERT_TRUE(testsupport::waitUntil([&] { return hub.connectionsEnded() > endedBefore; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return wait.isNull(); })) << "the wait for the request is freed";
     ASSERT_EQ(framesOf(kDropMeeting).size(), 1);
     EXPECT_EQ(endedWhenItArrived, endedBefore) << "the request arrived before the connection ended";
     EXPECT_TRUE(testsupport::waitUntil([&] { return !sheet->isVisible(); }));
