@@ -91,10 +91,12 @@ qint64 displayIDOfScreen(const QScreen* screen)
     }
     CaptureProvider lister;
     lister.getAttachedDisplays();
-    return displayIDMatchingScreen(lister.attachedDisplays, screen->name(), screen->geometry(), screen->devicePixelRatio());
+    return displayIDMatchingScreen(lister.attachedDisplays, screen->name(), screen->geometry(),
+                                   screen->devicePixelRatio());
 }
 
-qint64 displayIDMatchingScreen(const QList<AttachedDisplay>& displays, const QString& name, const QRect& geometry, qreal ratio)
+qint64 displayIDMatchingScreen(const QList<AttachedDisplay>& displays, const QString& name, const QRect& geometry,
+                               qreal ratio)
 {
     for (const AttachedDisplay& display : displays) {
         if (!display.connectorName.isEmpty() && display.connectorName == name) {

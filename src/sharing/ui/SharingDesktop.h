@@ -29,7 +29,8 @@ QScreen* mainScreen();
 qint64 displayIDOfScreen(const QScreen* screen);
 // The same among `displays` for a screen of that name, logical geometry and device pixel ratio:
 // the display of the screen's connector, else the one whose pixels Qt shows as that geometry.
-qint64 displayIDMatchingScreen(const QList<AttachedDisplay>& displays, const QString& name, const QRect& geometry, qreal ratio);
+qint64 displayIDMatchingScreen(const QList<AttachedDisplay>& displays, const QString& name, const QRect& geometry,
+                               qreal ratio);
 // Whether a compositing manager runs on the X screen (false without X).
 bool hasCompositingManager();
 
