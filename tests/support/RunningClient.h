@@ -40,9 +40,9 @@ namespace testsupport {
 //
 // The hub answers the authentication (hub 3.1, the own user kOwnID), the configuration (one
 // display, "Board Room", with a mouse port whose datagrams mouseFractions() reads) and lists the
-// own user as a presenter who may annotate; it returns every
-// frame-index echo, as a real hub does, and composes the presented picture (hubPicture()). A test
-// may script further replies on hub(), send frames itself, or hear each frame through onFrame.
+// own user as a presenter who may annotate; it returns every frame-index echo, as a real hub
+// does, and composes the presented picture (hubPicture()). A test may script further replies on
+// hub(), send frames itself, or hear each frame through onFrame.
 // Debugging is on (logText() reads the run's log file); the debug console is withdrawn, so that
 // only the main window stands on the desktop, unless the test keeps it standing.
 class RunningClient {

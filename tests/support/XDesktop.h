@@ -137,7 +137,6 @@ public:
     // (with error()) otherwise.
     bool show(const QRect& area, const QColor& colour, const QString& title);
     QString error() const { return m_error; }
-    quint32 window() const { return m_window; }
     // Where its content lies on the root window now.
     QRect geometry() const { return m_connection.windowGeometry(m_window); }
 
