@@ -4,10 +4,13 @@
 
 #include "sharing/ui/AttachedDisplaysViewController.h"
 #include "platform/NamedImages.h"
+#include "support/XDesktop.h"
+#include "ui/BackingScale.h"
 #include "ui/BottomLeftFrames.h"
 
 #include <QDialog>
 #include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -191,6 +194,24 @@ TEST_F(DisplayChooserTest, BuiltInPanelTakesTheModelName)
     chooser()->selectDisplaySheet->hide();
     open(0);
     EXPECT_EQ(cvc().myDisplayButtonLabels[0]->text(), QStringLiteral("Built-in"));
+}
+
+// On a screen of twice the resolution the display's picture (the project's own, with no icon
+// theme) fills its tile as on any other.
+TEST_F(DisplayChooserTest, TheDisplaysPictureFillsItsTileAtEveryRatio)
+{
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("no-theme-here"));
+    const QImage single = ConnectedViewController::displayIcon(false);
+    BackingScale::setMaxBackingScaleFactorForTests(2.0);
+    const QImage twice = ConnectedViewController::displayIcon(false);
+    BackingScale::setMaxBackingScaleFactorForTests(1.0);
+    QIcon::setThemeName(theme);
+    ASSERT_EQ(single.size(), QSize(136, 136));
+    ASSERT_EQ(twice.size(), QSize(272, 272));
+    EXPECT_EQ(twice.deviceIndependentSize(), QSizeF(136, 136));
+    const QImage shrunk = twice.scaled(single.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_LT(testsupport::meanDifference(single, shrunk), 8.0);
 }
 
 TEST_F(DisplayChooserTest, RefusedWithoutThePresentRight)

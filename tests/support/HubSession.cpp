@@ -17,7 +17,8 @@ constexpr quint32 kAuthRequest = 0x04000002;
 constexpr quint32 kAuthResponse = 0x04000003;
 }  // namespace
 
-void scriptJoin(TestHub& hub, const QByteArray& authExtra, const QList<HubFrame>& afterConfiguration)
+void scriptJoin(TestHub& hub, const QByteArray& authExtra, const QList<HubFrame>& afterConfiguration,
+                const QByteArray& roomExtra)
 {
     hub.replyTo(kAuthRequest, {HubFrame{kAuthResponse, "<?xml version=\"1.0\"?><QNCAuthResponse>"
                                                        "<Authenticated>true</Authenticated>"
@@ -26,7 +27,8 @@ void scriptJoin(TestHub& hub, const QByteArray& authExtra, const QList<HubFrame>
                                                            + authExtra + "</QNCAuthResponse>"}});
     hub.replyTo(kConfigRequest, QList<HubFrame>{HubFrame{kConfigResponse, "<?xml version=\"1.0\"?><QNCRXConfiguration>"
                                                                           "<RoomName>Board Room</RoomName><DisplayCount>1"
-                                                                          "</DisplayCount></QNCRXConfiguration>"}}
+                                                                          "</DisplayCount>" + roomExtra +
+                                                                          "</QNCRXConfiguration>"}}
                                     + afterConfiguration);
 }
 

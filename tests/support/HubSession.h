@@ -9,9 +9,10 @@ namespace testsupport {
 
 // Scripts `hub` to authenticate any client as the user 6F9619FF-8B86-D011-B42D-00C04FC964FF of a
 // 3.1 hub (the reply carries `authExtra`) and to answer the configuration request with a
-// one-display room, "Board Room", followed by `afterConfiguration`.
+// one-display room, "Board Room" (its configuration carrying `roomExtra`), followed by
+// `afterConfiguration`.
 void scriptJoin(TestHub& hub, const QByteArray& authExtra = QByteArray(),
-                const QList<HubFrame>& afterConfiguration = {});
+                const QList<HubFrame>& afterConfiguration = {}, const QByteArray& roomExtra = QByteArray());
 
 // Scripts `hub` to authenticate any client (the reply carries `authExtra`, for example
 // "<ModeratedMode>Strict</ModeratedMode>") and to send a one-display room configuration, then

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUdpSocket>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,7 @@ bool RunningClient::start()
     XServer::Options serverOptions;
     serverOptions.windowManager = m_options.windowManager;
     serverOptions.screen = m_options.screen;
+    serverOptions.monitorHook = m_options.monitorHook;
     m_x = std::make_unique<XServer>(serverOptions);
     if (!m_x->start()) {
         return fail(QStringLiteral("no X server: ") + m_x->error());
@@ -96,9 +99,6 @@ bool RunningClient::startServers()
     for (const QByteArray& user : std::as_const(m_options.otherUsers)) {
         users += "<ConnectedUser>" + user + "</ConnectedUser>";
     }
-    scriptJoin(m_hub, m_options.authExtra,
-               {HubFrame{kConnectedUsers, "<?xml version=\"1.0\"?><QNCConnectedUsers><Users>" + users +
-                                              "</Users></QNCConnectedUsers>"}});
     m_hub.setFrameHandler([this](TestHub& hub, const HubFrame& frame) {
         // A frame-index echo the client asks for (first byte 0) comes back marked as the hub's (1).
         if (frame.commandID == kEchoIndex && !frame.payload.isEmpty() && frame.payload.at(0) == 0) {
@@ -112,10 +112,17 @@ bool RunningClient::startServers()
         }
     });
     bool listening = false;
-    m_namespace.runInside([&] { listening = m_hub.listen() && m_hubInfo.listen(80); });
+    m_mousePort = std::make_unique<QUdpSocket>();
+    m_namespace.runInside([&] {
+        listening = m_hub.listen() && m_hubInfo.listen(80) && m_mousePort->bind(QHostAddress::LocalHost, 0);
+    });
     if (!listening) {
-        return fail(QStringLiteral("the test hub or its information server does not listen"));
+        return fail(QStringLiteral("the test hub, its information server or its mouse port does not listen"));
     }
+    scriptJoin(m_hub, m_options.authExtra,
+               {HubFrame{kConnectedUsers, "<?xml version=\"1.0\"?><QNCConnectedUsers><Users>" + users +
+                                              "</Users></QNCConnectedUsers>"}},
+               "<HighPerformanceMousePort>" + QByteArray::number(m_mousePort->localPort()) + "</HighPerformanceMousePort>");
     m_hubInfo.setReply(LocalHttpServer::Reply::ok(hubInfoDocument(
         "<port>" + QByteArray::number(m_hub.port()) + "</port><hash>" + m_hub.certificateSha1().toUtf8() + "</hash>")));
     return true;
@@ -345,6 +352,20 @@ QList<HubFrame> RunningClient::framesOf(quint32 commandID) const
         }
     }
     return frames;
+}
+
+QList<QPointF> RunningClient::mouseFractions()
+{
+    while (m_mousePort && m_mousePort->hasPendingDatagrams()) {
+        QByteArray datagram(m_mousePort->pendingDatagramSize(), Qt::Uninitialized);
+        m_mousePort->readDatagram(datagram.data(), datagram.size());
+        // The sender's 16-byte ID, then x and y as little-endian doubles.
+        if (datagram.size() == 32) {
+            const auto* bytes = reinterpret_cast<const uchar*>(datagram.constData());
+            m_mouseFractions.append(QPointF(qFromLittleEndian<double>(bytes + 16), qFromLittleEndian<double>(bytes + 24)));
+        }
+    }
+    return m_mouseFractions;
 }
 
 QString RunningClient::logText() const

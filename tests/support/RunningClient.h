@@ -10,11 +10,15 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPointF>
 #include <QProcess>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+
+class QUdpSocket;
 
 namespace testsupport {
 
@@ -35,9 +39,10 @@ namespace testsupport {
 //     client.hub().receivedFrames() ...         // what the client sent
 //
 // The hub answers the authentication (hub 3.1, the own user kOwnID), the configuration (one
-// display, "Board Room") and lists the own user as a presenter who may annotate; it returns every
-// frame-index echo, as a real hub does, and composes the presented picture (hubPicture()). A test
-// may script further replies on hub(), send frames itself, or hear each frame through onFrame.
+// display, "Board Room", with a mouse port whose datagrams mouseFractions() reads) and lists the
+// own user as a presenter who may annotate; it returns every frame-index echo, as a real hub
+// does, and composes the presented picture (hubPicture()). A test may script further replies on
+// hub(), send frames itself, or hear each frame through onFrame.
 // Debugging is on (logText() reads the run's log file); the debug console is withdrawn, so that
 // only the main window stands on the desktop, unless the test keeps it standing.
 class RunningClient {
@@ -48,6 +53,9 @@ public:
         QString program;  // the client executable
         XServer::WindowManager windowManager = XServer::WindowManager::Openbox;
         QString screen = QStringLiteral("1600x1000x24");
+        // Runs once the window manager is up, before anything else shows (e.g. `xrandr
+        // --setmonitor` splitting the screen into monitors).
+        std::function<bool(XServer&)> monitorHook;
         Compositor compositor = Compositor::None;
         // The screen's resolution as the desktop announces it (Xft.dpi); 0 leaves the default (96).
         int dpi = 0;
@@ -133,6 +141,9 @@ public:
 
     // The frames of one command the hub received, in order.
     QList<HubFrame> framesOf(quint32 commandID) const;
+    // The pointer fractions (x, y) of the mouse datagrams the hub's mouse port received, oldest
+    // first.
+    QList<QPointF> mouseFractions();
     QString logText() const;
     // How many times the log says the connected screen appeared (once per join).
     int joins() const;
@@ -155,6 +166,8 @@ private:
     NetworkNamespace m_namespace;
     TestHub m_hub;
     LocalHttpServer m_hubInfo;
+    std::unique_ptr<QUdpSocket> m_mousePort;
+    QList<QPointF> m_mouseFractions;
     HubPicture m_hubPicture;
     QProcess m_client;
     AccessibilityBus m_accessibility;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace testsupport {
@@ -345,6 +346,64 @@ QList<QPoint> DesktopWindow::presses()
         free(event);
     }
     return m_presses;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ProgramWindow::ProgramWindow(const XServer& x) : m_connection(x.display()) {}
+
+ProgramWindow::~ProgramWindow()
+{
+    if (m_window && m_connection.isValid()) {
+        xcb_destroy_window(m_connection.get(), m_window);
+        m_connection.sync();
+    }
+}
+
+bool ProgramWindow::show(const QRect& area, const QColor& colour, const QString& title)
+{
+    xcb_connection_t* c = m_connection.get();
+    if (!m_connection.isValid()) {
+        m_error = QStringLiteral("no connection to the X server");
+        return false;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    m_window = xcb_generate_id(c);
+    const uint32_t values[] = {colour.rgb() & 0xFFFFFFu};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, m_connection.root(), int16_t(area.x()), int16_t(area.y()),
+                      uint16_t(area.width()), uint16_t(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    const QByteArray name = title.toUtf8();
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(name.size()),
+                        name.constData());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8,
+                        uint32_t(name.size()), name.constData());
+    const QByteArray windowClass = name.toLower() + '\0' + name + '\0';
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        uint32_t(windowClass.size()), windowClass.constData());
+    const uint32_t pid = uint32_t(getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    // WM_NORMAL_HINTS: the place and size the user asked for (USPosition, USSize), which window
+    // managers keep.
+    uint32_t hints[18] = {};
+    hints[0] = 1 | 2;
+    hints[1] = uint32_t(area.x());
+    hints[2] = uint32_t(area.y());
+    hints[3] = uint32_t(area.width());
+    hints[4] = uint32_t(area.height());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                        hints);
+    xcb_map_window(c, m_window);
+    xcb_flush(c);
+    const bool shown = waitUntil([&] {
+        const QRect at = geometry();
+        const QImage middle = at.isEmpty() ? QImage() : m_connection.rootPicture(QRect(at.center(), QSize(1, 1)));
+        return !middle.isNull() && nearColour(middle.pixelColor(0, 0), colour, 2);
+    });
+    if (!shown) {
+        m_error = QStringLiteral("the window \"%1\" does not show").arg(title);
+    }
+    return shown;
 }
 
 // ---------------------------------------------------------------------------------------------

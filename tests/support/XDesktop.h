@@ -123,6 +123,29 @@ private:
     QString m_error;
 };
 
+// An ordinary window of another program (the test's own process, as _NET_WM_PID says): a title, a
+// class and one flat colour, drawn by the X server itself (the window's background), so it needs
+// no event loop. The window manager places and frames it as it places any program's window.
+class ProgramWindow {
+public:
+    explicit ProgramWindow(const XServer& x);
+    ~ProgramWindow();
+    ProgramWindow(const ProgramWindow&) = delete;
+    ProgramWindow& operator=(const ProgramWindow&) = delete;
+
+    // Maps the window, asking for `area` (root pixels), and waits until the server shows it; false
+    // (with error()) otherwise.
+    bool show(const QRect& area, const QColor& colour, const QString& title);
+    QString error() const { return m_error; }
+    // Where its content lies on the root window now.
+    QRect geometry() const { return m_connection.windowGeometry(m_window); }
+
+private:
+    XConnection m_connection;
+    quint32 m_window = 0;
+    QString m_error;
+};
+
 // How far two pictures of the same size are apart: the mean of the absolute differences of all
 // channels, over the pixels outside `excluded` (0 when the two are the same).
 double meanDifference(const QImage& a, const QImage& b, const QList<QRect>& excluded = {});

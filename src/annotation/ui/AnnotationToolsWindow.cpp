@@ -113,15 +113,7 @@ void AnnotationToolsWindow::AnnotationButtonAction(AnnotationMenuButton* sender)
         AnnotationButtonCell->setBackgroundColor(color);
         AnnotationMenuItems::setAnnotateMenuItem(true);
     } else {
-        if (overlay) {
-            overlay->setIgnoresMouseEvents(true);
-        }
-        sender->setCurrentColor(Qt::transparent);
-        if (canvas) {
-            canvas->setIsFullScreen(false);
-        }
-        AnnotationButtonCell->setBackgroundColor(AnnotationMenuButtonCell->backgroundColor());
-        AnnotationMenuItems::setAnnotateMenuItem(false);
+        showPenOff(overlay);
     }
     if (annotationSettingsWindow) {
         annotationSettingsWindow->close();
@@ -152,6 +144,26 @@ void AnnotationToolsWindow::AnnotationClearButtonAction()
 {
     if (AnnotationWindow* overlay = AnnotationWindow::presenterOverlay()) {
         overlay->annotationView()->cleanUp();
+    }
+}
+
+void AnnotationToolsWindow::showPenOff(AnnotationWindow* overlay)
+{
+    if (overlay) {
+        overlay->setIgnoresMouseEvents(true);
+        overlay->annotationView()->setIsFullScreen(false);
+    }
+    AnnotationButton->setCurrentColor(Qt::transparent);
+    AnnotationButtonCell->setBackgroundColor(AnnotationMenuButtonCell->backgroundColor());
+    AnnotationMenuItems::setAnnotateMenuItem(false);
+}
+
+void AnnotationToolsWindow::putPenAway()
+{
+    if (AnnotationButton->isChecked()) {
+        const QSignalBlocker quiet(AnnotationButton);
+        AnnotationButton->setChecked(false);
+        showPenOff(AnnotationWindow::presenterOverlay());
     }
 }
 
@@ -244,6 +256,7 @@ void AnnotationToolsWindowController::presentingStarted()
 void AnnotationToolsWindowController::presentingStopped()
 {
     if (annotationToolsWindow) {
+        annotationToolsWindow->putPenAway();
         annotationToolsWindow->close();
     }
     if (annotationSettingsWindow) {

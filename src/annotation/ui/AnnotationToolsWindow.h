@@ -10,6 +10,7 @@ class AnnotationColorButton;
 class AnnotationMenuButton;
 class AnnotationSettingsWindow;
 class AnnotationToolsViewController;
+class AnnotationWindow;
 class ButtonCell;
 class CellButton;
 class QAbstractButton;
@@ -48,8 +49,14 @@ public:
     // Turns the pen off as its toggle would and forbids drawing on the canvas (the own user lost
     // the right to annotate).
     void switchPenOff();
+    // Turns the pen off without bringing this window forward: a presentation ended, and the next
+    // one's overlay starts letting the mouse through.
+    void putPenAway();
 
 private:
+    // The pen shown off, the overlay (if any) letting the mouse through.
+    void showPenOff(AnnotationWindow* overlay);
+
     AnnotationToolsViewController* m_viewController;
 
 protected:
@@ -84,7 +91,8 @@ public:
     // forward taking the mouse, is placed on the presented display, and the remembered colour,
     // marking and allow choices are replayed on the settings window.
     void presentingStarted();
-    // Presenting stopped or the connection closed: both windows close (letting the mouse through).
+    // Presenting stopped or the connection closed: the pen goes off and both windows close
+    // (letting the mouse through).
     void presentingStopped();
 
 private:

@@ -6,6 +6,7 @@
 #include "platform/x11/MaskedPicture.h"
 #include "platform/x11/StackingWatch.h"
 #include "platform/x11/WindowShape.h"
+#include "ui/ScreenPixels.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>
@@ -150,9 +151,11 @@ void AnnotationWindow::deliverPointer(const platform::x11::PointerCatcher::Event
     modifiers.setFlag(Qt::ControlModifier, event.state & kControl);
     modifiers.setFlag(Qt::AltModifier, event.state & kAlt);
 
-    const QPointF inWindow = QPointF(event.position) / devicePixelRatio();
+    // The catcher reports the server's pixels from the corner of the area it covers.
+    const QPointF global =
+        ScreenPixels::toLogical(QPointF(nativeGeometry().topLeft() + event.position), ScreenPixels::placementOf(this));
+    const QPointF inWindow = global - QPointF(geometry().topLeft());
     const QPointF local = inWindow - QPointF(m_annotationView->pos());
-    const QPointF global = mapToGlobal(inWindow);
     switch (event.kind) {
     case Kind::Enter: {
         QEnterEvent enter(local, inWindow, global);
@@ -206,17 +209,14 @@ void AnnotationWindow::showRedrawn(const QRegion& area)
     const qreal ratio = m_annotationView->devicePixelRatio();
     QRegion pixels;
     for (const QRect& rect : area) {
-        pixels += QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toAlignedRect();
+        pixels += ScreenPixels::coveringPixels(rect, ratio);
     }
     m_picture->update(pixels);
 }
 
 QRect AnnotationWindow::nativeGeometry() const
 {
-    // Qt places a window's native rectangle at its own scaled by the pixel ratio (asked of Qt, not
-    // of the X server, which learns a hidden window's size only as it is shown).
-    const qreal ratio = devicePixelRatio();
-    return QRectF(QPointF(geometry().topLeft()) * ratio, QSizeF(geometry().size()) * ratio).toAlignedRect();
+    return ScreenPixels::nativeGeometry(this);
 }
 
 void AnnotationWindow::placePicture()

@@ -104,6 +104,9 @@ QImage ConnectedViewController::displayIcon(bool builtIn)
     if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) {
         return QImage();
     }
+    // Its pixels are composed into the square's pixels: drawn at its own pixel ratio, a picture of
+    // twice as many pixels would fill only a quarter of the square.
+    picture.setDevicePixelRatio(1.0);
     // Fitted into the square, touching the edges of its longer side, centred along the other.
     QImage square(s, s, QImage::Format_ARGB32_Premultiplied);
     square.fill(darkBlue());

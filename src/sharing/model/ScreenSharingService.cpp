@@ -883,11 +883,11 @@ std::optional<QPointF> ScreenSharingService::pointerFraction() const
     std::optional<QRectF> area;
     const auto provider = captureInstance();
     if (isAppSharing && provider) {
-        // The shared window: its captured size in logical pixels at its position.
+        // The shared window: its position and its captured size, both in the server's pixels, as
+        // the pointer is (whatever the screens' pixel ratios).
         const CaptureSize size = provider->sharingSize();
-        const double inverse = 1.0 / CaptureProvider::maxBackingScaleFactor();
         const CapturePoint origin = provider->captureOrigin();
-        area = QRectF(origin.x, origin.y, std::trunc(size.width * inverse), std::trunc(size.height * inverse));
+        area = QRectF(origin.x, origin.y, size.width, size.height);
     } else if (const auto display = displayArea(displaySelectedForSharing)) {
         area = QRectF(*display);
     }

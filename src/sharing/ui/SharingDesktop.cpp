@@ -8,6 +8,7 @@
 #include "sharing/model/ScreenSharingService.h"
 #include "sharing/ui/StopPresentingWindow.h"
 #include "ui/ScreenHost.h"
+#include "ui/ScreenPixels.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -22,14 +23,6 @@ QPointer<QWidget>& mainWindowSlot()
 {
     static QPointer<QWidget> window;
     return window;
-}
-
-// A screen's area in device pixels, as the X server places its monitors.
-QRect devicePixels(const QScreen* screen)
-{
-    const QRect g = screen->geometry();
-    const qreal ratio = screen->devicePixelRatio();
-    return QRect(qRound(g.x() * ratio), qRound(g.y() * ratio), qRound(g.width() * ratio), qRound(g.height() * ratio));
 }
 
 }  // namespace
@@ -98,14 +91,22 @@ qint64 displayIDOfScreen(const QScreen* screen)
     }
     CaptureProvider lister;
     lister.getAttachedDisplays();
-    const QRect area = devicePixels(screen);
-    for (const AttachedDisplay& display : lister.attachedDisplays) {
-        if (!display.connectorName.isEmpty() && display.connectorName == screen->name()) {
+    return displayIDMatchingScreen(lister.attachedDisplays, screen->name(), screen->geometry(),
+                                   screen->devicePixelRatio());
+}
+
+qint64 displayIDMatchingScreen(const QList<AttachedDisplay>& displays, const QString& name, const QRect& geometry,
+                               qreal ratio)
+{
+    for (const AttachedDisplay& display : displays) {
+        if (!display.connectorName.isEmpty() && display.connectorName == name) {
             return display.displayID;
         }
     }
-    for (const AttachedDisplay& display : lister.attachedDisplays) {
-        if (display.geometry == area) {
+    // Compared where Qt has the screen: a monitor's pixels scaled up would miss by a pixel at a
+    // ratio such as 1.5, where Qt rounds the screen's size.
+    for (const AttachedDisplay& display : displays) {
+        if (ScreenPixels::screenGeometry(display.geometry, ratio) == geometry) {
             return display.displayID;
         }
     }

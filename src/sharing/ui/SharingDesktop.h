@@ -1,5 +1,8 @@
 #pragma once
 
+#include "sharing/model/AttachedDisplay.h"
+
+#include <QList>
 #include <QtGlobal>
 
 class QScreen;
@@ -24,6 +27,10 @@ QScreen* mainScreen();
 // The identifier of the display (as the capture numbers displays) that a screen shows; -1 when
 // no display matches it.
 qint64 displayIDOfScreen(const QScreen* screen);
+// The same among `displays` for a screen of that name, logical geometry and device pixel ratio:
+// the display of the screen's connector, else the one whose pixels Qt shows as that geometry.
+qint64 displayIDMatchingScreen(const QList<AttachedDisplay>& displays, const QString& name, const QRect& geometry,
+                               qreal ratio);
 // Whether a compositing manager runs on the X screen (false without X).
 bool hasCompositingManager();
 

@@ -178,10 +178,17 @@ TEST_F(AnnotationToolsTest, PenOnAndOffClearAndSettingsToggle)
     EXPECT_FALSE(settings->isVisible());
     EXPECT_TRUE(settings->ignoresMouseEvents());
 
-    // Presenting stops: both windows close, letting the mouse through.
+    // Presenting stops with the pen on: both windows close, letting the mouse through, and the pen
+    // goes off, as the next presentation's overlay starts letting the mouse through.
+    pen->click();
+    ASSERT_TRUE(pen->isChecked());
     controller->presentingStopped();
     EXPECT_FALSE(tools->isVisible());
     EXPECT_TRUE(tools->ignoresMouseEvents());
+    EXPECT_FALSE(pen->isChecked());
+    EXPECT_EQ(tools->AnnotationButtonCell->backgroundColor(), tools->AnnotationMenuButtonCell->backgroundColor());
+    EXPECT_FALSE(annotateItem.isChecked());
+    EXPECT_TRUE(overlay->ignoresMouseEvents());
 }
 
 TEST_F(AnnotationToolsTest, EveryColour)

@@ -1,8 +1,9 @@
 // Presenting from the real client, joined stand-alone to the test hub, on a desktop (a full-screen
 // window of another program) without a compositing manager, with xcompmgr and with picom: what
 // the room receives, what the presenter's screen shows, where the clicks go, the pen and the Stop
-// Presenting button. Every picture comes from the X server's root window and is kept beside the
-// test's output.
+// Presenting button; on a screen split into two monitors at pixel ratios 1 and 2, each monitor and
+// a window of another program presented in turn. Every picture comes from the X server's root
+// window and is kept beside the test's output.
 #include "support/RunningClient.h"
 #include "support/StrokeStorm.h"
 #include "support/TestEnvironment.h"
@@ -34,6 +35,29 @@ const QColor kPen(255, 220, 64);
 bool showsRed(const QColor& c)
 {
     return c.red() - std::max(c.green(), c.blue()) > 100;
+}
+
+// The points of a stroke the hub received, in pixels of a presented area of `size` (a stroke
+// carries fractions of the presented picture, y from the top).
+QList<QPointF> strokePoints(const QByteArray& stroke, const QSize& size)
+{
+    static const QRegularExpression point(QStringLiteral("<Point><X>([^<]*)</X><Y>([^<]*)</Y></Point>"));
+    QList<QPointF> points;
+    for (const QRegularExpressionMatch& match : point.globalMatch(QString::fromUtf8(stroke))) {
+        points << QPointF(match.captured(1).toDouble() * size.width(), match.captured(2).toDouble() * size.height());
+    }
+    return points;
+}
+
+// A red stroke from a viewer, between two points given as fractions of the presented picture.
+QByteArray viewerStroke(QPointF from, QPointF to)
+{
+    const auto point = [](QPointF p) {
+        return "<Point><X>" + QByteArray::number(p.x()) + "</X><Y>" + QByteArray::number(p.y()) + "</Y></Point>";
+    };
+    return "<?xml version=\"1.0\"?><QNCAnnotationStroke><TargetUserId>" + RunningClient::kOwnID +
+           "</TargetUserId><ARGBColor>4294901760</ARGBColor><Points>" + point(from) + point(to) +
+           "</Points></QNCAnnotationStroke>";
 }
 
 // Holds a process still (SIGSTOP) for its lifetime.
@@ -219,10 +243,7 @@ TEST_P(PresentingOnTheDesktop, ThePenDrawsForTheRoomAndTheButtonDrags)
 
     // A viewer's stroke from the hub shows on the presenter's screen; beside it the desktop still
     // takes the clicks.
-    client->hub().send(HubFrame{kDrawStroke, "<?xml version=\"1.0\"?><QNCAnnotationStroke><TargetUserId>" +
-                                                 RunningClient::kOwnID + "</TargetUserId><ARGBColor>4294901760</ARGBColor>"
-                                                 "<Points><Point><X>0.3</X><Y>0.5</Y></Point><Point><X>0.7</X><Y>0.5</Y>"
-                                                 "</Point></Points></QNCAnnotationStroke>"});
+    client->hub().send(HubFrame{kDrawStroke, viewerStroke({0.3, 0.5}, {0.7, 0.5})});
     EXPECT_TRUE(waitUntil([&] { return showsRed(client->colourAt({800, 500})); }, 30s));
     ASSERT_TRUE(client->click({800, 530}));
     EXPECT_TRUE(waitUntil([&] { return client->desktop().presses().size() == 2; }, 30s));
@@ -304,16 +325,10 @@ protected:
     }
 };
 
-// The first point of a stroke the hub received, in pixels of the screen (a stroke carries
-// fractions of the presented picture, y from the top); (-1, -1) when it has none.
+// The first point of a stroke the hub received, in pixels of the screen; (-1, -1) when it has none.
 QPointF firstPoint(const QByteArray& stroke, const QSize& screen)
 {
-    static const QRegularExpression point(QStringLiteral("<Point><X>([^<]*)</X><Y>([^<]*)</Y></Point>"));
-    const QRegularExpressionMatch match = point.match(QString::fromUtf8(stroke));
-    if (!match.hasMatch()) {
-        return {-1, -1};
-    }
-    return {match.captured(1).toDouble() * screen.width(), match.captured(2).toDouble() * screen.height()};
+    return strokePoints(stroke, screen).value(0, QPointF(-1, -1));
 }
 
 TEST_P(PenOnTheDesktop, DrawsFromEveryCornerWhileTheDesktopBeneathStaysLive)
@@ -382,5 +397,237 @@ INSTANTIATE_TEST_SUITE_P(
                       PenCase{"openbox_xcompmgr_1600x1000_dpi192", XServer::WindowManager::Openbox, Compositor::Xcompmgr,
                               "1600x1000x24", 192}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Two monitors side by side on one X screen, at pixel ratios 1 and 2 (Xft.dpi 96 and 192): each
+// presented in turn through the display chooser, then a window of another program.
+
+const QList<QRect> kMonitors{{0, 0, 1600, 1000}, {1600, 0, 1600, 1000}};
+// A mark of its own on each monitor, where no window of the client stands, tells the room's
+// picture of one from the other's.
+const QList<QColor> kMarks{{200, 40, 160}, {40, 160, 200}};
+QRect markOn(const QRect& monitor)
+{
+    return QRect(monitor.topLeft() + QPoint(1100, 150), QSize(100, 100));
+}
+
+class PresentingOnTwoMonitors : public PresentingClient, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        RunningClient::Options options;
+        options.screen = QStringLiteral("3200x1000x24");
+        options.dpi = GetParam();
+        // Xvfb's one output ("screen") lies under the left monitor; the right one has none. Neither
+        // monitor is named like its output, so the client finds its screens by where they lie.
+        options.monitorHook = [](XServer& x) {
+            const auto monitor = [&](const QString& name, const QRect& r, const QString& output) {
+                const QString geometry = QStringLiteral("%1/423x%2/265+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+                return x.runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), name, geometry, output}) == 0;
+            };
+            return monitor(QStringLiteral("LEFT"), kMonitors[0], QStringLiteral("screen")) &&
+                   monitor(QStringLiteral("RIGHT"), kMonitors[1], QStringLiteral("none"));
+        };
+        start(options);
+    }
+
+    // The middle of a sheet's confirming button (Continue, OK) once it is blue, as it turns when
+    // there is something to confirm: the widest blue along a line of the sheet's bottom (where the
+    // blue name of the chosen item may show too).
+    QPoint confirmButtonIn(qulonglong sheet) const
+    {
+        const auto blue = [](const QColor& c) { return nearColour(c, QColor(31, 111, 181), 12); };
+        QPoint middle(-1, -1);
+        waitUntil([&] {
+            QRect bottom = client->connection().windowGeometry(quint32(sheet));
+            bottom.setTop(bottom.bottom() - 60);
+            const QImage band = client->rootPicture(bottom);
+            int widest = 0;
+            for (int y = 0; y < band.height(); ++y) {
+                for (const testsupport::Run& run : columnStretches(band.copy(0, y, band.width(), 1), blue, 2)) {
+                    if (run.length() > widest) {
+                        widest = run.length();
+                        middle = bottom.topLeft() + QPoint(run.middle(), y);
+                    }
+                }
+            }
+            return widest >= 40;
+        }, 30s);
+        return middle;
+    }
+
+    // Presents a monitor through the display chooser (opened by the Present - More button, the
+    // right end of the blue along Present Display; its tiles in the monitors' order); true once
+    // its Stop Presenting button and annotation tools stand on the screen and the hub has a
+    // picture of it.
+    bool presentMonitor(int k)
+    {
+        const int framesBefore = client->hubPicture().frames();
+        // (Found before the first presentation: Present Display stays disabled after a stop until
+        // the hub lists the participants again.)
+        QPoint& more = m_presentMore;
+        const auto findMore = [&] {
+            if (!more.isNull()) {
+                return true;
+            }
+            const QList<QPoint> buttons = client->blueButtonsDownTheMiddle();
+            const QRect content = client->mainWindowContent();
+            const QList<testsupport::Run> blue =
+                buttons.isEmpty() ? QList<testsupport::Run>()
+                                  : columnStretches(client->rootPicture(QRect(content.left(), buttons.first().y(), content.width(), 1)),
+                                                    &RunningClient::isButtonBlue, RunningClient::kButtonTitleGap);
+            more = blue.isEmpty() ? QPoint() : QPoint(content.left() + blue.last().last - 8, buttons.first().y());
+            return !more.isNull();
+        };
+        if (!waitUntil(findMore, 30s) || !client->click(more)) {
+            ADD_FAILURE() << "no Present - More button";
+            return false;
+        }
+        qulonglong sheet = 0;
+        if (!waitUntil([&] { return (sheet = client->findWindow(QStringLiteral("Present Display"), 1s)) != 0; }, 30s)) {
+            ADD_FAILURE() << "no display chooser";
+            return false;
+        }
+        // Each tile's picture of a display: its screen's sky blue, down the middle of the sheet.
+        const auto skyBlue = [](const QColor& c) { return c.blue() > 150 && c.blue() - c.red() > 70; };
+        QRect box;
+        QList<testsupport::Run> tiles;
+        const bool listed = waitUntil([&] {
+            box = client->connection().windowGeometry(quint32(sheet));
+            tiles = rowStretches(client->rootPicture(QRect(box.center().x(), box.top(), 1, box.height())), skyBlue, 4);
+            return tiles.size() == kMonitors.size();
+        }, 30s);
+        keepPicture(client->rootPicture(), QStringLiteral("chooser-%1").arg(k));
+        if (!listed || !client->click(QPoint(box.center().x(), box.top() + tiles[k].middle()))) {
+            ADD_FAILURE() << tiles.size() << " displays in the chooser";
+            return false;
+        }
+        // Continue turns blue once a display is chosen.
+        const QPoint continueButton = confirmButtonIn(sheet);
+        if (continueButton.x() < 0 || !client->click(continueButton)) {
+            ADD_FAILURE() << "no Continue button";
+            return false;
+        }
+        const bool presenting = waitUntil([&] {
+            stopWindow = client->findWindow(QStringLiteral("Stop Presenting"), 1s);
+            toolsWindow = client->findWindow(QStringLiteral("Annotation Tools"), 1s);
+            return stopWindow && toolsWindow && client->hubPicture().frames() > framesBefore;
+        }, 60s);
+        if (!presenting) {
+            keepPicture(client->rootPicture(), QStringLiteral("not-presenting-%1").arg(k));
+            ADD_FAILURE() << "Continue at " << continueButton.x() << "," << continueButton.y();
+        }
+        return presenting;
+    }
+
+    bool stopPresenting()
+    {
+        const qsizetype stops = client->framesOf(kViewerStop).size();
+        return client->click(stopButton().center()) &&
+               waitUntil([&] { return client->framesOf(kViewerStop).size() > stops; }, 30s) &&
+               waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) == 0; }, 30s);
+    }
+
+    // The pointer held at a quarter, the middle and three quarters of `area` reaches the hub as
+    // those fractions of it.
+    void pointerReachesTheRoomWithin(const QRect& area)
+    {
+        for (const double f : {0.25, 0.5, 0.75}) {
+            const QPoint at(area.x() + qRound(area.width() * f), area.y() + qRound(area.height() * f));
+            const qsizetype before = client->mouseFractions().size();
+            ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"),
+                                          {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}),
+                      0);
+            QPointF newest(-1, -1);
+            EXPECT_TRUE(waitUntil([&] {
+                const QList<QPointF> fractions = client->mouseFractions();
+                newest = fractions.size() > before ? fractions.last() : newest;
+                return std::abs(newest.x() - f) <= 0.03 && std::abs(newest.y() - f) <= 0.03;
+            }, 30s)) << "the pointer at " << f << " of the area; the room has it at " << newest.x() << ", " << newest.y();
+        }
+    }
+
+    QPoint m_presentMore;
+};
+
+TEST_P(PresentingOnTwoMonitors, EachMonitorInTurnTakesThePenAndShowsTheRoomsStrokesAsDoesAWindow)
+{
+    for (int k = 0; k < kMonitors.size(); ++k) {
+        client->desktop().fill(markOn(kMonitors[k]), kMarks[k]);
+    }
+    for (int k = 0; k < kMonitors.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "monitor " << k);
+        const QRect monitor = kMonitors[k];
+        const QRect other = kMonitors[1 - k];
+        ASSERT_TRUE(presentMonitor(k)) << client->diagnostics().toStdString();
+        // The room receives this monitor, and sees the pointer where it stands on it.
+        QColor seen;
+        EXPECT_TRUE(waitUntil([&] {
+            const QImage room = client->hubPicture().picture();
+            return room.size() == monitor.size() &&
+                   nearColour(seen = room.pixelColor(markOn(monitor).center() - monitor.topLeft()), kMarks[k], 12);
+        }, 30s)) << "the room's picture " << client->hubPicture().picture().width() << "x"
+                 << client->hubPicture().picture().height() << " has " << seen.name().toStdString() << " at the mark";
+        pointerReachesTheRoomWithin(monitor);
+
+        // The pen on, a drag across the middle of the monitor is a stroke spanning it in the
+        // monitor's pixels, which the monitor shows and the other does not.
+        ASSERT_TRUE(client->click(penTool()));
+        ASSERT_TRUE(penToolShows(kPen));
+        const QPoint from = monitor.center() - QPoint(300, 50);
+        const QPoint to = monitor.center() + QPoint(300, 50);
+        const qsizetype before = client->framesOf(kDrawStroke).size();
+        ASSERT_TRUE(client->drag(from, to));
+        ASSERT_TRUE(waitUntil([&] { return client->framesOf(kDrawStroke).size() > before; }, 30s))
+            << "the drag reached no stroke\n" << client->diagnostics().toStdString();
+        const QByteArray stroke = client->framesOf(kDrawStroke)[before].payload;
+        const QList<QPointF> points = strokePoints(stroke, monitor.size());
+        ASSERT_GE(points.size(), 2) << stroke.toStdString();
+        EXPECT_LE((points.first() - QPointF(from - monitor.topLeft())).manhattanLength(), 3.0) << stroke.toStdString();
+        EXPECT_LE((points.last() - QPointF(to - monitor.topLeft())).manhattanLength(), 3.0) << stroke.toStdString();
+        const QPoint middle = (from + to) / 2;
+        EXPECT_TRUE(waitUntil([&] { return nearColour(seen = client->colourAt(middle), kPen, 8); }, 30s))
+            << "the screen shows " << seen.name().toStdString() << " at the stroke's middle";
+        EXPECT_FALSE(nearColour(client->colourAt(middle - monitor.topLeft() + other.topLeft()), kPen, 8));
+
+        // A viewer's stroke shows on this monitor, where the room drew it, and not on the other.
+        client->hub().send(HubFrame{kDrawStroke, viewerStroke({0.3, 0.75}, {0.7, 0.75})});
+        const QPoint drawn = monitor.topLeft() + QPoint(monitor.width() / 2, monitor.height() * 3 / 4);
+        EXPECT_TRUE(waitUntil([&] { return showsRed(seen = client->colourAt(drawn)); }, 30s))
+            << "the screen shows " << seen.name().toStdString() << " where the room drew";
+        keepPicture(client->rootPicture(), QStringLiteral("strokes-%1").arg(k));
+        EXPECT_FALSE(showsRed(client->colourAt(drawn - monitor.topLeft() + other.topLeft())));
+        ASSERT_TRUE(stopPresenting()) << client->diagnostics().toStdString();
+    }
+
+    // A window of another program presented alone: the room sees the pointer where it stands on
+    // the window.
+    ProgramWindow window(client->x());
+    ASSERT_TRUE(window.show(QRect(2000, 200, 800, 600), QColor(30, 120, 60), QStringLiteral("Chart")))
+        << window.error().toStdString();
+    QList<QPoint> buttons;
+    ASSERT_TRUE(waitUntil([&] { return (buttons = client->blueButtonsDownTheMiddle()).size() >= 2; }, 30s));
+    ASSERT_TRUE(client->click(buttons[1]));  // Present Application
+    qulonglong sheet = 0;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = client->findWindow(QStringLiteral("Present Application"), 1s)) != 0; }, 30s));
+    // The window's row: its title, in the primary buttons' blue.
+    QRect title;
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect box = client->connection().windowGeometry(quint32(sheet));
+        title = boxOf(client->rootPicture(box), &RunningClient::isButtonBlue).translated(box.topLeft());
+        return !title.isEmpty();
+    }, 30s));
+    ASSERT_TRUE(client->click(title.center()));
+    const QPoint ok = confirmButtonIn(sheet);
+    ASSERT_TRUE(ok.x() >= 0 && client->click(ok));
+    const QRect shown = window.geometry();
+    ASSERT_TRUE(waitUntil([&] { return client->hubPicture().picture().size() == shown.size(); }, 60s))
+        << "the room's picture " << client->hubPicture().picture().width() << "x" << client->hubPicture().picture().height()
+        << "\n" << client->diagnostics().toStdString();
+    pointerReachesTheRoomWithin(shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, PresentingOnTwoMonitors, ::testing::Values(96, 192),
+                         [](const auto& info) { return "dpi" + std::to_string(info.param); });
 
 }  // namespace
