@@ -38,8 +38,8 @@ public:
         m_root = screens.data->root;
         m_protocols = atom("WM_PROTOCOLS");
         m_ping = atom("_NET_WM_PING");
-        // The answers go to the root window, to those who listen for its children's changes.
-        const quint32 mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        // Qt sends its answers to the root window, for those who listen for the root's own changes.
+        const quint32 mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(m_connection);
         m_running = true;

@@ -1,9 +1,9 @@
 // A hub that floods the real client with plug-ins: the client, joined stand-alone to the TLS test
 // hub (in a network namespace of its own; needs root), on a 1600x1000 Xvfb under Openbox. The hub
 // (testsupport::PluginFlood) sends 200 plug-ins with new identifiers every 0.1 s for 10 s (each one
-// group with a button and an information item, with small PNGs: far past the plug-in list's
-// limit), then, for 10 s, one update of a plug-in already shown every 0.1 s; 5 s into the updates
-// Disconnect is clicked as a user clicks it (xdotool).
+// group with a button and an information item, with PNGs: far past the plug-in list's limit), then, for 10 s, one update of a plug-in already shown every 0.1 s; 5 s into the updates
+// Disconnect is clicked as a user clicks it (xdotool). All of it twice, a client each time: with
+// pictures of 16 x 16 pixels, and of 1024 x 1024 (the largest the client decodes).
 //
 // Figures, each beside its goal:
 // - longest block: the longest the client's GUI thread kept a _NET_WM_PING to its main window
@@ -11,7 +11,7 @@
 // - reading: the hub's echo request after each burst, answered by the client's reader once it has
 //   read everything before it: the plug-ins the client had read by the end of the bursts, and the
 //   longest wait for an answer;
-// - memory: the client's resident memory over the updates, per minute;
+// - memory: the client's resident memory when joined, after the new plug-ins and after the updates;
 // - Disconnect: from the click until the PIN keypad shows and the hub has seen the connection
 //   end (1 s; it includes xdotool's start, some milliseconds).
 //
@@ -126,7 +126,8 @@ void line(const char* what, double value, const char* unit, double goal)
     std::printf("  %-52s %9.1f %-6s goal <= %.0f %-6s %s\n", what, value, unit, goal, unit, value <= goal ? "met" : "MISSED");
 }
 
-bool measure()
+// One client, joined anew, through both phases of the flood with pictures of `pictureSide` pixels.
+bool measure(int pictureSide)
 {
     RunningClient::Options options;
     options.program = QStringLiteral(ZP_CLIENT_EXECUTABLE);
@@ -148,7 +149,9 @@ bool measure()
     const qint64 pid = client.process().processId();
     ReadingProbe reading(client);
     PluginFlood flood(client.hub());
-    std::printf("a hub flooding the client with plug-ins\n");
+    flood.setPictureSide(pictureSide);
+    std::printf("plug-ins with pictures of %d x %d pixels\n", pictureSide, pictureSide);
+    const double rssStart = residentMB(pid);
 
     // 200 new plug-ins every 0.1 s, an echo request behind each burst.
     ping.restart();
@@ -164,16 +167,13 @@ bool measure()
     const int sent = flood.newSent();
     const int read = reading.read();
     const double readingWait = reading.longest();
+    const double rssBursts = residentMB(pid);
 
     // One update every 0.1 s; Disconnect clicked 5 s in.
     ping.restart();
     flood.startUpdates(kUpdatedPlugins);
-    const double rssBefore = residentMB(pid);
-    QElapsedTimer updates;
-    updates.start();
     runFor(kDisconnectAfter);
-    const double rssAfter = residentMB(pid);
-    const double minutes = double(updates.nsecsElapsed()) / 6e10;
+    const double rssUpdates = residentMB(pid);
     const double updateBlock = ping.longest();
     const int endedBefore = client.hub().connectionsEnded();
     QElapsedTimer clock;
@@ -188,10 +188,10 @@ bool measure()
 
     std::printf("  new plug-ins: %d sent in %lld s, %d read by the client by then (longest wait for an echo %.0f ms)\n",
                 sent, static_cast<long long>(std::chrono::seconds(kBurstPhase).count()), read, readingWait);
+    std::printf("  resident memory: %.1f MB joined, %.1f MB after the new plug-ins, %.1f MB after 5 s of updates\n",
+                rssStart, rssBursts, rssUpdates);
     line("longest block, 200 new plug-ins every 0.1 s", burstBlock, "ms", kBlockGoalMs);
     line("longest block, an update every 0.1 s", updateBlock, "ms", kBlockGoalMs);
-    std::printf("  %-52s %9.1f MB/min (%.1f MB to %.1f MB)\n", "resident memory during the updates",
-                (rssAfter - rssBefore) / minutes, rssBefore, rssAfter);
     if (left) {
         line("Disconnect to the PIN screen, during the updates", disconnectMs, "ms", kDisconnectGoalMs);
     } else {
@@ -210,5 +210,11 @@ int main(int argc, char** argv)
     prepareProcessEnvironment();
     QGuiApplication app(argc, argv);
     prepareApplication();
-    return measure() ? 0 : 1;
+    // The small pictures of ordinary plug-ins, then the largest the picture decoder takes.
+    for (const int side : {16, 1024}) {
+        if (!measure(side)) {
+            return 1;
+        }
+    }
+    return 0;
 }

@@ -1,7 +1,9 @@
 #include "support/PluginFlood.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QImage>
+#include <QPair>
 
 #include <cmath>
 
@@ -9,21 +11,26 @@ namespace testsupport {
 
 namespace {
 
-constexpr int kPictureSide = 16;
 constexpr int kBlue = 30;
 constexpr int kGreenBase = 180;
 constexpr int kGreenStep = 10;
 
-// Base64 of a flat PNG, as a plug-in sends its pictures.
-QByteArray pngBase64(const QColor& colour)
+// Base64 of a flat PNG, as a plug-in sends its pictures. Each is made once (a large one takes tens
+// of milliseconds), on the hub's thread.
+QByteArray pngBase64(const QColor& colour, int side = PluginFlood::kSmallPicture)
 {
-    QImage image(kPictureSide, kPictureSide, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toBase64();
+    static QHash<QPair<QRgb, int>, QByteArray> made;
+    QByteArray& base64 = made[{colour.rgb(), side}];
+    if (base64.isEmpty()) {
+        QImage image(side, side, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        base64 = bytes.toBase64();
+    }
+    return base64;
 }
 
 QByteArray element(const QByteArray& id, const QByteArray& type, const QByteArray& name, const QByteArray& image)
@@ -42,7 +49,7 @@ PluginFlood::PluginFlood(TestHub& hub) : m_hub(hub)
     QObject::connect(&m_updateTimer, &QTimer::timeout, [this] { sendUpdate(m_updates % m_among); });
 }
 
-HubFrame PluginFlood::frame(int n, int version)
+HubFrame PluginFlood::frame(int n, int version, int pictureSide)
 {
     const QByteArray number = QByteArray::number(n);
     const QColor picture = colour(n, version);
@@ -51,7 +58,7 @@ HubFrame PluginFlood::frame(int n, int version)
         "</Id><Name>Flood " + number + "</Name><Description>Flood</Description><Company>Example</Company>"
         "<Copyright>(c) Example</Copyright></pluginInfo><Groups><Group><GroupName>Group " + number +
         "</GroupName><Description>Version " + QByteArray::number(version) + "</Description><IndicatorCount>" +
-        QByteArray::number(version) + "</IndicatorCount><ImageBytes>" + pngBase64(picture) +
+        QByteArray::number(version) + "</IndicatorCount><ImageBytes>" + pngBase64(picture, pictureSide) +
         "</ImageBytes><UIElements>" + element("press", "Button", "Press", pngBase64(picture.lighter(130))) +
         element("state", "Information", "State " + QByteArray::number(version), pngBase64(picture.darker(130))) +
         "</UIElements></Group></Groups></PluginUI></QNCPluginUIUpdated>";
@@ -80,7 +87,7 @@ void PluginFlood::sendNew(int count)
     QList<HubFrame> frames;
     frames.reserve(count);
     for (int i = 0; i < count; ++i) {
-        frames.append(frame(m_next++));
+        frames.append(frame(m_next++, 0, m_pictureSide));
     }
     if (m_hub.hasClient()) {
         m_hub.send(frames);
@@ -92,7 +99,7 @@ void PluginFlood::sendUpdate(int n)
     const int version = ++m_versions[n];
     ++m_updates;
     if (m_hub.hasClient()) {
-        m_hub.send(frame(n, version));
+        m_hub.send(frame(n, version, m_pictureSide));
     }
 }
 

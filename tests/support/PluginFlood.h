@@ -13,8 +13,8 @@ namespace testsupport {
 // A hub whose plug-ins publish without pause: plug-ins with new identifiers in bursts, and updates
 // of plug-ins already published. Plug-in n ("com.example.flood.n", named "Flood n") is one group
 // ("Group n") holding a button and an information item, each with a small PNG; the group's picture
-// is one flat colour that tells the plug-in and its version apart on the screen (colour()). The
-// frames go from the hub's thread (its event loop) until stop().
+// (a PNG, small unless set larger) is one flat colour that tells the plug-in and its version apart
+// on the screen (colour()). The frames go from the hub's thread (its event loop) until stop().
 //
 //     PluginFlood flood(client.hub());
 //     flood.sendNew(65);          // plug-ins 0 to 64 at once
@@ -25,13 +25,14 @@ public:
     static constexpr quint32 kPluginUpdated = 0x08000001;
     // Versions that colour() tells apart (a later one shows as its remainder).
     static constexpr int kColouredVersions = 6;
+    static constexpr int kSmallPicture = 16;
 
     explicit PluginFlood(TestHub& hub);
     PluginFlood(const PluginFlood&) = delete;
     PluginFlood& operator=(const PluginFlood&) = delete;
 
-    // Plug-in n's update frame in version v.
-    static HubFrame frame(int n, int version = 0);
+    // Plug-in n's update frame in version v, its group picture `pictureSide` pixels square.
+    static HubFrame frame(int n, int version = 0, int pictureSide = kSmallPicture);
     // The flat colour of plug-in n's group picture in version v; plug-ins 0 to 99 have colours of
     // their own.
     static QColor colour(int n, int version);
@@ -43,6 +44,10 @@ public:
         bool operator==(const Shown&) const = default;
     };
     static std::optional<Shown> identify(const QColor& colour);
+
+    // The side of the group pictures from now on (16 pixels unless set); the elements' pictures
+    // stay small.
+    void setPictureSide(int pixels) { m_pictureSide = pixels; }
 
     // Plug-ins with the next `count` new identifiers, now.
     void sendNew(int count);
@@ -64,6 +69,7 @@ private:
     QTimer m_updateTimer;
     int m_perBurst = 0;
     int m_among = 1;
+    int m_pictureSide = kSmallPicture;
     int m_next = 0;
     int m_updates = 0;
     QHash<int, int> m_versions;
