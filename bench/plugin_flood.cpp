@@ -16,6 +16,7 @@
 //   end (1 s; it includes xdotool's start, some milliseconds).
 //
 //   bench_plugin_flood
+#include "RealClientMain.h"
 #include "WindowPing.h"
 #include "support/HostileHub.h"
 #include "support/PluginFlood.h"
@@ -23,9 +24,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QGuiApplication>
 #include <QHash>
 #include <QTimer>
 #include <QtEndian>
@@ -36,6 +35,7 @@ namespace {
 
 using namespace testsupport;
 using namespace std::chrono_literals;
+using realclient::runFor;
 
 constexpr quint32 kEchoIndex = 0x02000010;
 constexpr int kPerBurst = 200;
@@ -46,13 +46,6 @@ constexpr auto kUpdatePhase = 10s;
 constexpr auto kDisconnectAfter = 5s;
 constexpr double kBlockGoalMs = 100;
 constexpr double kDisconnectGoalMs = 1000;
-
-void runFor(std::chrono::milliseconds time)
-{
-    QEventLoop loop;
-    QTimer::singleShot(time, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // The client's resident memory in MB, from /proc.
 double residentMB(qint64 pid)
@@ -205,16 +198,8 @@ bool measure(int pictureSide)
 
 int main(int argc, char** argv)
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    prepareProcessEnvironment();
-    QGuiApplication app(argc, argv);
-    prepareApplication();
-    // The small pictures of ordinary plug-ins, then the largest the picture decoder takes.
-    for (const int side : {16, 1024}) {
-        if (!measure(side)) {
-            return 1;
-        }
-    }
-    return 0;
+    return realclient::run(argc, argv, [] {
+        // The small pictures of ordinary plug-ins, then the largest the picture decoder takes.
+        return measure(16) && measure(1024);
+    });
 }
