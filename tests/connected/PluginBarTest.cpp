@@ -299,6 +299,18 @@ TEST_F(PluginBarTest, TheUpdatesOfOneTurnAreLaidOutOnceAndRefillTheOpenSheetOnce
     EXPECT_FALSE(lines->contains(QStringLiteral("updateAndShowPluginSheet")));
 }
 
+TEST_F(PluginBarTest, AnEndedConnectionsUpdatesStayOutOfTheNextList)
+{
+    const auto stale = plugin(QStringLiteral("A"), {QStringLiteral("a")});
+    publish(stale);
+    session(false);
+    // The connection ends (its plug-in list goes) with the update's event still queued.
+    PluginManager::destroy();
+    cvc().streamPluginUIUpdatedEvent(stale);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(PluginManager::getInstance()->plugins().isEmpty());
+}
+
 TEST_F(PluginBarTest, BadPicturesGiveWhiteTiles)
 {
     // A PNG header that claims 60000 x 60000 pixels, and text that is no picture at all.
