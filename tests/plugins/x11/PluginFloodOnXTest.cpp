@@ -126,7 +126,7 @@ TEST(PluginFloodOnX, TheBarKeepsThePluginsUpToTheLimitAndTheClientAnswersThrough
         [&] { return client.hub().connectionsEnded() > 0 && client.blueButtonsDownTheMiddle().size() >= 3; }, 30s))
         << client.diagnostics().toStdString();
     flood.stop();
-    // Thousands left out, one warning.
+    // Every plug-in past the limit left out, with one warning.
     EXPECT_EQ(client.logText().count(warning), 1);
 }
 
