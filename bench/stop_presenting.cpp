@@ -9,14 +9,12 @@
 // 3.0, 4.0 and 5.0 s into the storm. The time includes xdotool's start, some milliseconds.
 //
 //   bench_stop_presenting
+#include "RealClientMain.h"
 #include "support/RunningClient.h"
 #include "support/StrokeStorm.h"
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QGuiApplication>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,16 +24,10 @@ namespace {
 
 using namespace testsupport;
 using namespace std::chrono_literals;
+using realclient::runFor;
 
 constexpr quint32 kViewerStop = 0x02000002;
 constexpr double kGoalMs = 1000;
-
-void runFor(std::chrono::milliseconds time)
-{
-    QEventLoop loop;
-    QTimer::singleShot(time, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Presses Present Display (the first blue button down the main window's middle); true once Stop
 // Presenting stands and the hub has a first picture.
@@ -109,15 +101,5 @@ bool measure(Compositor compositor)
 
 int main(int argc, char** argv)
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    prepareProcessEnvironment();
-    QGuiApplication app(argc, argv);
-    prepareApplication();
-    for (const Compositor compositor : {Compositor::None, Compositor::Xcompmgr}) {
-        if (!measure(compositor)) {
-            return 1;
-        }
-    }
-    return 0;
+    return realclient::run(argc, argv, [] { return measure(Compositor::None) && measure(Compositor::Xcompmgr); });
 }

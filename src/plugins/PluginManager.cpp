@@ -3,24 +3,29 @@
 
 #include "logging/Message.h"
 
+#include <QHashFunctions>
+
+#include <iterator>
+#include <utility>
+
 namespace {
 
 platform::SharedInstance<PluginManager> g_instance;
 
 const QString kClass = QStringLiteral("PluginManager");
 
-// Texts are the same when they are canonically equivalent (composed and decomposed accents alike).
-bool sameText(const QString& a, const QString& b)
-{
-    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
-bool samePlugin(const PluginInfo& a, const PluginInfo& b)
-{
-    return sameText(a.pluginId, b.pluginId) && sameText(a.pluginName, b.pluginName);
-}
-
 }  // namespace
+
+PluginKey PluginKey::of(const PluginInfo& info)
+{
+    return PluginKey{info.pluginId.normalized(QString::NormalizationForm_C),
+                     info.pluginName.normalized(QString::NormalizationForm_C)};
+}
+
+size_t qHash(const PluginKey& key, size_t seed) noexcept
+{
+    return qHashMulti(seed, key.id, key.name);
+}
 
 PluginManager::PluginManager()
 {
@@ -41,7 +46,11 @@ void PluginManager::destroy()
 QList<std::shared_ptr<const PluginUI>> PluginManager::plugins() const
 {
     std::lock_guard lock(m_mutex);
-    return m_plugins;
+    if (m_snapshotStale) {
+        m_snapshot = QList<std::shared_ptr<const PluginUI>>(m_entries.begin(), m_entries.end());
+        m_snapshotStale = false;
+    }
+    return m_snapshot;
 }
 
 void PluginManager::privatePluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui)
@@ -50,17 +59,24 @@ void PluginManager::privatePluginUIUpdatedEvent(const std::shared_ptr<const Plug
     if (!ui) {
         return;
     }
-    std::lock_guard lock(m_mutex);
-    bool matched = false;
-    for (auto& entry : m_plugins) {
-        if (samePlugin(entry->pluginInfo, ui->pluginInfo)) {
-            entry = ui;
-            matched = true;
+    const PluginKey key = PluginKey::of(ui->pluginInfo);
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto found = m_index.constFind(key); found != m_index.cend()) {
+            *found.value() = ui;
+            m_snapshotStale = true;
+            return;
+        }
+        if (qsizetype(m_entries.size()) < kMaxPlugins) {
+            m_index.insert(key, m_entries.insert(m_entries.end(), ui));
+            m_snapshotStale = true;
+            return;
+        }
+        if (std::exchange(m_limitReported, true)) {
+            return;
         }
     }
-    if (!matched) {
-        m_plugins.append(ui);
-    }
+    Message::debug(2, kClass, QStringLiteral("Plug-ins over the limit of %1 left out").arg(kMaxPlugins));
 }
 
 bool PluginManager::moveToEnd(const std::shared_ptr<const PluginUI>& ui)
@@ -68,14 +84,15 @@ bool PluginManager::moveToEnd(const std::shared_ptr<const PluginUI>& ui)
     if (!ui) {
         return false;
     }
+    const PluginKey key = PluginKey::of(ui->pluginInfo);
     std::lock_guard lock(m_mutex);
-    const qsizetype before = m_plugins.size();
-    m_plugins.removeIf([&](const std::shared_ptr<const PluginUI>& entry) {
-        return entry && samePlugin(entry->pluginInfo, ui->pluginInfo);
-    });
-    if (m_plugins.size() == before) {
+    const auto found = m_index.constFind(key);
+    if (found == m_index.cend()) {
         return false;
     }
-    m_plugins.append(ui);
+    if (std::next(found.value()) != m_entries.end()) {
+        m_entries.splice(m_entries.end(), m_entries, found.value());
+        m_snapshotStale = true;
+    }
     return true;
 }

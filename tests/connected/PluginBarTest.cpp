@@ -9,6 +9,7 @@
 #include "plugins/ui/PluginGroupView.h"
 #include "plugins/ui/PluginSheetViewController.h"
 #include "session/ServerConfiguration.h"
+#include "plugins/ui/PluginTestHelpers.h"
 #include "support/TestEnvironment.h"
 
 #include <QDialog>
@@ -37,6 +38,12 @@ protected:
     }
 
     void publish(const std::shared_ptr<const PluginUI>& ui) { PluginManager::getInstance()->privatePluginUIUpdatedEvent(ui); }
+    // An update as the hub's reader hands it over: the model merges it, then the screen hears of it.
+    void hubUpdate(const std::shared_ptr<const PluginUI>& ui)
+    {
+        publish(ui);
+        cvc().streamPluginUIUpdatedEvent(ui);
+    }
 
     // The room's and the profile's file transfer, then a layout with one display.
     void session(bool roomSupports, bool profileAllows = false)
@@ -92,28 +99,36 @@ TEST_F(PluginBarTest, EveryTileCanBeReachedAndShowsItsBadge)
     EXPECT_EQ(window().pluginSheetViewController->currentlySelectedPluginButton->myPluginGroupName, QStringLiteral("B"));
 }
 
-TEST_F(PluginBarTest, UsersUpdatesKeepTheTilesAndPluginUpdatesReplaceThem)
+TEST_F(PluginBarTest, AnUpdateRefillsTheTilesOfItsPluginOnlyAndUsersUpdatesKeepThemAll)
 {
     publish(plugin(QStringLiteral("P"), {QStringLiteral("A"), QStringLiteral("B")}, {0, 3}));
+    publish(plugin(QStringLiteral("Q"), {QStringLiteral("q")}, {}, plugintests::pngBase64(Qt::green)));
     session(true);
     const ConnectedUserList users{user(QStringLiteral("me"), QStringLiteral("Me"), 0, QStringLiteral("SendFiles"))};
     usersUpdate(users);
     const auto before = tiles();
     const QWidget* bar = document();
-    ASSERT_EQ(before.size(), 3);
+    ASSERT_EQ(before.size(), 4);
     usersUpdate(users);
     EXPECT_EQ(tiles(), before);
     EXPECT_EQ(document(), bar);
-    EXPECT_EQ(before[2]->myPluginIndicatorCountText->text(), QStringLiteral("3"));
+    const qint64 qPicture = before[3]->myPluginGroupButton->image().cacheKey();
 
-    // New plug-in data, or a role without file rights: the bar is built again.
-    cvc().streamPluginUIUpdatedEvent(plugin(QStringLiteral("P"), {QStringLiteral("A"), QStringLiteral("B")}, {0, 5}));
-    auto after = tiles();
-    ASSERT_EQ(after.size(), 3);
-    EXPECT_NE(document(), bar);
-    EXPECT_EQ(after[2]->myPluginIndicatorCountText->text(), QStringLiteral("5"));
+    // P changes: it moves to the end with its new count, in the same tiles; Q's tile is untouched.
+    hubUpdate(plugin(QStringLiteral("P"), {QStringLiteral("A"), QStringLiteral("B")}, {0, 5}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tiles().value(1) == before[3]; }));
+    EXPECT_EQ(tiles(), (QList<PluginGroupView*>{before[0], before[3], before[1], before[2]}));
+    EXPECT_EQ(document(), bar);
+    EXPECT_EQ(before[2]->myPluginIndicatorCountText->text(), QStringLiteral("5"));
+    EXPECT_EQ(before[2]->x(), 84 * 3);
+    EXPECT_EQ(before[3]->myPluginGroupButton->image().cacheKey(), qPicture);
+
+    // P loses a group, then a role without file rights: the entry and the group's tile go.
+    hubUpdate(plugin(QStringLiteral("P"), {QStringLiteral("A")}, {0}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tiles().size() == 3; }));
     usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0, QStringLiteral("Present"))});
-    EXPECT_EQ(tiles().size(), 2);
+    EXPECT_EQ(tiles(), (QList<PluginGroupView*>{before[3], before[1]}));
+    EXPECT_EQ(before[1]->x(), 84);
 }
 
 TEST_F(PluginBarTest, FileEntryFollowsTheRoomAndTheRole)
@@ -245,7 +260,7 @@ TEST_F(PluginBarTest, LiveScrollsEndOnTileBoundaries)
     EXPECT_FALSE(cvc().pluginScrollViewWillStartLiveScrollingNotificationReceived);
 }
 
-TEST_F(PluginBarTest, AnUpdatedPluginMovesLastAndRefillsTheOpenSheet)
+TEST_F(PluginBarTest, TheUpdatesOfOneTurnAreLaidOutOnceAndRefillTheOpenSheetOnce)
 {
     publish(plugin(QStringLiteral("A"), {QStringLiteral("a")}));
     publish(plugin(QStringLiteral("B"), {QStringLiteral("b")}));
@@ -254,17 +269,46 @@ TEST_F(PluginBarTest, AnUpdatedPluginMovesLastAndRefillsTheOpenSheet)
     tiles()[0]->myPluginGroupButton->click();
     ASSERT_TRUE(window().pluginSheetViewController->isSheetVisible());
 
-    const auto updated = plugin(QStringLiteral("A"), {QStringLiteral("a2")});
-    publish(updated);
-    cvc().streamPluginUIUpdatedEvent(updated);
+    // A hub's burst, as the connection hands it over: every update merged, then each told.
+    Message::setDebugSettings(true, 0, true, false, false);
+    lines->clear();
+    QList<std::shared_ptr<const PluginUI>> burst;
+    for (int i = 0; i < 30; ++i) {
+        const QString id = QStringList{QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("B")}.at(i % 3);
+        burst.append(plugin(id, {id.toLower() + QString::number(i)}));
+        publish(burst.last());
+    }
+    for (const auto& ui : burst) {
+        cvc().streamPluginUIUpdatedEvent(ui);
+    }
+    QCoreApplication::processEvents();
     QStringList order;
     for (PluginGroupView* t : tiles()) {
         order << t->myPluginGroupButton->myPluginGroupName;
     }
-    EXPECT_EQ(order, QStringList({QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a2")}));
-    EXPECT_EQ(PluginManager::getInstance()->plugins().size(), 3);
+    EXPECT_EQ(order, QStringList({QStringLiteral("a27"), QStringLiteral("c28"), QStringLiteral("b29")}));
+    EXPECT_EQ(lines->lines().count(QStringLiteral("[Debug] ConnectedViewController: processPluginGroupChange()")), 1);
+    EXPECT_EQ(lines->lines().count(QStringLiteral("[StackTrace] PluginSheetViewController.updateAndShowPluginSheet()")), 1);
     EXPECT_EQ(window().pluginSheetViewController->currentlySelectedPluginButton->myPluginGroups.value(0).groupName,
-              QStringLiteral("a2"));
+              QStringLiteral("a27"));
+
+    // Updates of other plug-ins leave the open sheet as it is.
+    lines->clear();
+    hubUpdate(plugin(QStringLiteral("B"), {QStringLiteral("b-new")}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tiles().last()->myPluginGroupButton->myPluginGroupName == QStringLiteral("b-new"); }));
+    EXPECT_FALSE(lines->contains(QStringLiteral("updateAndShowPluginSheet")));
+}
+
+TEST_F(PluginBarTest, AnEndedConnectionsUpdatesStayOutOfTheNextList)
+{
+    const auto stale = plugin(QStringLiteral("A"), {QStringLiteral("a")});
+    publish(stale);
+    session(false);
+    // The connection ends (its plug-in list goes) with the update's event still queued.
+    PluginManager::destroy();
+    cvc().streamPluginUIUpdatedEvent(stale);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(PluginManager::getInstance()->plugins().isEmpty());
 }
 
 TEST_F(PluginBarTest, BadPicturesGiveWhiteTiles)

@@ -98,6 +98,57 @@ TEST_F(PluginManagerTest, MatchesTextsExactlyButCanonically)
     EXPECT_EQ(manager->plugins(), (QList<std::shared_ptr<const PluginUI>>{canonical, otherCase, padded}));
 }
 
+TEST_F(PluginManagerTest, KeepsPluginsUpToTheLimitWithOneWarningPerConnection)
+{
+    Message::setDebugSettings(true, 1, false, false, false);
+    const QString warning =
+        QStringLiteral("[Warn] PluginManager: Plug-ins over the limit of %1 left out").arg(PluginManager::kMaxPlugins);
+    const auto plugin = [](qsizetype n, const QString& group = QStringLiteral("g")) {
+        return pluginUI(QStringLiteral("id-%1").arg(n), QStringLiteral("Plug-in %1").arg(n), group);
+    };
+    for (int connection = 0; connection < 2; ++connection) {
+        SCOPED_TRACE(connection);
+        PluginManager::destroy();
+        consumer->clear();
+        const auto manager = PluginManager::getInstance();
+        for (qsizetype n = 0; n < PluginManager::kMaxPlugins + 50; ++n) {
+            manager->privatePluginUIUpdatedEvent(plugin(n));
+        }
+        QList<std::shared_ptr<const PluginUI>> kept = manager->plugins();
+        ASSERT_EQ(kept.size(), PluginManager::kMaxPlugins);
+        EXPECT_EQ(kept.last()->pluginInfo.pluginId, QStringLiteral("id-%1").arg(PluginManager::kMaxPlugins - 1));
+        EXPECT_EQ(consumer->lines().count(warning), 1);
+
+        // A kept plug-in is still updated in place; one left out stays out, also when it moves.
+        const auto updated = plugin(3, QStringLiteral("g2"));
+        manager->privatePluginUIUpdatedEvent(updated);
+        const auto over = plugin(PluginManager::kMaxPlugins + 1, QStringLiteral("g2"));
+        manager->privatePluginUIUpdatedEvent(over);
+        EXPECT_FALSE(manager->moveToEnd(over));
+        kept[3] = updated;
+        EXPECT_EQ(manager->plugins(), kept);
+        EXPECT_EQ(consumer->lines().count(warning), 1);
+    }
+}
+
+TEST_F(PluginManagerTest, MovingToTheEndKeepsTheNewestInterface)
+{
+    // The interface hears of an update after the model has merged it, and maybe a later one too:
+    // the move must not bring the older interface back.
+    const auto manager = PluginManager::getInstance();
+    const auto a1 = pluginUI(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("g1"));
+    const auto b = pluginUI(QStringLiteral("b"), QStringLiteral("Beta"), QStringLiteral("g"));
+    const auto a2 = pluginUI(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("g2"));
+    manager->privatePluginUIUpdatedEvent(a1);
+    manager->privatePluginUIUpdatedEvent(b);
+    manager->privatePluginUIUpdatedEvent(a2);
+    EXPECT_TRUE(manager->moveToEnd(a1));
+    EXPECT_EQ(manager->plugins(), (QList<std::shared_ptr<const PluginUI>>{b, a2}));
+    EXPECT_TRUE(manager->moveToEnd(b));
+    EXPECT_EQ(manager->plugins(), (QList<std::shared_ptr<const PluginUI>>{a2, b}));
+    EXPECT_FALSE(manager->moveToEnd(pluginUI(QStringLiteral("a"), QStringLiteral("Alpha 2"))));
+}
+
 TEST_F(PluginManagerTest, StoresAnyValueUnchanged)
 {
     const auto manager = PluginManager::getInstance();

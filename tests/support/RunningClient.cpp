@@ -271,6 +271,29 @@ QPoint RunningClient::footerButton(int fromRight) const
                   content.bottom() + 1 - kFooterHeight / 2);
 }
 
+QPoint RunningClient::disconnectButton() const
+{
+    const QRect content = mainWindowContent();
+    const int height = content.height() - kMenuBarHeight - kFooterHeight;
+    if (height <= 0) {
+        return QPoint();
+    }
+    const QImage band = mainWindowBand(kMenuBarHeight, height);
+    // The title's strokes in the blue; the edges its smoothing blends into the ground are not.
+    const auto ink = [](const QColor& c) { return nearColour(c, kButtonBlue, 30); };
+    const QList<Run> lines = rowStretches(band, ink, 4);
+    if (lines.isEmpty()) {
+        return QPoint();
+    }
+    const Run line = lines.last();
+    const QList<Run> words = columnStretches(band.copy(0, line.first, band.width(), line.length()), ink, 8);
+    // One word, of a title's size.
+    if (words.size() != 1 || line.length() < 6 || line.length() > 24 || words.first().length() < 30) {
+        return QPoint();
+    }
+    return QPoint(content.left() + words.first().middle(), content.top() + kMenuBarHeight + line.middle());
+}
+
 QList<QRect> RunningClient::menuTitles() const
 {
     // Dark letters on the bar's light ground; the space inside a title is narrower than the room

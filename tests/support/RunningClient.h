@@ -116,6 +116,9 @@ public:
     // The middle of a picture button of the footer, counted from the right (0: settings, 1:
     // participants).
     QPoint footerButton(int fromRight) const;
+    // The middle of the connected screen's Disconnect button, found by its title (the lowest text
+    // in the primary blue above the footer); a null point when none shows.
+    QPoint disconnectButton() const;
     // The menu bar's titles, left to right.
     QList<QRect> menuTitles() const;
     // The Stop Presenting button while presenting: the box of its blue outside the main window

@@ -23,7 +23,9 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -261,47 +263,52 @@ void ConnectedViewController::processPluginGroupChange()
     }
     PluginBarInputs inputs{plugins, roomSupports, entryAllowed, pluginScrollView->viewport()->height(),
                            BackingScale::maxBackingScaleFactor()};
-    if (m_pluginDocument && pluginScrollView->widget() == m_pluginDocument && inputs == m_pluginBarInputs) {
+    const bool documentShown = m_pluginDocument && pluginScrollView->widget() == m_pluginDocument;
+    if (documentShown && inputs == m_pluginBarInputs) {
         // Nothing the tiles show changed (a users update): they stay, with the scroll position.
-        if (files && entryAllowed && roomSupports && !sheet->myPluginGroupViews.isEmpty()) {
-            files->updateFileTransferConfiguration(sheet->myPluginGroupViews.first());
+        if (files && m_fileShareTile) {
+            files->updateFileTransferConfiguration(m_fileShareTile);
         }
         return;
     }
-    m_pluginBarInputs = std::move(inputs);
-    sheet->myPluginGroupViews.clear();
-    // The document counts tiles (groups), so every tile can be scrolled into view.
-    qsizetype groups = 0;
-    for (const auto& plugin : plugins) {
-        groups += plugin ? plugin->pluginGroups.size() : 0;
+    // A new document (and new tiles) only for a new height or backing scale; otherwise the tiles
+    // stay and only what changed is made, filled, moved or dropped.
+    if (!documentShown || inputs.height != m_pluginBarInputs.height || inputs.ratio != m_pluginBarInputs.ratio) {
+        auto* document = new QWidget;
+        document->setObjectName(QStringLiteral("pluginDocumentView"));
+        pluginScrollView->setWidget(document);
+        m_pluginDocument = document;
+        m_pluginTiles.clear();
+        m_fileShareTile = nullptr;
     }
-    groups = std::min<qsizetype>(groups, PluginGroupView::kMaxTiles);
-    const int e = transfer ? kPluginStep : 0;
-    const int w = std::max(kMinimumPluginDocumentWidth, kPluginStep * static_cast<int>(groups) + 4 + e);
-    const int h = pluginScrollView->viewport()->height();
-    auto* document = new QWidget;
-    document->setObjectName(QStringLiteral("pluginDocumentView"));
-    document->resize(w, h);
+    m_pluginBarInputs = std::move(inputs);
+    QWidget* document = m_pluginDocument;
 
-    int x = 0;
-    if (entryAllowed) {
-        if (roomSupports) {
-            PluginGroupView* entry = FileTransferPlugin::makePluginGroupView(files, document);
-            sheet->myPluginGroupViews.append(entry);
-            if (files) {
-                files->updateFileTransferConfiguration(entry);
-            }
-            x = kPluginStep;
+    const bool entry = entryAllowed && roomSupports;
+    if (entry && !m_fileShareTile) {
+        m_fileShareTile = FileTransferPlugin::makePluginGroupView(files, document);
+        m_fileShareTile->show();
+    } else if (!entry && m_fileShareTile) {
+        m_fileShareTile->hide();
+        m_fileShareTile->deleteLater();
+        m_fileShareTile = nullptr;
+    }
+    sheet->myPluginGroupViews.clear();
+    if (m_fileShareTile) {
+        sheet->myPluginGroupViews.append(m_fileShareTile);
+        if (files) {
+            files->updateFileTransferConfiguration(m_fileShareTile);
         }
     }
-
-    for (PluginGroupView* tile : PluginGroupView::makePluginGroupViews(plugins, document, x)) {
-        sheet->connectTile(tile);
+    const QList<PluginGroupView*> tiles = placePluginTiles(plugins, document, entry ? kPluginStep : 0, *sheet);
+    for (PluginGroupView* tile : tiles) {
         sheet->myPluginGroupViews.append(tile);
     }
+    // The document counts tiles (groups), so every tile can be scrolled into view.
+    const int e = transfer ? kPluginStep : 0;
+    const int w = std::max(kMinimumPluginDocumentWidth, kPluginStep * static_cast<int>(tiles.size()) + 4 + e);
+    document->resize(w, pluginScrollView->viewport()->height());
 
-    pluginScrollView->setWidget(document);
-    m_pluginDocument = document;
     if (pluginScrollView->viewport()->width() < document->width()) {
         setArrow(pluginRightScrollButton, false, true, true);
     }
@@ -324,28 +331,103 @@ void ConnectedViewController::processPluginGroupChange()
     }
 }
 
+QList<PluginGroupView*> ConnectedViewController::placePluginTiles(const QList<std::shared_ptr<const PluginUI>>& plugins,
+                                                                  QWidget* document, int left,
+                                                                  PluginSheetViewController& sheet)
+{
+    QList<PluginGroupView*> placed;
+    qsizetype leftOut = 0;
+    QHash<PluginKey, PluginTiles> kept;
+    kept.reserve(plugins.size());
+    const auto drop = [](PluginGroupView* tile) {
+        if (tile) {
+            tile->hide();
+            tile->deleteLater();
+        }
+    };
+    for (const auto& plugin : plugins) {
+        if (!plugin) {
+            continue;
+        }
+        const PluginKey key = PluginKey::of(plugin->pluginInfo);
+        PluginTiles slot = m_pluginTiles.take(key);
+        const qsizetype groups = plugin->pluginGroups.size();
+        const qsizetype shown = std::min<qsizetype>(groups, PluginGroupView::kMaxTiles - placed.size());
+        leftOut += groups - shown;
+        while (slot.tiles.size() > shown) {
+            drop(slot.tiles.takeLast());
+        }
+        const bool changed = slot.ui != plugin;
+        for (qsizetype g = 0; g < shown; ++g) {
+            PluginGroupView* tile = g < slot.tiles.size() ? slot.tiles.at(g).data() : nullptr;
+            if (!tile) {
+                tile = new PluginGroupView(document);
+                sheet.connectTile(tile);
+                tile->fillWithPluginGroup(*plugin, g);
+                tile->show();
+                if (g < slot.tiles.size()) {
+                    slot.tiles[g] = tile;
+                } else {
+                    slot.tiles.append(tile);
+                }
+            } else if (changed) {
+                tile->fillWithPluginGroup(*plugin, g);
+            }
+            const QPoint at(left + kPluginStep * static_cast<int>(placed.size()), 0);
+            if (tile->pos() != at) {
+                tile->move(at);
+            }
+            placed.append(tile);
+        }
+        slot.ui = plugin;
+        kept.insert(key, std::move(slot));
+    }
+    // Plug-ins no longer listed (another connection's).
+    for (const PluginTiles& gone : std::as_const(m_pluginTiles)) {
+        for (const QPointer<PluginGroupView>& tile : gone.tiles) {
+            drop(tile);
+        }
+    }
+    m_pluginTiles = std::move(kept);
+    if (leftOut > 0 && leftOut != m_pluginGroupsLeftOut) {
+        Message::debug(1, kClass,
+                       QStringLiteral("The plug-in bar shows %1 groups; %2 more are left out")
+                           .arg(PluginGroupView::kMaxTiles)
+                           .arg(leftOut));
+    }
+    m_pluginGroupsLeftOut = leftOut;
+    return placed;
+}
+
 void ConnectedViewController::streamPluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui)
 {
     Message::debug(0, kClass, QStringLiteral("streamPluginUIUpdatedEvent()"));
     if (!ui) {
         return;
     }
-    const auto manager = PluginManager::getInstance();
-    if (manager->plugins().isEmpty()) {
-        manager->privatePluginUIUpdatedEvent(ui);
+    // The updated plug-in moves to the end of the bar. The connection's reader has merged the
+    // update into its list already: a plug-in the list does not hold was left out (past the limit),
+    // or comes from a connection that has ended, whose events were still queued, and must not
+    // enter the next connection's list.
+    if (!PluginManager::getInstance()->moveToEnd(ui)) {
         return;
     }
-    if (disclosureButton) {
-        disclosureButton->showPlugins();
+    m_updatedPluginIds.insert(PluginKey::of(ui->pluginInfo).id);
+    if (!std::exchange(m_pluginLayoutPosted, true)) {
+        // Behind the updates already queued: the connection hands over all it has read at once.
+        QMetaObject::invokeMethod(this, &ConnectedViewController::layOutUpdatedPlugins, Qt::QueuedConnection);
     }
-    // The updated plug-in moves to the end of the bar.
-    if (!manager->moveToEnd(ui)) {
-        manager->privatePluginUIUpdatedEvent(ui);
-        return;
-    }
+}
+
+void ConnectedViewController::layOutUpdatedPlugins()
+{
+    m_pluginLayoutPosted = false;
+    const QSet<QString> updated = std::exchange(m_updatedPluginIds, {});
+    // The list holds a plug-in now: the layout shows the bar.
     processPluginGroupChange();
     PluginSheetViewController* sheet = windowController ? windowController->pluginSheetViewController.data() : nullptr;
-    if (sheet && sheet->isSheetVisible()) {
+    if (sheet && sheet->isSheetVisible() &&
+        updated.contains(sheet->currentlySelectedPluginButton->myPluginID.normalized(QString::NormalizationForm_C))) {
         sheet->updateAndShowPluginSheet(sheet->currentlySelectedPluginButton.get());
     }
 }

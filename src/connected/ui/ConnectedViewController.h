@@ -1,14 +1,17 @@
 #pragma once
 
 #include "hub/connection/ClientDataStreamDelegate.h"
+#include "plugins/PluginManager.h"
 #include "ui/ScreenHost.h"
 
 #include <QAbstractAnimation>
+#include <QHash>
 #include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -23,6 +26,8 @@ class QAbstractButton;
 class AttachedDisplay;
 class BannerEffect;
 class EchoNetStatsService;
+class PluginGroupView;
+class PluginSheetViewController;
 class PluginUI;
 
 class QGraphicsOpacityEffect;
@@ -78,10 +83,13 @@ public:
     // ---- the plug-in bar ----
     static constexpr int kPluginStep = 84;
     static constexpr int kMinimumPluginDocumentWidth = 340;
-    // A plug-in published or changed its interface: it moves to the end of the bar.
+    // A plug-in published or changed its interface: it moves to the end of the bar. The updates of
+    // one turn of the event loop are laid out together once it has handled them all (a hub may send
+    // hundreds at once), and the open plug-in sheet is refilled when its plug-in was among them.
     void streamPluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui);
-    // Rebuilds the bar: the file-sharing entry (when the room and the role allow it), then one tile
-    // per group of every plug-in; keeps the scroll position and the arrows across the rebuild.
+    // Lays the bar out again: the file-sharing entry (when the room and the role allow it), then
+    // one tile per group of every plug-in; keeps the scroll position and the arrows. The tiles stay
+    // across layouts: only those of plug-ins whose interfaces changed are filled again.
     void processPluginGroupChange();
     // Enables the tiles that show at least in part, disables the others.
     void updatePluginsEnabled();
@@ -184,6 +192,18 @@ public:
     };
     PluginBarInputs m_pluginBarInputs;
     QPointer<QWidget> m_pluginDocument;
+    // The tiles of each plug-in and the interface they show.
+    struct PluginTiles {
+        std::shared_ptr<const PluginUI> ui;
+        QList<QPointer<PluginGroupView>> tiles;
+    };
+    QHash<PluginKey, PluginTiles> m_pluginTiles;
+    QPointer<PluginGroupView> m_fileShareTile;
+    // Plug-in updates waiting for the layout at the end of the turn, by canonical identifier.
+    QSet<QString> m_updatedPluginIds;
+    bool m_pluginLayoutPosted = false;
+    // Groups the bar left out at its last layout (said once while it stays the same).
+    qsizetype m_pluginGroupsLeftOut = 0;
     QPointer<SingleDisplayView> mySingleDisplayView;
     QPointer<DualDisplayView> myDualDisplayView;
     bool tokenModerator = false;
@@ -235,6 +255,12 @@ private:
     void buildDisplayTile(const AttachedDisplay& display, int k, qreal height, QWidget* content);
     int pluginOverflow() const;
     bool fileEntryAllowed() const;
+    // The plug-in updates of the turn: the bar laid out, the open sheet refilled if it shows one.
+    void layOutUpdatedPlugins();
+    // Makes, fills, moves and drops tiles so that the document shows every plug-in's groups in order
+    // from x = left; returns the tiles left to right.
+    QList<PluginGroupView*> placePluginTiles(const QList<std::shared_ptr<const PluginUI>>& plugins, QWidget* document,
+                                             int left, PluginSheetViewController& sheet);
 
     int m_displayCount = 0;
     qreal m_leftArrowTop = 30;

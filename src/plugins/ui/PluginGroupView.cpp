@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 
+#include <optional>
+
 namespace {
 
 const QString kClass = QStringLiteral("PluginGroupView");
@@ -121,10 +123,23 @@ void PluginGroupView::fillWithPluginGroup(const PluginUI& plugin, qsizetype grou
     button->myPluginGroupName = group.groupName;
     button->myPluginGroupDescription = group.descriptionText;
     button->myPluginGroups = plugin.pluginGroups;
-    button->setImage(pluginSquareImage(group.groupImageData, kIconSide, calibratedWhite()));
+    showIcon(group.groupImageData);
     button->setAccessibleName(group.groupName);
     setTitle(button->myPluginName);
     applyIndicatorCount(group.indicatorCount);
+}
+
+void PluginGroupView::showIcon(const QByteArray& base64)
+{
+    m_iconData = base64;
+    // A picture that takes long to decode comes from a worker; the white square stands in.
+    const std::optional<QImage> icon =
+        pluginSquareImageNowOrLater(base64, kIconSide, calibratedWhite(), this, [this, base64](const QImage& image) {
+            if (m_iconData.constData() == base64.constData() || m_iconData == base64) {
+                myPluginGroupButton->setImage(image);
+            }
+        });
+    myPluginGroupButton->setImage(icon ? *icon : pluginSquareImage(QByteArray(), kIconSide, calibratedWhite()));
 }
 
 void PluginGroupView::applyIndicatorCount(qint64 count)

@@ -94,4 +94,11 @@ public:
 public slots:
     // The count rule under the name the file-transfer sheet calls.
     void setIndicatorCount(int count) { applyIndicatorCount(count); }
+
+private:
+    // The icon button's picture: the white square with the group's picture over it, or alone
+    // while a large picture is being decoded.
+    void showIcon(const QByteArray& base64);
+
+    QByteArray m_iconData;  // the picture the icon shows or waits for
 };

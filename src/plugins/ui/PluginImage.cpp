@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -49,41 +51,74 @@ SquareCache& squareCache()
     return cache;
 }
 
+SquareKey squareKey(const QByteArray& base64, qreal side, const QColor& ground)
+{
+    return SquareKey{base64, qRound(side * BackingScale::maxBackingScaleFactor()), ground.rgba()};
+}
+
+std::optional<Square> cachedSquare(const SquareKey& key)
+{
+    SquareCache& cache = squareCache();
+    std::lock_guard lock(cache.mutex);
+    const Square* hit = cache.squares.object(key);
+    return hit ? std::optional<Square>(*hit) : std::nullopt;
+}
+
+// The square of the key's ground with `picture` (the decoder's avatar, or null) over it, kept.
+Square composeSquare(const SquareKey& key, const QImage& picture)
+{
+    QImage canvas(key.pixels, key.pixels, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(QColor::fromRgba(key.ground));
+    if (!picture.isNull()) {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(0, 0, key.pixels, key.pixels), picture);
+    }
+    const Square square{canvas, !picture.isNull()};
+    SquareCache& cache = squareCache();
+    std::lock_guard lock(cache.mutex);
+    const qsizetype cost = std::max<qsizetype>(1, (canvas.sizeInBytes() + key.data.size()) / 1024);
+    cache.squares.insert(key, new Square(square), cost);
+    return square;
+}
+
+QImage atRatio(QImage image)
+{
+    image.setDevicePixelRatio(BackingScale::maxBackingScaleFactor());
+    return image;
+}
+
 }  // namespace
 
 QImage pluginSquareImage(const QByteArray& base64, qreal side, const QColor& ground, bool* decoded)
 {
-    const qreal ratio = BackingScale::maxBackingScaleFactor();
-    const int pixels = qRound(side * ratio);
-    const SquareKey key{base64, pixels, ground.rgba()};
-    SquareCache& cache = squareCache();
-    {
-        std::lock_guard lock(cache.mutex);
-        if (const Square* hit = cache.squares.object(key)) {
-            if (decoded) {
-                *decoded = hit->decoded;
-            }
-            QImage image = hit->image;
-            image.setDevicePixelRatio(ratio);
-            return image;
-        }
+    const SquareKey key = squareKey(base64, side, ground);
+    std::optional<Square> square = cachedSquare(key);
+    if (!square) {
+        const qreal ratio = BackingScale::maxBackingScaleFactor();
+        square = composeSquare(key, base64.isEmpty() ? QImage() : ImageDecoder::avatar(base64, side, ratio));
     }
-    QImage canvas(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(ground);
-    const QImage picture = base64.isEmpty() ? QImage() : ImageDecoder::avatar(base64, side, ratio);
-    if (!picture.isNull()) {
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRect(0, 0, pixels, pixels), picture);
-    }
-    canvas.setDevicePixelRatio(ratio);
     if (decoded) {
-        *decoded = !picture.isNull();
+        *decoded = square->decoded;
     }
-    {
-        std::lock_guard lock(cache.mutex);
-        const qsizetype cost = std::max<qsizetype>(1, (canvas.sizeInBytes() + base64.size()) / 1024);
-        cache.squares.insert(key, new Square{canvas, !picture.isNull()}, cost);
+    return atRatio(square->image);
+}
+
+std::optional<QImage> pluginSquareImageNowOrLater(const QByteArray& base64, qreal side, const QColor& ground,
+                                                  QObject* context, std::function<void(const QImage&)> ready)
+{
+    const SquareKey key = squareKey(base64, side, ground);
+    if (const std::optional<Square> square = cachedSquare(key)) {
+        return atRatio(square->image);
     }
-    return canvas;
+    if (base64.isEmpty()) {
+        return atRatio(composeSquare(key, QImage()).image);
+    }
+    const std::optional<QImage> picture = ImageDecoder::avatarNowOrLater(
+        base64, side, BackingScale::maxBackingScaleFactor(), context,
+        [key, ready = std::move(ready)](const QImage& decoded) { ready(atRatio(composeSquare(key, decoded).image)); });
+    if (!picture) {
+        return std::nullopt;
+    }
+    return atRatio(composeSquare(key, *picture).image);
 }

@@ -138,6 +138,43 @@ TEST(PluginGroupViewTest, HostilePictureLeavesTheSquareWhiteWithoutReadingIt)
     EXPECT_EQ(ImageDecoder::readerRuns(), runs);
 }
 
+// A large picture is decoded by a worker while the tile shows the white square; a newer picture
+// that came meanwhile stays.
+TEST(PluginGroupViewTest, ALargePictureComesFromAWorkerAndNeverOverANewerOne)
+{
+    const auto plugin = [](const QByteArray& picture) {
+        return PluginUI(PluginInfo("com.example.room", "Room", "", "", ""),
+                        {PluginUIElementGroup("Lights", {}, picture, 0, "")});
+    };
+    const auto middle = [](const PluginGroupView& tile) {
+        const QImage icon = tile.myPluginGroupButton->image();
+        return icon.pixelColor(icon.width() / 2, icon.height() / 2);
+    };
+    const QColor small(200, 60, 10);
+    struct Case {
+        const char* name;
+        bool newerPicture;
+        QColor large;  // a picture of its own: drawn squares are kept
+    };
+    for (const Case& c : {Case{"the large picture arrives", false, QColor(10, 200, 120)},
+                          Case{"a newer picture came first", true, QColor(10, 200, 121)}}) {
+        SCOPED_TRACE(c.name);
+        const QColor large = c.large;
+        PluginGroupView tile;
+        ImageDecoder::holdWorkers(true);
+        tile.fillWithPluginGroup(plugin(plugintests::pngBase64(large, 512)), 0);
+        EXPECT_EQ(middle(tile), QColor(Qt::white));
+        if (c.newerPicture) {
+            tile.fillWithPluginGroup(plugin(plugintests::pngBase64(small)), 0);
+            EXPECT_EQ(middle(tile), small);
+        }
+        ImageDecoder::holdWorkers(false);
+        ASSERT_TRUE(testsupport::waitUntil([] { return ImageDecoder::decodesInFlight() == 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(middle(tile), c.newerPicture ? small : large);
+    }
+}
+
 TEST(PluginGroupViewTest, BarTakesAtMostSixtyFourGroups)
 {
     testsupport::resetLoggerAndDefaults();
