@@ -123,16 +123,15 @@ protected:
     }
     static QImage noisePicture(QSize size, QColor colour, int seed)
     {
+        // Each channel within 64 of the colour's (whose channels lie in 64..191): pictures that
+        // compress poorly, as a busy screen's do.
         QImage image(size, QImage::Format_RGB32);
-        QRandomGenerator random(static_cast<quint32>(seed + 1));
-        // Each channel within 128 of the colour's: pictures that compress poorly, as a busy screen's do.
-        const auto channel = [](int base, quint32 bits) { return std::clamp(base + int(bits & 0xff) - 128, 0, 255); };
-        for (int y = 0; y < size.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < size.width(); ++x) {
-                const quint32 bits = random.generate();
-                line[x] = qRgb(channel(colour.red(), bits), channel(colour.green(), bits >> 8), channel(colour.blue(), bits >> 16));
-            }
+        auto* pixels = reinterpret_cast<quint32*>(image.bits());
+        const qsizetype count = qsizetype(size.width()) * size.height();
+        QRandomGenerator(static_cast<quint32>(seed + 1)).fillRange(pixels, count);
+        const quint32 low = colour.rgb() - 0x404040u;
+        for (qsizetype i = 0; i < count; ++i) {
+            pixels[i] = 0xff000000u | (low + ((pixels[i] >> 1) & 0x7f7f7fu));
         }
         return image;
     }
@@ -635,12 +634,17 @@ struct NextDisplay {
     const char* mask;
 };
 
+void PrintTo(const NextDisplay& next, std::ostream* out)
+{
+    *out << next.title;
+}
+
 class PresentingAgain : public ScreenSharingServiceTest, public ::testing::WithParamInterface<NextDisplay> {};
 
 TEST_P(PresentingAgain, AfterAStopWhileTheSendPathIsFull)
 {
-    const QColor first(200, 70, 60);
-    const QColor next(60, 80, 200);
+    const QColor first(180, 70, 70);
+    const QColor next(70, 80, 180);
     session.answerEchoes();
     hub().setReadingPaused(true);
     setScene(QSize(2400, 1500), first, true);
@@ -708,6 +712,11 @@ struct StartCase {
     NextStart start;
     const char* transcript;
 };
+
+void PrintTo(const StartCase& start, std::ostream* out)
+{
+    *out << start.title;
+}
 
 class StartKinds : public ScreenSharingServiceTest, public ::testing::WithParamInterface<StartCase> {};
 
