@@ -136,10 +136,10 @@ public:
         });
     }
 
-    // A hub that has stopped reading, and a client whose send path is full: plain frames are
-    // queued until more of them wait in the connection than the sockets between the two can
-    // take (a few MiB on loopback once the hub reads nothing: its receive buffer never grows).
-    // What is sent next waits behind them until the hub reads again.
+    // A hub that has stopped reading, and a client whose send path is full: 16 MiB of plain
+    // frames are queued, and true once half of them still wait in the connection, more than the
+    // sockets between the two take on loopback (a few MiB). What is sent next waits behind them
+    // until the hub reads again.
     bool fillSendPath()
     {
         constexpr qint64 kFrame = 1024 * 1024;
