@@ -814,11 +814,17 @@ void ClientDataStream::streamDidEnd(const QString& reason)
 bool ClientDataStream::sendCommand(CommandEnum command, const Parameters& parameters, SendPath path,
                                    FrameWritten written)
 {
+    return sendCommandOfKind(command, parameters, path, ConnectionOutput::Kind::Plain, std::move(written));
+}
+
+bool ClientDataStream::sendCommandOfKind(CommandEnum command, const Parameters& parameters, SendPath path,
+                                         ConnectionOutput::Kind kind, FrameWritten written)
+{
     const std::optional<QByteArray> frame = buildFrame(command, parameters);
     if (!frame) {
         return false;
     }
-    sendFrame(path, *frame, std::move(written));
+    deliverFrame(path, *frame, std::move(written), kind);
     return true;
 }
 
@@ -836,7 +842,7 @@ void ClientDataStream::sendEcho(const QByteArray& payload)
     parameters.bytes = payload;
     if (const std::optional<QByteArray> frame = buildFrame(CommandEnum::kQNC_ECHO_INDEX, parameters)) {
         // While an earlier answer still waits (the hub is not reading), this one takes its place.
-        deliverFrame(SendPath::Queued, *frame, {}, ConnectionOutput::Coalescing::HubEchoAnswer);
+        deliverFrame(SendPath::Queued, *frame, {}, ConnectionOutput::Kind::HubEchoAnswer);
     }
 }
 
@@ -864,12 +870,12 @@ void ClientDataStream::sendNetStatsEcho(const QByteArray& guid, const QByteArray
     if (!platform::MainQueue::isCurrent()) {
         if (const std::optional<QByteArray> frame =
                 buildFrame(CommandEnum::kQNC_ECHO_INDEX, netStatsEchoParameters(guid, data))) {
-            deliverFrame(SendPath::Queued, *frame, {}, ConnectionOutput::Coalescing::OwnEcho);
+            deliverFrame(SendPath::Queued, *frame, {}, ConnectionOutput::Kind::OwnEcho);
         }
         return;
     }
     if (const std::optional<QByteArray> frame = netStatsEchoFrame(guid, data)) {
-        deliverFrame(SendPath::Queued, *frame, {}, ConnectionOutput::Coalescing::OwnEcho);
+        deliverFrame(SendPath::Queued, *frame, {}, ConnectionOutput::Kind::OwnEcho);
     }
 }
 
@@ -890,7 +896,7 @@ std::optional<QByteArray> ClientDataStream::netStatsEchoFrame(const QByteArray& 
     return frame;
 }
 
-void ClientDataStream::sendViewerIndexEcho(const QByteArray& guid, const QByteArray& data)
+void ClientDataStream::sendViewerIndexEcho(const QByteArray& guid, const QByteArray& data, FrameWritten written)
 {
     trace("sendViewerIndexEcho");
     EchoParameters parameters;
@@ -900,7 +906,9 @@ void ClientDataStream::sendViewerIndexEcho(const QByteArray& guid, const QByteAr
         parameters.GUID[0] = char(1);
     }
     parameters.bytes = data;
-    sendCommand(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued);
+    // Behind the picture it counts, and dropped with it when the presentation ends first.
+    sendCommandOfKind(CommandEnum::kQNC_ECHO_INDEX, parameters, SendPath::Queued,
+                      ConnectionOutput::Kind::PresentationFrame, std::move(written));
 }
 
 void ClientDataStream::sendCommandToOutputStream(const QByteArray& frame)
@@ -917,17 +925,17 @@ void ClientDataStream::queueCommandToOutputStream(const QByteArray& frame)
 
 void ClientDataStream::sendFrame(SendPath path, const QByteArray& frame, FrameWritten written)
 {
-    deliverFrame(path, frame, std::move(written), ConnectionOutput::Coalescing::None);
+    deliverFrame(path, frame, std::move(written), ConnectionOutput::Kind::Plain);
 }
 
 void ClientDataStream::deliverFrame(SendPath path, const QByteArray& frame, FrameWritten written,
-                                    ConnectionOutput::Coalescing kind)
+                                    ConnectionOutput::Kind kind)
 {
     // The pair current now: if it is let go before the frame is placed, the frame goes with it.
     const quint64 generation = m_pairGeneration.load();
-    // Direct frames, and echoes (whose place among the queued frames matters to nobody: the hub's
-    // can come by the thousand, the indicator's twice a second), are placed at once.
-    if ((path == SendPath::Direct || kind != ConnectionOutput::Coalescing::None) && platform::MainQueue::isCurrent()) {
+    // Direct frames, and echoes that coalesce (whose place among the queued frames matters to
+    // nobody: the hub's can come by the thousand, the indicator's twice a second), are placed at once.
+    if ((path == SendPath::Direct || ConnectionOutput::coalesces(kind)) && platform::MainQueue::isCurrent()) {
         placeFrame(path, frame, std::move(written), generation, kind);
         return;
     }
@@ -944,7 +952,7 @@ void ClientDataStream::deliverFrame(SendPath path, const QByteArray& frame, Fram
 }
 
 void ClientDataStream::placeFrame(SendPath path, const QByteArray& frame, FrameWritten written, quint64 generation,
-                                  ConnectionOutput::Coalescing kind)
+                                  ConnectionOutput::Kind kind)
 {
     ConnectionOutput::Notices dropped;
     // Nothing more joins an output that has been given up.
@@ -960,7 +968,11 @@ void ClientDataStream::placeFrame(SendPath path, const QByteArray& frame, FrameW
             dropped.push_back(std::move(written));
         }
     } else {
+        const qint64 droppedBefore = m_output.droppedPresentationFrameCount();
         m_output.push(path, frame, std::move(written), dropped, kind);
+        if (const qint64 n = m_output.droppedPresentationFrameCount() - droppedBefore; n > 0) {
+            Message::debug(0, kClass, QStringLiteral("The presentation ended: %1 of its frames not yet sent are dropped").arg(n));
+        }
         updateOutputLength();
         if (m_outputStream && m_outputStream->hasSpaceAvailable()) {
             sendOutputStreamDataChunk();

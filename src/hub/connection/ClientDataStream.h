@@ -179,6 +179,8 @@ public:
     //   - Bulk frames (file blocks) last, each handed over only when no other frame waits and the
     //     socket holds less than one block, so a control frame never waits behind more than one
     //     started block. They wait like queued frames.
+    // A presentation's commands all take the queued lane; its stop drops its pictures and echoes
+    // that wait unstarted (see the viewer senders below).
     // What waits is bounded: answers to the hub's echoes and the own round-trip echoes coalesce
     // (one of each waits at most), pictures and file blocks keep their own flow control, and the
     // output limits above end a connection whose hub stops reading (the delegates hear
@@ -206,8 +208,10 @@ public:
     // the presenter's frame-index echo.
     void sendEcho(const QByteArray& payload);
     void sendNetStatsEcho(const QByteArray& guid, const QByteArray& data);
-    // Queued: the presenter's frame-index echo (the tag's first byte becomes 1, the kind).
-    void sendViewerIndexEcho(const QByteArray& guid, const QByteArray& data);
+    // Queued: the presenter's frame-index echo (the tag's first byte becomes 1, the kind), behind
+    // the picture it counts; a presentation's end drops it with the picture while both wait.
+    // `written` hears how it ended (false: dropped unsent, so no reply will come).
+    void sendViewerIndexEcho(const QByteArray& guid, const QByteArray& data, FrameWritten written = {});
 
     // The connection's own reactions to its events.
     bool handlesFileBlocks() const override { return false; }
@@ -254,11 +258,18 @@ public:
 
     // Viewer and annotation senders (ClientDataStreamViewerSenders.cpp). The tile and stroke
     // records are named with `class` here, which declares them without a header.
-    // Direct: announces the presented displays and picture size; carries the pending SDP offer,
+    //
+    // A presentation's commands (start, pictures, frame-index echoes, stop) all go in the queued
+    // lane, so the hub reads them in the order they were sent: each start behind everything of
+    // an earlier presentation and behind the stop that ended it. The stop drops the pictures and
+    // echoes that still wait unstarted, so it waits for the one picture under way at most.
+    //
+    // Queued: announces the presented displays and picture size; carries the pending SDP offer,
     // which moves to the take-over offer (a later start carries none until setSDPOffer).
     void sendViewerStart(const std::shared_ptr<DisplayList>& monitorMask, qint64 width, qint64 height,
                          const std::shared_ptr<DisplayList>& exclusiveMask);
-    // Queued: the end of presenting, behind the frames handed over before it.
+    // Queued: the end of presenting, behind the picture under way; the presentation's pictures
+    // and echoes still waiting are dropped.
     void sendViewerStop();
     // Queued: one frame's changed tiles, encoded as JPEG on the caller's thread.
     void sendViewerData(const QList<std::shared_ptr<class ImageTile>>& tiles);
@@ -271,9 +282,11 @@ private:
     void closeStreams();
     void dropStreams();
     void disconnectOnMainThread();
-    void deliverFrame(SendPath path, const QByteArray& frame, FrameWritten written, ConnectionOutput::Coalescing kind);
+    bool sendCommandOfKind(CommandEnum command, const Parameters& parameters, SendPath path, ConnectionOutput::Kind kind,
+                           FrameWritten written = {});
+    void deliverFrame(SendPath path, const QByteArray& frame, FrameWritten written, ConnectionOutput::Kind kind);
     void placeFrame(SendPath path, const QByteArray& frame, FrameWritten written, quint64 generation,
-                    ConnectionOutput::Coalescing kind = ConnectionOutput::Coalescing::None);
+                    ConnectionOutput::Kind kind = ConnectionOutput::Kind::Plain);
     // Output limits: the watch runs while bytes wait; giving up ends the connection.
     void watchOutput();
     void lookAtOutputProgress();

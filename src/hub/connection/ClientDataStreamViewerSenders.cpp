@@ -31,15 +31,18 @@ void ClientDataStream::sendViewerStart(const std::shared_ptr<DisplayList>& monit
         m_takeOverOffer = m_sdpOffer;
         m_sdpOffer.reset();
     }
-    sendCommand(CommandEnum::kQNC_VIEWER_START, parameters, SendPath::Direct);
+    // Queued, like every command of a presentation: a direct start would pass the pictures and
+    // the stop of an earlier presentation still waiting, and the hub would take them for this one.
+    sendCommand(CommandEnum::kQNC_VIEWER_START, parameters, SendPath::Queued);
 }
 
 void ClientDataStream::sendViewerStop()
 {
     traceSender("sendViewerStop");
-    // Queued, so that the presentation's last tiles and echo, handed over before it, reach the
-    // hub first: a direct frame would pass them.
-    sendCommand(CommandEnum::kQNC_VIEWER_STOP, Parameters(), SendPath::Queued);
+    // Queued, behind the picture under way; the pictures and echoes still waiting go with the
+    // presentation (a direct stop would pass them, and they would reach the hub after it).
+    sendCommandOfKind(CommandEnum::kQNC_VIEWER_STOP, Parameters(), SendPath::Queued,
+                      ConnectionOutput::Kind::PresentationEnd);
 }
 
 void ClientDataStream::sendViewerData(const QList<std::shared_ptr<ImageTile>>& tiles)
@@ -47,7 +50,8 @@ void ClientDataStream::sendViewerData(const QList<std::shared_ptr<ImageTile>>& t
     traceSender("sendViewerData");
     SendViewerDataParameters parameters;
     parameters.tiles = tiles;
-    sendCommand(CommandEnum::kQNC_VIEWER_DATA, parameters, SendPath::Queued);
+    sendCommandOfKind(CommandEnum::kQNC_VIEWER_DATA, parameters, SendPath::Queued,
+                      ConnectionOutput::Kind::PresentationFrame);
 }
 
 void ClientDataStream::sendRequestViewerImageForUserWithID(const QString& userID, bool fullImage)

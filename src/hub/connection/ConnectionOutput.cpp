@@ -2,6 +2,8 @@
 
 #include "platform/Stream.h"
 
+#include <algorithm>
+
 std::deque<ConnectionOutput::Frame>& ConnectionOutput::lane(Lane lane)
 {
     switch (lane) {
@@ -15,7 +17,7 @@ std::deque<ConnectionOutput::Frame>& ConnectionOutput::lane(Lane lane)
     return m_queued;
 }
 
-void ConnectionOutput::push(Lane lane, QByteArray frame, WrittenNotice notice, Notices& dropped, Coalescing kind)
+void ConnectionOutput::push(Lane lane, QByteArray frame, WrittenNotice notice, Notices& dropped, Kind kind)
 {
     if (frame.isEmpty()) {
         if (notice) {
@@ -23,9 +25,12 @@ void ConnectionOutput::push(Lane lane, QByteArray frame, WrittenNotice notice, N
         }
         return;
     }
+    if (kind == Kind::PresentationEnd) {
+        dropWaitingPresentationFrames(dropped);
+    }
     std::deque<Frame>& frames = this->lane(lane);
     const auto k = static_cast<std::size_t>(kind);
-    if (kind != Coalescing::None && m_waitingOfKind[k] > 0) {
+    if (coalesces(kind) && m_waitingOfKind[k] > 0) {
         // The waiting one is the only unstarted frame of its kind; newest first finds it soonest.
         for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
             if (it->kind != kind) {
@@ -41,16 +46,35 @@ void ConnectionOutput::push(Lane lane, QByteArray frame, WrittenNotice notice, N
             return;
         }
     }
-    if (kind != Coalescing::None) {
+    if (coalesces(kind)) {
         ++m_waitingOfKind[k];
     }
     m_pendingBytes += frame.size();
     frames.push_back(Frame{std::move(frame), std::move(notice), kind});
 }
 
+void ConnectionOutput::dropWaitingPresentationFrames(Notices& dropped)
+{
+    for (auto* lane : {&m_direct, &m_queued, &m_bulk}) {
+        // The started frame is held apart (m_started): every frame in a lane is unstarted.
+        const auto end = std::remove_if(lane->begin(), lane->end(), [&](Frame& frame) {
+            if (frame.kind != Kind::PresentationFrame) {
+                return false;
+            }
+            m_pendingBytes -= frame.bytes.size();
+            ++m_droppedPresentationFrames;
+            if (frame.notice) {
+                dropped.push_back(std::move(frame.notice));
+            }
+            return true;
+        });
+        lane->erase(end, lane->end());
+    }
+}
+
 void ConnectionOutput::leaving(const Frame& frame)
 {
-    if (frame.kind != Coalescing::None) {
+    if (coalesces(frame.kind)) {
         --m_waitingOfKind[static_cast<std::size_t>(frame.kind)];
     }
 }

@@ -36,6 +36,9 @@ const QString kQueueLabel = QStringLiteral("com.zorvo.screensharing");
 const QString kFrameMarker = QStringLiteral("sendScreenData");
 constexpr qint64 kMaxFramesAhead = 5;
 constexpr qint64 kLastFrameIndex = 255;
+// Frame-index echoes remembered while their replies are awaited (a hub that never answers costs
+// no more than this).
+constexpr std::size_t kMaxAwaitedEchoes = 512;
 
 std::mutex g_instanceMutex;
 std::shared_ptr<ScreenSharingService> g_instance;
@@ -511,6 +514,8 @@ void ScreenSharingService::resetValues()
         if (!self) {
             return;
         }
+        // Frames are counted anew: replies to the echoes sent so far no longer count.
+        ++self->m_frameNumbering;
         self->mySentFrameIndex = 0;
         self->mySentFrameIndexRolloverCount = 0;
         self->myReceivedFrameIndex = 0;
@@ -663,16 +668,8 @@ void ScreenSharingService::frameWork()
     }
     const auto connection = ClientDataStream::currentInstance();
     if (provider->resolutionChanged()) {
-        ZP_LOG(-1, kClass, QStringLiteral("Resolution Changed"));
-        const CaptureSize size = provider->sharingSize();
-        screenshotWidth = size.width;
-        screenshotHeight = size.height;
-        if (connection) {
-            connection->sendViewerStart(m_displaysSelectedForSharing, size.width, size.height,
-                                        std::make_shared<DisplayList>());
-        }
+        announceCapturedSize(*provider, connection);
         provider->resetPriorTiles();
-        provider->setResolutionChanged(false);
     }
     const QList<std::shared_ptr<ImageTile>> tiles = provider->captureChangedTiles();
     // A still screen: after a few frames with nothing drawn the timer rests until the capture's
@@ -695,6 +692,11 @@ void ScreenSharingService::frameWork()
         return;
     }
     if (!tiles.isEmpty() && isActivelySharing && connection) {
+        // This frame's own capture found a new size: its tiles (the whole new picture) follow the
+        // announcement of that size, never one of a picture they do not fit.
+        if (provider->resolutionChanged()) {
+            announceCapturedSize(*provider, connection);
+        }
         connection->sendViewerData(tiles);
         sendViewerIndex();
     }
@@ -702,10 +704,23 @@ void ScreenSharingService::frameWork()
     perfMon->setStartTime(kFrameMarker, 0);
 }
 
+void ScreenSharingService::announceCapturedSize(PCaptureProvider& provider, const std::shared_ptr<ClientDataStream>& connection)
+{
+    ZP_LOG(-1, kClass, QStringLiteral("Resolution Changed"));
+    const CaptureSize size = provider.sharingSize();
+    screenshotWidth = size.width;
+    screenshotHeight = size.height;
+    if (connection) {
+        connection->sendViewerStart(m_displaysSelectedForSharing, size.width, size.height, std::make_shared<DisplayList>());
+    }
+    provider.setResolutionChanged(false);
+}
+
 void ScreenSharingService::sendViewerIndex()
 {
+    const qint64 index = mySentFrameIndex.load();
     QByteArray data(8, Qt::Uninitialized);
-    qToLittleEndian<qint64>(mySentFrameIndex.load(), data.data());
+    qToLittleEndian<qint64>(index, data.data());
     const auto connection = ClientDataStream::currentInstance();
     QByteArray tag = ownIdHubForm(connection);
     if (tag.isEmpty()) {
@@ -713,7 +728,20 @@ void ScreenSharingService::sendViewerIndex()
     }
     tag[0] = '\0';
     if (connection) {
-        connection->sendViewerIndexEcho(tag, data);
+        const quint64 numbering = m_frameNumbering.load();
+        {
+            std::lock_guard lock(m_echoMutex);
+            m_awaitedEchoes.push_back(AwaitedEcho{numbering, index});
+            if (m_awaitedEchoes.size() > kMaxAwaitedEchoes) {
+                m_awaitedEchoes.pop_front();
+            }
+        }
+        connection->sendViewerIndexEcho(tag, data, [weak = weak_from_this(), numbering, index](bool written) {
+            // Dropped unsent with its picture (the presentation ended): no reply will come.
+            if (const auto self = weak.lock(); self && !written) {
+                self->forgetAwaitedEcho(numbering, index);
+            }
+        });
     }
     if (mySentFrameIndex == kLastFrameIndex) {
         mySentFrameIndex = 0;
@@ -735,12 +763,42 @@ void ScreenSharingService::streamEchoViewerIndex(const QByteArray& payload)
         return;
     }
     const qint64 returned = static_cast<quint8>(payload.at(17));
+    if (answersAnEarlierNumbering(returned)) {
+        Message::debug(0, kClass, QStringLiteral("Echo reply for frame %1 of an earlier presentation ignored").arg(returned));
+        return;
+    }
     if (myReceivedFrameIndex == kLastFrameIndex) {
         myReceivedFrameIndex = 0;
         ++myReceivedFrameIndexRolloverCount;
     } else {
         myReceivedFrameIndex = returned;
     }
+}
+
+void ScreenSharingService::forgetAwaitedEcho(quint64 numbering, qint64 index)
+{
+    std::lock_guard lock(m_echoMutex);
+    const auto it = std::find_if(m_awaitedEchoes.begin(), m_awaitedEchoes.end(), [&](const AwaitedEcho& echo) {
+        return echo.numbering == numbering && echo.index == index;
+    });
+    if (it != m_awaitedEchoes.end()) {
+        m_awaitedEchoes.erase(it);
+    }
+}
+
+bool ScreenSharingService::answersAnEarlierNumbering(qint64 index)
+{
+    // The hub answers in the order it reads: the first awaited echo of this index is the one
+    // answered, and those before it went unanswered.
+    std::lock_guard lock(m_echoMutex);
+    const auto it = std::find_if(m_awaitedEchoes.begin(), m_awaitedEchoes.end(),
+                                 [index](const AwaitedEcho& echo) { return echo.index == index; });
+    if (it == m_awaitedEchoes.end()) {
+        return false;  // not one this service is waiting for: taken as the hub gives it
+    }
+    const bool earlier = it->numbering != m_frameNumbering.load();
+    m_awaitedEchoes.erase(m_awaitedEchoes.begin(), std::next(it));
+    return earlier;
 }
 
 void ScreenSharingService::streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>&)

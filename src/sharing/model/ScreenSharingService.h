@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -221,6 +222,13 @@ public:
 
 private:
     void frameWork();
+    // Announces the provider's new size (its capture found it): the viewer start with that size
+    // and no exclusive display.
+    void announceCapturedSize(PCaptureProvider& provider, const std::shared_ptr<ClientDataStream>& connection);
+    // Whether a reply for this index answers an echo sent before the frame counters were last
+    // reset (a presentation that has ended); forgets the awaited echoes up to the one answered.
+    bool answersAnEarlierNumbering(qint64 index);
+    void forgetAwaitedEcho(quint64 numbering, qint64 index);
     // The media path's part of the creation (peer client, audio manager), of a display start
     // (sharing queue) and of a stop (main thread).
     void attachMediaPath();
@@ -278,6 +286,17 @@ private:
     MainThreadObject<QSocketNotifier> m_drawingNotifier;
     // The sharing queue's count of frames in a row with nothing drawn.
     int m_stillFrames = 0;
+
+    // Frame-index echoes sent and not yet answered, oldest first, each with the counting of
+    // frames it belongs to (raised by every counter reset): the hub answers them in the order it
+    // reads them, and the replies of an earlier presentation do not move the flow control.
+    struct AwaitedEcho {
+        quint64 numbering = 0;
+        qint64 index = 0;
+    };
+    std::mutex m_echoMutex;
+    std::deque<AwaitedEcho> m_awaitedEchoes;
+    std::atomic<quint64> m_frameNumbering{0};
 
     // Set before the service is published; never changed.
     std::shared_ptr<VQMPeerClient> m_peerClient;

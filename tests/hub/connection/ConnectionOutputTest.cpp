@@ -1,6 +1,7 @@
 // The order in which waiting frames reach the socket, against an output stream that takes a few
 // bytes at a time: direct frames in their own order ahead of queued frames that have not
-// started, bulk blocks last and one at a time, and never a frame split by another.
+// started, bulk blocks last and one at a time, never a frame split by another, and a
+// presentation's end dropping the presentation's frames that still wait.
 #include "hub/connection/ConnectionOutput.h"
 #include "platform/Stream.h"
 #include "support/QtPrinters.h"
@@ -14,6 +15,7 @@
 namespace {
 
 using Lane = ConnectionOutput::Lane;
+using Kind = ConnectionOutput::Kind;
 
 // Takes at most `perCall` bytes per write and `budget` bytes until the budget is raised again;
 // holds what it took until drain(), as a socket does until the network has it.
@@ -72,18 +74,25 @@ QString framesIn(const QByteArray& taken, const QMap<char, int>& sizes)
 }
 
 struct Step {
-    enum Kind { Push, Write } kind;
+    enum Action { Push, Write } action;
     Lane lane = Lane::Queued;
     char name = 0;
     int size = 0;  // Push: the frame's size; Write: the bytes the stream takes now
+    Kind kind = Kind::Plain;
 };
-Step push(Lane lane, char name, int size) { return {Step::Push, lane, name, size}; }
+Step push(Lane lane, char name, int size, Kind kind = Kind::Plain) { return {Step::Push, lane, name, size, kind}; }
 Step write(int bytes) { return {Step::Write, Lane::Queued, 0, bytes}; }
+// A presentation's commands, all in the queued lane as the connection sends them: a start (or
+// any plain frame), a picture or frame-index echo, a stop.
+Step plain(char name, int size) { return push(Lane::Queued, name, size); }
+Step picture(char name, int size) { return push(Lane::Queued, name, size, Kind::PresentationFrame); }
+Step stop(char name) { return push(Lane::Queued, name, 2, Kind::PresentationEnd); }
 
 struct Case {
     const char* title;
     std::vector<Step> steps;
-    const char* order;  // frames in the order they left
+    const char* order;         // frames in the order they left
+    const char* dropped = "";  // frames dropped unsent, in the order they were told
 };
 
 class ConnectionOutputOrder : public ::testing::TestWithParam<Case> {};
@@ -94,14 +103,16 @@ TEST_P(ConnectionOutputOrder, FramesLeaveWholeInLaneOrder)
     TrickleStream stream;
     QMap<char, int> sizes;
     QString noticed;
+    QString droppedNoticed;
     ConnectionOutput::Notices notices;
+    ConnectionOutput::Notices dropped;
     for (const Step& step : GetParam().steps) {
-        switch (step.kind) {
+        switch (step.action) {
         case Step::Push:
             sizes.insert(step.name, step.size);
-            output.push(step.lane, frame(step.name, step.size), [&noticed, name = step.name](bool written) {
-                noticed += written ? QLatin1Char(name) : QLatin1Char('-');
-            }, notices);
+            output.push(step.lane, frame(step.name, step.size), [&noticed, &droppedNoticed, name = step.name](bool written) {
+                (written ? noticed : droppedNoticed) += QLatin1Char(name);
+            }, dropped, step.kind);
             break;
         case Step::Write:
             stream.budget = step.size;
@@ -120,17 +131,22 @@ TEST_P(ConnectionOutputOrder, FramesLeaveWholeInLaneOrder)
     for (auto& notice : notices) {
         notice(true);
     }
+    for (auto& notice : dropped) {
+        notice(false);
+    }
     const QString order = framesIn(stream.taken, sizes);
     EXPECT_EQ(order, QString::fromLatin1(GetParam().order));
-    // Each frame is reported written once, in the order it left.
+    // Each frame is reported written once, in the order it left, or dropped once.
     EXPECT_EQ(noticed, order);
+    EXPECT_EQ(droppedNoticed, QString::fromLatin1(GetParam().dropped));
+    EXPECT_EQ(output.droppedPresentationFrameCount(), droppedNoticed.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, ConnectionOutputOrder,
     ::testing::Values(
         Case{"QueuedKeepOrder", {push(Lane::Queued, 'a', 10), push(Lane::Queued, 'b', 4), write(7), push(Lane::Queued, 'c', 5)}, "abc"},
-        // Viewer stop then start sent while tiles wait (the stream has no room yet).
+        // Two direct frames sent while queued frames wait (the stream has no room yet).
         Case{"DirectInSendOrderAheadOfWaitingTiles",
              {push(Lane::Queued, 't', 20), push(Lane::Queued, 'u', 20), push(Lane::Direct, 's', 6), push(Lane::Direct, 'S', 6)},
              "sStu"},
@@ -152,7 +168,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ControlFrameWaitsForOneStartedBlockOnly",
              {push(Lane::Bulk, 'B', 12), push(Lane::Bulk, 'C', 12), write(5), push(Lane::Queued, 'q', 4),
               push(Lane::Direct, 'd', 4)},
-             "BdqC"}),
+             "BdqC"},
+        // The send path is full: presentation A's start (A), pictures (a, b, c) and echoes (e, f, g)
+        // wait behind a started picture, with a plain frame (x) among them. The stop (|) drops
+        // what waits of A's pictures and echoes, never the started one or plain frames; B's start
+        // and pictures follow the stop.
+        Case{"StopDropsTheWaitingPicturesThenTheNextStartFollows",
+             {plain('A', 2), picture('a', 30), write(5), picture('e', 3), picture('b', 30), plain('x', 3),
+              picture('f', 3), stop('|'), plain('B', 4), picture('n', 30), picture('m', 3)},
+             "Aax|Bnm", "ebf"},
+        // A stop also waits for a started echo's tail, and drops a picture waiting in any lane.
+        Case{"StopWaitsForTheStartedEchoOnly",
+             {picture('a', 3), picture('e', 9), write(4), push(Lane::Direct, 'd', 6, Kind::PresentationFrame),
+              picture('b', 6), stop('|'), plain('B', 4)},
+             "ae|B", "db"},
+        // Stops and starts given one after another while nothing can leave keep their order:
+        // each start behind the stop before it, the second stop dropping only what came after the first.
+        Case{"StartsAndStopsKeepTheirOrder",
+             {plain('A', 4), picture('a', 5), stop('|'), plain('B', 4), picture('b', 5), stop('/'), plain('C', 4),
+              picture('c', 5)},
+             "A|B/Cc", "ab"},
+        // Nothing of a presentation waits: the stop is an ordinary queued frame.
+        Case{"StopWithNothingWaiting", {plain('A', 2), picture('a', 3), write(5), stop('|')}, "Aa|"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.title); });
 
 TEST(ConnectionOutputTest, BulkBlockWaitsUntilTheStreamHoldsLessThanOneBlock)
@@ -226,7 +263,7 @@ TEST(ConnectionOutputTest, ErrorsKeepTheBytesAndClearingTellsDropped)
 
 TEST(ConnectionOutputTest, WaitingEchoesOfAKindCoalesceUntilOneStarts)
 {
-    using Coalescing = ConnectionOutput::Coalescing;
+    using Coalescing = ConnectionOutput::Kind;
     ConnectionOutput output;
     TrickleStream stream;
     stream.perCall = 100;

@@ -14,8 +14,10 @@
 #include "session/DisplayList.h"
 #include "session/DisplayManager.h"
 #include "session/UserManager.h"
+#include "sharing/model/ImageTile.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHub.h"
+#include "support/ViewerData.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,9 @@ constexpr quint32 kAuthResponse = 0x04000003;
 constexpr quint32 kReconnectRequest = 0x04000004;
 constexpr quint32 kConfigResponse = 0x04000001;
 constexpr quint32 kEchoIndex = 0x02000010;
+constexpr quint32 kViewerStart = 0x02000001;
+constexpr quint32 kViewerStop = 0x02000002;
+constexpr quint32 kViewerData = 0x02000003;
 
 // Stands in for a command of the table: writes a fixed payload under its ID and records what it
 // receives, so that these tests see the connection's traffic and not the payloads' contents.
@@ -427,35 +432,65 @@ TEST_F(ConnectionTest, SendPathsDeliverWholeFramesInOrder)
     EXPECT_EQ(hub.receivedCommandIDs(), (QList<quint32>{kAuthRequest, 0x10}));
     EXPECT_EQ(droppedWritten, false);
 
-    // A slow hub: a large upload starts and fills the sockets while tiles wait behind it. A stop
-    // then a viewer start, and a direct frame from the screen-sharing queue, go ahead of the tiles
-    // in the order they were sent, never into the upload; queued frames keep their order, and the
-    // viewer stop is one of them, behind the tiles handed over before it.
+    // A slow hub: presentation A's start, first picture and echo leave, then a large upload
+    // starts and fills the sockets while A's second picture and echo wait behind it with a plain
+    // frame. A direct frame from the screen-sharing queue goes ahead of everything waiting, never
+    // into the upload. The stop drops A's waiting picture and echo (their sender hears so) and
+    // waits for the upload alone; B's start, picture and echo follow it, and queued frames keep
+    // their order.
     hub.clearReceived();
     hub.setReadingPaused(true);
+    const auto displays = std::make_shared<DisplayList>();
+    const auto tile = [](Qt::GlobalColor colour) {
+        QImage picture(64, 64, QImage::Format_RGB32);
+        picture.fill(colour);
+        return QList<std::shared_ptr<ImageTile>>{std::make_shared<ImageTile>(picture, 0, 0)};
+    };
+    std::optional<bool> firstEcho;
+    std::optional<bool> waitingEcho;
+    std::optional<bool> nextEcho;
+    std::optional<bool> directWritten;
+    const auto heard = [](std::optional<bool>& into) { return [&into](bool written) { into = written; }; };
+    cds->sendViewerStart(displays, 64, 64, displays);
+    cds->sendViewerData(tile(Qt::red));
+    cds->sendViewerIndexEcho(QByteArray(1, '\0'), "A0", heard(firstEcho));
     const QByteArray big(32 * 1024 * 1024, 'x');
     cds->queueCommandToOutputStream(HubFrame{0x20, big}.encoded());
-    cds->queueCommandToOutputStream(HubFrame{0x21, "tile"}.encoded());
+    cds->sendViewerData(tile(Qt::green));
+    cds->sendViewerIndexEcho(QByteArray(1, '\0'), "A1", heard(waitingEcho));
+    cds->queueCommandToOutputStream(HubFrame{0x21, "queued behind the waiting picture"}.encoded());
     ASSERT_TRUE(testsupport::waitUntil([&] { return cds->getOutputDataLength() > 0; }));
-    std::optional<bool> stopWritten;
-    cds->sendViewerStop();
-    cds->sendFrame(ClientDataStream::SendPath::Direct, HubFrame{0x02000002, "stop"}.encoded(),
-                   [&](bool written) { stopWritten = written; });
-    cds->sendViewerStart(std::make_shared<DisplayList>(), 1920, 1080, std::make_shared<DisplayList>());
     platform::SerialQueue::named(QStringLiteral("com.zorvo.screensharing"))->sync([&] {
-        cds->sendCommandToOutputStream(HubFrame{0x31, "direct from the sharing queue"}.encoded());
+        cds->sendFrame(ClientDataStream::SendPath::Direct, HubFrame{0x31, "direct from the sharing queue"}.encoded(),
+                       heard(directWritten));
+        cds->sendViewerStop();
+        cds->sendViewerStart(displays, 32, 32, displays);
+        cds->sendViewerData(tile(Qt::blue));
+        cds->sendViewerIndexEcho(QByteArray(1, '\0'), "B0", heard(nextEcho));
         cds->queueCommandToOutputStream(HubFrame{0x22, "queued from the sharing queue"}.encoded());
     });
-    testsupport::waitUntil([] { return false; }, 20ms);
-    EXPECT_FALSE(stopWritten.has_value());  // still waiting behind the upload's tail
+    ASSERT_TRUE(testsupport::waitUntil([&] { return waitingEcho.has_value(); }));
+    EXPECT_EQ(waitingEcho, false);
+    EXPECT_FALSE(directWritten.has_value());  // still waiting behind the upload's tail
     hub.setReadingPaused(false);
     // 32 MiB through TLS: a loaded machine running a sanitizer build takes many seconds over it.
-    ASSERT_TRUE(hub.waitForFrames(7, 2min));
+    ASSERT_TRUE(hub.waitForFrames(11, 2min));
     const QList<HubFrame> frames = hub.receivedFrames();
-    EXPECT_EQ(hub.receivedCommandIDs(), (QList<quint32>{0x20, 0x02000002, 0x02000001, 0x31, 0x21, 0x02000002, 0x22}));
-    EXPECT_EQ(frames.first().payload, big);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return stopWritten.has_value(); }));
-    EXPECT_EQ(stopWritten, true);
+    EXPECT_EQ(hub.receivedCommandIDs(), (QList<quint32>{kViewerStart, kViewerData, kEchoIndex, 0x20, 0x31, 0x21, kViewerStop,
+                                                        kViewerStart, kViewerData, kEchoIndex, 0x22}));
+    EXPECT_EQ(frames[2].payload, "A0");
+    EXPECT_EQ(frames[3].payload, big);
+    EXPECT_TRUE(QString::fromUtf8(frames[7].payload).contains("<Width>32</Width>"));
+    // The pictures that arrived: A's first (red) and B's (blue).
+    const auto colourOf = [&](int frame) { return testsupport::viewerDataTiles(frames[frame].payload).value(0).decoded().pixelColor(32, 32); };
+    EXPECT_GT(colourOf(1).red(), 200);
+    EXPECT_GT(colourOf(8).blue(), 200);
+    EXPECT_LT(colourOf(8).green(), 60);
+    EXPECT_EQ(frames[9].payload, "B0");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return directWritten.has_value() && nextEcho.has_value(); }));
+    EXPECT_EQ(firstEcho, true);
+    EXPECT_EQ(directWritten, true);
+    EXPECT_EQ(nextEcho, true);
     EXPECT_TRUE(testsupport::waitUntil([&] { return cds->getOutputDataLength() == 0; }));
     EXPECT_TRUE(delegate->ends.isEmpty());
 }

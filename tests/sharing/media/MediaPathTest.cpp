@@ -216,6 +216,30 @@ TEST_F(MediaPath, ChoiceOfThePath)
     EXPECT_TRUE(peer->take().isEmpty());
 }
 
+// A media stream started right after a tile presentation's stop, while the send path is full:
+// its viewer start, offer and all, reaches the hub behind that stop ("A" the tile presentation's
+// start, "|" its stop, "B" the stream's start; the stop drops the pictures still waiting).
+TEST_F(MediaPath, AStreamStartedAfterAStopFollowsTheStop)
+{
+    allowStreaming(1, true);  // tiles first
+    ASSERT_TRUE(session.fillSendPath());
+    start(0);
+    service->sendScreenData();
+    ScreenSharingService::serialQ()->sync([] {});
+    service->stopSharing(0, true);
+
+    allowStreaming(2, true);
+    start(0);
+    ASSERT_EQ(peer->take().value(0), QStringLiteral("CreateSDPOffer:7"));
+    service->onSDPOffer(kOffer);
+    ScreenSharingService::serialQ()->sync([] {});
+    session.hub.setReadingPaused(false);
+    ASSERT_TRUE(session.flush());
+    EXPECT_EQ(session.transcript({{"SdpOfferAnswer", QLatin1Char('B')}, {"<Width>1920<", QLatin1Char('A')}},
+                                 {{QColor(Qt::darkCyan), QLatin1Char('a')}}),
+              QStringLiteral("A|B"));
+}
+
 TEST_F(MediaPath, OfferAnswerMuteTakeOverRestartAndStops)
 {
     start(0);

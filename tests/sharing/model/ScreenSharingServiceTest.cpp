@@ -10,10 +10,15 @@
 #include "session/DisplayManager.h"
 #include "session/RoomConfiguration.h"
 #include "sharing/PresenterSession.h"
+#include "sharing/apps/ScriptedWindows.h"
+#include "sharing/model/ApplicationSelection.h"
+#include "sharing/model/CaptureApplication.h"
 #include "sharing/model/CaptureDisplay.h"
+#include "sharing/model/ImageTile.h"
 #include "sharing/model/MouseUDPSocket.h"
 #include "sharing/model/ScreenSharingService.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QUdpSocket>
 
@@ -73,6 +78,8 @@ protected:
         ScreenSharingService::destroy();
         service.reset();
         ScreenSharingService::setCaptureProviderFactory({});
+        ScreenSharingService::setApplicationCaptureFactory({});
+        ApplicationSelection::getInstance()->setMyWindowIDsSelected({});
         ScreenSharingService::setPointerSource({});
         ScreenSharingService::setDisplayAreaSource({});
         ScreenSharingService::setTimerIntervals(200ms, 25ms);
@@ -84,8 +91,10 @@ protected:
 
     testsupport::TestHub& hub() { return session.hub; }
 
-    // The captured picture: 300 x 200, with a mark that moves every time `touch` is called.
-    // While the gate is closed, a capture waits inside it.
+    // The captured picture: the scene's size and colour (300 x 200, dark cyan unless set), with a
+    // mark that moves every time `touch` is called, or, for a scene that changes all over, noise
+    // around the colour that is new at every touch. While the gate is closed, a capture waits
+    // inside it.
     QImage picture()
     {
         std::unique_lock lock(m_pictureMutex);
@@ -93,9 +102,37 @@ protected:
         m_gateChanged.notify_all();
         m_gateChanged.wait(lock, [&] { return m_gateOpen; });
         m_capturing = false;
-        QImage image(300, 200, QImage::Format_RGB32);
-        image.fill(Qt::darkCyan);
-        image.setPixel(m_generation % 300, 100, qRgb(255, 255, 0));
+        if (!m_noise.isEmpty()) {
+            return m_noise[m_generation % m_noise.size()];
+        }
+        QImage image(m_sceneSize, QImage::Format_RGB32);
+        image.fill(m_sceneColour);
+        image.setPixel(m_generation % m_sceneSize.width(), m_sceneSize.height() / 2, qRgb(255, 255, 0));
+        return image;
+    }
+    void setScene(QSize size, QColor colour, bool changingAllOver = false)
+    {
+        QList<QImage> noise;
+        for (int variant = 0; changingAllOver && variant < 3; ++variant) {
+            noise.append(noisePicture(size, colour, variant));
+        }
+        std::lock_guard lock(m_pictureMutex);
+        m_sceneSize = size;
+        m_sceneColour = colour;
+        m_noise = noise;
+    }
+    static QImage noisePicture(QSize size, QColor colour, int seed)
+    {
+        // Each channel within 64 of the colour's (whose channels lie in 64..191): pictures that
+        // compress poorly, as a busy screen's do.
+        QImage image(size, QImage::Format_RGB32);
+        auto* pixels = reinterpret_cast<quint32*>(image.bits());
+        const qsizetype count = qsizetype(size.width()) * size.height();
+        QRandomGenerator(static_cast<quint32>(seed + 1)).fillRange(pixels, count);
+        const quint32 low = colour.rgb() - 0x404040u;
+        for (qsizetype i = 0; i < count; ++i) {
+            pixels[i] = 0xff000000u | (low + ((pixels[i] >> 1) & 0x7f7f7fu));
+        }
         return image;
     }
     void touch()
@@ -156,6 +193,22 @@ protected:
         }, 2s);
     }
 
+    // Presents the window of a scripted program (400 x 240, dark green) to hub display 0.
+    void presentApplication()
+    {
+        auto windows = std::make_shared<ScriptedWindows>();
+        windows->setWindows({windowInfo(2, QStringLiteral("Editor"), QStringLiteral("doc"), QRect(10, 10, 400, 240))});
+        windows->activePID = 5000;
+        ScreenSharingService::setApplicationCaptureFactory([windows] {
+            auto capture = std::make_shared<CaptureApplication>(windows);
+            capture->setBackingScaleFactor(1.0);
+            return capture;
+        });
+        ApplicationSelection::getInstance()->setMyWindowIDsSelected({2});
+        ScreenSharingService::serialQ()->sync([&] { service->startApplicationSharing(false, 0, false); });
+        QCoreApplication::processEvents();
+    }
+
     PresenterSession session;
     QUdpSocket mouseReceiver;
     std::shared_ptr<ScreenSharingService> service;
@@ -167,6 +220,9 @@ private:
     bool m_gateOpen = true;
     bool m_capturing = false;
     int m_generation = 0;
+    QSize m_sceneSize{300, 200};
+    QColor m_sceneColour{Qt::darkCyan};
+    QList<QImage> m_noise;
 };
 
 TEST_F(ScreenSharingServiceTest, FirstFrameReannouncesAndSendsTheWholePicture)
@@ -498,6 +554,213 @@ TEST_F(ScreenSharingServiceTest, FramesPaceOnTheEchoesOfANewConnection)
     ASSERT_TRUE(session.waitForFramesOf(kEchoIndex, 8));
     EXPECT_EQ(echoedIndexes().last(), 7);
 }
+
+// A frame whose own capture finds a new size (the presented window grew after the frame looked
+// for a change of size) announces that size before its tiles: no tile reaches the hub outside
+// the picture last announced.
+TEST_F(ScreenSharingServiceTest, ASizeTheFramesCaptureFindsIsAnnouncedBeforeItsTiles)
+{
+    setScene(QSize(640, 360), Qt::darkCyan);
+    start(0);
+    tick();
+    ASSERT_TRUE(session.flush());
+    hub().clearReceived();
+
+    setScene(QSize(800, 600), Qt::darkCyan);
+    tick();
+    ASSERT_TRUE(session.flush());
+    EXPECT_EQ(hub().receivedCommandIDs(), (QList<quint32>{kViewerStart, kViewerData, kEchoIndex, kLock}));
+    ASSERT_EQ(session.framesOf(kViewerStart).size(), 1);
+    EXPECT_TRUE(text(session.framesOf(kViewerStart)[0])
+                    .contains("<MonitorBitmask>1</MonitorBitmask><Width>800</Width><Height>600</Height>"
+                              "<ExclusiveMask>0</ExclusiveMask>"));
+    const QList<SentTile> tiles = viewerDataTiles(session.framesOf(kViewerData)[0].payload);
+    ASSERT_EQ(tiles.size(), 1);
+    EXPECT_EQ(tiles[0].decoded().size(), QSize(800, 600));
+
+    // Announced once: the next frame sends its change alone.
+    hub().clearReceived();
+    tick();
+    ASSERT_TRUE(session.flush());
+    EXPECT_EQ(hub().receivedCommandIDs(), (QList<quint32>{kViewerData, kEchoIndex, kLock}));
+}
+
+// The hub answers the echoes of an ended presentation late (it was not reading): those replies
+// do not move the next presentation's flow control, which counts its own frames from 0.
+TEST_F(ScreenSharingServiceTest, RepliesToAnEndedPresentationsEchoesDoNotPaceTheNext)
+{
+    start(0);
+    for (int k = 0; k < 3; ++k) {
+        tick();
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return session.indexEchoes().size() == 3; }));
+    service->stopSharing(0, true);
+    start(0);
+    for (int k = 0; k < 7; ++k) {
+        tick();
+    }
+    ASSERT_TRUE(session.flush());
+    ASSERT_EQ(session.indexEchoes().size(), 9);  // 0-2, then 0-5: the next waits for the hub
+
+    for (const qint64 index : {0, 1, 2}) {
+        hub().send(HubFrame{kEchoIndex, PresenterSession::echoReply(index)});
+    }
+    ASSERT_TRUE(session.roundTrip());
+    EXPECT_EQ(service->myReceivedFrameIndex, 0);
+    tick();
+    ASSERT_TRUE(session.flush());
+    EXPECT_EQ(session.indexEchoes().size(), 9);
+
+    // Its own reply lets one more frame go.
+    reply(1);
+    EXPECT_EQ(service->myReceivedFrameIndex, 1);
+    tick();
+    tick();
+    ASSERT_TRUE(session.flush());
+    EXPECT_EQ(session.indexEchoes().size(), 10);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Presentations reach the hub in the order the user gave them, whatever waits to go
+
+// A large screen that changes all over is presented to a hub that has stopped reading, until the
+// client's send path is full and six frames wait for the hub's echoes. The presentation stops
+// and a new one starts, on the same display or on the other one. Once the hub reads again it
+// reads the first presentation's start and pictures, its stop, then the second's start and
+// pictures, which go on past six frames as the hub answers their echoes.
+struct NextDisplay {
+    const char* title;
+    quint8 display;
+    const char* mask;
+};
+
+void PrintTo(const NextDisplay& next, std::ostream* out)
+{
+    *out << next.title;
+}
+
+class PresentingAgain : public ScreenSharingServiceTest, public ::testing::WithParamInterface<NextDisplay> {};
+
+TEST_P(PresentingAgain, AfterAStopWhileTheSendPathIsFull)
+{
+    const QColor first(180, 70, 70);
+    const QColor next(70, 80, 180);
+    session.answerEchoes();
+    hub().setReadingPaused(true);
+    setScene(QSize(2400, 1500), first, true);
+    start(0);
+    for (int k = 0; k < 7; ++k) {
+        tick();
+    }
+    ASSERT_TRUE(log->lines().contains(kLagLine));
+    // Full: the sockets hold what they take, and more than a whole picture waits in the connection.
+    const qint64 pictureBytes = ImageTile(noisePicture(QSize(2400, 1500), first, 0), 0, 0).jpegData(80).value_or(QByteArray()).size();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return session.cds->getOutputDataLength() > pictureBytes; }))
+        << session.cds->getOutputDataLength() << " bytes wait, a picture is " << pictureBytes;
+
+    service->stopSharing(0, false);  // the stop of display 1's panel: nothing else is presented
+    setScene(QSize(2432, 1500), next, true);
+    start(GetParam().display);
+    for (int k = 0; k < 7; ++k) {
+        tick();
+    }
+    hub().setReadingPaused(false);
+    const auto nextEchoes = [&] {
+        QList<qint64> indexes;
+        bool stopped = false;
+        for (const HubFrame& frame : hub().receivedFrames()) {
+            stopped = stopped || frame.commandID == kViewerStop;
+            if (stopped && frame.commandID == kEchoIndex && frame.payload.size() == 25 && frame.payload[0] == 0) {
+                indexes.append(static_cast<quint8>(frame.payload[17]));
+            }
+        }
+        return indexes;
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        tick();
+        return nextEchoes().size() >= 9;
+    }, 60s)) << nextEchoes().size() << " frames of the second presentation";
+    ASSERT_TRUE(session.flush());
+
+    EXPECT_EQ(session.transcript({{"<Width>2400<", QLatin1Char('A')}, {"<Width>2432<", QLatin1Char('B')}},
+                                 {{first, QLatin1Char('a')}, {next, QLatin1Char('b')}}),
+              QStringLiteral("Aa|Bb"));
+    for (const HubFrame& frame : session.framesOf(kViewerStart)) {
+        if (text(frame).contains("<Width>2432<")) {
+            EXPECT_TRUE(text(frame).contains(GetParam().mask)) << text(frame).toStdString();
+        }
+    }
+    const QList<qint64> indexes = nextEchoes();
+    for (int k = 0; k < indexes.size(); ++k) {
+        EXPECT_EQ(indexes[k], k);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, PresentingAgain,
+                         ::testing::Values(NextDisplay{"SameDisplay", 0, "<MonitorBitmask>1<"},
+                                           NextDisplay{"OtherDisplay", 1, "<MonitorBitmask>2<"}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+// Every way of starting while an earlier presentation's frames wait behind a full send path: the
+// hub reads the earlier start and pictures, its stop where there is one, then the new start and
+// its pictures ("A" the earlier presentation's start, "a" its pictures, "|" the stop, "B" and
+// "b" the new one's; a stop drops the earlier pictures that still wait).
+enum class NextStart { OtherDisplayAfterAStop, TakeOver, ApplicationAfterAStop, ApplicationWhilePresenting };
+
+struct StartCase {
+    const char* title;
+    NextStart start;
+    const char* transcript;
+};
+
+void PrintTo(const StartCase& start, std::ostream* out)
+{
+    *out << start.title;
+}
+
+class StartKinds : public ScreenSharingServiceTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartKinds, FollowWhatWasSentBefore)
+{
+    ASSERT_TRUE(session.fillSendPath());
+    start(0);
+    tick();
+    tick();
+    setScene(QSize(320, 240), Qt::darkMagenta);
+    switch (GetParam().start) {
+    case NextStart::OtherDisplayAfterAStop:
+        service->stopSharing(0, false);
+        start(1);
+        break;
+    case NextStart::TakeOver:
+        service->takeover(0);
+        break;
+    case NextStart::ApplicationAfterAStop:
+        service->stopSharing(0, true);
+        presentApplication();
+        break;
+    case NextStart::ApplicationWhilePresenting:
+        presentApplication();
+        break;
+    }
+    tick();
+    tick();
+    hub().setReadingPaused(false);
+    ASSERT_TRUE(session.flush());
+    EXPECT_EQ(session.transcript({{"<Width>300<", QLatin1Char('A')}, {"<Width>320<", QLatin1Char('B')},
+                                  {"<Width>400<", QLatin1Char('B')}},
+                                 {{QColor(Qt::darkCyan), QLatin1Char('a')}, {QColor(Qt::darkMagenta), QLatin1Char('b')},
+                                  {QColor(Qt::darkGreen), QLatin1Char('b')}}),
+              QString::fromLatin1(GetParam().transcript));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, StartKinds,
+    ::testing::Values(StartCase{"OtherDisplayAfterAStop", NextStart::OtherDisplayAfterAStop, "A|Bb"},
+                      StartCase{"TakeOver", NextStart::TakeOver, "AaBb"},
+                      StartCase{"ApplicationAfterAStop", NextStart::ApplicationAfterAStop, "A|Bb"},
+                      StartCase{"ApplicationWhilePresentingADisplay", NextStart::ApplicationWhilePresenting, "AaBb"}),
+    [](const auto& info) { return std::string(info.param.title); });
 
 // ---------------------------------------------------------------------------------------------
 // Mouse datagrams
