@@ -492,14 +492,31 @@ protected:
         const auto skyBlue = [](const QColor& c) { return c.blue() > 150 && c.blue() - c.red() > 70; };
         QRect box;
         QList<testsupport::Run> tiles;
+        // (Read while the sheet stands still: the window manager may still be placing it.)
         const bool listed = waitUntil([&] {
             box = client->connection().windowGeometry(quint32(sheet));
             tiles = rowStretches(client->rootPicture(QRect(box.center().x(), box.top(), 1, box.height())), skyBlue, 4);
-            return tiles.size() == kMonitors.size();
+            return tiles.size() == kMonitors.size() && client->connection().windowGeometry(quint32(sheet)) == box;
         }, 30s);
         keepPicture(client->rootPicture(), QStringLiteral("chooser-%1").arg(k));
-        if (!listed || !client->click(QPoint(box.center().x(), box.top() + tiles[k].middle()))) {
+        const QPoint tile(box.center().x(), box.top() + tiles.value(k).middle());
+        if (!listed || !client->click(tile)) {
             ADD_FAILURE() << tiles.size() << " displays in the chooser";
+            return false;
+        }
+        // The tile clicked turns pale blue beside its picture, and it alone, once the pointer has
+        // left it (while over it, it shows so).
+        if (client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(box.left() + 10),
+                                                            QString::number(box.top() + 10)}) != 0) {
+            ADD_FAILURE() << "the pointer did not move";
+            return false;
+        }
+        const auto chosen = [](const QColor& c) { return nearColour(c, QColor(181, 226, 250), 12); };
+        const int side = box.left() + (tile.x() - box.left()) / 4;
+        if (!waitUntil([&] { return chosen(client->colourAt(QPoint(side, tile.y()))); }, 30s) ||
+            chosen(client->colourAt(QPoint(side, box.top() + tiles.value(1 - k).middle())))) {
+            keepPicture(client->rootPicture(), QStringLiteral("not-chosen-%1").arg(k));
+            ADD_FAILURE() << "the tile of display " << k << " at " << tile.x() << "," << tile.y() << " is not the one chosen";
             return false;
         }
         // Continue turns blue once a display is chosen.
@@ -567,7 +584,8 @@ TEST_P(PresentingOnTwoMonitors, EachMonitorInTurnTakesThePenAndShowsTheRoomsStro
             return room.size() == monitor.size() &&
                    nearColour(seen = room.pixelColor(markOn(monitor).center() - monitor.topLeft()), kMarks[k], 12);
         }, 30s)) << "the room's picture " << client->hubPicture().picture().width() << "x"
-                 << client->hubPicture().picture().height() << " has " << seen.name().toStdString() << " at the mark";
+                 << client->hubPicture().picture().height() << " has " << seen.name().toStdString() << " at the mark\n"
+                 << client->diagnostics().toStdString();
         pointerReachesTheRoomWithin(monitor);
 
         // The pen on, a drag across the middle of the monitor is a stroke spanning it in the
