@@ -327,19 +327,28 @@ TEST_F(AnnotationCanvasTest, AStrokeTooCostlyToDrawAtOnceShowsOnceDrawnElsewhere
 }
 
 // However much the strokes would take, their pictures stay within the limit: the strokes beyond it
-// are not drawn (said once), and draw again once the canvas is cleared.
+// are not drawn (said once), are drawn as others go and leave room for them, and draw again once
+// the canvas is cleared.
 TEST_F(AnnotationCanvasTest, StrokesBeyondTheMemoryLimitAreNotDrawn)
 {
     const qsizetype limit = StrokeLayer::keptBytesLimit();
     StrokeLayer::setKeptBytesLimit(70000);  // the picture of one stroke down the canvas, 38 x 398 pixels, fits
     auto canvas = viewerCanvas();
-    canvas->addRemoteStroke({{0.1, 0.0}, {0.1, 1.0}}, Qt::blue);
+    canvas->setIsPersistent(true);  // only the first stroke, not quite opaque, fades
+    canvas->addRemoteStroke({{0.1, 0.0}, {0.1, 1.0}}, QColor(0, 0, 255, 254));
     canvas->addRemoteStroke({{0.5, 0.0}, {0.5, 1.0}}, Qt::blue);
     canvas->addRemoteStroke({{0.9, 0.0}, {0.9, 1.0}}, Qt::blue);
     EXPECT_TRUE(showsColor(canvas.get(), {64, 180}, Qt::blue));
     EXPECT_FALSE(showsColor(canvas.get(), {320, 180}, Qt::blue));
     EXPECT_FALSE(showsColor(canvas.get(), {576, 180}, Qt::blue));
     EXPECT_EQ(log->lines().filter(QStringLiteral("further strokes are not drawn until some go")).size(), 1);
+    // The first goes: the next one waiting is drawn in its room, the last still waits.
+    while (canvas->remotePaths().size() == 3) {
+        canvas->degradeColor();
+    }
+    EXPECT_FALSE(showsColor(canvas.get(), {64, 180}, Qt::blue));
+    EXPECT_TRUE(showsColor(canvas.get(), {320, 180}, Qt::blue));
+    EXPECT_FALSE(showsColor(canvas.get(), {576, 180}, Qt::blue));
     canvas->cleanUp();
     canvas->addRemoteStroke({{0.5, 0.0}, {0.5, 1.0}}, Qt::blue);
     EXPECT_TRUE(showsColor(canvas.get(), {320, 180}, Qt::blue));
