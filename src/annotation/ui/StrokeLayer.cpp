@@ -92,6 +92,12 @@ void StrokeLayer::reset(QSize size, qreal devicePixelRatio, const Style& style)
 void StrokeLayer::release()
 {
     m_picture = QImage();
+    // Nothing kept any more (every stroke went): the tables give back their room too.
+    if (m_kept.isEmpty() && m_drawing.isEmpty() && m_undrawn.isEmpty()) {
+        m_kept = {};
+        m_drawing = {};
+        m_undrawn = {};
+    }
 }
 
 QRect StrokeLayer::reach(const QRectF& pointBounds, double lineWidth)

@@ -60,7 +60,7 @@ public:
     // Makes an empty picture for them (dropping the old one, and the strokes' pictures when the
     // style or the pixel ratio changed).
     void reset(QSize size, qreal devicePixelRatio, const Style& style);
-    // Frees the picture (the strokes' pictures stay).
+    // Frees the picture (the strokes' pictures stay, while there are any).
     void release();
     bool isNull() const { return m_picture.isNull(); }
     const QImage& picture() const { return m_picture; }

@@ -6,6 +6,7 @@
 #include "annotation/ui/AnnotationWindow.h"
 #include "annotation/ui/ColorButtons.h"
 #include "annotation/ui/StrokeLayer.h"
+#include "platform/DispatchQueue.h"
 
 #include <QSignalSpy>
 
@@ -324,6 +325,30 @@ TEST_F(AnnotationCanvasTest, AStrokeTooCostlyToDrawAtOnceShowsOnceDrawnElsewhere
     EXPECT_TRUE(showsColor(canvas.get(), {320, 180}, Qt::blue));
     EXPECT_TRUE(testsupport::waitUntil([&] { return showsColor(canvas.get(), {160, 180}, Qt::red); }));
     EXPECT_TRUE(showsColor(canvas.get(), {320, 180}, Qt::blue));  // the later stroke still on top
+}
+
+// Once every stroke went, the canvas holds no picture of them, not even of a stroke that was still
+// being drawn elsewhere when it went.
+TEST_F(AnnotationCanvasTest, OnceEveryStrokeWentNoPictureIsHeld)
+{
+    auto canvas = viewerCanvas();
+    drag(canvas.get(), {{50, 50}, {200, 100}});
+    canvas->addRemoteStroke({{0.5, 0.1}, {0.5, 0.9}}, Qt::blue);
+    ASSERT_TRUE(showsColor(canvas.get(), {320, 180}, Qt::blue));
+    EXPECT_GT(canvas->keptStrokeBytes(), 0);
+    QList<QPointF> zigzag;
+    for (int i = 0; i < 10000; ++i) {
+        zigzag.append(QPointF(0.05 + 0.9 * i / 9999, i % 2 ? 0.2 : 0.8));
+    }
+    canvas->addRemoteStroke(zigzag, Qt::red);
+    while (!canvas->paths().isEmpty() || !canvas->remotePaths().isEmpty()) {
+        canvas->degradeColor();
+    }
+    // Whatever was being drawn elsewhere is done, and handed back.
+    platform::SerialQueue::named(QStringLiteral("annotation-strokes"))->sync([] {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(canvas->keptStrokeBytes(), 0);
+    EXPECT_TRUE(canvas->strokePicture().isNull());
 }
 
 // However much the strokes would take, their pictures stay within the limit: the strokes beyond it
