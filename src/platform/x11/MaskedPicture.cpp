@@ -96,7 +96,7 @@ qsizetype runsOfRow(const uchar* shown, const uchar* kept, int bytes)
     return runs;
 }
 
-// The rectangles a shape of these set pixels is made of (a null mask: none), and of each row.
+// The rectangles the shape of a mask's set pixels is made of, row by row (a null mask: none).
 qsizetype runsOf(const QImage& mask)
 {
     qsizetype runs = 0;
@@ -598,7 +598,7 @@ void MaskedPicture::tilesLost(const QString& why)
     // Without an X server (another platform) there is nothing to tell.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         Message::debug(2, kClass,
-                       QStringLiteral("The strokes' own connection to the X server %1: the strokes no longer show on this screen")
+                       QStringLiteral("The strokes' own connection to the X server %1: strokes are not shown on this screen")
                            .arg(why));
     }
 }
