@@ -254,6 +254,7 @@ void StrokeLayer::forget(const AnnotationPath& stroke)
 
 void StrokeLayer::drawWhatFits()
 {
+    // The oldest first, as the canvas draws them.
     qsizetype room = keptBytesLimit() - m_keptBytes - m_drawingBytes;
     for (auto it = m_undrawn.begin(); it != m_undrawn.end() && room > 0;) {
         if (it->bytes > room) {

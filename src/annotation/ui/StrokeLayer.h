@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QMap>
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
@@ -120,12 +121,13 @@ private:
     };
     QHash<quint64, Drawing> m_drawing;
     qsizetype m_drawingBytes = 0;
-    // Strokes left undrawn for want of room: their reach and what their picture would take.
+    // Strokes left undrawn for want of room, oldest first (stroke numbers grow): their reach and
+    // what their picture would take.
     struct Undrawn {
         QRect reach;
         qsizetype bytes = 0;
     };
-    QHash<quint64, Undrawn> m_undrawn;
+    QMap<quint64, Undrawn> m_undrawn;
     quint64 m_generation = 0;  // pictures from before forgetAll() are not taken
     quint64 m_growing = 0;
     bool m_warnedFull = false;
