@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <optional>
+#include <thread>
 #include <type_traits>
 
 namespace platform::x11 {
@@ -40,8 +42,10 @@ constexpr qsizetype kMostRectanglesATile = 8;
 // else on the screen can pass. A stroke of thousands of points going among many others costs it
 // whole seconds at once. So the rows of a tile are uncovered a band at a time, each band within
 // this much work, and before the next band goes the tiles wait until the server has done the
-// last: the other programs, and the application's own windows, get their turns in between.
+// last, and then a moment more: the server goes on with a client whose next request is there
+// already, so only then do the other programs, and the application's own windows, get their turn.
 constexpr double kMostUncoveringAtOnce = 2.0e6;
+constexpr std::chrono::milliseconds kTurnOfTheOthers(1);
 
 // The 32-bit visual with an alpha channel that compositing managers blend, or 0.
 xcb_visualid_t argbVisual(xcb_screen_t* screen)
@@ -301,6 +305,7 @@ public:
                     if (!catchUp() || m_latest->load() != generation) {
                         return;  // failed, or the tiles are made anew
                     }
+                    std::this_thread::sleep_for(kTurnOfTheOthers);
                     uncovering = 0;
                 }
                 showRows(tile, ofTile[i], after, first, end);
