@@ -3,11 +3,15 @@
 // change until the event loop is idle again: the overlay's kept picture, its X shape and its
 // paint. With 1,000 strokes kept: a received 300-point stroke (goal: 16 ms, one frame at 60 Hz),
 // one step of a stroke fading out (16 ms) and a received 10,000-point zigzag across the screen,
-// its points 3 px apart as a hand draws it (50 ms). Then a hostile stroke: 10,000 points from
-// edge to edge, each a third of the screen above or below the one before, drawn on another
-// thread: the longest time the GUI thread was held until it showed (100 ms). Then 30 s of a
-// stroke storm (an ordinary stroke every 0.1 s, a zigzag across the screen every 3 s, three
-// strokes of 10,000 points, the strokes fading as they do), with the longest hold (100 ms).
+// its points 3 px apart as a hand draws it (50 ms). Then, still with the 1,000 strokes, a
+// 10,000-point scribble over much of the screen arriving, and fading out and going: the longest
+// hold from each until the screen shows it (50 ms). A hold counts the X server's time too: a
+// shape that uncovers the screen has the server paint what lies beneath, and a GUI thread that
+// paints waits for it. Then a hostile stroke: 10,000 points from edge to edge, each a third of
+// the screen above or below the one before, drawn on another thread: the longest hold until it
+// showed (100 ms). Then 30 s of a stroke storm (an ordinary stroke every 0.1 s, a zigzag across
+// the screen every 3 s, three strokes of 10,000 points, the strokes fading as they do), with the
+// longest hold (100 ms).
 #include "annotation/model/AnnotationStroke.h"
 #include "annotation/ui/AnnotationChoices.h"
 #include "annotation/ui/AnnotationDesktop.h"
@@ -22,9 +26,12 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -70,6 +77,21 @@ QList<QPointF> walk(std::mt19937& random, int points = 300)
         at += QPointF(step(random), step(random));
         at = QPointF(std::clamp(at.x(), 0.0, double(kScreen.width())), std::clamp(at.y(), 0.0, double(kScreen.height())));
         result.append(QPointF(at.x() / kScreen.width(), at.y() / kScreen.height()));
+    }
+    return result;
+}
+
+// A scribble over much of the screen: each point up to 3 % of the screen's width and height from
+// the one before.
+QList<QPointF> scribble(std::mt19937& random, int points)
+{
+    std::uniform_real_distribution<double> place(0.05, 0.95);
+    std::uniform_real_distribution<double> step(-0.03, 0.03);
+    QPointF at(place(random), place(random));
+    QList<QPointF> result;
+    for (int i = 0; i < points; ++i) {
+        at = QPointF(std::clamp(at.x() + step(random), 0.0, 1.0), std::clamp(at.y() + step(random), 0.0, 1.0));
+        result.append(at);
     }
     return result;
 }
@@ -141,6 +163,47 @@ std::unique_ptr<AnnotationWindow> presenterOverlay()
     return overlay;
 }
 
+// The longest time the GUI thread was held at once while its event loop ran: the longest a
+// heartbeat timer of 5 ms came late. Each beat makes a round trip to the X server on Qt's
+// connection, as a paint of any window does, so the time the server is held by what the overlay
+// asked (a shape that uncovers what lies beneath is painted there by the server) counts too.
+class HoldWatch {
+public:
+    HoldWatch()
+    {
+        m_heartbeat.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_heartbeat, &QTimer::timeout, [this] {
+            syncWithX();
+            const Clock::time_point now = Clock::now();
+            m_longest = std::max(m_longest, std::chrono::duration<double, std::milli>(now - m_last).count() - 5.0);
+            m_last = now;
+        });
+        m_last = Clock::now();
+        m_heartbeat.start(5);
+    }
+    double longest() const { return m_longest; }
+
+    static void syncWithX()
+    {
+        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (xcb_connection_t* c = x11 ? x11->connection() : nullptr) {
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        }
+    }
+
+private:
+    QTimer m_heartbeat;
+    Clock::time_point m_last;
+    double m_longest = 0;
+};
+
+void runFor(std::chrono::milliseconds time)
+{
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void measureChanges()
 {
     std::mt19937 random(47);
@@ -182,30 +245,32 @@ void measureChanges()
         zigzags.push_back(timed([&] { view->drawReceivedStroke(stroke(zigzag(10000, 0.01 * i), yellow), true); }));
     }
     report("received 10,000-point zigzag across the screen", figures(zigzags), 50);
-}
 
-// The longest time the GUI thread was held at once while its event loop ran: the longest a
-// heartbeat timer of 5 ms came late.
-class HoldWatch {
-public:
-    HoldWatch()
-    {
-        m_heartbeat.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_heartbeat, &QTimer::timeout, [this] {
-            const Clock::time_point now = Clock::now();
-            m_longest = std::max(m_longest, std::chrono::duration<double, std::milli>(now - m_last).count() - 5.0);
-            m_last = now;
-        });
-        m_last = Clock::now();
-        m_heartbeat.start(5);
+    // A scribble across the screen arriving among the kept strokes, then fading out and going
+    // (its colour not quite opaque, so that it fades while the others stay): the longest hold
+    // from its arrival until the screen shows it, and from each fade step until the screen shows
+    // the step, its last step and its going included.
+    std::vector<double> arrivals;
+    std::vector<double> goings;
+    for (int i = 0; i < 5; ++i) {
+        {
+            HoldWatch watch;
+            view->drawReceivedStroke(stroke(scribble(random, 10000), QColor(40, 200, 90, 254)), true);
+            runFor(std::chrono::milliseconds(300));
+            arrivals.push_back(watch.longest());
+        }
+        HoldWatch watch;
+        const qsizetype before = view->remotePaths().size();
+        while (view->remotePaths().size() == before) {
+            view->degradeColor();
+            runFor(std::chrono::milliseconds(100));
+        }
+        runFor(std::chrono::milliseconds(500));
+        goings.push_back(watch.longest());
     }
-    double longest() const { return m_longest; }
-
-private:
-    QTimer m_heartbeat;
-    Clock::time_point m_last;
-    double m_longest = 0;
-};
+    report("received 10,000-point scribble: longest hold", figures(arrivals), 50);
+    report("its fading out and going: longest hold", figures(goings), 50);
+}
 
 // Runs the event loop until `done` or the limit.
 template <typename Condition>

@@ -8,6 +8,7 @@
 #include "annotation/ui/AnnotationHub.h"
 #include "annotation/ui/AnnotationWindow.h"
 #include "logging/Message.h"
+#include "platform/FreeMemory.h"
 #include "platform/UserDefaults.h"
 
 #include <QCursor>
@@ -366,11 +367,22 @@ void AnnotationView::degradeColor()
             m_layer.forget(path);
         }
     };
-    AnnotationFading::fadeStep(m_paths, m_capturing, m_persistent, changed);
-    AnnotationFading::fadeStep(m_remotePaths, m_capturing, m_persistent, changed);
+    const bool local = AnnotationFading::fadeStep(m_paths, m_capturing, m_persistent, changed);
+    const bool received = AnnotationFading::fadeStep(m_remotePaths, m_capturing, m_persistent, changed);
     // Nothing left to fade: the next stroke starts a new timer.
     if (m_paths.isEmpty() && m_remotePaths.isEmpty()) {
         m_strokeFadeTimer.stop();
+    }
+    if (m_paths.isEmpty() && m_remotePaths.isEmpty() && (local || received)) {
+        // The last strokes went: so do the pictures and the lists' room, and the memory the
+        // allocator kept of them.
+        m_paths.squeeze();
+        m_remotePaths.squeeze();
+        bringLayerUpToDate();
+        if (!m_redrawn.isEmpty()) {
+            postFlush();
+        }
+        platform::releaseFreeMemory();
     }
 }
 

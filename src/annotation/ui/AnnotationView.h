@@ -133,6 +133,8 @@ public:
     // The strokes as drawn now (ARGB32 premultiplied, the canvas's device pixels); null while
     // nothing is drawn.
     const QImage& strokePicture();
+    // What the strokes' own pictures take now, in bytes.
+    qsizetype keptStrokeBytes() const { return m_layer.keptBytes(); }
     // Whether the canvas paints its strokes on its own window (true unless set): false where its
     // picture is shown another way, so that nothing is painted twice.
     void setShowsItself(bool shows) { m_showsItself = shows; }

@@ -92,6 +92,12 @@ void StrokeLayer::reset(QSize size, qreal devicePixelRatio, const Style& style)
 void StrokeLayer::release()
 {
     m_picture = QImage();
+    // Nothing kept any more (every stroke went): the tables give back their room too.
+    if (m_kept.isEmpty() && m_drawing.isEmpty() && m_undrawn.isEmpty()) {
+        m_kept = {};
+        m_drawing = {};
+        m_undrawn = {};
+    }
 }
 
 QRect StrokeLayer::reach(const QRectF& pointBounds, double lineWidth)
@@ -174,6 +180,7 @@ const StrokeLayer::Kept* StrokeLayer::kept(const AnnotationPath& stroke)
         return nullptr;
     }
     if (m_keptBytes + m_drawingBytes + bytes > keptBytesLimit()) {
+        m_undrawn.insert(stroke.id(), Undrawn{reached, bytes});
         if (!m_warnedFull) {
             m_warnedFull = true;
             Message::debug(2, kClass,
@@ -224,18 +231,44 @@ void StrokeLayer::take(quint64 id, quint64 generation, Kept drawn)
 
 void StrokeLayer::forget(const AnnotationPath& stroke)
 {
+    m_undrawn.remove(stroke.id());
+    bool freed = false;
     const auto found = m_kept.constFind(stroke.id());
     if (found != m_kept.cend()) {
         m_keptBytes -= found->image.sizeInBytes();
         m_kept.erase(found);
+        freed = true;
     }
     const auto drawing = m_drawing.constFind(stroke.id());
     if (drawing != m_drawing.cend()) {
         *drawing->wanted = false;
         m_drawingBytes -= drawing->bytes;
         m_drawing.erase(drawing);
+        freed = true;
     }
     m_warnedFull = false;
+    if (freed) {
+        drawWhatFits();
+    }
+}
+
+void StrokeLayer::drawWhatFits()
+{
+    // The oldest first, as the canvas draws them.
+    qsizetype room = keptBytesLimit() - m_keptBytes - m_drawingBytes;
+    for (auto it = m_undrawn.begin(); it != m_undrawn.end() && room > 0;) {
+        if (it->bytes > room) {
+            ++it;
+            continue;
+        }
+        // Drawn as its area is composed again (and left undrawn again should it not fit then).
+        room -= it->bytes;
+        const QRect area = it->reach;
+        it = m_undrawn.erase(it);
+        if (m_ready) {
+            m_ready(area);
+        }
+    }
 }
 
 void StrokeLayer::forgetAll()
@@ -247,6 +280,7 @@ void StrokeLayer::forgetAll()
     m_drawingBytes = 0;
     m_kept.clear();
     m_keptBytes = 0;
+    m_undrawn.clear();
     ++m_generation;
     m_warnedFull = false;
 }

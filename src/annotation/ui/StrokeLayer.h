@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QMap>
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
@@ -29,7 +30,8 @@ class QPainter;
 // A stroke that would still take long to draw (one that crosses the screen thousands of times) is
 // drawn on a thread of its own and shows once drawn, so the window goes on meanwhile. The strokes'
 // pictures together take at most keptBytesLimit(); a stroke beyond that is not drawn (with a
-// warning), so that a room sending huge strokes cannot exhaust the memory.
+// warning), so that a room sending huge strokes cannot exhaust the memory, and is drawn once
+// strokes that went have left room for it.
 class StrokeLayer {
 public:
     struct Style {
@@ -40,8 +42,9 @@ public:
         bool operator==(const Style&) const = default;
     };
 
-    // `ready` hears, on the main thread, the canvas area of each stroke whose picture was drawn on
-    // another thread: it is to be composed again.
+    // `ready` hears, on the main thread, canvas areas to be composed again: that of each stroke
+    // whose picture was drawn on another thread, and of each stroke left undrawn for want of room
+    // once strokes that went have left enough.
     explicit StrokeLayer(std::function<void(const QRect& area)> ready = {});
     ~StrokeLayer();
     StrokeLayer(const StrokeLayer&) = delete;
@@ -58,7 +61,7 @@ public:
     // Makes an empty picture for them (dropping the old one, and the strokes' pictures when the
     // style or the pixel ratio changed).
     void reset(QSize size, qreal devicePixelRatio, const Style& style);
-    // Frees the picture (the strokes' pictures stay).
+    // Frees the picture (the strokes' pictures stay, while there are any).
     void release();
     bool isNull() const { return m_picture.isNull(); }
     const QImage& picture() const { return m_picture; }
@@ -99,6 +102,8 @@ private:
     // when it would not fit.
     const Kept* kept(const AnnotationPath& stroke);
     void take(quint64 id, quint64 generation, Kept drawn);
+    // Strokes left undrawn for want of room that fit now are composed again.
+    void drawWhatFits();
     void draw(QPainter& painter, const AnnotationPath& stroke);
     static Kept drawAlone(const QPainterPath& path, const QColor& color, const Style& style, qreal ratio, const QRect& area);
     static void drawSegments(QPainter& painter, const QPainterPath& path, const QColor& color, const Style& style);
@@ -116,6 +121,13 @@ private:
     };
     QHash<quint64, Drawing> m_drawing;
     qsizetype m_drawingBytes = 0;
+    // Strokes left undrawn for want of room, oldest first (stroke numbers grow): their reach and
+    // what their picture would take.
+    struct Undrawn {
+        QRect reach;
+        qsizetype bytes = 0;
+    };
+    QMap<quint64, Undrawn> m_undrawn;
     quint64 m_generation = 0;  // pictures from before forgetAll() are not taken
     quint64 m_growing = 0;
     bool m_warnedFull = false;

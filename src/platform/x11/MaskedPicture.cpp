@@ -6,6 +6,7 @@
 #include "platform/x11/X11Connection.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QList>
 #include <QSocketNotifier>
 #include <QtEndian>
@@ -13,8 +14,13 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
 #include <cstring>
 #include <future>
+#include <optional>
+#include <thread>
 #include <type_traits>
 
 namespace platform::x11 {
@@ -28,6 +34,18 @@ constexpr std::size_t kMaxRequestBytes = 256 * 1024;
 
 // A tile's changed rectangles go as they are while few and small; otherwise as the one around them.
 constexpr qsizetype kMostRectanglesATile = 8;
+
+// What one shape change of the tiles may cost the server. Where a tile's shape shrinks, the server
+// paints the windows beneath over what it uncovers, each uncovered rectangle clipped against every
+// rectangle of what those windows show, which the strokes cut up too: its software renderer spends
+// about (rectangles uncovered) x (rectangles of the screen) there, all in one request that nothing
+// else on the screen can pass. A stroke of thousands of points going among many others costs it
+// whole seconds at once. So the rows of a tile are uncovered a band at a time, each band within
+// this much work, and before the next band goes the tiles wait until the server has done the
+// last, and then a moment more: the server goes on with a client whose next request is there
+// already, so only then do the other programs, and the application's own windows, get their turn.
+constexpr double kMostUncoveringAtOnce = 2.0e6;
+constexpr std::chrono::milliseconds kTurnOfTheOthers(1);
 
 // The 32-bit visual with an alpha channel that compositing managers blend, or 0.
 xcb_visualid_t argbVisual(xcb_screen_t* screen)
@@ -65,6 +83,52 @@ bool markSetPixels(QImage& mask, const QPoint& at, const QImage& pixels)
         }
     }
     return changed;
+}
+
+// Runs of pixels set in `shown` and not in `kept` along one row of two 1-bit masks (LSB first;
+// a null `kept` keeps nothing): each run is a rectangle of the region the server makes of them.
+qsizetype runsOfRow(const uchar* shown, const uchar* kept, int bytes)
+{
+    qsizetype runs = 0;
+    uchar previous = 0;  // the last pixel of the byte before, as bit 0
+    for (int i = 0; i < bytes; ++i) {
+        const uchar bits = uchar(shown[i] & ~(kept ? kept[i] : 0));
+        // A run starts at each set pixel whose pixel before it is not set.
+        runs += std::popcount(uchar(bits & ~uchar((bits << 1) | previous)));
+        previous = uchar(bits >> 7);
+    }
+    return runs;
+}
+
+// The rectangles the shape of a mask's set pixels is made of, row by row (a null mask: none).
+qsizetype runsOf(const QImage& mask)
+{
+    qsizetype runs = 0;
+    for (int y = 0; !mask.isNull() && y < mask.height(); ++y) {
+        runs += runsOfRow(mask.constScanLine(y), nullptr, (mask.width() + 7) / 8);
+    }
+    return runs;
+}
+
+// Why a connection failed, from xcb_connection_has_error().
+QString connectionError(int error)
+{
+    switch (error) {
+    case XCB_CONN_ERROR:
+        return QStringLiteral("the server refused it or closed it");
+    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
+        return QStringLiteral("an extension it needs is missing");
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+        return QStringLiteral("out of memory");
+    case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
+        return QStringLiteral("a request was longer than the server takes");
+    case XCB_CONN_CLOSED_PARSE_ERR:
+        return QStringLiteral("the display name is not valid");
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        return QStringLiteral("the display has no such screen");
+    default:
+        return QStringLiteral("error %1").arg(error);
+    }
 }
 
 bool anySet(const QImage& mask)
@@ -110,7 +174,12 @@ public:
         QImage pixels;  // ARGB32 premultiplied
     };
 
-    explicit Painter(bool translucent) : m_translucent(translucent) {}
+    // `latest` is the generation the main thread asked for last: work of an older one stops.
+    // `lost` hears, once, why the connection failed (the tiles are gone with it).
+    Painter(bool translucent, std::shared_ptr<const std::atomic<quint64>> latest, std::function<void(const QString&)> lost)
+        : m_translucent(translucent), m_latest(std::move(latest)), m_lost(std::move(lost))
+    {
+    }
 
     ~Painter() { destroyTiles(); }
 
@@ -119,7 +188,8 @@ public:
     {
         destroyTiles();
         m_generation = generation;
-        if (!connect()) {
+        m_height = area.height();
+        if (tiles.empty() || !connect()) {
             return {};
         }
         xcb_connection_t* c = m_connection->get();
@@ -152,13 +222,16 @@ public:
             windows.push_back(tile.window);
         }
         // Made by the time the main thread stacks them through its own connection.
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        if (!catchUp()) {
+            return {};
+        }
         return windows;
     }
 
     void destroyTiles()
     {
-        if (!m_connection) {
+        if (!m_connection || m_failed) {
+            m_tiles.clear();
             return;
         }
         xcb_connection_t* c = m_connection->get();
@@ -167,62 +240,87 @@ public:
             xcb_free_pixmap(c, tile.pixmap);
         }
         m_tiles.clear();
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        m_runs = 0;
+        catchUp();
     }
 
     // Shows the pieces (or nothing, when `clear`), unless they belong to tiles made before.
     void apply(quint64 generation, bool clear, const std::vector<Piece>& pieces)
     {
-        if (generation != m_generation || !m_connection) {
+        if (generation != m_generation || !m_connection || m_failed) {
             return;
         }
-        xcb_connection_t* c = m_connection->get();
-        if (clear) {
-            for (Tile& tile : m_tiles) {
-                if (!tile.covered.isNull()) {
-                    tile.covered = QImage();
-                    setShownPixels(c, tile.window, QImage());
-                }
-            }
-        }
-        std::vector<bool> coverageChanged(m_tiles.size(), false);
+        // Each tile's pieces, and where it shows once they are in.
+        std::vector<std::vector<const Piece*>> ofTile(m_tiles.size());
         for (const Piece& piece : pieces) {
-            if (piece.tile >= m_tiles.size()) {
-                continue;
-            }
-            Tile& tile = m_tiles[piece.tile];
             const QRect area(piece.at, piece.pixels.size());
-            if (!QRect(QPoint(0, 0), tile.size).contains(area) || piece.pixels.format() != QImage::Format_ARGB32_Premultiplied) {
-                continue;
-            }
-            upload(tile, piece);
-            if (tile.covered.isNull()) {
-                tile.covered = QImage(tile.size, QImage::Format_MonoLSB);
-                tile.covered.fill(0);
-            }
-            if (markSetPixels(tile.covered, piece.at, piece.pixels)) {
-                coverageChanged[piece.tile] = true;
+            if (piece.tile < m_tiles.size() && QRect(QPoint(0, 0), m_tiles[piece.tile].size).contains(area) &&
+                piece.pixels.format() == QImage::Format_ARGB32_Premultiplied) {
+                ofTile[piece.tile].push_back(&piece);
             }
         }
-        // Where each tile shows, only when that changed (its shape is validated whole), and then
-        // what it shows.
+        std::vector<std::optional<QImage>> next(m_tiles.size());  // none: the shape stays
+        qsizetype runsAfter = m_runs;
+        for (std::size_t i = 0; i < m_tiles.size(); ++i) {
+            const Tile& tile = m_tiles[i];
+            QImage covered = clear ? QImage() : tile.covered;
+            bool changed = clear && !tile.covered.isNull();
+            for (const Piece* piece : ofTile[i]) {
+                if (covered.isNull()) {
+                    covered = QImage(tile.size, QImage::Format_MonoLSB);
+                    covered.fill(0);
+                }
+                changed = markSetPixels(covered, piece->at, piece->pixels) || changed;
+            }
+            if (changed) {
+                next[i] = anySet(covered) ? covered : QImage();
+                runsAfter += runsOf(*next[i]) - tile.runs;
+            }
+        }
+        // The rectangles the screen is cut into where the tiles stand, before or after.
+        const double screenRectangles = double(m_height) + double(std::max(m_runs, runsAfter));
+        double uncovering = 0;  // asked of the server since it last caught up
         for (std::size_t i = 0; i < m_tiles.size(); ++i) {
             Tile& tile = m_tiles[i];
-            if (coverageChanged[i]) {
-                if (anySet(tile.covered)) {
-                    setShownPixels(c, tile.window, tile.covered);
-                } else {
-                    setShownPixels(c, tile.window, QImage());
-                    tile.covered = QImage();
+            if (!next[i] && ofTile[i].empty()) {
+                continue;
+            }
+            const QImage& before = tile.covered;
+            const QImage* after = next[i] ? &*next[i] : nullptr;
+            const int bytes = (tile.size.width() + 7) / 8;
+            for (int first = 0; first < tile.size.height();) {
+                // A band of rows whose uncovering stays within the bound (one row at least).
+                int end = first;
+                double band = 0;
+                for (; end < tile.size.height(); ++end) {
+                    const uchar* kept = after && !after->isNull() ? after->constScanLine(end) : nullptr;
+                    const double row =
+                        after && !before.isNull() ? double(runsOfRow(before.constScanLine(end), kept, bytes)) * screenRectangles : 0.0;
+                    if (end > first && band + row > kMostUncoveringAtOnce) {
+                        break;
+                    }
+                    band += row;
                 }
+                if (uncovering > 0 && uncovering + band > kMostUncoveringAtOnce) {
+                    if (!catchUp() || m_latest->load() != generation) {
+                        return;  // failed, or the tiles are made anew
+                    }
+                    std::this_thread::sleep_for(kTurnOfTheOthers);
+                    uncovering = 0;
+                }
+                showRows(tile, ofTile[i], after, first, end);
+                uncovering += band;
+                first = end;
+            }
+            if (after) {
+                const qsizetype runs = runsOf(*after);
+                m_runs += runs - tile.runs;
+                tile.runs = runs;
+                tile.covered = *after;
             }
         }
-        for (const Piece& piece : pieces) {
-            if (piece.tile < m_tiles.size()) {
-                copyToWindow(m_tiles[piece.tile], QRect(piece.at, piece.pixels.size()));
-            }
-        }
-        xcb_flush(c);
+        xcb_flush(m_connection->get());
+        checkConnection();
     }
 
 private:
@@ -230,17 +328,63 @@ private:
         quint32 window = 0;
         quint32 pixmap = 0;
         QSize size;
-        QImage covered;  // the set pixels shown, 1 bit each; null: none
+        QImage covered;     // the set pixels shown, 1 bit each; null: none
+        qsizetype runs = 0;  // the rectangles of its shape
     };
+
+    // The rows [first, end) of the tile take the pieces' pixels and, when `after` is given, the
+    // shape it gives them (the rows below keep theirs until their turn).
+    void showRows(const Tile& tile, const std::vector<const Piece*>& pieces, const QImage* after, int first, int end)
+    {
+        xcb_connection_t* c = m_connection->get();
+        const QRect rows(0, first, tile.size.width(), end - first);
+        for (const Piece* piece : pieces) {
+            const QRect part = QRect(piece->at, piece->pixels.size()) & rows;
+            if (!part.isEmpty()) {
+                upload(tile, *piece, part.top() - piece->at.y(), part.height());
+            }
+        }
+        if (after) {
+            if (after->isNull() && (tile.covered.isNull() || end == tile.size.height())) {
+                setShownPixels(c, tile.window, QImage());
+            } else if (end == tile.size.height() && first == 0) {
+                setShownPixels(c, tile.window, *after);
+            } else {
+                // The rows up to `end` as they become, those below as they were.
+                QImage shape = tile.covered.isNull() ? QImage(tile.size, QImage::Format_MonoLSB) : tile.covered.copy();
+                if (tile.covered.isNull()) {
+                    shape.fill(0);
+                }
+                const int bytes = (tile.size.width() + 7) / 8;
+                for (int y = 0; y < end; ++y) {
+                    if (after->isNull()) {
+                        std::memset(shape.scanLine(y), 0, std::size_t(bytes));
+                    } else {
+                        std::memcpy(shape.scanLine(y), after->constScanLine(y), std::size_t(bytes));
+                    }
+                }
+                setShownPixels(c, tile.window, shape);
+            }
+        }
+        for (const Piece* piece : pieces) {
+            copyToWindow(tile, QRect(piece->at, piece->pixels.size()) & rows);
+        }
+    }
 
     // The connection, its visual and its notifier of uncovered tiles, made on first use.
     bool connect()
     {
+        if (m_failed) {
+            return false;
+        }
         if (m_connection) {
             return true;
         }
         auto connection = std::make_unique<Connection>();
         if (!connection->isValid()) {
+            const int error = connection->get() ? xcb_connection_has_error(connection->get()) : XCB_CONN_ERROR;
+            fail(QStringLiteral("could not be opened (%1)")
+                     .arg(error ? connectionError(error) : QStringLiteral("the display has no such screen")));
             return false;
         }
         m_connection = std::move(connection);
@@ -260,13 +404,55 @@ private:
             m_depth = screen->root_depth;
         }
         m_swap = xcb_get_setup(c)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST;
+        // A request longer than the server takes would close the connection.
+        m_requestBytes = std::min(kMaxRequestBytes, std::size_t(xcb_get_maximum_request_length(c)) * 4 - 64);
         m_notifier = std::make_unique<QSocketNotifier>(qintptr(m_connection->fileDescriptor()), QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { readEvents(); });
         return true;
     }
 
+    // The connection has failed: its tiles went with it, and nothing more is asked of it.
+    void fail(const QString& why)
+    {
+        if (m_failed) {
+            return;
+        }
+        m_failed = true;
+        if (m_notifier) {
+            m_notifier->setEnabled(false);
+        }
+        m_tiles.clear();
+        m_runs = 0;
+        if (m_lost) {
+            m_lost(why);
+        }
+    }
+
+    bool checkConnection()
+    {
+        if (m_connection && !m_failed) {
+            if (const int error = xcb_connection_has_error(m_connection->get())) {
+                fail(QStringLiteral("failed (%1)").arg(connectionError(error)));
+            }
+        }
+        return !m_failed;
+    }
+
+    // Waits until the server has done everything asked of it, and handles what it reported
+    // meanwhile (the events the wait read would not wake the notifier again).
+    bool catchUp()
+    {
+        xcb_connection_t* c = m_connection->get();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        readEvents();
+        return !m_failed;
+    }
+
     void readEvents()
     {
+        if (m_failed) {
+            return;
+        }
         xcb_connection_t* c = m_connection->get();
         while (std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event{xcb_poll_for_event(c), &std::free}) {
             if ((event->response_type & ~0x80) != XCB_EXPOSE) {
@@ -280,23 +466,21 @@ private:
                 }
             }
         }
-        if (xcb_connection_has_error(c)) {
-            m_notifier->setEnabled(false);
-            return;
+        if (checkConnection()) {
+            xcb_flush(c);
         }
-        xcb_flush(c);
     }
 
-    // The piece's pixels into the tile's pixmap: rows as the server lays out 32-bit pixels (little
-    // endian, as QImage keeps them here), a few hundred kilobytes a request at most.
-    void upload(const Tile& tile, const Piece& piece)
+    // Rows of the piece's pixels into the tile's pixmap: rows as the server lays out 32-bit pixels
+    // (little endian, as QImage keeps them here), a few hundred kilobytes a request at most.
+    void upload(const Tile& tile, const Piece& piece, int firstRow, int rowCount)
     {
         xcb_connection_t* c = m_connection->get();
         const QImage& pixels = piece.pixels;
         const int rowBytes = pixels.width() * 4;
-        const int rowsPerRequest = std::max(1, int(kMaxRequestBytes / std::size_t(rowBytes)));
-        for (int first = 0; first < pixels.height(); first += rowsPerRequest) {
-            const int count = std::min(rowsPerRequest, pixels.height() - first);
+        const int rowsPerRequest = std::max(1, int(m_requestBytes / std::size_t(rowBytes)));
+        for (int first = firstRow; first < firstRow + rowCount; first += rowsPerRequest) {
+            const int count = std::min(rowsPerRequest, firstRow + rowCount - first);
             m_rows.resize(qsizetype(rowBytes) * count);
             for (int i = 0; i < count; ++i) {
                 const auto* source = reinterpret_cast<const quint32*>(pixels.constScanLine(first + i));
@@ -323,6 +507,9 @@ private:
     }
 
     bool m_translucent;
+    std::shared_ptr<const std::atomic<quint64>> m_latest;
+    std::function<void(const QString&)> m_lost;
+    bool m_failed = false;
     std::unique_ptr<Connection> m_connection;
     std::unique_ptr<QSocketNotifier> m_notifier;  // the tiles uncovered
     xcb_visualid_t m_visual = 0;
@@ -330,13 +517,19 @@ private:
     quint32 m_colormap = 0;
     quint32 m_gc = 0;  // for the tiles' pixmaps and windows, which share a depth
     bool m_swap = false;
+    std::size_t m_requestBytes = kMaxRequestBytes;
     quint64 m_generation = 0;
+    int m_height = 0;      // of the area the tiles cover
+    qsizetype m_runs = 0;  // the rectangles of all tiles' shapes
     std::vector<Tile> m_tiles;
     QByteArray m_rows;
 };
 
 MaskedPicture::MaskedPicture(bool translucent, std::function<const QImage&()> picture)
-    : m_translucent(translucent), m_picture(std::move(picture)), m_self(std::make_shared<MaskedPicture*>(this))
+    : m_translucent(translucent),
+      m_picture(std::move(picture)),
+      m_self(std::make_shared<MaskedPicture*>(this)),
+      m_latest(std::make_shared<std::atomic<quint64>>(0))
 {
 }
 
@@ -344,14 +537,15 @@ MaskedPicture::~MaskedPicture()
 {
     m_self.reset();
     if (m_queue) {
-        // Destroyed on its own thread, its tiles with it.
+        // Destroyed on its own thread, its tiles with it; what it still does for this picture stops.
+        m_latest->store(++m_generation);
         onQueue(*m_queue, [painter = m_painter.release()] { delete painter; });
     }
 }
 
 bool MaskedPicture::show(const QRect& rootArea)
 {
-    if (rootArea == m_area && isShown()) {
+    if (m_lost || (rootArea == m_area && isShown())) {
         return false;
     }
     m_area = rootArea;
@@ -363,10 +557,19 @@ bool MaskedPicture::show(const QRect& rootArea)
     }
     if (!m_queue) {
         m_queue = std::make_unique<SerialQueue>(QStringLiteral("annotation-tiles"));
-        m_painter.reset(onQueue(*m_queue, [translucent = m_translucent] { return new Painter(translucent); }));
+        auto lost = [self = std::weak_ptr<MaskedPicture*>(m_self)](const QString& why) {
+            MainQueue::async([self, why] {
+                if (const std::shared_ptr<MaskedPicture*> picture = self.lock()) {
+                    (*picture)->tilesLost(why);
+                }
+            });
+        };
+        std::shared_ptr<const std::atomic<quint64>> latest = m_latest;
+        m_painter.reset(onQueue(*m_queue, [translucent = m_translucent, latest, lost] { return new Painter(translucent, latest, lost); }));
     }
     // The tiles exist, on the server too, before anything stacks them.
     const quint64 generation = ++m_generation;
+    m_latest->store(generation);
     m_pending = QRegion();
     m_inFlight = false;
     m_windows = onQueue(*m_queue, [painter = m_painter.get(), area = m_area, tiles = m_tiles, generation] {
@@ -381,9 +584,28 @@ void MaskedPicture::hide()
         return;
     }
     const quint64 generation = ++m_generation;
+    m_latest->store(generation);
     m_windows.clear();
     m_pending = QRegion();
     m_queue->async([painter = m_painter.get(), generation] { painter->createTiles(QRect(), {}, generation); });
+}
+
+void MaskedPicture::tilesLost(const QString& why)
+{
+    if (m_lost) {
+        return;
+    }
+    m_lost = true;
+    // Their windows went with the connection: nothing names them any more.
+    m_windows.clear();
+    m_pending = QRegion();
+    m_inFlight = false;
+    // Without an X server (another platform) there is nothing to tell.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        Message::debug(2, kClass,
+                       QStringLiteral("The strokes' own connection to the X server %1: strokes are not shown on this screen")
+                           .arg(why));
+    }
 }
 
 void MaskedPicture::update(const QRegion& changed)

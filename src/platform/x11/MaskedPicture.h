@@ -3,8 +3,10 @@
 #include <QImage>
 #include <QRect>
 #include <QRegion>
+#include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -33,7 +35,12 @@ namespace platform::x11 {
 // asked of it: xcompmgr gives a window configured before its first map a shadow of its whole
 // rectangle, and keeps it.
 //
-// Used from the main thread; without an X server nothing is shown.
+// A tile whose shape shrinks uncovers what lies beneath, which the server then paints; that costs
+// it far more than showing the same pixels did, so a large uncovering goes a band of rows at a time
+// (see kMostUncoveringAtOnce).
+//
+// Used from the main thread; without an X server nothing is shown. When the tiles' connection cannot
+// be opened or fails later, that is logged once and the picture shows nothing from then on.
 class MaskedPicture {
 public:
     static constexpr int kTileSize = 256;
@@ -52,6 +59,8 @@ public:
     bool show(const QRect& rootArea);
     void hide();
     bool isShown() const { return !m_windows.empty(); }
+    // The tiles' connection failed (or never opened): nothing shows any more.
+    bool isLost() const { return m_lost; }
     QRect geometry() const { return m_area; }
     // These parts of the picture (its pixels) changed.
     void update(const QRegion& changed);
@@ -62,6 +71,7 @@ private:
     class Painter;
     void send();
     void batchDone(quint64 generation);
+    void tilesLost(const QString& why);
 
     bool m_translucent;
     std::function<const QImage&()> m_picture;
@@ -71,8 +81,11 @@ private:
     quint64 m_generation = 0;
     QRegion m_pending;
     bool m_inFlight = false;
+    bool m_lost = false;
     // What the painter's queue tells the main thread reaches this object while it lasts.
     std::shared_ptr<MaskedPicture*> m_self;
+    // The generation asked for last, read by the painter between the steps of a batch.
+    std::shared_ptr<std::atomic<quint64>> m_latest;
     std::unique_ptr<SerialQueue> m_queue;
     std::unique_ptr<Painter> m_painter;  // made, used and destroyed on m_queue (never deleted here)
 };

@@ -6,6 +6,7 @@
 #include "annotation/ui/AnnotationWindow.h"
 #include "annotation/ui/ColorButtons.h"
 #include "annotation/ui/StrokeLayer.h"
+#include "platform/DispatchQueue.h"
 
 #include <QSignalSpy>
 
@@ -326,20 +327,53 @@ TEST_F(AnnotationCanvasTest, AStrokeTooCostlyToDrawAtOnceShowsOnceDrawnElsewhere
     EXPECT_TRUE(showsColor(canvas.get(), {320, 180}, Qt::blue));  // the later stroke still on top
 }
 
+// Once every stroke went, the canvas holds no picture of them, not even of a stroke that was still
+// being drawn elsewhere when it went.
+TEST_F(AnnotationCanvasTest, OnceEveryStrokeWentNoPictureIsHeld)
+{
+    auto canvas = viewerCanvas();
+    drag(canvas.get(), {{50, 50}, {200, 100}});
+    canvas->addRemoteStroke({{0.5, 0.1}, {0.5, 0.9}}, Qt::blue);
+    ASSERT_TRUE(showsColor(canvas.get(), {320, 180}, Qt::blue));
+    EXPECT_GT(canvas->keptStrokeBytes(), 0);
+    QList<QPointF> zigzag;
+    for (int i = 0; i < 10000; ++i) {
+        zigzag.append(QPointF(0.05 + 0.9 * i / 9999, i % 2 ? 0.2 : 0.8));
+    }
+    canvas->addRemoteStroke(zigzag, Qt::red);
+    while (!canvas->paths().isEmpty() || !canvas->remotePaths().isEmpty()) {
+        canvas->degradeColor();
+    }
+    // Whatever was being drawn elsewhere is done, and handed back.
+    platform::SerialQueue::named(QStringLiteral("annotation-strokes"))->sync([] {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(canvas->keptStrokeBytes(), 0);
+    EXPECT_TRUE(canvas->strokePicture().isNull());
+}
+
 // However much the strokes would take, their pictures stay within the limit: the strokes beyond it
-// are not drawn (said once), and draw again once the canvas is cleared.
+// are not drawn (said once), are drawn as others go and leave room for them, and draw again once
+// the canvas is cleared.
 TEST_F(AnnotationCanvasTest, StrokesBeyondTheMemoryLimitAreNotDrawn)
 {
     const qsizetype limit = StrokeLayer::keptBytesLimit();
     StrokeLayer::setKeptBytesLimit(70000);  // the picture of one stroke down the canvas, 38 x 398 pixels, fits
     auto canvas = viewerCanvas();
-    canvas->addRemoteStroke({{0.1, 0.0}, {0.1, 1.0}}, Qt::blue);
+    canvas->setIsPersistent(true);  // only the first stroke, not quite opaque, fades
+    canvas->addRemoteStroke({{0.1, 0.0}, {0.1, 1.0}}, QColor(0, 0, 255, 254));
     canvas->addRemoteStroke({{0.5, 0.0}, {0.5, 1.0}}, Qt::blue);
     canvas->addRemoteStroke({{0.9, 0.0}, {0.9, 1.0}}, Qt::blue);
     EXPECT_TRUE(showsColor(canvas.get(), {64, 180}, Qt::blue));
     EXPECT_FALSE(showsColor(canvas.get(), {320, 180}, Qt::blue));
     EXPECT_FALSE(showsColor(canvas.get(), {576, 180}, Qt::blue));
     EXPECT_EQ(log->lines().filter(QStringLiteral("further strokes are not drawn until some go")).size(), 1);
+    // The first goes: the next one waiting is drawn in its room, the last still waits.
+    while (canvas->remotePaths().size() == 3) {
+        canvas->degradeColor();
+    }
+    EXPECT_FALSE(showsColor(canvas.get(), {64, 180}, Qt::blue));
+    EXPECT_TRUE(showsColor(canvas.get(), {320, 180}, Qt::blue));
+    EXPECT_FALSE(showsColor(canvas.get(), {576, 180}, Qt::blue));
     canvas->cleanUp();
     canvas->addRemoteStroke({{0.5, 0.0}, {0.5, 1.0}}, Qt::blue);
     EXPECT_TRUE(showsColor(canvas.get(), {320, 180}, Qt::blue));

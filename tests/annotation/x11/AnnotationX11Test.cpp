@@ -14,13 +14,17 @@
 #include "lookup/HUBConnectionData.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHub.h"
+#include "support/XDesktop.h"
 #include "support/XServer.h"
 
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
+
+#include <map>
 
 using namespace annotationtest;
 using testsupport::HubFrame;
@@ -403,6 +407,124 @@ TEST_F(AnnotationX11Test, WithoutACompositorOnlyTheStrokesCoverTheScreen)
     // Cleared, nothing of the overlay shows.
     overlay->annotationView()->cleanUp();
     EXPECT_TRUE(screenShows({960, 540}, Qt::darkGreen));
+}
+
+TEST_F(AnnotationX11Test, ALargeStrokeGoesABandAtATimeAndLeavesNothingBehind)
+{
+    OrdinaryWindow below(Qt::darkGreen);
+    auto overlay = overlayOver(below, {0, 0, 1920, 1080});
+    AnnotationView* canvas = overlay->annotationView();
+    canvas->setIsPersistent(true);  // only the stroke not quite opaque fades
+    canvas->addRemoteStroke({{0.02, 0.1}, {0.02, 0.1}, {0.1, 0.1}}, Qt::blue);
+    // Up and down across the screen: every row of the band is cut into some sixty pieces.
+    QList<QPointF> zigzag{{0.0, 0.0}};
+    for (int i = 0; i < 60; ++i) {
+        zigzag.append({0.05 + 0.9 * i / 59, i % 2 ? 0.3 : 0.7});
+    }
+    canvas->addRemoteStroke(zigzag, QColor(255, 0, 0, 254));
+    const QRect band(0, 300, 1920, 480);
+    const auto redPixels = [&] {
+        const QImage picture =
+            QGuiApplication::primaryScreen()->grabWindow(0, band.x(), band.y(), band.width(), band.height()).toImage();
+        int red = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                red += near(picture.pixelColor(x, y), Qt::red);
+            }
+        }
+        return red;
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return redPixels() > 50000; }, kXLimit));
+    ASSERT_TRUE(screenShows({96, 108}, Qt::blue));
+
+    // Each change of a tile's shape is heard; the tiles stand between the overlay and whatever the
+    // stacking puts above them.
+    testsupport::XConnection watcher(x->display());
+    ASSERT_TRUE(watcher.isValid());
+    const QList<xcb_window_t> order = stacking();
+    const qsizetype own = order.indexOf(xcb_window_t(overlay->winId()));
+    ASSERT_GE(own, 0);
+    QList<xcb_window_t> tiles;
+    for (qsizetype i = own + 1; i < order.size() && tiles.size() < (1920 / 256 + 1) * (1080 / 256 + 1); ++i) {
+        tiles.append(order[i]);
+        xcb_shape_select_input(watcher.get(), order[i], 1);
+    }
+    watcher.sync();
+
+    // It goes: in steps, each uncovering a band of rows of a tile, and nothing of it stays.
+    while (canvas->remotePaths().size() == 2) {
+        canvas->degradeColor();
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return redPixels() == 0; }, kXLimit));
+    EXPECT_TRUE(screenShows({960, 540}, Qt::darkGreen));
+    EXPECT_TRUE(screenShows({96, 108}, Qt::blue));
+    watcher.sync();
+    std::map<xcb_window_t, int> changes;
+    const quint8 shapeNotify = xcb_get_extension_data(watcher.get(), &xcb_shape_id)->first_event + XCB_SHAPE_NOTIFY;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(watcher.get())) {
+        if ((event->response_type & 0x7F) == shapeNotify) {
+            ++changes[reinterpret_cast<xcb_shape_notify_event_t*>(event)->affected_window];
+        }
+        std::free(event);
+    }
+    int most = 0;
+    for (const auto& [window, count] : changes) {
+        most = std::max(most, count);
+    }
+    EXPECT_GE(most, 4) << "the stroke went from " << changes.size() << " tiles in one change each";
+}
+
+TEST_F(AnnotationX11Test, TheStrokesConnectionFailingIsToldOnceAndThePenGoesOn)
+{
+    OrdinaryWindow below(Qt::darkGreen);
+    below.setGeometry(100, 100, 1200, 800);
+    show(&below);
+    const auto linesWith = [&](const QString& text) {
+        return log->lines().filter(QStringLiteral("The strokes' own connection to the X server ") + text).size();
+    };
+    const QString refused = QStringLiteral("could not be opened (the server refused it or closed it)");
+    const QString closed = QStringLiteral("failed (the server refused it or closed it)");
+
+    // A display that refuses the tiles' connection (it opens as the overlay first shows).
+    {
+        auto overlay = presenterOverlay();
+        const QByteArray display = qgetenv("DISPLAY");
+        qputenv("DISPLAY", ":65431");
+        show(overlay.get());
+        qputenv("DISPLAY", display);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return linesWith(refused) > 0; }, kXLimit));
+        overlay->annotationView()->addRemoteStroke({{0.1, 0.5}, {0.9, 0.5}}, Qt::red);
+        overlay->setIgnoresMouseEvents(false);  // the pen on
+        realDrag(overlay.get(), {300, 300}, {700, 500});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return strokes.size() == 1; }, kXLimit));
+        EXPECT_EQ(linesWith(refused), 1);
+    }
+
+    // The tiles' connection closed under them (as xkill does to the program that owns a window).
+    auto overlay = overlayOver(below, {100, 100, 1200, 800});
+    AnnotationView* canvas = overlay->annotationView();
+    canvas->addRemoteStroke({{0.1, 0.5}, {0.9, 0.5}}, Qt::red);
+    ASSERT_TRUE(screenShows({960, 540}, Qt::red));
+    const QList<xcb_window_t> order = stacking();
+    const qsizetype own = order.indexOf(xcb_window_t(overlay->winId()));
+    ASSERT_TRUE(own >= 0 && own + 1 < order.size());
+    const xcb_window_t tile = order[own + 1];  // the picture's tiles stand right above the overlay
+    xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_kill_client(connection, tile);
+    xcb_flush(connection);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return linesWith(closed) > 0; }, kXLimit));
+
+    // The room's strokes come and go, the windows are restacked, and the pen draws on: nothing more
+    // is told.
+    canvas->addRemoteStroke({{0.1, 0.3}, {0.9, 0.3}}, Qt::blue);
+    canvas->cleanUp();
+    canvas->degradeColor();
+    overlay->setIgnoresMouseEvents(false);
+    realDrag(overlay.get(), {400, 300}, {800, 500});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return strokes.size() == 2; }, kXLimit));
+    EXPECT_NEAR(strokes[1]->points.first().x(), 400.0 / 1920, 1e-9);
+    EXPECT_EQ(linesWith(closed), 1);
+    EXPECT_EQ(linesWith(refused), 1);
 }
 
 // A document as the client writes it.
