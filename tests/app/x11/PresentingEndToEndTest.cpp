@@ -488,14 +488,16 @@ protected:
             ADD_FAILURE() << "no display chooser";
             return false;
         }
-        // Each tile's picture of a display: its screen's sky blue, down the middle of the sheet.
-        const auto skyBlue = [](const QColor& c) { return c.blue() > 150 && c.blue() - c.red() > 70; };
+        // Each tile's picture of a display: its screen's sky blue, down the middle of the sheet
+        // (not the deeper blue of the buttons behind it, which a sheet not yet painted still shows).
+        const auto skyBlue = [](const QColor& c) { return nearColour(c, QColor(111, 168, 220), 20); };
         QRect box;
         QList<testsupport::Run> tiles;
         // (Read while the sheet stands still: the window manager may still be placing it.)
         const bool listed = waitUntil([&] {
             box = client->connection().windowGeometry(quint32(sheet));
             tiles = rowStretches(client->rootPicture(QRect(box.center().x(), box.top(), 1, box.height())), skyBlue, 4);
+            tiles.removeIf([](const testsupport::Run& run) { return run.length() < 10; });  // a button's blended edge
             return tiles.size() == kMonitors.size() && client->connection().windowGeometry(quint32(sheet)) == box;
         }, 30s);
         keepPicture(client->rootPicture(), QStringLiteral("chooser-%1").arg(k));
