@@ -11,7 +11,7 @@
 // the screen above or below the one before, drawn on another thread: the longest hold until it
 // showed (100 ms). Then 30 s of a stroke storm (an ordinary stroke every 0.1 s, a zigzag across
 // the screen every 3 s, three strokes of 10,000 points, the strokes fading as they do), with the
-// longest hold (100 ms).
+// longest hold (100 ms), and the memory before it, at its end and once every stroke has faded.
 #include "annotation/model/AnnotationStroke.h"
 #include "annotation/ui/AnnotationChoices.h"
 #include "annotation/ui/AnnotationDesktop.h"
@@ -24,9 +24,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include <xcb/xcb.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -309,6 +312,35 @@ void hostileStroke()
     std::printf("  (%s after %.0f ms)\n", shown ? "shown" : "NOT SHOWN", msSince(start));
 }
 
+// The process's memory: resident, the heap blocks in use, and what the allocator holds for the heap
+// (in use or free), in MB.
+struct Memory {
+    double resident = 0;
+    double inUse = 0;
+    double held = 0;
+};
+Memory memoryNow()
+{
+    Memory memory;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:")) {
+                memory.resident = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+            }
+        }
+    }
+    const struct mallinfo2 heap = mallinfo2();
+    memory.inUse = double(heap.uordblks + heap.hblkhd) / (1024 * 1024);
+    memory.held = double(heap.arena + heap.hblkhd) / (1024 * 1024);
+    return memory;
+}
+void reportMemory(const char* when, const Memory& memory)
+{
+    std::printf("  memory %-41s %7.1f MB resident, heap %5.1f MB in use of %5.1f MB held\n", when, memory.resident,
+                memory.inUse, memory.held);
+}
+
 void storm()
 {
     std::mt19937 random(3);
@@ -338,6 +370,7 @@ void storm()
             ++large;
         });
     }
+    const Memory before = memoryNow();
     HoldWatch watch;
     QEventLoop loop;
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
@@ -345,6 +378,16 @@ void storm()
     report("longest hold in 30 s of storm", Figures{watch.longest(), watch.longest()}, 100);
     std::printf("  (%d ordinary strokes, %d zigzags, %d of 10,000 points; %lld strokes shown at the end)\n", ordinary,
                 zigzags, large, static_cast<long long>(view->remotePaths().size()));
+    // What stays once every stroke has faded: what the program still holds shows as heap in use,
+    // what the allocator keeps of what was freed as the heap held beyond it.
+    const Memory height = memoryNow();
+    everyTenth.stop();
+    everyThird.stop();
+    runUntil([&] { return view->remotePaths().isEmpty(); }, std::chrono::seconds(60));
+    runFor(std::chrono::seconds(5));
+    reportMemory("before the storm", before);
+    reportMemory("at its end", height);
+    reportMemory("5 s after every stroke faded", memoryNow());
 }
 
 }  // namespace
