@@ -12,6 +12,7 @@
 // showed (100 ms). Then 30 s of a stroke storm (an ordinary stroke every 0.1 s, a zigzag across
 // the screen every 3 s, three strokes of 10,000 points, the strokes fading as they do), with the
 // longest hold (100 ms), and the memory before it, at its end and once every stroke has faded.
+#include "ResidentMemory.h"
 #include "annotation/model/AnnotationStroke.h"
 #include "annotation/ui/AnnotationChoices.h"
 #include "annotation/ui/AnnotationDesktop.h"
@@ -24,7 +25,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QTimer>
 
 #include <xcb/xcb.h>
@@ -322,14 +322,7 @@ struct Memory {
 Memory memoryNow()
 {
     Memory memory;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:")) {
-                memory.resident = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-            }
-        }
-    }
+    memory.resident = residentMB(QCoreApplication::applicationPid());
     const struct mallinfo2 heap = mallinfo2();
     memory.inUse = double(heap.uordblks + heap.hblkhd) / (1024 * 1024);
     memory.held = double(heap.arena + heap.hblkhd) / (1024 * 1024);

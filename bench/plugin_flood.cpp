@@ -17,6 +17,7 @@
 //
 //   bench_plugin_flood
 #include "RealClientMain.h"
+#include "ResidentMemory.h"
 #include "WindowPing.h"
 #include "support/HostileHub.h"
 #include "support/PluginFlood.h"
@@ -24,7 +25,6 @@
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHash>
 #include <QTimer>
 #include <QtEndian>
@@ -46,21 +46,6 @@ constexpr auto kUpdatePhase = 10s;
 constexpr auto kDisconnectAfter = 5s;
 constexpr double kBlockGoalMs = 100;
 constexpr double kDisconnectGoalMs = 1000;
-
-// The client's resident memory in MB, from /proc.
-double residentMB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    return -1;
-}
 
 // Echo requests after each burst, and what their answers tell of the client's reading.
 class ReadingProbe {
