@@ -260,6 +260,7 @@ public:
             }
         }
         std::vector<std::optional<QImage>> next(m_tiles.size());  // none: the shape stays
+        std::vector<qsizetype> nextRuns(m_tiles.size(), 0);        // the rectangles of that shape
         qsizetype runsAfter = m_runs;
         for (std::size_t i = 0; i < m_tiles.size(); ++i) {
             const Tile& tile = m_tiles[i];
@@ -274,7 +275,8 @@ public:
             }
             if (changed) {
                 next[i] = anySet(covered) ? covered : QImage();
-                runsAfter += runsOf(*next[i]) - tile.runs;
+                nextRuns[i] = runsOf(*next[i]);
+                runsAfter += nextRuns[i] - tile.runs;
             }
         }
         // The rectangles the screen is cut into where the tiles stand, before or after.
@@ -313,9 +315,8 @@ public:
                 first = end;
             }
             if (after) {
-                const qsizetype runs = runsOf(*after);
-                m_runs += runs - tile.runs;
-                tile.runs = runs;
+                m_runs += nextRuns[i] - tile.runs;
+                tile.runs = nextRuns[i];
                 tile.covered = *after;
             }
         }
