@@ -1,5 +1,7 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/SettingsFile.h"
+
 #include <QSettings>
 
 namespace platform {
@@ -7,7 +9,7 @@ namespace platform {
 namespace {
 std::unique_ptr<QSettings> makeDefaultSettings()
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+    return std::make_unique<QSettings>(settingsfile::format(), QSettings::UserScope,
                                        QStringLiteral("Zorvo"), QStringLiteral("Plexa"));
 }
 }  // namespace
@@ -28,7 +30,7 @@ void UserDefaults::setStorageLocation(const QString& iniPath)
     if (iniPath.isEmpty()) {
         m_settings = makeDefaultSettings();
     } else {
-        m_settings = std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
+        m_settings = std::make_unique<QSettings>(iniPath, settingsfile::format());
     }
 }
 
@@ -55,7 +57,11 @@ bool UserDefaults::contains(const QString& key) const
 QVariant UserDefaults::objectForKey(const QString& key) const
 {
     std::lock_guard lock(m_mutex);
-    return m_settings->value(key);
+    QVariant v = m_settings->value(key);
+    if (v.metaType() == QMetaType::fromType<settingsfile::UnreadValue>()) {
+        return {};
+    }
+    return v;
 }
 
 bool UserDefaults::boolForKey(const QString& key) const

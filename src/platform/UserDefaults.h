@@ -12,7 +12,8 @@ class QSettings;
 
 namespace platform {
 
-// The user defaults: a QSettings store under the user's configuration folder.
+// The user defaults: a QSettings store under the user's configuration folder, in an INI text
+// read by platform/SettingsFile.
 // Keys are the client's own default names ("EnableDebugging", "DebugLevel", ...).
 // Safe to use from any thread.
 class UserDefaults {
