@@ -1,25 +1,10 @@
 #include "lookup/PlexaURLParser.h"
 
+#include "platform/HexDigit.h"
+
 #include <QStringDecoder>
 
 namespace linkquery {
-
-namespace {
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') {
-        return u - u'0';
-    }
-    if (u >= u'a' && u <= u'f') {
-        return u - u'a' + 10;
-    }
-    if (u >= u'A' && u <= u'F') {
-        return u - u'A' + 10;
-    }
-    return -1;
-}
-}  // namespace
 
 std::optional<QString> percentDecode(const QString& text)
 {
@@ -37,8 +22,8 @@ std::optional<QString> percentDecode(const QString& text)
         if (i + 2 >= utf8.size()) {
             return std::nullopt;
         }
-        const int high = hexValue(QLatin1Char(utf8[i + 1]));
-        const int low = hexValue(QLatin1Char(utf8[i + 2]));
+        const int high = platform::hexDigitValue(QLatin1Char(utf8[i + 1]));
+        const int low = platform::hexDigitValue(QLatin1Char(utf8[i + 2]));
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

@@ -1,5 +1,7 @@
 #include "platform/SettingsFile.h"
 
+#include "platform/HexDigit.h"
+
 #include <QStringList>
 #include <QVariantList>
 
@@ -8,21 +10,6 @@ namespace platform::settingsfile {
 namespace {
 
 constexpr char16_t kListSeparator = u',';
-
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') {
-        return u - u'0';
-    }
-    if (u >= u'a' && u <= u'f') {
-        return u - u'a' + 10;
-    }
-    if (u >= u'A' && u <= u'F') {
-        return u - u'A' + 10;
-    }
-    return -1;
-}
 
 bool isKeyCharacter(char16_t c)
 {
@@ -49,7 +36,7 @@ QString unescapedKey(QStringView text)
                 int value = 0;
                 bool ok = true;
                 for (qsizetype d = 0; d < digits && ok; ++d) {
-                    const int digit = hexDigit(text[from + d]);
+                    const int digit = hexDigitValue(text[from + d]);
                     ok = digit >= 0;
                     value = value * 16 + digit;
                 }
@@ -139,8 +126,8 @@ Items unescapedItems(QStringView text)
         case u'v': item += u'\v'; break;
         case u'x': {
             char16_t value = 0;
-            while (i + 1 < text.size() && hexDigit(text[i + 1]) >= 0) {
-                value = char16_t(value * 16 + hexDigit(text[++i]));
+            while (i + 1 < text.size() && hexDigitValue(text[i + 1]) >= 0) {
+                value = char16_t(value * 16 + hexDigitValue(text[++i]));
             }
             item += QChar(value);
             break;
@@ -272,7 +259,7 @@ QString escapedItem(const QString& item)
         if (u == u';' || u == kListSeparator || u == u'=') {
             needsQuotes = true;
         }
-        if (escapeNextIfHexDigit && hexDigit(c) >= 0) {
+        if (escapeNextIfHexDigit && hexDigitValue(c) >= 0) {
             text += QStringLiteral("\\x%1").arg(int(u), 0, 16);
             continue;
         }

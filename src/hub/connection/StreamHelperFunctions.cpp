@@ -1,10 +1,13 @@
 #include "hub/connection/StreamHelperFunctions.h"
 
 #include "logging/Message.h"
+#include "platform/HexDigit.h"
 
 #include <QtEndian>
 
 namespace {
+
+using platform::hexDigitValue;
 
 void appendLE32(QByteArray& out, qint64 value)
 {
@@ -20,21 +23,6 @@ void appendLE16(QByteArray& out, qint64 value)
     out.append(bytes, 2);
 }
 
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') {
-        return u - u'0';
-    }
-    if (u >= u'a' && u <= u'f') {
-        return u - u'a' + 10;
-    }
-    if (u >= u'A' && u <= u'F') {
-        return u - u'A' + 10;
-    }
-    return -1;
-}
-
 bool isHyphenPosition(qsizetype i)
 {
     return i == 8 || i == 13 || i == 18 || i == 23;
@@ -46,7 +34,7 @@ bool isGuidText(const QString& text)
         return false;
     }
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isHyphenPosition(i) ? text[i] != QLatin1Char('-') : hexValue(text[i]) < 0) {
+        if (isHyphenPosition(i) ? text[i] != QLatin1Char('-') : hexDigitValue(text[i]) < 0) {
             return false;
         }
     }
@@ -137,7 +125,7 @@ QByteArray StreamHelperFunctions::guidBytes(const QString& text)
             ++i;
             continue;
         }
-        bytes.append(static_cast<char>(hexValue(swapped[i]) * 16 + hexValue(swapped[i + 1])));
+        bytes.append(static_cast<char>(hexDigitValue(swapped[i]) * 16 + hexDigitValue(swapped[i + 1])));
         i += 2;
     }
     return bytes;
