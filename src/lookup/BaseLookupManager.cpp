@@ -337,6 +337,15 @@ void BaseLookupManager::onSslErrors()
     if (m_done || !m_reply || trustHandling() != TrustHandling::Pinned) {
         return;
     }
+    if (!m_publicEnterpriseServerKey.isEmpty()) {
+        // The pinned key is compared before the chain is judged: a server with another key is
+        // refused as such, whatever its chain.
+        const QSslCertificate leaf = m_reply->sslConfiguration().peerCertificate();
+        if (!leaf.isNull() && !pinnedKeyMatches(leaf)) {
+            refuseForKeyMismatch();
+            return;
+        }
+    }
     if (!m_clientOnlyAllowsTrustedCertificates) {
         // Relaxed trust: the chain is accepted whatever its validation errors.
         m_reply->ignoreSslErrors();
@@ -355,12 +364,22 @@ void BaseLookupManager::onEncrypted()
         Message::print(kNotPinnedLine);
         return;
     }
-    m_publicEnterpriseServerKey = normalisePublicKey(m_publicEnterpriseServerKey);
     const QSslCertificate leaf = m_reply->sslConfiguration().peerCertificate();
-    if (!leaf.isNull() && publicKeyMatches(m_publicEnterpriseServerKey, leaf)) {
+    if (!leaf.isNull() && pinnedKeyMatches(leaf)) {
         serverValidated();
         return;
     }
+    refuseForKeyMismatch();
+}
+
+bool BaseLookupManager::pinnedKeyMatches(const QSslCertificate& leaf)
+{
+    m_publicEnterpriseServerKey = normalisePublicKey(m_publicEnterpriseServerKey);
+    return publicKeyMatches(m_publicEnterpriseServerKey, leaf);
+}
+
+void BaseLookupManager::refuseForKeyMismatch()
+{
     finishWith([this] {
         reportKeyMismatch();
         Message::log(kKeyMismatchText);
