@@ -1,7 +1,7 @@
 #include "lookup/BaseLookupManager.h"
 
 #include "logging/Message.h"
-#include "platform/UserDefaults.h"
+#include "platform/SettingsInForce.h"
 #include "platform/Xml.h"
 
 #include <QAuthenticator>
@@ -132,14 +132,12 @@ void BaseLookupManager::setPublicEnterpriseServerKey(const QString& value)
 
 QString BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults()
 {
-    return platform::UserDefaults::standard().stringForKey(QStringLiteral("EnterpriseServerPublicKey"));
+    return platform::settingsInForce::enterpriseServerPublicKey();
 }
 
 bool BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults()
 {
-    const QString key = QStringLiteral("ClientOnlyAllowsTrustedCertificates");
-    auto& defaults = platform::UserDefaults::standard();
-    return defaults.contains(key) ? defaults.boolForKey(key) : true;
+    return platform::settingsInForce::clientOnlyAllowsTrustedCertificates();
 }
 
 QString BaseLookupManager::makeEndPointWithAddress(const QString& address)
