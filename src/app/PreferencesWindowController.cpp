@@ -575,6 +575,7 @@ void PreferencesViewController::installACEClick()
             if (success) {
                 defaults().setValue(QStringLiteral("AVMode"), true);
                 self->enableAVModeCheckbox->setChecked(true);
+                self->m_loaded.avMode = true;  // stored already: Save compares with this
             }
             self->updateACEState();
         });
@@ -586,6 +587,7 @@ void PreferencesViewController::installACEClick()
             if (success) {
                 defaults().setValue(QStringLiteral("AVMode"), false);
                 self->enableAVModeCheckbox->setChecked(false);
+                self->m_loaded.avMode = false;
                 defaults().setValue(QStringLiteral("AudioComponentsPromptedOnce"), false);
             }
             self->updateACEState();

@@ -591,8 +591,6 @@ TEST_F(PreferencesTest, EachControlShowsTheValueInForceAndSaveKeepsIt)
         {av, "", "unticked", "false"},
         {av, "AVMode=true", "ticked", "true"},
         {av, "AVMode=false", "unticked", "false"},
-        // Audio components to install hold the box off; what is stored stays for when they are there.
-        {av, "AVMode=true", "unticked", "true", std::nullopt, [this] { ace->installable = QStringLiteral("2.0"); }},
         {picture, "", accountShown, accountUsed},
         {picture, "", "200x150", "stored", std::nullopt,
          [jpeg] { platform::UserDefaults::standard().setValue(QStringLiteral("ProfilePicture"), jpeg); }},
@@ -602,7 +600,6 @@ TEST_F(PreferencesTest, EachControlShowsTheValueInForceAndSaveKeepsIt)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1: %2").arg(QLatin1String(c.control.name), QString::fromUtf8(c.lines)).toStdString());
-        ace->installable.reset();
         const QString path = dir.filePath(QStringLiteral("defaults-%1.conf").arg(n++));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -656,4 +653,28 @@ TEST_F(PreferencesTest, EditsDroppedByCancelAreGoneWhenTheWindowOpensAgain)
     EXPECT_FALSE(defaults().contains(QStringLiteral("EnterpriseServerPublicKey")));
     EXPECT_FALSE(defaults().contains(QStringLiteral("ProfilePicture")));
     PreferencesViewController::setFileChooser({});
+}
+
+// Audio components waiting to be installed hold the A/V box off, and a Save then keeps the stored
+// A/V mode for when they are there. The install stores it at once; unticked afterwards and saved,
+// it is off.
+TEST_F(PreferencesTest, AVModeFollowsTheAudioComponents)
+{
+    defaults().setValue(QStringLiteral("AVMode"), true);
+    ace->installable = QStringLiteral("2.0");
+    PreferencesWindowController::sharedPreferencesWindowController()->showWindow();
+    EXPECT_FALSE(prefs->enableAVModeCheckbox->isEnabled());
+    EXPECT_FALSE(prefs->enableAVModeCheckbox->isChecked());
+    prefs->saveClick();
+    EXPECT_TRUE(platform::settingsInForce::avMode());
+
+    defaults().setValue(QStringLiteral("AVMode"), false);
+    PreferencesWindowController::sharedPreferencesWindowController()->showWindow();
+    prefs->installACEClick();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return prefs->enableAVModeCheckbox->isEnabled(); }));
+    EXPECT_TRUE(prefs->enableAVModeCheckbox->isChecked());
+    EXPECT_TRUE(platform::settingsInForce::avMode());
+    prefs->enableAVModeCheckbox->setChecked(false);
+    prefs->saveClick();
+    EXPECT_FALSE(platform::settingsInForce::avMode());
 }
