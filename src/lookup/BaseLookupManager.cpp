@@ -343,6 +343,11 @@ void BaseLookupManager::onSslErrors()
             refuseForKeyMismatch();
             return;
         }
+        if (!leaf.isNull() && m_clientOnlyAllowsTrustedCertificates) {
+            // The key passed; the chain's validation now refuses the server, and no encrypted
+            // connection follows to say that the key passed.
+            serverValidated();
+        }
     }
     if (!m_clientOnlyAllowsTrustedCertificates) {
         // Relaxed trust: the chain is accepted whatever its validation errors.

@@ -242,11 +242,17 @@ TEST_F(LookupServerPinning, TheKeyIsComparedBeforeTheChain)
         {"right key, untrusted chain, trust relaxed", certs.selfSigned, untrustedKey, false, QStringLiteral("found")},
         {"right key, trusted chain, trust required", certs.trustedLeaf, trustedKey, true, QStringLiteral("found")},
     };
+    Message::setDebugSettings(true, 0, false, false, false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         alerts = std::make_shared<testsupport::RecordingHandler>();
         Message::setUiHandler(alerts);
+        auto lines = std::make_shared<testsupport::RecordingConsumer>();
+        Message::setConsumers({});
+        Message::registerConsumer(lines);
         const QString outcome = lookup(c.certificate, c.key, c.trusted);
+        // A server whose key passed is logged as validated once, even when its chain then fails.
+        EXPECT_EQ(lines->lines().count(kValidatedLine), outcome == mismatch ? 0 : 1);
         if (c.outcome.isEmpty()) {
             EXPECT_TRUE(outcome.startsWith("Enterprise Server Connection Error ")) << outcome.toStdString();
         } else {
