@@ -20,6 +20,7 @@
 #include "platform/AccountInfo.h"
 #include "platform/Fonts.h"
 #include "platform/LogindLocks.h"
+#include "platform/SettingsInForce.h"
 #include "platform/SquareImage.h"
 #include "platform/TraceOutput.h"
 #include "platform/UserDefaults.h"
@@ -148,7 +149,7 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     // Read before the first-launch writes below can change "AVMode".
-    AudioManager::setLaunchValues(store.boolForKey(QStringLiteral("AVMode")), store.boolForKey(QStringLiteral("ess")));
+    AudioManager::setLaunchValues(platform::settingsInForce::avMode(), store.boolForKey(QStringLiteral("ess")));
 
     // The key list as one text, taken once: a key whose name contains another's counts as it.
     const QString keyText = store.allKeys().join(QLatin1Char(','));
@@ -162,7 +163,7 @@ void AppDelegate::applicationDidFinishLaunching()
         }
     }
     if (!keyTextHas("AVMode")) {
-        store.setValue(QStringLiteral("AVMode"), true);
+        store.setValue(QStringLiteral("AVMode"), platform::settingsInForce::kAVModeAtFirstLaunch);
     }
 
     Message::setUiHandler(std::make_shared<OSXUIMessageHandler>());
@@ -192,13 +193,14 @@ void AppDelegate::applicationDidFinishLaunching()
         }
     }
 
-    if (store.boolForKey(QStringLiteral("EnableDebugging")) && !doNotLoadUI) {
+    if (platform::settingsInForce::debuggingEnabled() && !doNotLoadUI) {
         DebugWindowController::getInstance()->showWindowBehindTheMainWindow();
         if (!DebugFileWriterService::existingInstance()) {
             DebugFileWriterService::getInstance();
         }
     }
 
+    // The mode as the key list stood before the first-launch writes above.
     if (keyTextHas("Standalone") && store.boolForKey(QStringLiteral("Standalone"))) {
         isStandAloneMode = true;
     } else if (keyTextHas("Lumora") && store.boolForKey(QStringLiteral("Lumora"))) {
@@ -273,16 +275,16 @@ void AppDelegate::continueAppLaunch()
 
 void AppDelegate::setEnterpriseMode()
 {
-    if (defaults().boolForKey(QStringLiteral("Standalone")) || defaults().boolForKey(QStringLiteral("Lumora"))) {
+    if (platform::settingsInForce::standAloneMode()) {
         isStandAloneMode = false;
         if (windowController && windowController->pinViewController) {
             windowController->pinViewController->updatePINLayout(false);
         }
     }
     auto settings = UserAppSettings::sharedUserAppSettings();
-    if (defaults().contains(QStringLiteral("EnterpriseServer"))) {
+    if (const auto typed = platform::settingsInForce::enterpriseServer()) {
         settings->setUseAutoDiscovery(QStringLiteral("no"));
-        settings->setUserSuppliedEnterpriseServeAddress(defaults().stringForKey(QStringLiteral("EnterpriseServer")));
+        settings->setUserSuppliedEnterpriseServeAddress(*typed);
     } else {
         settings->setUseAutoDiscovery(QStringLiteral("yes"));
         findEnterpriseServer();

@@ -12,6 +12,7 @@
 #include "lookup/UserAppSettings.h"
 #include "platform/AccountInfo.h"
 #include "platform/NamedImages.h"
+#include "platform/SettingsInForce.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/Ace.h"
 #include "ui/ImageDecoder.h"
@@ -26,6 +27,8 @@
 #include <QImageReader>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -275,45 +278,73 @@ void PreferencesViewController::setProfilePicture(const QImage& picture)
 
 void PreferencesViewController::loadDefaults()
 {
-    platform::UserDefaults& store = defaults();
-    emailTxtField->setText(store.stringForKey(QStringLiteral("UserEmail")));
-    nameTxtField->setText(store.contains(QStringLiteral("DisplayName")) ? store.stringForKey(QStringLiteral("DisplayName"))
-                                                                         : platform::AccountInfo::fullName());
+    namespace inForce = platform::settingsInForce;
+    // Every control shows the value the client acts on, an absent key its default.
+    emailTxtField->setText(inForce::userEmail());
+    nameTxtField->setText(inForce::displayName().value_or(platform::AccountInfo::fullName()));
     const QSignalBlocker quietAutomatic(automaticCheckbox);
     const QSignalBlocker quietDebugging(enableDebuggingCheckbox);
-    if (store.contains(QStringLiteral("EnterpriseServer"))) {
+    if (const auto typed = inForce::enterpriseServer()) {
         automaticCheckbox->setChecked(false);
-        enterpriseServerTxtField->setText(store.stringForKey(QStringLiteral("EnterpriseServer")));
+        enterpriseServerTxtField->setText(*typed);
         enterpriseServerTxtField->setEnabled(true);
     } else {
         automaticCheckbox->setChecked(true);
         enterpriseServerTxtField->clear();
         enterpriseServerTxtField->setEnabled(false);
     }
-    if (store.contains(QStringLiteral("EnterpriseServerPublicKey"))) {
-        const QSignalBlocker quiet(enterpriseServerKeyTxtField);  // the key check runs on edits only
-        enterpriseServerKeyTxtField->setText(store.stringForKey(QStringLiteral("EnterpriseServerPublicKey")));
+    {
+        const QSignalBlocker quiet(enterpriseServerKeyTxtField);  // the key check judges the user's edits
+        enterpriseServerKeyTxtField->setText(inForce::enterpriseServerPublicKey());
     }
-    if (store.contains(QStringLiteral("ProfilePicture"))) {
-        setProfilePicture(pictureFromData(store.dataForKey(QStringLiteral("ProfilePicture"))));
-    } else if (const auto avatar = getAvatar()) {
-        setProfilePicture(*avatar);
+    // An edit dropped by closing the window leaves no judgement behind.
+    saveBtn->setEnabled(true);
+    invalidKeySizeLabel->hide();
+    const QByteArray stored = inForce::profilePicture();
+    if (!stored.isEmpty()) {
+        setProfilePicture(pictureFromData(stored));
+        m_accountPicture = false;
+    } else {
+        setProfilePicture(getAvatar().value_or(QImage()));
+        m_accountPicture = true;
     }
-    if (store.boolForKey(QStringLiteral("Standalone")) || store.boolForKey(QStringLiteral("Lumora"))) {
+    if (inForce::standAloneMode()) {
         serverRadioMatrix->button(1)->setChecked(true);
         automaticCheckbox->setEnabled(false);
         enterpriseServerTxtField->setEnabled(false);
     } else {
         serverRadioMatrix->button(0)->setChecked(true);
+        automaticCheckbox->setEnabled(true);
     }
-    enableDebuggingCheckbox->setChecked(store.boolForKey(QStringLiteral("EnableDebugging")));
+    enableDebuggingCheckbox->setChecked(inForce::debuggingEnabled());
     {
         const QSignalBlocker quiet(debugLevelSlider);  // loading applies no switches
-        debugLevelSlider->setValue(static_cast<int>(-store.integerForKey(QStringLiteral("DebugLevel"))));
+        // A level beyond the slider's ends shows at the nearer end, and stays stored until moved.
+        debugLevelSlider->setValue(static_cast<int>(std::clamp<qint64>(-inForce::debugLevel(),
+                                                                       debugLevelSlider->minimum(),
+                                                                       debugLevelSlider->maximum())));
     }
-    onlyTrustedCertsCheckbox->setChecked(store.boolForKey(QStringLiteral("ClientOnlyAllowsTrustedCertificates")));
-    enableAVModeCheckbox->setChecked(store.boolForKey(QStringLiteral("AVMode")));
+    onlyTrustedCertsCheckbox->setChecked(inForce::clientOnlyAllowsTrustedCertificates());
+    enableAVModeCheckbox->setChecked(inForce::avMode());
     updateACEState();
+    m_loaded = shown();
+}
+
+PreferencesViewController::Shown PreferencesViewController::shown() const
+{
+    Shown now;
+    now.email = emailTxtField->text();
+    now.name = nameTxtField->text();
+    now.automatic = automaticCheckbox->isChecked();
+    now.server = now.automatic ? QString() : enterpriseServerTxtField->text();
+    now.key = enterpriseServerKeyTxtField->text();
+    now.picture = m_picture;
+    now.accountPicture = m_accountPicture;
+    now.debugging = enableDebuggingCheckbox->isChecked();
+    now.level = debugLevelSlider->value();
+    now.onlyTrusted = onlyTrustedCertsCheckbox->isChecked();
+    now.avMode = enableAVModeCheckbox->isChecked();
+    return now;
 }
 
 void PreferencesViewController::updateACEState()
@@ -337,11 +368,19 @@ void PreferencesViewController::updateACEState()
 
 void PreferencesViewController::saveDefaults()
 {
+    // A setting is written only when its control was changed, so that a Save leaves every other
+    // setting in force as it was: an absent key keeps its default, and a value no control can
+    // show (a level beyond the slider, a picture in another format) stays as stored.
     platform::UserDefaults& store = defaults();
     AppDelegate* app = AppDelegate::shared();
-    store.setValue(QStringLiteral("UserEmail"), emailTxtField->text());
-    store.setValue(QStringLiteral("DisplayName"),
-                   nameTxtField->text().isEmpty() ? platform::AccountInfo::fullName() : nameTxtField->text());
+    const Shown now = shown();
+    if (now.email != m_loaded.email) {
+        store.setValue(QStringLiteral("UserEmail"), now.email);
+    }
+    if (now.name != m_loaded.name) {
+        store.setValue(QStringLiteral("DisplayName"), now.name.isEmpty() ? platform::AccountInfo::fullName() : now.name);
+    }
+    // The mode is always written as "Lumora" (the older "Standalone" goes): the same mode.
     const int row = serverRadioMatrix->checkedId();
     if (row == 0) {
         store.setValue(QStringLiteral("Lumora"), false);
@@ -357,40 +396,60 @@ void PreferencesViewController::saveDefaults()
             app->continueAppLaunch();
         }
     }
+    const bool serverChanged = now.automatic != m_loaded.automatic || now.server != m_loaded.server;
     auto settings = UserAppSettings::sharedUserAppSettings();
-    if (automaticCheckbox->isChecked()) {
-        store.removeObjectForKey(QStringLiteral("EnterpriseServer"));
+    if (now.automatic) {
+        if (serverChanged) {
+            store.removeObjectForKey(QStringLiteral("EnterpriseServer"));
+        }
         settings->setUseAutoDiscovery(QStringLiteral("yes"));
         if (app) {
             app->findEnterpriseServer();
         }
     } else {
-        store.setValue(QStringLiteral("EnterpriseServer"), enterpriseServerTxtField->text());
+        if (serverChanged) {
+            store.setValue(QStringLiteral("EnterpriseServer"), now.server);
+        }
         settings->setUseAutoDiscovery(QStringLiteral("no"));
-        settings->setUserSuppliedEnterpriseServeAddress(enterpriseServerTxtField->text());
+        settings->setUserSuppliedEnterpriseServeAddress(now.server);
     }
-    if (enterpriseServerKeyTxtField->text().isEmpty()) {
-        store.removeObjectForKey(QStringLiteral("EnterpriseServerPublicKey"));
-    } else {
-        store.setValue(QStringLiteral("EnterpriseServerPublicKey"), enterpriseServerKeyTxtField->text());
+    if (now.key != m_loaded.key) {
+        if (now.key.isEmpty()) {
+            store.removeObjectForKey(QStringLiteral("EnterpriseServerPublicKey"));
+        } else {
+            store.setValue(QStringLiteral("EnterpriseServerPublicKey"), now.key);
+        }
     }
-    if (!m_picture.isNull()) {
+    if (now.accountPicture) {
+        if (!m_loaded.accountPicture) {
+            store.removeObjectForKey(QStringLiteral("ProfilePicture"));  // restored: the account's picture again
+        }
+    } else if (!now.picture.isNull() && (m_loaded.accountPicture || now.picture != m_loaded.picture)) {
         // Stored (and sent with every authentication) as an avatar: at most 128 x 128 pixels,
         // the proportions kept. Pictures stored larger by earlier runs are still read as they are.
         constexpr int kAvatarSide = 128;
-        const QImage avatar = m_picture.width() > kAvatarSide || m_picture.height() > kAvatarSide
-                                  ? m_picture.scaled(kAvatarSide, kAvatarSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                                  : m_picture;
+        const QImage avatar = now.picture.width() > kAvatarSide || now.picture.height() > kAvatarSide
+                                  ? now.picture.scaled(kAvatarSide, kAvatarSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                  : now.picture;
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         avatar.save(&buffer, "PNG");
         store.setValue(QStringLiteral("ProfilePicture"), png);
     }
-    store.setValue(QStringLiteral("EnableDebugging"), enableDebuggingCheckbox->isChecked());
-    store.setValue(QStringLiteral("DebugLevel"), -debugLevelSlider->value());
-    store.setValue(QStringLiteral("ClientOnlyAllowsTrustedCertificates"), onlyTrustedCertsCheckbox->isChecked());
-    store.setValue(QStringLiteral("AVMode"), enableAVModeCheckbox->isChecked());
+    if (now.debugging != m_loaded.debugging) {
+        store.setValue(QStringLiteral("EnableDebugging"), now.debugging);
+    }
+    if (now.level != m_loaded.level) {
+        store.setValue(QStringLiteral("DebugLevel"), -now.level);
+    }
+    if (now.onlyTrusted != m_loaded.onlyTrusted) {
+        store.setValue(QStringLiteral("ClientOnlyAllowsTrustedCertificates"), now.onlyTrusted);
+    }
+    if (now.avMode != m_loaded.avMode) {
+        store.setValue(QStringLiteral("AVMode"), now.avMode);
+    }
+    m_loaded = now;
 }
 
 void PreferencesViewController::updateDebugInfo()
@@ -406,7 +465,8 @@ void PreferencesViewController::updateDebugInfo()
 void PreferencesViewController::saveClick()
 {
     saveDefaults();
-    updateDebugInfo();
+    // The logging switches follow what is now stored (a level the slider cannot show included).
+    Message::configureFromUserDefaults();
     if (PrimaryWindowController* controller = PrimaryWindowController::existingInstance()) {
         const bool standAlone = AppDelegate::shared() && AppDelegate::shared()->isStandAloneMode;
         if (controller->pinViewController) {
@@ -438,13 +498,14 @@ void PreferencesViewController::restoreDefaultsClick()
     nameTxtField->setText(platform::AccountInfo::fullName());
     emailTxtField->clear();
     enableDebuggingCheckbox->setChecked(false);
-    enableAVModeCheckbox->setChecked(true);
+    enableAVModeCheckbox->setChecked(platform::settingsInForce::kAVModeAtFirstLaunch);
     {
         const QSignalBlocker quiet(debugLevelSlider);
         debugLevelSlider->setValue(0);
     }
-    onlyTrustedCertsCheckbox->setChecked(false);
+    onlyTrustedCertsCheckbox->setChecked(platform::settingsInForce::kClientOnlyAllowsTrustedCertificatesByDefault);
     setProfilePicture(getAvatar().value_or(QImage()));
+    m_accountPicture = true;
 }
 
 void PreferencesViewController::setFileChooser(FileChooser chooser)
@@ -468,6 +529,7 @@ void PreferencesViewController::changeProfPicture()
         reader.read(&picture);
     }
     setProfilePicture(picture);
+    m_accountPicture = false;
 }
 
 std::optional<QImage> PreferencesViewController::getAvatar() const
@@ -513,6 +575,7 @@ void PreferencesViewController::installACEClick()
             if (success) {
                 defaults().setValue(QStringLiteral("AVMode"), true);
                 self->enableAVModeCheckbox->setChecked(true);
+                self->m_loaded.avMode = true;  // stored already: Save compares with this
             }
             self->updateACEState();
         });
@@ -524,6 +587,7 @@ void PreferencesViewController::installACEClick()
             if (success) {
                 defaults().setValue(QStringLiteral("AVMode"), false);
                 self->enableAVModeCheckbox->setChecked(false);
+                self->m_loaded.avMode = false;
                 defaults().setValue(QStringLiteral("AudioComponentsPromptedOnce"), false);
             }
             self->updateACEState();

@@ -95,8 +95,26 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // What the controls show, as Save would write it.
+    struct Shown {
+        QString email;
+        QString name;
+        bool automatic = true;
+        QString server;
+        QString key;
+        QImage picture;
+        bool accountPicture = true;  // the account's picture stands in (no "ProfilePicture")
+        bool debugging = false;
+        int level = 0;
+        bool onlyTrusted = true;
+        bool avMode = false;
+    };
+    Shown shown() const;
     void showPopover(QLabel* shown, QLabel* hidden, QSize size, QWidget* anchor);
     QImage m_picture;
+    bool m_accountPicture = true;
+    // The controls as loading left them: Save writes only what differs from this.
+    Shown m_loaded;
 };
 
 class PreferencesWindowController {

@@ -1,6 +1,7 @@
 #include "logging/DebugFileWriterService.h"
 
 #include "logging/Message.h"
+#include "platform/SettingsInForce.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -227,7 +228,7 @@ void DebugFileWriterService::setupLogFile()
 
 void DebugFileWriterService::runSetup(const std::shared_ptr<DebugFileWriterService>& self)
 {
-    if (!platform::UserDefaults::standard().boolForKey(QStringLiteral("EnableDebugging"))) {
+    if (!platform::settingsInForce::debuggingEnabled()) {
         return;
     }
     const QString configured = cleanConfiguredPath(logFilePath());

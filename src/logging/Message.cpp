@@ -1,7 +1,7 @@
 #include "logging/Message.h"
 
 #include "logging/SecretMasking.h"
-#include "platform/UserDefaults.h"
+#include "platform/SettingsInForce.h"
 
 #include <atomic>
 #include <functional>
@@ -68,9 +68,8 @@ void Message::setDebugSettings(bool enabled, qint64 logLvl, bool stack, bool str
 
 void Message::configureFromUserDefaults()
 {
-    const auto& defaults = platform::UserDefaults::standard();
-    const bool enabled = defaults.boolForKey(QStringLiteral("EnableDebugging"));
-    const qint64 level = defaults.integerForKey(QStringLiteral("DebugLevel"));
+    const bool enabled = platform::settingsInForce::debuggingEnabled();
+    const qint64 level = platform::settingsInForce::debugLevel();
     // Level 1 is the quiet setting: no method-entry or protocol lines. Every other level has them.
     const bool stackAndStream = level != 1;
     setDebugSettings(enabled, level, stackAndStream, stackAndStream, false);

@@ -1,7 +1,7 @@
 #include "lookup/BaseLookupManager.h"
 
 #include "logging/Message.h"
-#include "platform/UserDefaults.h"
+#include "platform/SettingsInForce.h"
 #include "platform/Xml.h"
 
 #include <QAuthenticator>
@@ -132,14 +132,12 @@ void BaseLookupManager::setPublicEnterpriseServerKey(const QString& value)
 
 QString BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults()
 {
-    return platform::UserDefaults::standard().stringForKey(QStringLiteral("EnterpriseServerPublicKey"));
+    return platform::settingsInForce::enterpriseServerPublicKey();
 }
 
 bool BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults()
 {
-    const QString key = QStringLiteral("ClientOnlyAllowsTrustedCertificates");
-    auto& defaults = platform::UserDefaults::standard();
-    return defaults.contains(key) ? defaults.boolForKey(key) : true;
+    return platform::settingsInForce::clientOnlyAllowsTrustedCertificates();
 }
 
 QString BaseLookupManager::makeEndPointWithAddress(const QString& address)
@@ -337,6 +335,20 @@ void BaseLookupManager::onSslErrors()
     if (m_done || !m_reply || trustHandling() != TrustHandling::Pinned) {
         return;
     }
+    if (!m_publicEnterpriseServerKey.isEmpty()) {
+        // The pinned key is compared before the chain is judged: a server with another key is
+        // refused as such, whatever its chain.
+        const QSslCertificate leaf = m_reply->sslConfiguration().peerCertificate();
+        if (!leaf.isNull() && !pinnedKeyMatches(leaf)) {
+            refuseForKeyMismatch();
+            return;
+        }
+        if (!leaf.isNull() && m_clientOnlyAllowsTrustedCertificates) {
+            // The key passed; the chain's validation now refuses the server, and no encrypted
+            // connection follows to say that the key passed.
+            serverValidated();
+        }
+    }
     if (!m_clientOnlyAllowsTrustedCertificates) {
         // Relaxed trust: the chain is accepted whatever its validation errors.
         m_reply->ignoreSslErrors();
@@ -355,12 +367,22 @@ void BaseLookupManager::onEncrypted()
         Message::print(kNotPinnedLine);
         return;
     }
-    m_publicEnterpriseServerKey = normalisePublicKey(m_publicEnterpriseServerKey);
     const QSslCertificate leaf = m_reply->sslConfiguration().peerCertificate();
-    if (!leaf.isNull() && publicKeyMatches(m_publicEnterpriseServerKey, leaf)) {
+    if (!leaf.isNull() && pinnedKeyMatches(leaf)) {
         serverValidated();
         return;
     }
+    refuseForKeyMismatch();
+}
+
+bool BaseLookupManager::pinnedKeyMatches(const QSslCertificate& leaf)
+{
+    m_publicEnterpriseServerKey = normalisePublicKey(m_publicEnterpriseServerKey);
+    return publicKeyMatches(m_publicEnterpriseServerKey, leaf);
+}
+
+void BaseLookupManager::refuseForKeyMismatch()
+{
     finishWith([this] {
         reportKeyMismatch();
         Message::log(kKeyMismatchText);

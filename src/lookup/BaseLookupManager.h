@@ -123,6 +123,10 @@ private:
     void onFinished();
     void onEncrypted();
     void onSslErrors();
+    // Normalises the configured key and compares it with the leaf certificate's.
+    bool pinnedKeyMatches(const QSslCertificate& leaf);
+    // Ends the request before anything is sent, with the key-mismatch report and alert.
+    void refuseForKeyMismatch();
     void onAuthenticationRequired(QNetworkReply* reply);
     void onTimeout();
     // Ends the running request: no further callback of the reply counts, `report` runs on the

@@ -1,6 +1,7 @@
 #include "lookup/EnterpriseServerDiscovery.h"
 
 #include "logging/Message.h"
+#include "platform/SettingsInForce.h"
 #include "platform/UserDefaults.h"
 
 #include <QDnsLookup>
@@ -37,14 +38,12 @@ EnterpriseServerDiscovery::~EnterpriseServerDiscovery()
 
 void EnterpriseServerDiscovery::findEnterpriseServer()
 {
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.synchronize();
+    platform::UserDefaults::standard().synchronize();
     auto settings = m_settings ? m_settings : UserAppSettings::sharedUserAppSettings();
-    const QString key = QStringLiteral("EnterpriseServer");
-    if (defaults.contains(key)) {
+    if (const auto typed = platform::settingsInForce::enterpriseServer()) {
         // The user's own server: no DNS, and a run in flight ends with this value.
         cancelRun();
-        m_enterpriseServer = defaults.stringForKey(key);
+        m_enterpriseServer = *typed;
         settings->setUseAutoDiscovery(QStringLiteral("no"));
         m_running = true;
         finish(true);

@@ -5,15 +5,21 @@
 #include "annotation/ui/CellButton.h"
 #include "app/PreferencesWindowController.h"
 #include "connected/ui/ButtonManager.h"
+#include "hub/connection/AuthRequest.h"
 #include "join/ui/PinViewController.h"
 #include "logging/ui/DebugWindowController.h"
+#include "lookup/BaseLookupManager.h"
 #include "lookup/UserAppSettings.h"
 #include "platform/AccountInfo.h"
+#include "platform/SettingsInForce.h"
 #include "ShellFixture.h"
 #include "viewer/ui/ViewPresentationWindow.h"
 #include "viewer/ui/ViewPresentationWindowController.h"
 
 #include <QAccessible>
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -410,4 +416,265 @@ TEST_F(PreferencesTest, InstallButtonFollowsTheAudioLayer)
         EXPECT_EQ(prefs->installACEButton->text(), c.title);
         EXPECT_EQ(prefs->enableAVModeCheckbox->isEnabled(), c.avEnabled);
     }
+}
+
+namespace {
+
+// The stored lines of these keys in the user defaults file, in the file's order; a long value
+// (a picture) as its size and digest.
+QStringList storedLines(const QStringList& keys)
+{
+    platform::UserDefaults::standard().synchronize();
+    QFile file(platform::UserDefaults::standard().storageLocation());
+    QStringList found;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return found;
+    }
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        for (const QString& key : keys) {
+            if (!line.startsWith(key.toUtf8() + '=')) {
+                continue;
+            }
+            found.append(line.size() <= 300 ? QString::fromUtf8(line)
+                                            : QStringLiteral("%1=<%2 bytes %3>")
+                                                  .arg(key)
+                                                  .arg(line.size())
+                                                  .arg(QString::fromLatin1(
+                                                      QCryptographicHash::hash(line, QCryptographicHash::Sha1).toHex())));
+        }
+    }
+    return found;
+}
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+}  // namespace
+
+// Every setting Preferences shows, stored as each value it may hold: the control shows what the
+// client acts on, a Save without a change leaves what is stored as it was, and the client acts
+// as before; Restore Defaults then Save bring the client's own defaults back.
+TEST_F(PreferencesTest, EachControlShowsTheValueInForceAndSaveKeepsIt)
+{
+    const QString fullName = platform::AccountInfo::fullName();
+    const std::optional<QImage> avatar = prefs->getAvatar();
+    const QString accountShown = avatar ? QStringLiteral("%1x%2").arg(avatar->width()).arg(avatar->height())
+                                        : QStringLiteral("none");
+    const QByteArray accountSent = AuthRequest::encodeAccountPicture(platform::AccountInfo::accountPicture());
+    const QString accountUsed = accountSent.isEmpty() ? QStringLiteral("none") : QStringLiteral("account");
+    QImage stored(200, 150, QImage::Format_RGB32);
+    stored.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(stored.save(&buffer, "JPEG"));
+    const QString key256 = QString(256, QLatin1Char('a'));
+
+    // One control: the keys it stands for, what it shows, what the client then uses, and both
+    // after Restore Defaults.
+    struct Control {
+        const char* name;
+        QStringList keys;
+        std::function<QString()> shows;
+        std::function<QString()> uses;
+        QString restoredShows;
+        QString restoredUses;
+    };
+    const auto ticked = [](QAbstractButton* box) {
+        return [box] { return box->isChecked() ? QStringLiteral("ticked") : QStringLiteral("unticked"); };
+    };
+    const Control trust{"trusted certificates", {QStringLiteral("ClientOnlyAllowsTrustedCertificates")},
+                        ticked(prefs->onlyTrustedCertsCheckbox),
+                        [] { return yesNo(BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults()); },
+                        QStringLiteral("ticked"), QStringLiteral("true")};
+    const Control debugging{"debugging", {QStringLiteral("EnableDebugging")}, ticked(prefs->enableDebuggingCheckbox),
+                            [] { return yesNo(Message::getDEBUG_ENABLED()); }, QStringLiteral("unticked"),
+                            QStringLiteral("false")};
+    const Control level{"debug level", {QStringLiteral("DebugLevel")},
+                        [this] { return QString::number(prefs->debugLevelSlider->value()); },
+                        [] { return QString::number(Message::getLOGLEVEL()); }, QStringLiteral("0"), QStringLiteral("0")};
+    const Control name{"name", {QStringLiteral("DisplayName")}, [this] { return prefs->nameTxtField->text(); },
+                       [] { return AuthRequest(QString(), QByteArray(), QString(), QString()).username(); }, fullName,
+                       fullName};
+    const Control email{"e-mail", {QStringLiteral("UserEmail")}, [this] { return prefs->emailTxtField->text(); },
+                        [] { return platform::settingsInForce::userEmail(); }, QString(), QString()};
+    const Control server{"server",
+                         {QStringLiteral("EnterpriseServer")},
+                         [this] {
+                             return prefs->automaticCheckbox->isChecked()
+                                        ? QStringLiteral("automatic")
+                                        : QStringLiteral("typed ") + prefs->enterpriseServerTxtField->text();
+                         },
+                         [] {
+                             const auto settings = UserAppSettings::sharedUserAppSettings();
+                             return settings->useAutoDiscovery() == QLatin1String("yes")
+                                        ? QStringLiteral("automatic")
+                                        : QStringLiteral("typed ") + settings->userSuppliedEnterpriseServeAddress();
+                         },
+                         QStringLiteral("automatic"),
+                         QStringLiteral("automatic")};
+    const Control key{"server key", {QStringLiteral("EnterpriseServerPublicKey")},
+                      [this] { return prefs->enterpriseServerKeyTxtField->text(); },
+                      [] { return BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults(); }, QString(), QString()};
+    const Control mode{"mode",
+                       {QStringLiteral("Standalone"), QStringLiteral("Lumora")},
+                       [this] {
+                           return prefs->serverRadioMatrix->checkedId() == 1 ? QStringLiteral("stand-alone")
+                                                                             : QStringLiteral("enterprise");
+                       },
+                       [this] {
+                           // This run's mode and the next start's.
+                           return QStringLiteral("%1 %2").arg(yesNo(app->isStandAloneMode),
+                                                              yesNo(platform::settingsInForce::standAloneMode()));
+                       },
+                       QStringLiteral("enterprise"),
+                       QStringLiteral("false false")};
+    const Control av{"A/V mode", {QStringLiteral("AVMode")}, ticked(prefs->enableAVModeCheckbox),
+                     [] { return yesNo(platform::settingsInForce::avMode()); }, QStringLiteral("ticked"),
+                     QStringLiteral("true")};
+    const Control picture{"picture",
+                          {QStringLiteral("ProfilePicture")},
+                          [this] {
+                              const QImage shown = prefs->profilePicture();
+                              return shown.isNull() ? QStringLiteral("none")
+                                                    : QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height());
+                          },
+                          [jpeg, accountSent] {
+                              const QByteArray sent = AuthRequest(QString(), QByteArray(), QString(), QString()).avatarData();
+                              return sent.isEmpty() ? QStringLiteral("none")
+                                     : sent == jpeg ? QStringLiteral("stored")
+                                     : sent == accountSent ? QStringLiteral("account")
+                                                           : QStringLiteral("other");
+                          },
+                          accountShown,
+                          accountUsed};
+
+    struct Case {
+        const Control& control;
+        QByteArray lines;  // stored before the window opens
+        QString shows;
+        QString uses;
+        std::optional<QStringList> linesAfterSave = std::nullopt;  // unset: as they were
+        std::function<void()> prepare = {};
+    };
+    const QByteArray serialized = "=@Variant(\\0\\0\\0\\x1\\0)";
+    const Case cases[] = {
+        {trust, "", "ticked", "true"},
+        {trust, "ClientOnlyAllowsTrustedCertificates=true", "ticked", "true"},
+        {trust, "ClientOnlyAllowsTrustedCertificates=false", "unticked", "false"},
+        {trust, "ClientOnlyAllowsTrustedCertificates" + serialized, "ticked", "true"},
+        {debugging, "", "unticked", "false"},
+        {debugging, "EnableDebugging=true", "ticked", "true"},
+        {debugging, "EnableDebugging=false", "unticked", "false"},
+        {level, "", "0", "0"},
+        {level, "DebugLevel=1", "-1", "1"},
+        {level, "DebugLevel=0", "0", "0"},
+        {level, "DebugLevel=-1", "1", "-1"},
+        {level, "DebugLevel=5", "-1", "5"},
+        {level, "DebugLevel=-7", "1", "-7"},
+        {name, "", fullName, fullName},
+        {name, "DisplayName=Ann", "Ann", "Ann"},
+        {name, "DisplayName" + serialized, fullName, fullName},
+        {email, "", "", ""},
+        {email, "UserEmail=ann@example.test", "ann@example.test", "ann@example.test"},
+        {server, "", "automatic", "automatic"},
+        {server, "EnterpriseServer=lookup.example.test", "typed lookup.example.test", "typed lookup.example.test"},
+        {key, "", "", ""},
+        {key, "EnterpriseServerPublicKey=" + key256.toUtf8(), key256, key256},
+        // The mode is always stored as "Lumora", the older "Standalone" going: the same mode.
+        {mode, "", "enterprise", "false false", QStringList{"Lumora=false"}},
+        {mode, "Standalone=true", "stand-alone", "true true", QStringList{"Lumora=true"}},
+        {mode, "Lumora=true", "stand-alone", "true true"},
+        {mode, "Lumora=false", "enterprise", "false false"},
+        {av, "", "unticked", "false"},
+        {av, "AVMode=true", "ticked", "true"},
+        {av, "AVMode=false", "unticked", "false"},
+        {picture, "", accountShown, accountUsed},
+        {picture, "", "200x150", "stored", std::nullopt,
+         [jpeg] { platform::UserDefaults::standard().setValue(QStringLiteral("ProfilePicture"), jpeg); }},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1: %2").arg(QLatin1String(c.control.name), QString::fromUtf8(c.lines)).toStdString());
+        const QString path = dir.filePath(QStringLiteral("defaults-%1.conf").arg(n++));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + c.lines + "\n");
+        file.close();
+        defaults().setStorageLocation(path);
+        if (c.prepare) {
+            c.prepare();
+        }
+        const QStringList before = storedLines(c.control.keys);
+        auto* controller = PreferencesWindowController::sharedPreferencesWindowController();
+
+        controller->showWindow();
+        EXPECT_EQ(c.control.shows(), c.shows);
+        prefs->saveClick();
+        EXPECT_EQ(storedLines(c.control.keys), c.linesAfterSave.value_or(before));
+        EXPECT_EQ(c.control.uses(), c.uses);
+
+        controller->showWindow();
+        prefs->restoreDefaultsClick();
+        EXPECT_EQ(c.control.shows(), c.control.restoredShows) << "restored";
+        prefs->saveClick();
+        EXPECT_EQ(c.control.uses(), c.control.restoredUses) << "restored";
+    }
+}
+
+// Edits dropped by closing the window (an unacceptable key, a picture) are gone when it opens
+// again: it shows what is stored, and Save may be pressed.
+TEST_F(PreferencesTest, EditsDroppedByCancelAreGoneWhenTheWindowOpensAgain)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("picture.png"));
+    QImage chosen(90, 90, QImage::Format_RGB32);
+    chosen.fill(Qt::darkMagenta);
+    ASSERT_TRUE(chosen.save(path));
+    PreferencesViewController::setFileChooser([path] { return path; });
+    auto* controller = PreferencesWindowController::sharedPreferencesWindowController();
+    const QImage shownBefore = prefs->profilePicture();
+
+    prefs->enterpriseServerKeyTxtField->setText(QStringLiteral("abc"));
+    prefs->changeProfPicture();
+    ASSERT_FALSE(prefs->saveBtn->isEnabled());
+    prefs->cancelClick();
+    controller->showWindow();
+    EXPECT_EQ(prefs->enterpriseServerKeyTxtField->text(), QString());
+    EXPECT_TRUE(prefs->saveBtn->isEnabled());
+    EXPECT_FALSE(prefs->invalidKeySizeLabel->isVisibleTo(prefs));
+    EXPECT_EQ(prefs->profilePicture(), shownBefore);
+    prefs->saveClick();
+    EXPECT_FALSE(defaults().contains(QStringLiteral("EnterpriseServerPublicKey")));
+    EXPECT_FALSE(defaults().contains(QStringLiteral("ProfilePicture")));
+    PreferencesViewController::setFileChooser({});
+}
+
+// Audio components waiting to be installed hold the A/V box off, and a Save then keeps the stored
+// A/V mode for when they are there. The install stores it at once; unticked afterwards and saved,
+// it is off.
+TEST_F(PreferencesTest, AVModeFollowsTheAudioComponents)
+{
+    defaults().setValue(QStringLiteral("AVMode"), true);
+    ace->installable = QStringLiteral("2.0");
+    PreferencesWindowController::sharedPreferencesWindowController()->showWindow();
+    EXPECT_FALSE(prefs->enableAVModeCheckbox->isEnabled());
+    EXPECT_FALSE(prefs->enableAVModeCheckbox->isChecked());
+    prefs->saveClick();
+    EXPECT_TRUE(platform::settingsInForce::avMode());
+
+    defaults().setValue(QStringLiteral("AVMode"), false);
+    PreferencesWindowController::sharedPreferencesWindowController()->showWindow();
+    prefs->installACEClick();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return prefs->enableAVModeCheckbox->isEnabled(); }));
+    EXPECT_TRUE(prefs->enableAVModeCheckbox->isChecked());
+    EXPECT_TRUE(platform::settingsInForce::avMode());
+    prefs->enableAVModeCheckbox->setChecked(false);
+    prefs->saveClick();
+    EXPECT_FALSE(platform::settingsInForce::avMode());
 }

@@ -214,3 +214,64 @@ TEST_F(LookupServerPinning, TrustSettingsFromTheUserDefaults)
 }
 
 }  // namespace
+
+namespace {
+
+// The pinned key is compared before the chain is judged: a server with another key shows the
+// mismatch alert whatever its chain and the trust setting, and one with the pinned key meets the
+// chain check as before. Nothing of the request reaches a refused server.
+TEST_F(LookupServerPinning, TheKeyIsComparedBeforeTheChain)
+{
+    const auto& certs = certificates();
+    const QString mismatch = QStringLiteral("Enterprise Server Public Key Mismatch");
+    struct Case {
+        const char* name;
+        const TestCertificate& certificate;
+        QString key;
+        bool trusted;
+        QString outcome;  // "found", the mismatch, or a connection error
+    };
+    const QString untrustedKey = hex(certs.selfSigned.rsaModulus());
+    const QString trustedKey = hex(certs.trustedLeaf.rsaModulus());
+    const std::vector<Case> cases = {
+        {"wrong key, untrusted chain, trust required", certs.selfSigned, trustedKey, true, mismatch},
+        {"wrong key, untrusted chain, trust relaxed", certs.selfSigned, trustedKey, false, mismatch},
+        {"wrong key, trusted chain, trust required", certs.trustedLeaf, untrustedKey, true, mismatch},
+        {"a blank key, untrusted chain, trust required", certs.selfSigned, QStringLiteral(" "), true, mismatch},
+        {"right key, untrusted chain, trust required", certs.selfSigned, untrustedKey, true, QString()},
+        {"right key, untrusted chain, trust relaxed", certs.selfSigned, untrustedKey, false, QStringLiteral("found")},
+        {"right key, trusted chain, trust required", certs.trustedLeaf, trustedKey, true, QStringLiteral("found")},
+    };
+    Message::setDebugSettings(true, 0, false, false, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts = std::make_shared<testsupport::RecordingHandler>();
+        Message::setUiHandler(alerts);
+        auto lines = std::make_shared<testsupport::RecordingConsumer>();
+        Message::setConsumers({});
+        Message::registerConsumer(lines);
+        const QString outcome = lookup(c.certificate, c.key, c.trusted);
+        // A server whose key passed is logged as validated once, even when its chain then fails.
+        EXPECT_EQ(lines->lines().count(kValidatedLine), outcome == mismatch ? 0 : 1);
+        if (c.outcome.isEmpty()) {
+            EXPECT_TRUE(outcome.startsWith("Enterprise Server Connection Error ")) << outcome.toStdString();
+        } else {
+            EXPECT_EQ(outcome, c.outcome);
+        }
+        const bool refused = outcome != QStringLiteral("found");
+        EXPECT_EQ(server->requests().isEmpty(), refused);
+        if (refused) {
+            EXPECT_EQ(server->bytesReceived(), 0);
+            EXPECT_EQ(consumer->messages.value(0),
+                      userMessageText(MessageType::Tolvex_PinLookupCannotConnect_iOSAndMacOS));
+        }
+        if (outcome == mismatch) {
+            ASSERT_EQ(alerts->entries().size(), 1u);
+            EXPECT_EQ(alerts->entries()[0].message, kMismatch);
+        } else {
+            EXPECT_TRUE(alerts->entries().empty());
+        }
+    }
+}
+
+}  // namespace

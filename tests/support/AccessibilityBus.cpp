@@ -161,6 +161,16 @@ QString AccessibilityBus::text(const AccessibleObject& object)
     return m_bus->call(get, QDBus::Block, kLimitMs).arguments().value(0).toString();
 }
 
+bool AccessibilityBus::checked(const AccessibleObject& object)
+{
+    // GetState gives the state set as bits in two 32-bit words; "checked" is bit 4 (ATSPI_STATE_CHECKED).
+    const QDBusMessage reply = call(object, QStringLiteral("GetState"));
+    const QDBusArgument words = reply.arguments().value(0).value<QDBusArgument>();
+    QList<uint> states;
+    words >> states;
+    return !states.isEmpty() && (states.first() & (1u << 4)) != 0;
+}
+
 AccessibleObject AccessibilityBus::find(AccessibleRole windowRole, const QString& windowName, AccessibleRole role,
                                         const QString& name)
 {

@@ -23,7 +23,7 @@ struct AccessibleObject {
 };
 
 // The AT-SPI roles the tests look for (AtspiRole of at-spi2-core).
-enum class AccessibleRole : uint { Alert = 2, Dialog = 16, Frame = 23, PushButton = 43, Text = 61 };
+enum class AccessibleRole : uint { Alert = 2, CheckBox = 7, Dialog = 16, Frame = 23, PushButton = 43, Text = 61 };
 
 // What a screen reader has: a session bus of the test's own with the AT-SPI bus launcher of
 // at-spi2-core on it. A Qt program started on that session bus with
@@ -57,6 +57,8 @@ public:
     AccessibleObject find(AccessibleRole windowRole, const QString& windowName, AccessibleRole role, const QString& name);
     // The whole text of a text object (a field's content).
     QString text(const AccessibleObject& object);
+    // Whether a check box is ticked, as its state set tells a screen reader.
+    bool checked(const AccessibleObject& object);
     // Carries out the button's "Press" action and returns once the application has answered.
     // False (with error()) when the application refuses it or does not answer.
     bool press(const AccessibleObject& button);

@@ -137,7 +137,7 @@ bool RunningClient::startClient()
     QDir().mkpath(m_home + QStringLiteral("/logs"));
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile conf(m_home + QStringLiteral("/.config/Zorvo/Plexa.conf"));
+    QFile conf(userDefaultsFile());
     if (!conf.open(QIODevice::WriteOnly)) {
         return fail(QStringLiteral("no user defaults file"));
     }
@@ -389,6 +389,11 @@ QList<QPointF> RunningClient::mouseFractions()
         }
     }
     return m_mouseFractions;
+}
+
+QString RunningClient::userDefaultsFile() const
+{
+    return m_home + QStringLiteral("/.config/Zorvo/Plexa.conf");
 }
 
 QString RunningClient::logText() const

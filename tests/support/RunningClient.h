@@ -148,6 +148,8 @@ public:
     // first.
     QList<QPointF> mouseFractions();
     QString logText() const;
+    // The client's user defaults file.
+    QString userDefaultsFile() const;
     // How many times the log says the connected screen appeared (once per join).
     int joins() const;
     // The client's output and the end of its log, for a failure message.

@@ -3,7 +3,7 @@
 
 #include "audio/model/AudioManagerPrivate.h"
 #include "hub/connection/ClientDataStream.h"
-#include "platform/UserDefaults.h"
+#include "platform/SettingsInForce.h"
 #include "platform/audio/Ace.h"
 
 #include <atomic>
@@ -81,7 +81,7 @@ bool AudioManager::showAdvancedAudio()
     const std::optional<double> origin = firstDisplayImageViewOrigin();
     // Unset when there is no connected screen or no display image view.
     const bool layoutAllows = !origin || *origin == 166.0;
-    const bool ok = platform::UserDefaults::standard().boolForKey(QStringLiteral("AVMode")) && launchAVMode() && launchEss();
+    const bool ok = platform::settingsInForce::avMode() && launchAVMode() && launchEss();
 
     switch (currentState()) {
     case AudioState::macHUBDefault:

@@ -6,7 +6,7 @@
 #include "hub/connection/ClientDataStream.h"
 #include "logging/Message.h"
 #include "platform/Fonts.h"
-#include "platform/UserDefaults.h"
+#include "platform/SettingsInForce.h"
 #include "session/AuthResponse.h"
 #include "session/ConnectedUser.h"
 #include "session/DisplayManager.h"
@@ -288,7 +288,7 @@ void ButtonManager::update()
     facts.mirrored = service->displaysSelectedForSharing();
     const auto server = connection ? connection->getServerConfig() : nullptr;
     facts.avStreaming = connection && (connection->getAuthResponse()->streamSupported & 2) != 0 &&
-                        platform::UserDefaults::standard().boolForKey(QStringLiteral("AVMode")) && server &&
+                        platform::settingsInForce::avMode() && server &&
                         server->audioVideoStreamingSupport;
     facts.severalLocalDisplays = services.attachedDisplays && services.attachedDisplays().size() >= 2;
     facts.showAdvancedAudio = services.showAdvancedAudio && services.showAdvancedAudio();

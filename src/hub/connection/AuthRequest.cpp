@@ -3,8 +3,8 @@
 #include "logging/Message.h"
 #include "platform/AccountInfo.h"
 #include "platform/Digest.h"
+#include "platform/SettingsInForce.h"
 #include "platform/SquareImage.h"
-#include "platform/UserDefaults.h"
 #include "platform/Xml.h"
 
 #include <QBuffer>
@@ -58,9 +58,7 @@ AuthRequest::AuthRequest(const QString& authToken, const QByteArray& avatarData,
                          const QString& username, const IdentitySources& sources)
     : m_authToken(authToken), m_avatarData(avatarData)
 {
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
-
-    const QByteArray chosen = defaults.dataForKey(QStringLiteral("ProfilePicture"));
+    const QByteArray chosen = platform::settingsInForce::profilePicture();
     if (!chosen.isEmpty()) {
         m_avatarData = chosen;
     } else {
@@ -72,8 +70,8 @@ AuthRequest::AuthRequest(const QString& authToken, const QByteArray& avatarData,
 
     if (!username.isEmpty()) {
         m_username = username;
-    } else if (defaults.contains(QStringLiteral("DisplayName"))) {
-        m_username = defaults.stringForKey(QStringLiteral("DisplayName"));
+    } else if (const auto name = platform::settingsInForce::displayName()) {
+        m_username = *name;
     } else if (sources.fullName) {
         m_username = sources.fullName();
     }

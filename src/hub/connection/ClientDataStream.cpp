@@ -10,8 +10,8 @@
 #include "lookup/HUBConnectionData.h"
 #include "platform/Digest.h"
 #include "platform/DispatchQueue.h"
+#include "platform/SettingsInForce.h"
 #include "platform/TlsStream.h"
-#include "platform/UserDefaults.h"
 #include "plugins/PluginManager.h"
 #include "session/AuthResponse.h"
 #include "session/DisplayManager.h"
@@ -740,7 +740,7 @@ bool ClientDataStream::isHUBWebRTCEnabled() const
 
 bool ClientDataStream::shouldUseWebRTC() const
 {
-    return platform::UserDefaults::standard().boolForKey(QStringLiteral("AVMode")) && isHUBWebRTCEnabled();
+    return platform::settingsInForce::avMode() && isHUBWebRTCEnabled();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,7 +13,7 @@
 #include "participants/ui/PanelViews.h"
 #include "platform/AccountInfo.h"
 #include "platform/Keychain.h"
-#include "platform/UserDefaults.h"
+#include "platform/SettingsInForce.h"
 #include "session/AuthResponse.h"
 #include "session/Role.h"
 #include "session/UserManager.h"
@@ -733,7 +733,7 @@ void ConnectedUsersViewController::showRequestModeratorInviteInterface()
     connectedUsersRequestModeratorInviteView->show();
     connectedUsersRequestModeratorInviteEmailTextField->setFocus(Qt::OtherFocusReason);
     connectedUsersRequestModeratorInviteEmailTextField->setText(
-        platform::UserDefaults::standard().stringForKey(QStringLiteral("UserEmail")));
+        platform::settingsInForce::userEmail());
     if (!connectedUsersRequestModeratorInviteEmailTextField->text().isEmpty()) {
         connectedUsersRequestModeratorInviteRequestButton->setEnabled(true);
     }
