@@ -153,6 +153,8 @@ FileTransferViewController::FileTransferViewController(QWidget* window) : QWidge
     setObjectName(QStringLiteral("fileTransferViewController"));
     m_sheet = new QDialog(window);
     m_sheet->setObjectName(QStringLiteral("fileTransferSheet"));
+    // What the window manager's title bar and window list name it by.
+    m_sheet->setWindowTitle(localized("Share Files"));
     m_sheet->setWindowModality(Qt::WindowModal);
     Sheets::attach(m_sheet);
     m_sheet->setFixedSize(kSheetWidth, kSheetHeight);
