@@ -1,71 +1,32 @@
 // File transfer in the real client as a person meets it: joined to the test hub with a role that
 // may receive files but not send them, Share Files chosen from the menu bar, a file the hub
 // offers downloaded with the pointer into the client's Downloads folder.
-#include "hub/connection/StreamHelperFunctions.h"
+#include "support/HubSession.h"
 #include "support/RunningClient.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QtEndian>
 
 using namespace testsupport;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr quint32 kStartFile = 0x30000000;
-constexpr quint32 kFileBlock = 0x30000001;
 constexpr quint32 kFileReady = 0x30000002;
 constexpr quint32 kRequestFile = 0x30000003;
-
-// The start-file, the blocks and the end block of `content`, as the hub delivers a requested file.
-QList<HubFrame> delivery(const QByteArray& fileId, const QByteArray& offerXml, const QByteArray& content)
-{
-    const auto block = [&](const QByteArray& data, bool eof) {
-        QByteArray payload = StreamHelperFunctions::guidBytes(QString::fromLatin1(fileId));
-        payload.append(eof ? '\x01' : '\x00');
-        QByteArray length(4, '\0');
-        qToLittleEndian<quint32>(static_cast<quint32>(data.size()), length.data());
-        return HubFrame{kFileBlock, payload + length + data};
-    };
-    QList<HubFrame> frames{HubFrame{kStartFile, "<QNCFileStart>" + offerXml + "</QNCFileStart>"}};
-    for (qsizetype at = 0; at < content.size(); at += 64000) {
-        frames.append(block(content.mid(at, 64000), false));
-    }
-    frames.append(block({}, true));
-    return frames;
-}
 
 class FilesOnTheDesktop : public ::testing::Test {
 protected:
     void SetUp() override { ZP_REQUIRE_NETWORK_NAMESPACES(); }
 
-    // A visible window of the client other than the main window, by its title; 0 when none shows.
-    qulonglong otherWindow(const QString& title) const
-    {
-        QString out;
-        client->x().runTool(QStringLiteral("xdotool"),
-                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                             QLatin1Char('^') + title + QLatin1Char('$')},
-                            &out);
-        for (const QString& id : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            if (id.toULongLong() != client->mainWindow()) {
-                return id.toULongLong();
-            }
-        }
-        return 0;
-    }
-
     std::unique_ptr<RunningClient> client;
 };
 
 // A participant who may receive files but not send them opens Share Files from the File menu and
-// downloads the file the hub offers; the sheet's drop target stays closed to them.
+// downloads the file the hub offers.
 TEST_F(FilesOnTheDesktop, AReceiveOnlyParticipantDownloadsAnOfferedFile)
 {
     RunningClient::Options options;
@@ -92,7 +53,7 @@ TEST_F(FilesOnTheDesktop, AReceiveOnlyParticipantDownloadsAnOfferedFile)
     keepPicture(client->rootPicture(), QStringLiteral("fileMenu"));
     ASSERT_TRUE(client->click(QPoint(items.left() + 40, items.top() + lines[1].middle())));
     qulonglong sheet = 0;
-    ASSERT_TRUE(waitUntil([&] { return (sheet = otherWindow(QStringLiteral("Share Files"))) != 0; }, 30s))
+    ASSERT_NE((sheet = client->findWindow(QStringLiteral("Share Files"), 30s)), 0u)
         << client->diagnostics().toStdString();
     QRect content;
     ASSERT_TRUE(waitUntil([&] {
@@ -108,7 +69,7 @@ TEST_F(FilesOnTheDesktop, AReceiveOnlyParticipantDownloadsAnOfferedFile)
     const QByteArray offer = "<targetUsers><guid>" + RunningClient::kOwnID + "</guid></targetUsers><fileName>plan.pdf"
                              "</fileName><fileLength>" + QByteArray::number(bytes.size()) + "</fileLength><fileId>" +
                              fileId + "</fileId>";
-    client->hub().replyTo(kRequestFile, delivery(fileId, offer, bytes));
+    client->hub().replyTo(kRequestFile, fileDelivery(fileId, offer, bytes));
     client->hub().send(HubFrame{kFileReady, "<QNCFileReady><fileStartInfo>" + offer + "</fileStartInfo></QNCFileReady>"});
     // The list: below the drop target, above Close.
     const QRect list(content.left() + 10, content.top() + 151, 400, 380);
