@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
@@ -421,6 +422,12 @@ void FileService::sendFileBlocks(const std::shared_ptr<File>& file)
             post([message](FileService& self, const std::shared_ptr<SendState>& s) { self.failSend(s, message); });
         };
 
+        // The zip is not sent again whatever ends the send (the end block, a stop, a failure).
+        const auto removeZip = qScopeGuard([&] {
+            if (!state->zipFolder.isEmpty()) {
+                QDir(state->zipFolder).removeRecursively();
+            }
+        });
         QFile input(state->path);
         if (!input.open(QIODevice::ReadOnly)) {
             Message::debug(3, kClass, QStringLiteral("Cannot open %1 to send it").arg(state->path));
@@ -473,10 +480,6 @@ void FileService::sendFileBlocks(const std::shared_ptr<File>& file)
             report(state->bytesSent.load(), i == blocks);
         }
         input.close();
-        // The zip is not sent again whatever ended the send (the end block, a stop, a failure).
-        if (!state->zipFolder.isEmpty()) {
-            QDir(state->zipFolder).removeRecursively();
-        }
     });
 }
 

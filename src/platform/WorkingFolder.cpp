@@ -86,8 +86,19 @@ bool WorkingFolder::create()
         return true;
     }
     const QString folder = base();
-    // The folders above are the user's own; the base itself is private and checked.
-    if (!QDir().mkpath(QFileInfo(folder).absolutePath()) || !createAt(folder)) {
+    // The folders above that this makes are the user's alone; the base itself is checked.
+    QStringList missing;
+    for (QString above = QFileInfo(folder).absolutePath(); !QFileInfo::exists(above) && above != QDir::rootPath();
+         above = QFileInfo(above).absolutePath()) {
+        missing.prepend(above);
+    }
+    for (const QString& above : std::as_const(missing)) {
+        if (mkdir(QFile::encodeName(above).constData(), 0700) != 0 && errno != EEXIST) {
+            Message::debug(3, kClass, QStringLiteral("Cannot create ") + above + QStringLiteral(": ") + errnoText());
+            return false;
+        }
+    }
+    if (!createAt(folder)) {
         Message::debug(3, kClass, QStringLiteral("Cannot make the working folders' place ") + folder);
         return false;
     }

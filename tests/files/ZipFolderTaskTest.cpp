@@ -436,3 +436,26 @@ TEST_F(ZipFolderTaskTest, TheServiceGoesWithoutWaitingForItsWorkers)
         EXPECT_TRUE(link->sent(Sent::StartFile).isEmpty());
     }
 }
+
+// A zip whose sender cannot read it fails the send, and goes with it.
+TEST_F(ZipFolderTaskTest, AZipThatCannotBeReadGoesWithTheFailedSend)
+{
+    auto link = std::make_shared<RecordingLink>();
+    auto service = std::make_shared<FileService>(link);
+    RecordingConsumer consumer;
+    service->registerConsumer(&consumer);
+    const QString holder = working + QStringLiteral("/zip-unreadable");
+    // What the zipper hands over is no file that can be read.
+    service->setZipper([holder](const QString&, std::shared_ptr<const std::atomic<bool>>) {
+        QDir().mkpath(holder + QStringLiteral("/Photos.zip"));
+        return ZippedFolder{holder + QStringLiteral("/Photos.zip"), {}};
+    });
+    const QString folder = freshDir("unreadable-zip") + QStringLiteral("/Photos");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(service->queueFilesByPaths({folder}));
+    ASSERT_TRUE(service->sendFiles({"U1"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return consumer.calls.contains("send failed: The file could not be read."); }))
+        << consumer.calls.join(", ").toStdString();
+    service->stopAllTransfers();
+    EXPECT_FALSE(QFileInfo::exists(holder));
+}

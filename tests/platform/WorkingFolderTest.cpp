@@ -54,7 +54,7 @@ TEST_F(WorkingFolderTest, DefaultPathLiesInTheCacheFolderOnDisk)
     ASSERT_TRUE(WorkingFolder::create());
     const QString made = WorkingFolder::path();
     EXPECT_TRUE(made.startsWith(runs + QStringLiteral("/run-"))) << made.toStdString();
-    for (const QString& folder : {runs, made}) {
+    for (const QString& folder : {cache, cache + QStringLiteral("/Zorvo"), cache + QStringLiteral("/Zorvo/Plexa"), runs, made}) {
         EXPECT_TRUE(S_ISDIR(modeOf(folder))) << folder.toStdString();
         EXPECT_EQ(modeOf(folder) & 07777, 0700u) << folder.toStdString();
     }
