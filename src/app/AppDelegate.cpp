@@ -7,6 +7,7 @@
 #include "app/PrimaryWindowController.h"
 #include "audio/model/AudioManager.h"
 #include "connected/ui/ButtonManager.h"
+#include "files/FileService.h"
 #include "files/ui/FileTransferViewController.h"
 #include "hub/connection/ConnectionEventBridge.h"
 #include "join/ui/MeetingLobbyViewController.h"
@@ -46,6 +47,8 @@ namespace {
 
 const QString kClass = QStringLiteral("AppDelegate");
 AppDelegate* g_shared = nullptr;
+// How long the exit waits for cancelled file-transfer workers.
+constexpr std::chrono::milliseconds kWorkersAtExit{2000};
 
 platform::UserDefaults& defaults()
 {
@@ -334,6 +337,11 @@ void AppDelegate::applicationWillTerminate()
             writer->writeCleanExitMarker();
         }
     }
+    // Zips under way stop at their next entry or chunk and remove their files; the folder goes
+    // after them (a worker still stuck past the limit finds its folder gone, and a next start
+    // removes whatever it could leave).
+    FileService::destroy();
+    FileService::waitForWorkers(kWorkersAtExit);
     removeTempFolder();
     if (myActivity) {
         myActivity->releaseAll();

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
@@ -34,6 +35,19 @@ constexpr int kMaxLinkHops = 40;
 constexpr int kMaxWorkers = 64;
 
 platform::SharedInstance<FileService> g_instance;
+
+// The workers of every file service: a service that goes leaves its cancelled workers to finish
+// here on their own, so nothing waits for them. Never destroyed: a worker may still be ending
+// when the process exits.
+QThreadPool& workerPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(kMaxWorkers);
+        return made;
+    }();
+    return *pool;
+}
 
 void trace(const char* function)
 {
@@ -113,10 +127,16 @@ struct FileService::Download {
     ReceivedFileWriter writer;
 };
 
+// How many of one service's workers are running.
+struct FileService::Workers {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
 FileService::FileService(std::shared_ptr<FileHubLink> link)
-    : m_link(link ? std::move(link) : FileHubLink::connection()), m_pool(std::make_unique<QThreadPool>())
+    : m_link(link ? std::move(link) : FileHubLink::connection()), m_workers(std::make_shared<Workers>())
 {
-    m_pool->setMaxThreadCount(kMaxWorkers);
     m_zipper = [](const QString& folder, std::shared_ptr<const std::atomic<bool>> cancelled) {
         ZipFolderTask task;
         task.setCancelFlag(std::move(cancelled));
@@ -127,7 +147,28 @@ FileService::FileService(std::shared_ptr<FileHubLink> link)
 
 FileService::~FileService()
 {
-    stopAllTransfers();
+    cancelAllTransfers();
+}
+
+void FileService::startWorker(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(m_workers->mutex);
+        ++m_workers->running;
+    }
+    workerPool().start([workers = m_workers, work = std::move(work)] {
+        work();
+        {
+            std::lock_guard lock(workers->mutex);
+            --workers->running;
+        }
+        workers->ended.notify_all();
+    });
+}
+
+bool FileService::waitForWorkers(std::chrono::milliseconds limit)
+{
+    return workerPool().waitForDone(static_cast<int>(limit.count()));
 }
 
 std::shared_ptr<FileService> FileService::getInstance()
@@ -158,7 +199,8 @@ void FileService::destroy()
         if (const auto cds = ClientDataStream::currentInstance()) {
             cds->unregisterDelegate(dropped.get());
         }
-        dropped->stopAllTransfers();
+        // Never waits: a zip or a block read under way ends on its own and cleans up after itself.
+        dropped->cancelAllTransfers();
     }
 }
 
@@ -166,7 +208,7 @@ void FileService::installInstance(std::shared_ptr<FileService> service)
 {
     const std::shared_ptr<FileService> dropped = g_instance.exchange(std::move(service));
     if (dropped) {
-        dropped->stopAllTransfers();
+        dropped->cancelAllTransfers();
     }
 }
 
@@ -288,7 +330,7 @@ void FileService::zipThenStart(const std::shared_ptr<File>& file, const QStringL
     state->key = file->fileKey();
     m_sends.insert(state->key, state);
     const QString folder = file->path;
-    m_pool->start([weak = weak_from_this(), zipper = m_zipper, state, folder, receivers] {
+    startWorker([weak = weak_from_this(), zipper = m_zipper, state, folder, receivers] {
         const ZippedFolder zipped = zipper(folder, state->cancelled);
         platform::MainQueue::async([weak, state, zipPath = zipped.zipPath, leftOut = zipped.leftOut, receivers] {
             const auto self = weak.lock();
@@ -363,7 +405,7 @@ void FileService::sendFileBlocks(const std::shared_ptr<File>& file)
     state->echoKey = state->echoId.mid(kEchoKeyOffset, kEchoKeyLength);
     state->startSent = true;
     m_echoCounts.insert(state->echoKey, state);
-    m_pool->start([weak = weak_from_this(), link = m_link, state] {
+    startWorker([weak = weak_from_this(), link = m_link, state] {
         const auto post = [weak, state](auto step) {
             platform::MainQueue::async([weak, state, step] {
                 if (const auto self = weak.lock()) {
@@ -380,6 +422,12 @@ void FileService::sendFileBlocks(const std::shared_ptr<File>& file)
             post([message](FileService& self, const std::shared_ptr<SendState>& s) { self.failSend(s, message); });
         };
 
+        // The zip is not sent again whatever ends the send (the end block, a stop, a failure).
+        const auto removeZip = qScopeGuard([&] {
+            if (!state->zipFolder.isEmpty()) {
+                QDir(state->zipFolder).removeRecursively();
+            }
+        });
         QFile input(state->path);
         if (!input.open(QIODevice::ReadOnly)) {
             Message::debug(3, kClass, QStringLiteral("Cannot open %1 to send it").arg(state->path));
@@ -432,9 +480,6 @@ void FileService::sendFileBlocks(const std::shared_ptr<File>& file)
             report(state->bytesSent.load(), i == blocks);
         }
         input.close();
-        if (!state->zipFolder.isEmpty() && (state->ended || state->cancelled->load())) {
-            QDir(state->zipFolder).removeRecursively();
-        }
     });
 }
 
@@ -739,14 +784,21 @@ void FileService::endEveryTransfer(bool tellHub)
     m_requested.clear();
 }
 
-void FileService::stopAllTransfers()
+void FileService::cancelAllTransfers()
 {
-    // Safe from any thread: cancelling touches only the sends' own shared state.
+    // Cancelling touches only the sends' own shared state; the workers see it at their next entry
+    // of a zip, chunk of a file or block, and end.
     for (const auto& state : m_sends) {
         state->cancel();
     }
-    m_pool->waitForDone();
     m_downloads.clear();
+}
+
+void FileService::stopAllTransfers()
+{
+    cancelAllTransfers();
+    std::unique_lock lock(m_workers->mutex);
+    m_workers->ended.wait(lock, [this] { return m_workers->running == 0; });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,13 +12,13 @@
 #include <QSet>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class File;
-class QThreadPool;
 class ReceivedFileWriter;
 
 // The free bytes of the volume that holds the Downloads folder; nothing when they cannot be read.
@@ -35,8 +35,9 @@ std::optional<qint64> freeDiskSpace();
 // its name at the end block, once its length has been checked.
 //
 // Threads: the lists, the consumers and every public operation belong to the main thread; so do
-// the hub's events. Senders and zipping run on the service's own pool and share only their own
-// send state (atomics) with the main thread. destroy() and a disconnect stop them and wait.
+// the hub's events. Senders and zipping run on worker threads and share only their own send
+// state (atomics) with the main thread. destroy() and a disconnect cancel them without waiting:
+// each worker sees the cancel at its next entry, chunk or block, ends and removes what it made.
 class FileService : public ClientDataStreamDelegate, public std::enable_shared_from_this<FileService> {
 public:
     using FileMap = QMap<QString, std::shared_ptr<File>>;
@@ -54,8 +55,11 @@ public:
     static std::shared_ptr<FileService> getInstance();
     // The single instance if there is one; never creates one.
     static std::shared_ptr<FileService> currentInstance();
-    // Drops the single instance after stopping every transfer and waiting for its workers.
+    // Drops the single instance after cancelling every transfer; never waits for its workers.
     static void destroy();
+    // Waits up to `limit` for the workers of every service, gone ones included, to end (at exit,
+    // before the working folder goes); false when some still run.
+    static bool waitForWorkers(std::chrono::milliseconds limit);
     // Puts a service in place of the single instance without registering it (tests).
     static void installInstance(std::shared_ptr<FileService> service);
 
@@ -122,7 +126,9 @@ public:
     void streamDidEnd(const QString& reason) override;
     void streamDidDisconnect(const QString& reason) override;
 
-    // Cancels every send, zip and download and waits until each worker has ended.
+    // Cancels every send, zip and download; the workers end on their own.
+    void cancelAllTransfers();
+    // Cancels as above and waits until each of this service's workers has ended (tests, tools).
     void stopAllTransfers();
 
     // Tests and tools: how folders are zipped (ZipFolderTask in the working folder by default).
@@ -146,11 +152,14 @@ public:
 private:
     struct SendState;
     struct Download;
+    struct Workers;
     struct ConsumerEntry {
         FileTransferConsumer* consumer;
         std::weak_ptr<FileTransferConsumer*> lifetime;
     };
 
+    // Runs `work` on a worker thread, counted among this service's workers.
+    void startWorker(std::function<void()> work);
     void forEachConsumer(const std::function<void(FileTransferConsumer&)>& call) const;
     void startFile(const std::shared_ptr<File>& file, const QStringList& receivers);
     void zipThenStart(const std::shared_ptr<File>& file, const QStringList& receivers);
@@ -175,5 +184,5 @@ private:
     QSet<QString> m_requested;
     std::map<QString, std::unique_ptr<Download>> m_downloads;
     Zipper m_zipper;
-    std::unique_ptr<QThreadPool> m_pool;
+    std::shared_ptr<Workers> m_workers;
 };

@@ -206,6 +206,11 @@ QString ZipFolderTask::zipFolder(const QString& folderPath)
         Message::print(QStringLiteral("Problem Accessing: ") + zipPath);
         return QString();
     };
+    const auto stop = [&] {
+        QDir(holder).removeRecursively();
+        Message::debug(1, kClass, QStringLiteral("Zipping of %1 cancelled").arg(folderPath));
+        return QString();
+    };
 
     int errorCode = 0;
     Archive archive(zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_EXCL, &errorCode));
@@ -213,17 +218,36 @@ QString ZipFolderTask::zipFolder(const QString& folderPath)
         return giveUp();
     }
 
+    // Compression happens as zip_close writes the archive: libzip asks between its steps whether
+    // to go on, and each chunk read from a file looks at the flag too.
+    if (m_cancelled) {
+        zip_register_cancel_callback_with_state(
+            archive.get(),
+            [](zip_t*, void* flag) -> int { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+            nullptr, const_cast<std::atomic<bool>*>(m_cancelled.get()));
+    }
+
     const QDir root(folderPath);
     std::vector<QString> entries;
     QDirIterator it(folderPath, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
+    // A large tree takes long to walk: a cancel is seen at the next entry.
     while (it.hasNext()) {
+        if (cancelled()) {
+            return stop();
+        }
         entries.push_back(it.next());
+        if (m_walkObserver) {
+            m_walkObserver(static_cast<qsizetype>(entries.size()));
+        }
     }
     std::sort(entries.begin(), entries.end());
     collectUndecodableNames(folderPath, QString(), m_leftOut);
 
     for (const QString& path : entries) {
+        if (cancelled()) {
+            return stop();
+        }
         const QString name = root.relativeFilePath(path);
         if (!isSafeEntryName(name)) {
             Message::debug(2, kClass, QStringLiteral("Left out of the zip: %1").arg(path));
@@ -294,8 +318,8 @@ QString ZipFolderTask::zipFolder(const QString& folderPath)
     for (const QString& name : m_leftOut) {
         Message::log(QStringLiteral("Cannot store in the zip of %1: %2").arg(folderName, name));
     }
-    if (m_cancelled && m_cancelled->load()) {
-        return giveUp();
+    if (cancelled()) {
+        return stop();
     }
     if (zip_get_num_entries(archive.get(), 0) == 0) {
         // libzip writes no file for an archive without entries: an empty folder still travels
@@ -307,8 +331,11 @@ QString ZipFolderTask::zipFolder(const QString& folderPath)
         }
         return zipPath;
     }
+    if (cancelled()) {
+        return stop();
+    }
     if (!archive.close() || !QFileInfo::exists(zipPath)) {
-        return giveUp();
+        return cancelled() ? stop() : giveUp();
     }
     return zipPath;
 }

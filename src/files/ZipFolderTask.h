@@ -19,7 +19,9 @@ struct ZippedFolder {
 // Packs a folder into a zip file for sending: the folder's contents at the archive root under
 // their relative names (UTF-8, flagged as such), subfolders as folder entries, symbolic links
 // stored as links and never followed, other special files left out. Each zip goes into a new
-// folder of its own inside the working folder, so two folders of one name never share a zip.
+// folder of its own inside the working folder, so two folders of one name never share a zip; the
+// archive is written to that file as it is made, never held in memory. A cancel is seen at the
+// next entry of the walk and at the next chunk read from a file, and leaves nothing behind.
 // Runs on the caller's thread; no process is started.
 class ZipFolderTask {
 public:
@@ -33,6 +35,8 @@ public:
 
     // Replaces how files are opened (tests inject read failures).
     void setOpener(Opener opener) { m_opener = std::move(opener); }
+    // Told the number of entries walked so far after each entry of the folder's walk (tests).
+    void setWalkObserver(std::function<void(qsizetype walked)> observer) { m_walkObserver = std::move(observer); }
     // A flag that, once set, stops the zipping (the zip then fails).
     void setCancelFlag(std::shared_ptr<const std::atomic<bool>> cancelled) { m_cancelled = std::move(cancelled); }
 
@@ -45,8 +49,11 @@ public:
     QStringList leftOut() const { return m_leftOut; }
 
 private:
+    bool cancelled() const { return m_cancelled && m_cancelled->load(); }
+
     QString m_workingFolder;
     Opener m_opener;
+    std::function<void(qsizetype)> m_walkObserver;
     std::shared_ptr<const std::atomic<bool>> m_cancelled;
     QStringList m_leftOut;
 };

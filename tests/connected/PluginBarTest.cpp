@@ -2,7 +2,11 @@
 
 #include "ConnectedFixture.h"
 
+#include "files/File.h"
+#include "files/FileService.h"
+#include "files/ui/FileTransferButton.h"
 #include "files/ui/FileTransferPlugin.h"
+#include "files/ui/FileTransferRows.h"
 #include "files/ui/FileTransferViewController.h"
 #include "plugins/PluginUI.h"
 #include "plugins/ui/DisclosureButton.h"
@@ -12,8 +16,15 @@
 #include "plugins/ui/PluginTestHelpers.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QUrl>
+#include <QUuid>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -376,6 +387,195 @@ TEST_F(PluginBarTest, FoldingMovesThePiecesAndAUsersUpdateKeepsTheBarFolded)
     session(false);
     ASSERT_TRUE(settled(150));
     EXPECT_TRUE(cvc().pluginScrollView->isHidden());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file rights on the bar and in the sheet
+
+class FileRightsTest : public PluginBarTest {
+protected:
+    void SetUp() override
+    {
+        PluginBarTest::SetUp();
+        FileTransferViewController::resetSeams();
+        FileTransferViewController::seams().pickFiles = [this](QWidget*, FileTransferViewController::PickKind) {
+            ++picked;
+            return std::optional<QStringList>(QStringList{localFile("chosen.txt")});
+        };
+        FileTransferViewController::seams().freeSpace = [] { return std::optional<qint64>(1LL << 40); };
+        FileTransferViewController::seams().downloadsWritable = [] { return true; };
+        FileService::getInstance()->registerConsumer(files());
+    }
+    void TearDown() override
+    {
+        FileService::destroy();
+        FileTransferViewController::resetSeams();
+        PluginBarTest::TearDown();
+    }
+
+    FileTransferViewController* files() { return window().fileTransferViewController; }
+    std::shared_ptr<FileService> service() { return FileService::getInstance(); }
+
+    // A users update in which the own user's role has `features`.
+    // A room with file transfer and room for the files, then a layout with one display.
+    void fileSession()
+    {
+        session(true);
+        RoomConfiguration room = *ClientDataStream::getInstance()->getRoomConfig();
+        room.fileMaxSize = 1 << 20;
+        ClientDataStream::getInstance()->setRoomConfig(room);
+    }
+    void role(const QString& features)
+    {
+        usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0, features),
+                     user(QStringLiteral("other"), QStringLiteral("Other"), 0)});
+    }
+    QString localFile(const QString& name)
+    {
+        const QString path = testsupport::scratchDir() + QStringLiteral("/rights-") + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("content");
+        return path;
+    }
+    // Drags one local file over the sheet's drop target and drops it there, as the window system
+    // delivers them; whether the target took the drag.
+    bool drop()
+    {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(localFile("dropped.txt"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(files()->fileTransferDropButton(), &enter);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(files()->fileTransferDropButton(), &event);
+        return enter.isAccepted();
+    }
+    // Empties both lists and shows the receive view again.
+    void clearLists()
+    {
+        service()->resetFileLists();
+        files()->updateFileTransferConfiguration(nullptr);
+    }
+    // An offer to the own user; its file key.
+    QString offer()
+    {
+        const QUuid id = QUuid::createUuid();
+        service()->streamFileReadyEvent(std::make_shared<File>(QStringLiteral("offered.txt"), 7, id, QStringList{"me"}));
+        return id.toString(QUuid::WithoutBraces).toUpper();
+    }
+
+    int picked = 0;
+};
+
+// Each right opens the sheet; only its own side works there. A Download without the right to
+// receive says why on the row.
+TEST_F(FileRightsTest, EachRightOpensTheSheetWithItsOwnSideEnabled)
+{
+    struct Case {
+        const char* name;
+        qint64 major;
+        const char* features;
+        bool tile, opens, drop, choose, send, download;
+    };
+    const Case cases[] = {
+        {"neither right", 3, "Present", false, false, false, false, false, false},
+        {"ReceiveFiles only", 3, "ReceiveFiles", true, true, false, false, false, true},
+        {"SendFiles only", 3, "SendFiles", true, true, true, true, true, false},
+        {"both rights", 3, "SendFiles ReceiveFiles", true, true, true, true, true, true},
+        {"hub 2 grants both", 2, "Present", true, true, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub(c.major, 0);
+        fileSession();
+        role(QString::fromLatin1(c.features));
+        const auto list = tiles();
+        EXPECT_EQ(!list.isEmpty() && list[0]->myPluginGroupButton->myPluginID == FileTransferPlugin::pluginID(), c.tile);
+
+        files()->openModal();
+        EXPECT_EQ(files()->isSheetVisible(), c.opens);
+        if (!files()->isSheetVisible()) {
+            continue;
+        }
+
+        // Drop.
+        EXPECT_EQ(files()->fileTransferDropButton()->isEnabled(), c.drop);
+        EXPECT_EQ(drop(), c.drop);
+        EXPECT_EQ(service()->getOutgoingFilesList().size(), c.drop ? 1 : 0);
+        EXPECT_TRUE(files()->isSheetVisible());
+        clearLists();
+
+        // Choose: a click on the drop target, and a screen reader's choice.
+        picked = 0;
+        files()->fileTransferDropButton()->click();
+        files()->fileDropButtonClickAction(FileTransferViewController::PickKind::Files);
+        EXPECT_EQ(picked, c.choose ? 2 : 0);
+        EXPECT_EQ(service()->getOutgoingFilesList().size(), c.choose ? 2 : 0);
+        clearLists();
+
+        // Send: a file queued (before the right went, say), the other participant checked.
+        auto queued = std::make_shared<File>(localFile("queued.txt"));
+        service()->queueFilesForSend({queued});
+        files()->prepareForSendFiles();
+        ASSERT_EQ(files()->receivers().size(), 1);
+        EXPECT_TRUE(files()->receivers().first()->isChecked());
+        EXPECT_EQ(files()->sendButton()->isEnabled(), c.send);
+        files()->sendButton()->click();
+        files()->sendFilesAction();
+        EXPECT_EQ(queued->sending, c.send);
+        if (!c.send) {
+            // Nothing went: the recipients stay to choose from.
+            EXPECT_EQ(files()->receivers().size(), 1);
+        }
+        clearLists();
+
+        // Download.
+        const QString key = offer();
+        ReceivedFileRow* row = files()->receivedRow(key);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->downloadButton->isVisibleTo(row), c.download);
+        files()->requestDownloadFile(row->downloadButton);
+        if (c.download) {
+            EXPECT_EQ(row->state(), ReceivedFileRow::State::Downloading);
+        } else {
+            EXPECT_EQ(row->state(), ReceivedFileRow::State::Error);
+            EXPECT_EQ(row->warningField->text(), FileTransferViewController::mayNotReceiveText());
+            EXPECT_TRUE(row->warningField->isVisibleTo(row));
+        }
+        clearLists();
+        files()->fileTransferSheet()->hide();
+    }
+}
+
+// A users update changes the role while the sheet is open: the sheet follows it.
+TEST_F(FileRightsTest, TheOpenSheetFollowsTheRole)
+{
+    fileSession();
+    role(QStringLiteral("SendFiles ReceiveFiles"));
+    files()->openModal();
+    ASSERT_TRUE(files()->isSheetVisible());
+    const QString key = offer();
+    ASSERT_TRUE(files()->fileTransferDropButton()->isEnabled());
+    ASSERT_TRUE(files()->receivedRow(key)->downloadButton->isVisibleTo(files()->receivedRow(key)));
+
+    role(QStringLiteral("ReceiveFiles"));
+    EXPECT_TRUE(files()->isSheetVisible());
+    EXPECT_FALSE(files()->fileTransferDropButton()->isEnabled());
+    EXPECT_TRUE(files()->receivedRow(key)->downloadButton->isVisibleTo(files()->receivedRow(key)));
+
+    role(QStringLiteral("SendFiles"));
+    EXPECT_TRUE(files()->fileTransferDropButton()->isEnabled());
+    ReceivedFileRow* row = files()->receivedRow(key);
+    EXPECT_FALSE(row->downloadButton->isVisibleTo(row));
+    EXPECT_EQ(row->warningField->text(), FileTransferViewController::mayNotReceiveText());
+
+    role(QStringLiteral("SendFiles ReceiveFiles"));
+    row = files()->receivedRow(key);
+    EXPECT_EQ(row->state(), ReceivedFileRow::State::Offered);
+    EXPECT_TRUE(row->downloadButton->isVisibleTo(row));
+
+    role(QStringLiteral("Present"));
+    EXPECT_FALSE(files()->isSheetVisible());
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST_F(FileServiceSendTest, StoppingMidSendEndsTheSenderWithoutAnEndBlock)
             service->resetFileLists();
             break;
         case Stop::Destroy:
-            service.reset();  // waits for the sender
+            service.reset();  // cancels the sender without waiting: it sends nothing more
             break;
         }
         if (service) {

@@ -2,6 +2,7 @@
 #include "FileServiceFixture.h"
 
 #include "files/ZipFolderTask.h"
+#include "platform/WorkingFolder.h"
 #include "support/TestEnvironment.h"
 
 #include <QBuffer>
@@ -9,11 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <condition_variable>
+#include <mutex>
 #include <zip.h>
 
 using namespace filetests;
@@ -268,3 +272,190 @@ TEST_F(ZipFolderTaskTest, ServiceSendsTheZipOrMarksTheFolder)
 }
 
 }  // namespace
+
+namespace {
+
+// A tree of `folders` x `files` empty files, made cheaply.
+QString largeTree(const QString& name, int folders, int files)
+{
+    const QString root = freshDir(name) + QStringLiteral("/Tree");
+    for (int d = 0; d < folders; ++d) {
+        const QString dir = root + QStringLiteral("/d%1").arg(d);
+        QDir().mkpath(dir);
+        for (int f = 0; f < files; ++f) {
+            QFile(dir + QStringLiteral("/f%1").arg(f)).open(QIODevice::WriteOnly);
+        }
+    }
+    return root;
+}
+
+}  // namespace
+
+// A cancel during the walk of a large tree stops it at the next entry: no file of the tree is
+// read and nothing of the zip is left.
+TEST_F(ZipFolderTaskTest, ACancelDuringTheWalkOfALargeTreeStopsAtTheNextEntry)
+{
+    constexpr int kEntries = 100 * 200 + 100;
+    const QString tree = largeTree("walk", 100, 200);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    ZipFolderTask task(working);
+    task.setCancelFlag(cancelled);
+    qsizetype walked = 0;
+    task.setWalkObserver([&](qsizetype entries) {
+        walked = entries;
+        if (entries == 100) {
+            cancelled->store(true);
+        }
+    });
+    int opened = 0;
+    task.setOpener([&](const QString&) -> std::unique_ptr<QIODevice> {
+        ++opened;
+        return nullptr;
+    });
+    EXPECT_TRUE(task.zipFolder(tree).isEmpty());
+    EXPECT_EQ(walked, 100) << "of " << kEntries;
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(QDir(working).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
+// Zips go to the run's working folder on disk, under the user's cache folder, and each goes once
+// its file was sent; the run's folder goes at exit.
+TEST_F(ZipFolderTaskTest, AZipIsWrittenToTheWorkingFolderOnDiskAndGoesOnceSent)
+{
+    const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] {
+        platform::WorkingFolder::remove();
+        qputenv("XDG_CACHE_HOME", cacheBefore);
+    });
+    const QString cache = freshDir("cache");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    ASSERT_TRUE(platform::WorkingFolder::create());
+    const QString run = platform::WorkingFolder::path();
+    ASSERT_TRUE(run.startsWith(cache + QStringLiteral("/")));
+
+    auto link = std::make_shared<RecordingLink>();
+    auto service = std::make_shared<FileService>(link);
+    const QString folder = freshDir("sent") + QStringLiteral("/Photos");
+    QDir().mkpath(folder);
+    const QByteArray picture = writeFile(folder + QStringLiteral("/picture.jpg"), 150000, 3);
+    ASSERT_TRUE(service->queueFilesByPaths({folder}));
+    ASSERT_TRUE(service->sendFiles({"U1"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return link->sent(Sent::StartFile).size() == 1; }));
+    const QString zipPath = service->getOutgoingFilesList().first()->path;
+    EXPECT_TRUE(zipPath.startsWith(run + QStringLiteral("/"))) << zipPath.toStdString();
+    EXPECT_TRUE(zipPath.endsWith(QStringLiteral("/Photos.zip")));
+    // The hub answers every echo: the file goes, and so does its zip.
+    int answered = 0;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (const Sent& echo : link->sent(Sent::Echo).mid(answered)) {
+            service->streamEchoFileTransfer(echoReply(echo.echoId, echo.bytes));
+            ++answered;
+        }
+        const QList<Sent> blocks = link->sent(Sent::Block);
+        return !blocks.isEmpty() && blocks.last().eof;
+    }));
+    QByteArray sent;
+    for (const Sent& block : link->sent(Sent::Block)) {
+        sent += block.bytes.mid(4);
+    }
+    const QString copy = freshDir("copy") + QStringLiteral("/copy.zip");
+    QFile out(copy);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(sent);
+    out.close();
+    EXPECT_EQ(readZip(copy)["picture.jpg"].content, picture);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return QDir(run).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty();
+    }));
+    service->stopAllTransfers();
+    platform::WorkingFolder::remove();
+    EXPECT_FALSE(QFileInfo::exists(run));
+}
+
+// The service goes (Disconnect drops it) while a zip or a block read is stuck: the teardown
+// returns at once; the worker ends on its own later and removes what it made.
+TEST_F(ZipFolderTaskTest, TheServiceGoesWithoutWaitingForItsWorkers)
+{
+    enum class Teardown { Destroy, LastReference };
+    for (const Teardown teardown : {Teardown::Destroy, Teardown::LastReference}) {
+        SCOPED_TRACE(teardown == Teardown::Destroy ? "destroy" : "last reference");
+        auto link = std::make_shared<RecordingLink>();
+        auto service = std::make_shared<FileService>(link);
+        struct Stuck {
+            std::mutex mutex;
+            std::condition_variable wake;
+            bool inside = false;
+            bool released = false;
+            bool sawCancel = false;
+        };
+        auto stuck = std::make_shared<Stuck>();
+        const QString workingFolder = working;
+        // A zip that writes part of its file, then waits on a read that does not answer.
+        service->setZipper([stuck, workingFolder](const QString&, std::shared_ptr<const std::atomic<bool>> cancelled) {
+            const QString zip = workingFolder + QStringLiteral("/zip-stuck/Photos.zip");
+            QDir().mkpath(QFileInfo(zip).absolutePath());
+            QFile partial(zip);
+            partial.open(QIODevice::WriteOnly);
+            partial.write("PK");
+            partial.close();
+            std::unique_lock lock(stuck->mutex);
+            stuck->inside = true;
+            stuck->wake.notify_all();
+            stuck->wake.wait_for(lock, std::chrono::seconds(10), [&] { return stuck->released; });
+            stuck->sawCancel = cancelled->load();
+            stuck->inside = false;
+            return ZippedFolder{zip, {}};
+        });
+        const QString folder = freshDir("stuck") + QStringLiteral("/Photos");
+        QDir().mkpath(folder);
+        FileService::installInstance(service);
+        ASSERT_TRUE(service->queueFilesByPaths({folder}));
+        ASSERT_TRUE(service->sendFiles({"U1"}));
+        {
+            std::unique_lock lock(stuck->mutex);
+            ASSERT_TRUE(stuck->wake.wait_for(lock, std::chrono::seconds(30), [&] { return stuck->inside; }));
+        }
+        if (teardown == Teardown::Destroy) {
+            FileService::destroy();
+            service.reset();
+        } else {
+            FileService::installInstance(nullptr);
+            service.reset();
+        }
+        // Back from the teardown while the worker is still stuck.
+        {
+            std::lock_guard lock(stuck->mutex);
+            EXPECT_TRUE(stuck->inside);
+            stuck->released = true;
+        }
+        stuck->wake.notify_all();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return FileService::waitForWorkers(std::chrono::milliseconds(0)); }));
+        EXPECT_TRUE(stuck->sawCancel);
+        // The zip it left is removed once its worker has reported (the service is gone).
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !QFileInfo::exists(working + QStringLiteral("/zip-stuck")); }));
+        EXPECT_TRUE(link->sent(Sent::StartFile).isEmpty());
+    }
+}
+
+// A zip whose sender cannot read it fails the send, and goes with it.
+TEST_F(ZipFolderTaskTest, AZipThatCannotBeReadGoesWithTheFailedSend)
+{
+    auto link = std::make_shared<RecordingLink>();
+    auto service = std::make_shared<FileService>(link);
+    RecordingConsumer consumer;
+    service->registerConsumer(&consumer);
+    const QString holder = working + QStringLiteral("/zip-unreadable");
+    // What the zipper hands over is no file that can be read.
+    service->setZipper([holder](const QString&, std::shared_ptr<const std::atomic<bool>>) {
+        QDir().mkpath(holder + QStringLiteral("/Photos.zip"));
+        return ZippedFolder{holder + QStringLiteral("/Photos.zip"), {}};
+    });
+    const QString folder = freshDir("unreadable-zip") + QStringLiteral("/Photos");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(service->queueFilesByPaths({folder}));
+    ASSERT_TRUE(service->sendFiles({"U1"}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return consumer.calls.contains("send failed: The file could not be read."); }))
+        << consumer.calls.join(", ").toStdString();
+    service->stopAllTransfers();
+    EXPECT_FALSE(QFileInfo::exists(holder));
+}

@@ -101,4 +101,20 @@ TEST_F(FilesGallery, ReceivingAndSending)
     expectLegible(QStringLiteral("file-transfer-sending"), sheet.fileTransferSheet());
 }
 
+// A role with one file right: the drop target says it may not send, or an offer's row says it
+// may not receive.
+TEST_F(FilesGallery, ARoleWithOneFileRight)
+{
+    for (const bool maySend : {false, true}) {
+        link->maySend = maySend;
+        link->mayReceive = !maySend;
+        sheet.openModal();
+        offer("Budget 2027 (final).xlsx", 48000);
+        expectLegible(maySend ? QStringLiteral("file-transfer-send-only") : QStringLiteral("file-transfer-receive-only"),
+                      sheet.fileTransferSheet());
+        service->resetFileLists();
+        sheet.fileTransferCloseButtonAction();
+    }
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,20 +40,95 @@ protected:
     QString folder;
 };
 
-TEST_F(WorkingFolderTest, DefaultPathLiesInTheRuntimeFolder)
+// On disk, in the user's cache folder (a zip may not fit a tmpfs), private at every level made.
+TEST_F(WorkingFolderTest, DefaultPathLiesInTheCacheFolderOnDisk)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", cacheBefore); });
+    const QString cache = base + QStringLiteral("/cache");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const QString runs = cache + QStringLiteral("/Zorvo/Plexa/working");
+    EXPECT_EQ(WorkingFolder::base(), runs);
+
     EXPECT_EQ(WorkingFolder::path(), QString());
     ASSERT_TRUE(WorkingFolder::create());
     const QString made = WorkingFolder::path();
-    EXPECT_TRUE(made.startsWith(runtime + QStringLiteral("/zpWorking-"))) << made.toStdString();
-    EXPECT_TRUE(QFileInfo(made).isDir());
-    EXPECT_EQ(QFileInfo(made).permissions() & 0x0077, 0);
+    EXPECT_TRUE(made.startsWith(runs + QStringLiteral("/run-"))) << made.toStdString();
+    for (const QString& folder : {cache, cache + QStringLiteral("/Zorvo"), cache + QStringLiteral("/Zorvo/Plexa"), runs, made}) {
+        EXPECT_TRUE(S_ISDIR(modeOf(folder))) << folder.toStdString();
+        EXPECT_EQ(modeOf(folder) & 07777, 0700u) << folder.toStdString();
+    }
     ASSERT_TRUE(WorkingFolder::create());
     EXPECT_EQ(WorkingFolder::path(), made) << "one folder per process";
+    // The run holds its folder's lock: another process cannot take it.
+    EXPECT_NE(QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), made, QStringLiteral("true")}), 0);
     WorkingFolder::remove();
     EXPECT_FALSE(QFileInfo::exists(made));
     EXPECT_EQ(WorkingFolder::path(), QString());
+}
+
+// A start removes the folders that runs left behind (a killed run's lock went with it), and
+// leaves those of clients still running, what symlinks point at, and entries that are not runs'.
+TEST_F(WorkingFolderTest, AStartRemovesTheFoldersOfRunsThatEnded)
+{
+    ASSERT_TRUE(WorkingFolder::createAt(folder));
+    const QString killed = folder + QStringLiteral("/run-killed");
+    const QString running = folder + QStringLiteral("/run-running");
+    const QString unlocked = folder + QStringLiteral("/run-unlocked");
+    const QString target = base + QStringLiteral("/target");
+    for (const QString& dir : {killed, running, unlocked, target}) {
+        ASSERT_TRUE(QDir().mkpath(dir));
+        QFile file(dir + QStringLiteral("/partial.zip"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(target, folder + QStringLiteral("/run-link")));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/notes")));
+    // Two other runs hold their folders' locks, each a single process; one of them is killed.
+    const auto holdLock = [](QProcess& run, const QString& dir) {
+        run.start(QStringLiteral("python3"),
+                  {QStringLiteral("-c"), QStringLiteral("import fcntl, os, sys, time\n"
+                                                        "fcntl.flock(os.open(sys.argv[1], os.O_RDONLY), fcntl.LOCK_EX)\n"
+                                                        "time.sleep(600)"),
+                   dir});
+        return run.waitForStarted();
+    };
+    QProcess killedRun;
+    QProcess runningRun;
+    ASSERT_TRUE(holdLock(killedRun, killed) && holdLock(runningRun, running));
+    const auto stopRunning = qScopeGuard([&] {
+        runningRun.kill();
+        runningRun.waitForFinished();
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), killed, QStringLiteral("true")}) != 0 &&
+               QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), running, QStringLiteral("true")}) != 0;
+    }));
+    killedRun.kill();
+    ASSERT_TRUE(killedRun.waitForFinished());
+
+    int lock = -1;
+    const QString made = WorkingFolder::createRunFolder(folder, &lock);
+    ASSERT_FALSE(made.isEmpty());
+    const auto release = qScopeGuard([&] { ::close(lock); });
+    EXPECT_EQ(modeOf(made) & 07777, 0700u);
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_FALSE(QFileInfo::exists(unlocked));
+    EXPECT_TRUE(QFileInfo::exists(running + QStringLiteral("/partial.zip")));
+    EXPECT_FALSE(QFileInfo(folder + QStringLiteral("/run-link")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/partial.zip")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/notes")));
+
+    // The new run's folder survives the next start while the run lives, and goes once it ends.
+    int nextLock = -1;
+    const QString next = WorkingFolder::createRunFolder(folder, &nextLock);
+    ASSERT_FALSE(next.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(made));
+    ::close(lock);
+    ::close(nextLock);
+    lock = -1;
+    EXPECT_EQ(WorkingFolder::removeLeftovers(folder), 2);
+    EXPECT_FALSE(QFileInfo::exists(made));
+    EXPECT_FALSE(QFileInfo::exists(next));
 }
 
 TEST_F(WorkingFolderTest, CreatesAPrivateFolderAndRemovesItWithItsContents)

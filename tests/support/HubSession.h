@@ -19,6 +19,11 @@ void scriptJoin(TestHub& hub, const QByteArray& authExtra = QByteArray(),
 // connects the client's hub connection to it. True once the client has its configuration.
 bool joinTestHub(TestHub& hub, const QByteArray& authExtra = QByteArray());
 
+// The start-file and the blocks of `content` (64000 bytes each) of the offered file `fileId` as
+// the hub delivers it once asked for; the end block last when `whole`.
+QList<HubFrame> fileDelivery(const QByteArray& fileId, const QByteArray& offerXml, const QByteArray& content,
+                             bool whole = true);
+
 // Ends the client's hub connection and forgets the reconnect state (for TearDown).
 void leaveTestHub();
 

@@ -122,7 +122,8 @@ bool RunningClient::startServers()
     scriptJoin(m_hub, m_options.authExtra,
                {HubFrame{kConnectedUsers, "<?xml version=\"1.0\"?><QNCConnectedUsers><Users>" + users +
                                               "</Users></QNCConnectedUsers>"}},
-               "<HighPerformanceMousePort>" + QByteArray::number(m_mousePort->localPort()) + "</HighPerformanceMousePort>");
+               "<HighPerformanceMousePort>" + QByteArray::number(m_mousePort->localPort()) + "</HighPerformanceMousePort>" +
+                   m_options.roomExtra);
     m_hubInfo.setReply(LocalHttpServer::Reply::ok(hubInfoDocument(
         "<port>" + QByteArray::number(m_hub.port()) + "</port><hash>" + m_hub.certificateSha1().toUtf8() + "</hash>")));
     return true;

@@ -69,6 +69,8 @@ public:
         // Elements added to the hub's authentication reply ("<HubLockStatus>Locked</HubLockStatus>":
         // a locked room, whose reset sheet shows in place of the connected screen).
         QByteArray authExtra;
+        // Elements added to the room's configuration ("<SupportsFileTransfer>true</SupportsFileTransfer>").
+        QByteArray roomExtra;
         // The debug console stays where the client opens it, beside the main window.
         bool debugConsoleStands = false;
         // A screen reader's way in: the client on a session bus with the AT-SPI bus
@@ -99,6 +101,8 @@ public:
     TestHub& hub() { return m_hub; }
     DesktopWindow& desktop() { return *m_desktop; }
     QProcess& process() { return m_client; }
+    // The client's home folder (its Downloads folder among it).
+    QString home() const { return m_home; }
     // With Options::accessibility: the client's widgets as a screen reader finds and presses them.
     AccessibilityBus& accessibility() { return m_accessibility; }
 

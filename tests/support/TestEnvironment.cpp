@@ -64,6 +64,8 @@ void prepareProcessEnvironment()
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    // The client's working folders go under the cache folder: the test run's own.
+    qputenv("XDG_CACHE_HOME", (scratchDir() + QStringLiteral("/cache")).toUtf8());
 }
 
 void prepareApplication()

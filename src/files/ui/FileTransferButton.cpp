@@ -194,9 +194,14 @@ void FileTransferDropButton::paintEvent(QPaintEvent* event)
     DottedBorderButton::paintEvent(event);
 }
 
+bool FileTransferDropButton::takesFiles() const
+{
+    return isEnabled() && (!m_viewController || m_viewController->maySendFiles());
+}
+
 void FileTransferDropButton::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (localPaths(event->mimeData()).isEmpty()) {
+    if (!takesFiles() || localPaths(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
@@ -215,6 +220,13 @@ void FileTransferDropButton::dragLeaveEvent(QDragLeaveEvent* event)
 
 void FileTransferDropButton::dropEvent(QDropEvent* event)
 {
+    if (!takesFiles()) {
+        // The role may not send files (the right may have gone during the drag).
+        m_background = m_original;
+        update();
+        event->ignore();
+        return;
+    }
     if (m_viewController) {
         m_viewController->updateFileTransferConfiguration(nullptr);
     }

@@ -74,6 +74,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Whether a drop would be taken: enabled, and the role may send files.
+    bool takesFiles() const;
+
     QPointer<FileTransferViewController> m_viewController;
     std::optional<QColor> m_original;
     std::optional<QColor> m_background;

@@ -153,6 +153,8 @@ FileTransferViewController::FileTransferViewController(QWidget* window) : QWidge
     setObjectName(QStringLiteral("fileTransferViewController"));
     m_sheet = new QDialog(window);
     m_sheet->setObjectName(QStringLiteral("fileTransferSheet"));
+    // What the window manager's title bar and window list name it by.
+    m_sheet->setWindowTitle(localized("Share Files"));
     m_sheet->setWindowModality(Qt::WindowModal);
     Sheets::attach(m_sheet);
     m_sheet->setFixedSize(kSheetWidth, kSheetHeight);
@@ -161,7 +163,6 @@ FileTransferViewController::FileTransferViewController(QWidget* window) : QWidge
 
     m_dropButton = new FileTransferDropButton(this);
     m_dropButton->setObjectName(QStringLiteral("fileTransferDropButton"));
-    m_dropButton->setText(localized("Drop files here or click to choose"));
     m_dropButton->setGeometry(20, 10, kSheetWidth - 40, 121);
     m_dropButton->setViewController(this);
     connect(m_dropButton, &QPushButton::clicked, this, [this] { fileDropButtonClickAction(); });
@@ -182,6 +183,7 @@ FileTransferViewController::FileTransferViewController(QWidget* window) : QWidge
     m_sendButton->setEnabled(false);
     layoutSheet();
     m_scrollView->setWidget(new QWidget);
+    applySendRight();
 }
 
 FileTransferViewController::~FileTransferViewController()
@@ -256,8 +258,9 @@ void FileTransferViewController::openModal()
     if (m_sheet->isVisible()) {
         return;
     }
-    if (!service()->link()->isGranted(SessionPermissions::CAN_SEND_FILES)) {
-        Message::debug(2, kClass, QStringLiteral("The role may not send files; the sheet stays closed"));
+    // Either right opens it: the side the role may not use is disabled inside.
+    if (!maySendFiles() && !mayReceiveFiles()) {
+        Message::debug(2, kClass, QStringLiteral("The role may neither send nor receive files; the sheet stays closed"));
         return;
     }
     Stylizer& stylizer = Stylizer::sharedStylizer();
@@ -268,6 +271,29 @@ void FileTransferViewController::openModal()
     show();
     m_sheet->open();
     updateFileTransferConfiguration(nullptr);
+}
+
+bool FileTransferViewController::maySendFiles() const
+{
+    return service()->link()->isGranted(SessionPermissions::CAN_SEND_FILES);
+}
+
+bool FileTransferViewController::mayReceiveFiles() const
+{
+    return service()->link()->isGranted(SessionPermissions::CAN_RECEIVE_FILES);
+}
+
+QString FileTransferViewController::mayNotReceiveText()
+{
+    return localized("Your role may not receive files");
+}
+
+void FileTransferViewController::applySendRight()
+{
+    // Without the right the drop target takes no drop and opens no picker, and says why.
+    const bool may = maySendFiles();
+    m_dropButton->setEnabled(may);
+    m_dropButton->setText(may ? localized("Drop files here or click to choose") : localized("Your role may not send files"));
 }
 
 void FileTransferViewController::fileTransferCloseButtonAction()
@@ -414,6 +440,7 @@ void FileTransferViewController::addTitleTag(const QString& text, bool first)
 void FileTransferViewController::prepareForSendFiles()
 {
     const auto hideUnplaced = qScopeGuard([this] { hideParkedRows(); });
+    applySendRight();
     m_dropButton->hide();
     setTopConstraint(kHiddenTopConstraint);
     clearScrollView();
@@ -606,12 +633,14 @@ bool FileTransferViewController::checkIfAuthorizedFiles() const
 
 void FileTransferViewController::updateSendEnabled()
 {
-    m_sendButton->setEnabled(checkIfAuthorizedFiles() && !receivers().isEmpty() && checkIfReceiversEnabled());
+    m_sendButton->setEnabled(maySendFiles() && checkIfAuthorizedFiles() && !receivers().isEmpty() &&
+                             checkIfReceiversEnabled());
 }
 
 void FileTransferViewController::prepareForReceiveFiles()
 {
     const auto hideUnplaced = qScopeGuard([this] { hideParkedRows(); });
+    applySendRight();
     m_sendingFiles = false;
     clearScrollView();
     const auto& available = service()->getAvailableFilesMap();
@@ -632,12 +661,15 @@ void FileTransferViewController::listFilesToReceive()
     const QRectF title = frameFromBottomLeft(lastRow(), documentHeight());
     qreal y = title.y() - title.height() - 30;
     const bool writable = seams().downloadsWritable();
+    const bool mayReceive = mayReceiveFiles();
     for (const auto& file : service()->getAvailableFilesList()) {
         const QString key = file->fileKey();
         auto* row = new ReceivedFileRow(*file, writable, m_scrollView->width() - 20);
         if (writable && !file->downloaded) {
             if (file->downloading || service()->isSending(key)) {
                 row->setState(ReceivedFileRow::State::Downloading);
+            } else if (!mayReceive) {
+                row->setState(ReceivedFileRow::State::Error, mayNotReceiveText());
             } else if (m_receiveStates.contains(key)) {
                 const auto& [state, message] = m_receiveStates[key];
                 row->setState(state, message);
@@ -661,6 +693,9 @@ void FileTransferViewController::listFilesToReceive()
 void FileTransferViewController::fileDropButtonClickAction(PickKind kind)
 {
     updateFileTransferConfiguration(nullptr);
+    if (!maySendFiles()) {
+        return;
+    }
     const std::optional<QStringList> chosen = seams().pickFiles(m_sheet, kind);
     if (!chosen) {
         return;
@@ -673,6 +708,11 @@ void FileTransferViewController::fileDropButtonClickAction(PickKind kind)
 
 void FileTransferViewController::sendFilesAction()
 {
+    // The role may have lost the right since Send was enabled: the list stays as it is.
+    if (!maySendFiles()) {
+        updateSendEnabled();
+        return;
+    }
     // Every participant's check box counts, also those whose rows are still to be made.
     makePendingRecipients(std::chrono::milliseconds::max());
     QStringList ids;
@@ -749,6 +789,11 @@ void FileTransferViewController::requestDownloadFile(FileTransferButton* sender)
     const std::shared_ptr<File> file = service()->getAvailableFilesMap().value(key);
     auto* row = qobject_cast<ReceivedFileRow*>(sender->parentWidget());
     if (!file || !row) {
+        return;
+    }
+    if (!mayReceiveFiles()) {
+        // The hub would not deliver it: the row says why instead of doing nothing.
+        row->setState(ReceivedFileRow::State::Error, mayNotReceiveText());
         return;
     }
     const std::optional<qint64> free = seams().freeSpace();

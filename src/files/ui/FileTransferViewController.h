@@ -80,6 +80,11 @@ public:
     bool checkIfReceiversEnabled() const;
     bool checkIfSelectedReceiver() const { return checkIfReceiversEnabled(); }
     bool checkIfAuthorizedFiles() const;
+    // The own role's file rights (every right on hubs that send none).
+    bool maySendFiles() const;
+    bool mayReceiveFiles() const;
+    // What an offered file's row says while the role may not receive files.
+    static QString mayNotReceiveText();
 
     // Actions. A click on the drop area asks; a screen reader names the kind.
     void fileDropButtonClickAction(PickKind kind = PickKind::Ask);
@@ -136,6 +141,8 @@ private:
     void listFilesToReceive();
     FileToSendRow* addFileToSendView(const std::shared_ptr<File>& file);
     void setReceivedFilesIcon(QWidget* tile);
+    // The drop target follows the right to send.
+    void applySendRight();
     void showSendButton(bool shown);
     void setTopConstraint(qreal value);
     void layoutSheet();

@@ -220,8 +220,9 @@ TEST_F(ClientUnderX, RunsItsWindowTakesALinkFromASecondStartAndQuitsCleanly)
     EXPECT_EQ(logText().count(QStringLiteral("Meeting link received:")), 2);
     EXPECT_FALSE(logText().contains(QStringLiteral("secret"))) << "the query holds a token";
 
-    QDir run(runtime);
-    EXPECT_EQ(run.entryList({QStringLiteral("zpWorking-*")}, QDir::Dirs).size(), 1);
+    // The run's working folder, on disk in the cache folder.
+    QDir runs(home + QStringLiteral("/.cache/Zorvo/Plexa/working"));
+    EXPECT_EQ(runs.entryList({QStringLiteral("run-*")}, QDir::Dirs).size(), 1);
 
     // Quit: exit 0, the log file marked clean, the working folder gone.
     key(window, QStringLiteral("ctrl+q"));
@@ -229,7 +230,7 @@ TEST_F(ClientUnderX, RunsItsWindowTakesALinkFromASecondStartAndQuitsCleanly)
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(client.exitCode(), 0);
     EXPECT_TRUE(logText().startsWith(QStringLiteral("true\n"))) << logText().left(40).toStdString();
-    EXPECT_TRUE(run.entryList({QStringLiteral("zpWorking-*")}, QDir::Dirs).isEmpty());
+    EXPECT_TRUE(runs.entryList({QStringLiteral("run-*")}, QDir::Dirs).isEmpty());
 }
 
 TEST_F(ClientUnderX, ACrashWritesItsStackToTheLogFileAndExitsWithTheSignal)

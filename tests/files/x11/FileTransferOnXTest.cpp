@@ -11,7 +11,7 @@
 #include "files/ui/FileTransferPlugin.h"
 #include "files/ui/FileTransferRows.h"
 #include "files/ui/FileTransferViewController.h"
-#include "hub/connection/StreamHelperFunctions.h"
+#include "support/HubSession.h"
 #include "plugins/ui/PluginGroupView.h"
 #include "plugins/ui/PluginSheetViewController.h"
 #include "support/TestEnvironment.h"
@@ -188,28 +188,6 @@ protected:
                "</fileName><fileLength>" + QByteArray::number(length) + "</fileLength><fileId>" + fileId + "</fileId>";
     }
 
-    // The start-file and the blocks of `content` as the hub delivers a requested file; the end
-    // block last when `whole`.
-    static QList<HubFrame> delivery(const QByteArray& fileId, const QByteArray& offerXml, const QByteArray& content,
-                                    bool whole)
-    {
-        const auto block = [&](const QByteArray& data, bool eof) {
-            QByteArray payload = StreamHelperFunctions::guidBytes(QString::fromLatin1(fileId));
-            payload.append(eof ? '\x01' : '\x00');
-            QByteArray length(4, '\0');
-            qToLittleEndian<quint32>(static_cast<quint32>(data.size()), length.data());
-            return HubFrame{kFileBlock, payload + length + data};
-        };
-        QList<HubFrame> frames{HubFrame{kStartFile, "<QNCFileStart>" + offerXml + "</QNCFileStart>"}};
-        for (qsizetype at = 0; at < content.size(); at += 64000) {
-            frames.append(block(content.mid(at, 64000), false));
-        }
-        if (whole) {
-            frames.append(block({}, true));
-        }
-        return frames;
-    }
-
     QString downloads;
     SendProgress progress;
 };
@@ -351,7 +329,7 @@ TEST_F(FileTransferOnX, OfferedFilesDownloadInsideDownloadsOpenAndStop)
     // Download: the request names the file, the hub delivers, the file lands in Downloads only.
     const QString home = QDir::homePath();
     const QSet<QString> before = tree(home);
-    hub.replyTo(kRequestFile, delivery(bashrcId, bashrcOffer, bashrc, true));
+    hub.replyTo(kRequestFile, testsupport::fileDelivery(bashrcId, bashrcOffer, bashrc));
     click(sheet().receivedRow(bashrcId)->downloadButton);
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
@@ -377,7 +355,7 @@ TEST_F(FileTransferOnX, OfferedFilesDownloadInsideDownloadsOpenAndStop)
 
     // Stop halfway: the abort names the file (first groups swapped as the hub orders them), no
     // temporary file stays.
-    hub.replyTo(kRequestFile, delivery(planId, planOffer, plan.left(64000), false));
+    hub.replyTo(kRequestFile, testsupport::fileDelivery(planId, planOffer, plan.left(64000), false));
     click(sheet().receivedRow(planId)->downloadButton);
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
