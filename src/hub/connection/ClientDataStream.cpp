@@ -161,7 +161,11 @@ std::shared_ptr<ClientDataStream> ClientDataStream::getInstance()
     CommandConnection::providerChanged();
     // The connection is its own first delegate, listed without owning itself.
     instance->m_consumers.registerUnownedDelegate(std::weak_ptr<ClientDataStreamDelegate>(instance));
-    instance->registerDelegate(DisplayManager::getInstance());
+    // The displays outlive a disconnect, but a new connection's room starts with nobody on them:
+    // the previous room's presenters must not title the next room's panels before its users list.
+    const auto displays = DisplayManager::getInstance();
+    displays->resetDisplays();
+    instance->registerDelegate(displays);
     instance->registerDelegate(UserManager::getInstance());
     instance->registerDelegate(PluginManager::getInstance());
     instance->registerDelegate(EchoNetStatsService::getInstance());

@@ -12,6 +12,7 @@
 #include "session/AuthResponse.h"
 #include "session/RoomConfiguration.h"
 #include "session/DisplayList.h"
+#include "session/ConnectedUser.h"
 #include "session/DisplayManager.h"
 #include "session/UserManager.h"
 #include "sharing/model/ImageTile.h"
@@ -338,12 +339,18 @@ TEST_F(ConnectionTest, DisconnectKeepsTheDisplayManagerCleanupDropsIt)
 
     const Holders beforeDisconnect;
     beforeDisconnect.cds->registerDelegate(delegate);
+    auto presenter = std::make_shared<ConnectedUser>(QStringLiteral("P"), QString(), QStringLiteral("P"), QByteArray(), false);
+    presenter->monitorMask()->initializeListFromMaskInt(1);
+    beforeDisconnect.display->privateConnectedUsersEvent({presenter});
+    ASSERT_EQ(beforeDisconnect.display->usersOnDisplay(0), 1);
     beforeDisconnect.cds->disconnect();
     EXPECT_EQ(delegate->disconnects, QStringList{QStringLiteral("CDS: Disconnect() called")});
     EXPECT_EQ(ClientDataStream::currentInstance(), nullptr);
     const Holders afterDisconnect;
     EXPECT_NE(afterDisconnect.cds, beforeDisconnect.cds);
     EXPECT_EQ(afterDisconnect.display, beforeDisconnect.display);
+    // The next connection's room starts with nobody presenting.
+    EXPECT_EQ(afterDisconnect.display->usersOnDisplay(0), 0);
     EXPECT_NE(afterDisconnect.users, beforeDisconnect.users);
     EXPECT_NE(afterDisconnect.plugins, beforeDisconnect.plugins);
     EXPECT_NE(afterDisconnect.echo, beforeDisconnect.echo);
