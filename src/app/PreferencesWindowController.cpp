@@ -467,6 +467,7 @@ void PreferencesViewController::saveClick()
     saveDefaults();
     // The logging switches follow what is now stored (a level the slider cannot show included).
     Message::configureFromUserDefaults();
+    applyDebugging();
     if (PrimaryWindowController* controller = PrimaryWindowController::existingInstance()) {
         const bool standAlone = AppDelegate::shared() && AppDelegate::shared()->isStandAloneMode;
         if (controller->pinViewController) {
@@ -478,6 +479,22 @@ void PreferencesViewController::saveClick()
         }
     }
     window()->close();
+}
+
+void PreferencesViewController::applyDebugging()
+{
+    // The log file and the console follow the stored setting however the box came to show it (a
+    // tick before Save found "EnableDebugging" still false and opened no file; Restore Defaults
+    // unticks the box without its action).
+    if (platform::settingsInForce::debuggingEnabled()) {
+        const auto writer = DebugFileWriterService::getInstance();
+        if (!writer->hasFileHandle()) {
+            DebugFileWriterService::setupLogFile();
+        }
+    } else {
+        DebugFileWriterService::destroy();
+        DebugWindowController::getInstance()->closeWindow();
+    }
 }
 
 void PreferencesViewController::cancelClick()

@@ -40,6 +40,8 @@ public:
     void saveDefaults();
     void updateDebugInfo();
     void saveClick();
+    // Opens or closes the log file and the console to match the stored "EnableDebugging".
+    void applyDebugging();
     void cancelClick();
     void restoreDefaultsClick();
     void changeProfPicture();

@@ -7,6 +7,7 @@
 #include "connected/ui/ButtonManager.h"
 #include "hub/connection/AuthRequest.h"
 #include "join/ui/PinViewController.h"
+#include "logging/DebugFileWriterService.h"
 #include "logging/ui/DebugWindowController.h"
 #include "lookup/BaseLookupManager.h"
 #include "lookup/UserAppSettings.h"
@@ -342,6 +343,40 @@ TEST_F(PreferencesTest, SaveWritesTheModeServerAndLoggingAndAppliesThem)
     EXPECT_EQ(app->discoveries, discoveriesBefore + 1);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("DebugLevel")), 1);
     EXPECT_FALSE(Message::getSTACKTRACE());
+}
+
+TEST_F(PreferencesTest, TheLogFileAndConsoleFollowTheSavedDebuggingSetting)
+{
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    DebugFileWriterService::setLogFilePath(logs.filePath(QStringLiteral("run.txt")));
+    PreferencesWindowController::sharedPreferencesWindowController()->showWindow();
+
+    // Ticked, then saved: the tick found debugging still off in the defaults, Save opens the file.
+    prefs->enableDebuggingCheckbox->setChecked(true);
+    prefs->saveClick();
+    auto writer = DebugFileWriterService::existingInstance();
+    ASSERT_NE(writer, nullptr);
+    EXPECT_TRUE(writer->hasFileHandle());
+    const QString file = writer->currentFilePath();
+    EXPECT_TRUE(file.startsWith(logs.path())) << file.toStdString();
+
+    // Saved again unchanged: the same file goes on.
+    PreferencesWindowController::sharedPreferencesWindowController()->showWindow();
+    prefs->saveClick();
+    EXPECT_EQ(DebugFileWriterService::existingInstance(), writer);
+    EXPECT_EQ(writer->currentFilePath(), file);
+
+    // Restore Defaults unticks the box without its action; Save stops the file and the console.
+    PreferencesWindowController::sharedPreferencesWindowController()->showWindow();
+    QWidget* console = DebugWindowController::getInstance()->getWindowInstance();
+    ASSERT_NE(console, nullptr);
+    EXPECT_TRUE(console->isVisible());
+    prefs->restoreDefaultsClick();
+    prefs->saveClick();
+    EXPECT_EQ(DebugFileWriterService::existingInstance(), nullptr);
+    EXPECT_FALSE(writer->hasFileHandle());
+    EXPECT_FALSE(console->isVisible());
 }
 
 TEST_F(PreferencesTest, AScreenReadersToggleActsLikeAClick)
