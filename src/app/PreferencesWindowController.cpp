@@ -8,6 +8,7 @@
 #include "logging/DebugFileWriterService.h"
 #include "logging/Message.h"
 #include "logging/ui/DebugWindowController.h"
+#include "lookup/BaseLookupManager.h"
 #include "lookup/StandAloneKey.h"
 #include "lookup/UserAppSettings.h"
 #include "platform/AccountInfo.h"
@@ -33,6 +34,8 @@
 namespace {
 
 const QString kClass = QStringLiteral("PreferencesViewController");
+const QString kKeySizeInvalid = QStringLiteral("The key does not have a valid size.");
+const QString kKeyNotHexadecimal = QStringLiteral("The key is not hexadecimal.");
 PreferencesWindowController* g_preferences = nullptr;
 PreferencesViewController::FileChooser g_fileChooser;
 
@@ -183,7 +186,7 @@ PreferencesViewController::PreferencesViewController(QWidget* parent) : QWidget(
     enterpriseServerTxtField = makeField(this, QStringLiteral("enterpriseServerTxtField"));
     enterpriseServerKeyTxtField = makeField(this, QStringLiteral("enterpriseServerKeyTxtField"));
     connect(enterpriseServerKeyTxtField, &QLineEdit::textChanged, this, [this] { controlTextDidChange(); });
-    invalidKeySizeLabel = new QLabel(QStringLiteral("The key does not have a valid size."), this);
+    invalidKeySizeLabel = new QLabel(kKeySizeInvalid, this);
     invalidKeySizeLabel->setObjectName(QStringLiteral("invalidKeySizeLabel"));
     onlyTrustedCertsCheckbox = makeCheckBox(this, QStringLiteral("onlyTrustedCertsCheckbox"),
                                             QStringLiteral("Only trusted certificates"));
@@ -671,8 +674,15 @@ qint64 PreferencesViewController::getKeySize(const QString& key) const
 
 void PreferencesViewController::controlTextDidChange()
 {
-    const bool ok = acceptableKeySize(getKeySize(enterpriseServerKeyTxtField->text()));
+    const QString key = enterpriseServerKeyTxtField->text();
+    const qint64 size = getKeySize(key);
+    const bool sizeOk = acceptableKeySize(size);
+    // A key of an accepted size that the lookup's check could never match (not hexadecimal) would
+    // refuse every lookup once saved.
+    const bool usable = size == 0 || BaseLookupManager::isUsablePublicKey(key);
+    const bool ok = sizeOk && usable;
     saveBtn->setEnabled(ok);
+    invalidKeySizeLabel->setText(sizeOk ? kKeyNotHexadecimal : kKeySizeInvalid);
     invalidKeySizeLabel->setVisible(!ok);
 }
 

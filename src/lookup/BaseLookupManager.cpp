@@ -180,8 +180,17 @@ QString BaseLookupManager::normalisePublicKey(const QString& configured)
 {
     QString key = configured;
     key.remove(QStringLiteral("256 bytes : "));
+    // Preferences accepts a size label before one ":" for any size; the key is what follows it.
+    if (key.count(QLatin1Char(':')) == 1) {
+        key = key.section(QLatin1Char(':'), 1);
+    }
     key.remove(QLatin1Char(' '));
     return key;
+}
+
+bool BaseLookupManager::isUsablePublicKey(const QString& configured)
+{
+    return !canonicalHex(normalisePublicKey(configured)).isEmpty();
 }
 
 bool BaseLookupManager::publicKeyMatches(const QString& normalisedKey, const QSslCertificate& certificate)

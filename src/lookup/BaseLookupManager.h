@@ -72,8 +72,12 @@ public:
     static QString soapEnvelope(const QString& operation, const std::vector<std::pair<QString, QString>>& values,
                                 EnvelopeStyle style = EnvelopeStyle::BodyDeclarations);
 
-    // The configured key with every "256 bytes : " and every blank removed.
+    // The configured key with every "256 bytes : ", a label before a single ":" (such as
+    // "128 bytes : ") and every blank removed.
     static QString normalisePublicKey(const QString& configured);
+    // True when the configured key, normalised, is whole bytes of hexadecimal digits: a key the
+    // check can ever match.
+    static bool isUsablePublicKey(const QString& configured);
     // True when the normalised key is the whole of the certificate's RSA modulus, its
     // subjectPublicKey (RSAPublicKey DER) or its DER SubjectPublicKeyInfo, in hexadecimal,
     // ignoring letter case and one leading zero byte. An empty key never matches.

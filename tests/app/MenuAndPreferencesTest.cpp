@@ -242,9 +242,14 @@ TEST_F(PreferencesTest, KeySizesAcceptedAreThoseThePinningCodeKnows)
         QString key;
         qint64 size;
         bool accepted;
+        QString why = QStringLiteral("The key does not have a valid size.");
     };
+    const QString notHex = QStringLiteral("The key is not hexadecimal.");
     const Case cases[] = {
         {QString(), 0, true},
+        // Of a size the check knows, but never matched by it: every lookup would be refused.
+        {QString(128, QLatin1Char('z')), 128, false, notHex},
+        {QStringLiteral("128 bytes : ") + QString(256, QLatin1Char('A')), 256, true},
         {QString(128, QLatin1Char('a')), 128, true},
         {QString(130, QLatin1Char('a')), 130, true},
         {QString(65, QLatin1Char('a')) + QStringLiteral("  ") + QString(65, QLatin1Char('b')), 130, true},
@@ -260,6 +265,9 @@ TEST_F(PreferencesTest, KeySizesAcceptedAreThoseThePinningCodeKnows)
         prefs->enterpriseServerKeyTxtField->setText(c.key);
         EXPECT_EQ(prefs->saveBtn->isEnabled(), c.accepted) << c.key.left(12).toStdString();
         EXPECT_EQ(prefs->invalidKeySizeLabel->isVisibleTo(prefs), !c.accepted) << c.key.left(12).toStdString();
+        if (!c.accepted) {
+            EXPECT_EQ(prefs->invalidKeySizeLabel->text(), c.why) << c.key.left(12).toStdString();
+        }
     }
 }
 

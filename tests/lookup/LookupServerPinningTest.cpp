@@ -116,6 +116,7 @@ TEST_F(LookupServerPinning, ConfiguredKeyForms)
         {"modulus in upper case", modulusHex.toUpper(), true},
         {"modulus with a leading zero byte", "00" + modulusHex, true},
         {"\"256 bytes : \" and blank-separated upper-case pairs", spacedUpperPairs(modulus), true},
+        {"another size label before one \":\"", "2048 bits : " + modulusHex, true},
         {"whole SubjectPublicKeyInfo", hex(self.publicKeyDer()), true},
         {"whole subjectPublicKey", hex(self.subjectPublicKeyBytes()), true},
         {"another server's modulus", hex(certs.trustedLeaf.rsaModulus()), false},
