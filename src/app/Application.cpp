@@ -9,6 +9,7 @@
 #include "logging/ui/DebugWindowController.h"
 #include "platform/ApplicationIdentity.h"
 #include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
 
@@ -82,6 +83,16 @@ int runClient(int argc, char** argv)
                 }
             });
         }
+        // A stop asked from outside (the session ending, a service manager, Ctrl+C) ends the run
+        // as closing the main window does: the meeting is left first, then the run quits.
+        const platform::TerminationSignals stopRequests;
+        QObject::connect(&stopRequests, &platform::TerminationSignals::received, delegate.get(), [](int signal) {
+            Message::debug(1, QStringLiteral("AppDelegate"), QStringLiteral("Signal %1 received: quitting").arg(signal));
+            if (PrimaryWindowController* controller = PrimaryWindowController::existingInstance()) {
+                controller->windowWillClose();
+            }
+            QCoreApplication::quit();
+        });
         for (const QString& link : parsed.links) {
             delegate->handleURLEvent(link);
         }

@@ -233,6 +233,28 @@ TEST_F(ClientUnderX, RunsItsWindowTakesALinkFromASecondStartAndQuitsCleanly)
     EXPECT_TRUE(runs.entryList({QStringLiteral("run-*")}, QDir::Dirs).isEmpty());
 }
 
+TEST_F(ClientUnderX, AStopAskedFromOutsideEndsTheRunAsQuitDoes)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        // Each run writes a log file of its own, newest first.
+        QDir(home + QStringLiteral("/logs")).removeRecursively();
+        start(client);
+        ASSERT_NE(waitForWindow(QStringLiteral("Zorvo Plexa")), 0u) << clientState();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return logText().startsWith(QStringLiteral("false\n")); }, kLimit));
+        QDir runs(home + QStringLiteral("/.cache/Zorvo/Plexa/working"));
+        ASSERT_EQ(runs.entryList({QStringLiteral("run-*")}, QDir::Dirs).size(), 1);
+
+        ::kill(static_cast<pid_t>(client.processId()), signal);
+        ASSERT_TRUE(finishes(client, kLimitMs)) << clientState();
+        EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(client.exitCode(), 0);
+        EXPECT_TRUE(logText().startsWith(QStringLiteral("true\n"))) << logText().left(40).toStdString();
+        EXPECT_TRUE(logText().contains(QStringLiteral("Signal %1 received: quitting").arg(signal)));
+        EXPECT_TRUE(runs.entryList({QStringLiteral("run-*")}, QDir::Dirs).isEmpty());
+    }
+}
+
 TEST_F(ClientUnderX, ACrashWritesItsStackToTheLogFileAndExitsWithTheSignal)
 {
     start(client);
