@@ -43,6 +43,12 @@ QSize ViewerImageView::imageSize() const
 
 void ViewerImageView::repaintPicture(const QRect& area)
 {
+    // The record is changed in place: a picture of a new size (the presenter changed resolution)
+    // is laid out again as a new record is, rather than drawn stretched into the old frame.
+    if (imageSize() != m_lastSize) {
+        showRecord(m_record);
+        return;
+    }
     if (!hasImage() || area.isEmpty()) {
         return;
     }

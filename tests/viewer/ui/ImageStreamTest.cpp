@@ -65,6 +65,25 @@ TEST_F(ImageStreamTest, PiecesComposeIntoTheDisplaysPictureAndRepaintOncePerAnsw
     EXPECT_EQ(shown.size(), w->screenshotImageViewInUse->size());
 }
 
+TEST_F(ImageStreamTest, APictureOfANewSizeIsLaidOutAgainAtOnce)
+{
+    setUsers({{kP, "P", 0b1}});
+    ViewPresentationWindow* w = open(0);
+    settle();
+    w->streamNewImageEvent(wholePicture(kP, blockPicture(640, 360)));
+    settle();
+    ASSERT_TRUE(w->madeVisibleOnce);
+    const double scale = double(w->screenshotImageViewInUse->width()) / 640;
+    ASSERT_GT(scale, 0);
+
+    // The presenter changes resolution: the same stored record now holds a smaller picture, and
+    // the view takes its size before any pan, zoom or resize.
+    w->streamNewImageEvent(wholePicture(kP, blockPicture(320, 180)));
+    settle();
+    EXPECT_EQ(ViewerPictureStore::imageResponse(0)->image.size(), QSize(320, 180));
+    EXPECT_EQ(w->screenshotImageViewInUse->size(), QSize(qRound(320 * scale), qRound(180 * scale)));
+}
+
 TEST_F(ImageStreamTest, OtherUsersAndFormerPresentersArePrintedOncePerAnswer)
 {
     setUsers({{kP, "P", 0b1}, {kQ, "Q", 0b10}});
