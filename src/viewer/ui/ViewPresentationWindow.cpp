@@ -31,8 +31,10 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 using ViewerRules::findUser;
@@ -119,6 +121,14 @@ ViewPresentationWindow::ViewPresentationWindow(QWidget* parent)
     // The canvas follows the visible part of the picture.
     connect(screenshotFullSizeScrollView, &ViewPresentationScrollView::boundsChanged, this,
             &ViewPresentationWindow::resizeAnnotationBox);
+
+    // The arrows pan from whichever control has the focus: the buttons would take them to move
+    // the focus. A control that edits text keeps them (it takes the shortcut override).
+    for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down}) {
+        auto* arrow = new QShortcut(QKeySequence(key), this);
+        arrow->setContext(Qt::WindowShortcut);
+        connect(arrow, &QShortcut::activated, this, [this, key] { panWithArrow(key); });
+    }
 
     imageRefreshTimer.setTimerType(Qt::CoarseTimer);
     connect(&imageRefreshTimer, &QTimer::timeout, this, &ViewPresentationWindow::requestViewImage);
@@ -452,10 +462,17 @@ void ViewPresentationWindow::changeEvent(QEvent* event)
 void ViewPresentationWindow::keyPressEvent(QKeyEvent* event)
 {
     QWidget::keyPressEvent(event);
-    const auto origin =
-        PanningRules::arrowKeyOrigin(event->key(), screenshotFullSizeScrollView->documentVisibleRect().topLeft());
-    if (origin && screenshotFullSizeScrollView->documentView()) {
-        screenshotFullSizeScrollView->scrollToPoint(*origin);
+    if (panWithArrow(event->key())) {
         event->accept();
     }
+}
+
+bool ViewPresentationWindow::panWithArrow(int key)
+{
+    const auto origin = PanningRules::arrowKeyOrigin(key, screenshotFullSizeScrollView->documentVisibleRect().topLeft());
+    if (!origin || !screenshotFullSizeScrollView->documentView()) {
+        return false;
+    }
+    screenshotFullSizeScrollView->scrollToPoint(*origin);
+    return true;
 }

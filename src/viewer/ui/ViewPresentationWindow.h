@@ -123,6 +123,8 @@ public:
     void zoomButtonAction();
     void liveZoomDidEnd();
     void windowDidResize();
+    // Pans the picture 25 points for an arrow key; false for any other key.
+    bool panWithArrow(int key);
     void scrollViewDidZoom() {}
 
     // Avatars.

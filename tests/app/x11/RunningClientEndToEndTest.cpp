@@ -165,6 +165,78 @@ QByteArray imageResponse(const QImage& picture)
     return payload + StreamHelperFunctions::tileHeader(jpeg.size(), 0, 0) + jpeg;
 }
 
+// Pat presents on the room's display, as the hub's first list has it (allowing annotations when
+// told).
+QByteArray presenterOnDisplay(bool allowsAnnotations = false)
+{
+    return "<uniqueId>" + kPresenter.toUtf8() + "</uniqueId><username>Pat</username><MonitorMask>1</MonitorMask>" +
+           (allowsAnnotations ? QByteArray("<AllowAnnotations>true</AllowAnnotations>") : QByteArray()) +
+           "<Role><Name>presenter</Name><Id>1</Id><Features>Present</Features></Role>";
+}
+
+// The visible viewer window of the room's display; 0 when none shows.
+qulonglong viewerWindow(RunningClient& client)
+{
+    QString out;
+    client.x().runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                   QStringLiteral("--name"), QStringLiteral("^Display 1")},
+                       &out);
+    return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0).toULongLong();
+}
+
+// Opens the viewer of the room's display as a person does, with the connected screen's "View",
+// the hub answering every picture request with the picture. The viewer's window, 0 on a failure.
+qulonglong openViewer(RunningClient& client, const QImage& picture)
+{
+    client.onFrame = [picture](TestHub& hub, const HubFrame& frame) {
+        if (frame.commandID == kRequestImage) {
+            hub.send(HubFrame{kImageResponse, imageResponse(picture)});
+        }
+    };
+    // The connected screen's "View", on the white label under the presenter's screen, above the
+    // first blue button.
+    // Once the banner over the screen has gone.
+    if (!waitUntil([&] { return client.logText().contains(QStringLiteral("View presentation button count: 1")) &&
+                                client.logText().contains(QStringLiteral("blurAnimationComplete()")); }, 30s)) {
+        ADD_FAILURE() << "no View button\n" << client.diagnostics().toStdString();
+        return 0;
+    }
+    QList<QPoint> buttons;
+    if (!waitUntil([&] { return !(buttons = client.blueButtonsDownTheMiddle()).isEmpty(); }, 30s)) {
+        ADD_FAILURE() << "no blue button";
+        return 0;
+    }
+    const QRect content = client.mainWindowContent();
+    // The column down to the button's top edge (its blue, bridged over its white title).
+    QImage column = client.rootPicture(QRect(buttons.first().x(), content.top(), 1, buttons.first().y() - content.top()));
+    const QList<testsupport::Run> blue = rowStretches(column, &RunningClient::isButtonBlue, RunningClient::kButtonTitleGap);
+    if (blue.isEmpty()) {
+        ADD_FAILURE() << "no blue above the button";
+        return 0;
+    }
+    column = column.copy(0, 0, 1, blue.last().first);
+    // The label is the last white above the button, bridged over its word where the column
+    // crosses it (the word stands elsewhere on the column at other resolutions).
+    constexpr int kWord = 16;
+    const QList<testsupport::Run> white = rowStretches(column, [](const QColor& c) { return c == QColor(Qt::white); }, kWord);
+    if (white.isEmpty()) {
+        ADD_FAILURE() << "no label above the button";
+        return 0;
+    }
+    const int label = white.last().middle();
+    keepPicture(client.rootPicture(), QStringLiteral("connected"));
+    if (!client.click(QPoint(buttons.first().x(), content.top() + label))) {
+        ADD_FAILURE() << "xdotool failed";
+        return 0;
+    }
+    qulonglong viewer = 0;
+    if (!waitUntil([&] { return (viewer = viewerWindow(client)) != 0; }, 30s)) {
+        ADD_FAILURE() << "no viewer; clicked at " << buttons.first().x() << "," << content.top() + label << "\n"
+                      << client.diagnostics().toStdString();
+    }
+    return viewer;
+}
+
 struct FitCase {
     const char* name;
     int dpi;  // the desktop's resolution: 98 makes Qt's device pixel ratio 1.02
@@ -179,47 +251,12 @@ TEST_P(ViewerOnTheDesktop, APictureShownAtOneToOneFillsExactlyItsSizeOnTheScreen
 {
     RunningClient::Options options;
     options.dpi = GetParam().dpi;
-    options.otherUsers << "<uniqueId>" + kPresenter.toUtf8() + "</uniqueId><username>Pat</username>"
-                          "<MonitorMask>1</MonitorMask><Role><Name>presenter</Name><Id>1</Id><Features>Present"
-                          "</Features></Role>";
+    options.otherUsers << presenterOnDisplay();
     QImage picture(GetParam().picture, QImage::Format_RGB32);
     picture.fill(kMagenta);
     ASSERT_TRUE(start(options));
-    client->onFrame = [&](TestHub& hub, const HubFrame& frame) {
-        if (frame.commandID == kRequestImage) {
-            hub.send(HubFrame{kImageResponse, imageResponse(picture)});
-        }
-    };
-    // The connected screen's "View", on the white label under the presenter's screen, above the
-    // first blue button.
-    // Once the banner over the screen has gone.
-    ASSERT_TRUE(waitUntil([&] { return client->logText().contains(QStringLiteral("View presentation button count: 1")) &&
-                                       client->logText().contains(QStringLiteral("blurAnimationComplete()")); }, 30s));
-    QList<QPoint> buttons;
-    ASSERT_TRUE(waitUntil([&] { return !(buttons = client->blueButtonsDownTheMiddle()).isEmpty(); }, 30s));
-    const QRect content = client->mainWindowContent();
-    // The column down to the button's top edge (its blue, bridged over its white title).
-    QImage column = client->rootPicture(QRect(buttons.first().x(), content.top(), 1, buttons.first().y() - content.top()));
-    const QList<testsupport::Run> blue = rowStretches(column, &RunningClient::isButtonBlue, RunningClient::kButtonTitleGap);
-    ASSERT_FALSE(blue.isEmpty());
-    column = column.copy(0, 0, 1, blue.last().first);
-    // The label is the last white above the button, bridged over its word where the column
-    // crosses it (the word stands elsewhere on the column at other resolutions).
-    constexpr int kWord = 16;
-    const QList<testsupport::Run> white = rowStretches(column, [](const QColor& c) { return c == QColor(Qt::white); }, kWord);
-    ASSERT_FALSE(white.isEmpty());
-    const int label = white.last().middle();
-    keepPicture(client->rootPicture(), QStringLiteral("connected"));
-    ASSERT_TRUE(client->click(QPoint(buttons.first().x(), content.top() + label)));
-    qulonglong viewer = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        QString out;
-        client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                        QStringLiteral("--name"), QStringLiteral("^Display 1")},
-                            &out);
-        viewer = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0).toULongLong();
-        return viewer != 0;
-    }, 30s)) << "clicked at " << buttons.first().x() << "," << content.top() + label << "\n" << client->diagnostics().toStdString();
+    const qulonglong viewer = openViewer(*client, picture);
+    ASSERT_NE(viewer, 0u);
 
     // The picture as the screen shows it, once it stops changing.
     QRect drawn;
@@ -548,6 +585,87 @@ TEST_P(MenusOnTheDesktop, EveryTitleShowsAndTheWindowMenuFollowsThePresentation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, MenusOnTheDesktop, ::testing::Values(Compositor::None, Compositor::Xcompmgr),
+                         [](const auto& info) { return compositorName(info.param).toStdString(); });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The viewer's keys and menus
+
+// The box of the magenta square the screen shows inside the window's content, once it stands
+// still (the same on two readings); an empty box when it does not.
+QRect squareOf(RunningClient& client, qulonglong window)
+{
+    QRect box;
+    QRect before;
+    const bool still = waitUntil([&] {
+        before = box;
+        const QRect content = client.connection().windowGeometry(quint32(window));
+        box = boxOf(client.rootPicture(content), [](const QColor& c) { return nearColour(c, kMagenta, 40); });
+        return box.isValid() && box == before;
+    }, 30s);
+    return still ? box : QRect();
+}
+
+// The presented picture: a grey ground with a magenta square in its middle.
+QImage squarePicture()
+{
+    QImage picture = solidPicture(640, 360, QColor(128, 128, 128));
+    QPainter(&picture).fillRect(QRect(288, 144, 64, 64), kMagenta);
+    return picture;
+}
+
+class ViewerKeysAndMenus : public RunningClientTest, public ::testing::WithParamInterface<Compositor> {};
+
+// Zoom In clicked (so that the button has the focus), then each arrow moves the visible part of
+// the picture 25 of its points: 31.25 screen pixels at 1.25.
+TEST_P(ViewerKeysAndMenus, ArrowsPanThePictureWhileAToolbarButtonHasTheFocus)
+{
+    RunningClient::Options options;
+    options.compositor = GetParam();
+    options.accessibility = true;  // to find Zoom In where the screen shows it
+    options.otherUsers << presenterOnDisplay();
+    ASSERT_TRUE(start(options));
+    const qulonglong viewer = openViewer(*client, squarePicture());
+    ASSERT_NE(viewer, 0u);
+    const QRect atOne = squareOf(*client, viewer);
+    ASSERT_EQ(atOne.size(), QSize(64, 64)) << client->diagnostics().toStdString();
+
+    AccessibilityBus& reader = client->accessibility();
+    QRect zoomIn;
+    AccessibleObject button;
+    ASSERT_TRUE(waitUntil([&] {
+        button = reader.find(AccessibleRole::Any, QString(), AccessibleRole::PushButton, QStringLiteral("Zoom In"));
+        zoomIn = button.isNull() ? QRect() : reader.extents(button);
+        return zoomIn.isValid();
+    }, 30s)) << (button.isNull() ? "no Zoom In button" : "no extents") << " " << reader.error().toStdString();
+    ASSERT_TRUE(client->click(zoomIn.center()));
+    QRect square;
+    ASSERT_TRUE(waitUntil([&] { return std::abs((square = squareOf(*client, viewer)).width() - 80) <= 2; }, 30s))
+        << square.width();
+    keepPicture(client->rootPicture(), QStringLiteral("zoomed"));
+
+    // Zoom In keeps the picture's lower left corner in place: right and up have room first.
+    const struct {
+        const char* key;
+        QPointF moved;  // of the square on the screen
+    } arrows[] = {{"Right", {-31.25, 0}}, {"Up", {0, 31.25}}, {"Left", {31.25, 0}}, {"Down", {0, -31.25}}};
+    for (const auto& arrow : arrows) {
+        const QRect before = square;
+        ASSERT_TRUE(key(QLatin1String(arrow.key)));
+        const bool moved = waitUntil([&] { return (square = squareOf(*client, viewer)).isValid() && square != before; }, 10s);
+        keepPicture(client->rootPicture(), QStringLiteral("after-") + QLatin1String(arrow.key));
+        ASSERT_TRUE(moved) << arrow.key << ": the picture did not move";
+        const QPointF step = QPointF(square.topLeft() - before.topLeft());
+        EXPECT_LE(std::abs(step.x() - arrow.moved.x()), 1.5) << arrow.key << " " << step.x() << "," << step.y();
+        EXPECT_LE(std::abs(step.y() - arrow.moved.y()), 1.5) << arrow.key << " " << step.x() << "," << step.y();
+        EXPECT_EQ(square.size(), before.size()) << arrow.key;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, ViewerKeysAndMenus, ::testing::Values(Compositor::None, Compositor::Xcompmgr),
                          [](const auto& info) { return compositorName(info.param).toStdString(); });
 
 }  // namespace
