@@ -532,7 +532,7 @@ qulonglong windowAt(RunningClient& client, QPoint at)
 class MenusOnTheDesktop : public RunningClientTest, public ::testing::WithParamInterface<Compositor> {};
 
 // Every title of the menu bar stays visible as menus come with the meeting, and the Window menu's
-// "Annotation Tools" leaves with the presentation.
+// "Annotation Tools" leaves with the presentation while the main window's "Zorvo Plexa" stays.
 TEST_P(MenusOnTheDesktop, EveryTitleShowsAndTheWindowMenuFollowsThePresentation)
 {
     RunningClient::Options options;
@@ -559,29 +559,34 @@ TEST_P(MenusOnTheDesktop, EveryTitleShowsAndTheWindowMenuFollowsThePresentation)
     keepPicture(client->rootPicture(), QStringLiteral("presenting"));
     ASSERT_FALSE(titles.isEmpty());
 
-    // The Window menu lists the tools while they show (its first entry stands below the title)...
+    // The Window menu lists the tools while they show, after the main window (its first entry,
+    // below the title)...
     const QRect window = titles.last();
     const QPoint entry = window.bottomLeft() + QPoint(20, 12);
     const qulonglong beneath = windowAt(*client, entry);
     ASSERT_TRUE(client->click(window.center()));
-    EXPECT_TRUE(waitUntil([&] { return windowAt(*client, entry) != beneath; }, 30s));
+    qulonglong menu = 0;
+    EXPECT_TRUE(waitUntil([&] { return (menu = windowAt(*client, entry)) != beneath; }, 30s));
     keepPicture(client->rootPicture(), QStringLiteral("window-menu-presenting"));
+    const int threeEntries = client->connection().windowGeometry(quint32(menu)).height();
     ASSERT_TRUE(key(QStringLiteral("Escape")));
     EXPECT_TRUE(waitUntil([&] { return windowAt(*client, entry) == beneath; }, 30s));
 
-    // ...and no longer once the presentation stops.
+    // ...and only the main window once the presentation stops.
     ASSERT_TRUE(client->click(client->stopPresentingButton().center()));
     ASSERT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) == 0; }, 30s));
     ASSERT_TRUE(waitUntil([&] { return client->menuTitles().size() == 6; }, 30s));
     const QRect stopped = client->menuTitles().last();
     const QPoint stoppedEntry = stopped.bottomLeft() + QPoint(20, 12);
     const qulonglong stoppedBeneath = windowAt(*client, stoppedEntry);
-    const QImage unpressed = client->rootPicture(stopped);
     ASSERT_TRUE(client->click(stopped.center()));
-    // The title shows pressed once the bar has the click; nothing opens beneath it.
-    EXPECT_TRUE(waitUntil([&] { return meanDifference(client->rootPicture(stopped), unpressed) > 10; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return (menu = windowAt(*client, stoppedEntry)) != stoppedBeneath; }, 30s))
+        << "no menu opens below \"Window\"";
     keepPicture(client->rootPicture(), QStringLiteral("window-menu-stopped"));
-    EXPECT_EQ(windowAt(*client, stoppedEntry), stoppedBeneath) << "a menu opens below \"Window\"";
+    const int oneEntry = client->connection().windowGeometry(quint32(menu)).height();
+    EXPECT_LT(oneEntry, threeEntries * 2 / 3) << oneEntry << " against " << threeEntries << " pixels high";
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return windowAt(*client, stoppedEntry) == stoppedBeneath; }, 30s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, MenusOnTheDesktop, ::testing::Values(Compositor::None, Compositor::Xcompmgr),
