@@ -560,6 +560,12 @@ void PrimaryWindowController::addWindowsItem(QWidget* window, const QString& tit
     }
 }
 
+QMenuBar* PrimaryWindowController::newMenuBar(QWidget* window)
+{
+    AppDelegate* app = AppDelegate::shared();
+    return app ? app->newMenuBar(window) : nullptr;
+}
+
 void PrimaryWindowController::toggleAnnotationMenuVisibility(bool hidden)
 {
     if (AppDelegate* app = AppDelegate::shared()) {

@@ -151,6 +151,17 @@ TEST_F(MenuTest, ColourItemsPressTheMatchingSwatch)
     EXPECT_EQ(pressedSwatch(settings), QStringLiteral("whiteButton"));
     app->registerFrontViewPresentationWindow(nullptr);
     EXPECT_FALSE(app->annotateRemote->isVisible());
+
+    // The front viewer stays the menu's target until it closes.
+    auto* closing = new ViewPresentationWindowController;
+    app->registerFrontViewPresentationWindow(viewer.window());
+    app->registerFrontViewPresentationWindow(closing->window());
+    viewer.window()->closeWindow();  // no longer in front: nothing changes
+    EXPECT_EQ(app->frontViewPresentationWindow, closing->window());
+    closing->window()->closeWindow();
+    EXPECT_EQ(app->frontViewPresentationWindow, nullptr);
+    EXPECT_FALSE(app->annotateRemote->isVisible());
+    delete closing;
 }
 
 TEST_F(MenuTest, PersistentMarkerItemTogglesAndPressesTheModeButton)
@@ -172,7 +183,7 @@ TEST_F(MenuTest, TheWindowMenuListsTheMainWindowAndTheAnnotationWindowsWhileThey
 {
     QMenu* menu = AppDelegate::shared()->windowMenu;
     ASSERT_TRUE(menu);
-    EXPECT_EQ(menu->title(), QStringLiteral("Window"));
+    EXPECT_EQ(menu->title(), QStringLiteral("&Window"));
     auto& controller = AnnotationToolsWindowController::sharedAnnotationToolsWindowController();
     const auto titles = [&] {
         QStringList list;

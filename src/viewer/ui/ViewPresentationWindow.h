@@ -24,6 +24,7 @@ class DisplayList;
 class ImageResponse;
 class QFrame;
 class QLabel;
+class QMenuBar;
 class QPropertyAnimation;
 class ViewerImageView;
 class ViewPresentationScrollView;
@@ -175,6 +176,7 @@ private:
     void tearDown(bool dropControllers);
 
     ViewPresentationWindowController* m_controller = nullptr;
+    QMenuBar* m_menuBar = nullptr;  // the application's menus in this window, when it has them
     viewer::PictureComposer m_composer;
     ViewerImageView* m_ownImageView = nullptr;
     QRect m_dirty;

@@ -670,6 +670,107 @@ TEST_P(ViewerKeysAndMenus, ArrowsPanThePictureWhileAToolbarButtonHasTheFocus)
     }
 }
 
+// The annotate cell of the viewer's toolbar (the right 80 pixels of its content) shows the
+// colour: the pen is on in that colour.
+bool penShows(RunningClient& client, qulonglong viewer, const QColor& colour)
+{
+    return waitUntil([&] {
+        const QRect content = client.connection().windowGeometry(quint32(viewer));
+        const QImage toolbar = client.rootPicture(QRect(content.right() - 79, content.top(), 80, content.height()));
+        const QRect box = boxOf(toolbar, [&](const QColor& c) { return nearColour(c, colour, 12); });
+        return box.width() >= 10 && box.height() >= 10;
+    }, 10s);
+}
+
+// Opens the menu under the title with a click and clicks its item at `index` of `count` items of
+// one height (Remote Annotation's 22: Annotate and the 21 colours). False when no menu opens.
+bool chooseWithTheMouse(RunningClient& client, const QRect& title, int index, int count = 22)
+{
+    const QPoint below = title.bottomLeft() + QPoint(20, 12);
+    const qulonglong beneath = windowAt(client, below);
+    qulonglong menu = 0;
+    if (!client.click(title.center()) ||
+        !waitUntil([&] { return (menu = windowAt(client, below)) != beneath && menu != 0; }, 10s)) {
+        return false;
+    }
+    QRect box;
+    if (!waitUntil([&] { return (box = client.connection().windowGeometry(quint32(menu))).height() > count * 10; }, 10s)) {
+        return false;
+    }
+    keepPicture(client.rootPicture(), QStringLiteral("menu-open"));
+    const double row = box.height() / double(count);
+    return client.click(QPoint(box.left() + 40, box.top() + int(row * (index + 0.5))));
+}
+
+// Remote Annotation, in the viewer's own menu bar, is opened with the mouse and with the keyboard
+// and acts on the viewer; in the main window's bar it acts on the viewer the person was in.
+// Ctrl+W closes the viewer it is pressed in, and in the main window the main window.
+TEST_P(ViewerKeysAndMenus, RemoteAnnotationActsOnTheViewerAndCtrlWClosesTheWindowItIsPressedIn)
+{
+    RunningClient::Options options;
+    options.compositor = GetParam();
+    options.otherUsers << presenterOnDisplay(true);
+    ASSERT_TRUE(start(options));
+    const qulonglong viewer = openViewer(*client, squarePicture());
+    ASSERT_NE(viewer, 0u);
+    ASSERT_TRUE(squareOf(*client, viewer).isValid()) << client->diagnostics().toStdString();
+
+    // Zorvo Plexa, File, Edit, View, Displays, Remote Annotation, Window.
+    QList<QRect> titles;
+    ASSERT_TRUE(waitUntil([&] { return (titles = client->menuTitles(viewer)).size() == 7; }, 30s))
+        << titles.size() << " titles in the viewer's bar";
+    keepPicture(client->rootPicture(), QStringLiteral("viewer-bar"));
+    const QRect remote = titles.at(5);
+
+    // The mouse: Annotate turns the pen on in its first colour.
+    ASSERT_TRUE(chooseWithTheMouse(*client, remote, 0)) << "Remote Annotation does not open";
+    EXPECT_TRUE(penShows(*client, viewer, QColor(255, 220, 64)));
+    keepPicture(client->rootPicture(), QStringLiteral("annotate-chosen"));
+
+    // The keyboard: Alt+R opens the menu on its first item; eight down is Red.
+    ASSERT_TRUE(key(QStringLiteral("alt+r")));
+    ASSERT_TRUE(waitUntil([&] { return windowAt(*client, remote.bottomLeft() + QPoint(20, 12)) != viewer; }, 10s));
+    keepPicture(client->rootPicture(), QStringLiteral("menu-by-keyboard"));
+    const QStringList eightDown(8, QStringLiteral("Down"));
+    ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + eightDown +
+                                                                 QStringList{QStringLiteral("Return")}),
+              0);
+    EXPECT_TRUE(penShows(*client, viewer, QColor(207, 43, 25)));
+
+    // The Window menu's first entry brings the main window to the front.
+    const auto activeWindow = [&] {
+        QString out;
+        client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}, &out);
+        return out.trimmed().toULongLong();
+    };
+    ASSERT_TRUE(chooseWithTheMouse(*client, titles.at(6), 0, 1)) << "the Window menu does not open";
+    EXPECT_TRUE(waitUntil([&] { return activeWindow() == client->mainWindow(); }, 30s)) << activeWindow();
+
+    // The main window's bar holds the same menu; the viewer the person was in stays its target.
+    QList<QRect> mainTitles;
+    ASSERT_TRUE(waitUntil([&] { return (mainTitles = client->menuTitles()).size() == 7; }, 30s)) << mainTitles.size();
+    ASSERT_TRUE(chooseWithTheMouse(*client, mainTitles.at(5), 17));  // Green
+    EXPECT_TRUE(penShows(*client, viewer, QColor(18, 148, 55)));
+    keepPicture(client->rootPicture(), QStringLiteral("green-from-the-main-window"));
+
+    // Ctrl+W in the viewer closes it; the main window stays.
+    ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"),
+                                  {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(viewer)}),
+              0);
+    ASSERT_TRUE(key(QStringLiteral("ctrl+w")));
+    EXPECT_TRUE(waitUntil([&] { return viewerWindow(*client) == 0; }, 30s)) << "the viewer stays open";
+    EXPECT_TRUE(client->logText().contains(QStringLiteral("windowWillClose: Display 1")));
+    EXPECT_EQ(client->process().state(), QProcess::Running);
+    EXPECT_NE(client->findWindow(QStringLiteral("Zorvo Plexa"), 1s), 0u);
+
+    // In the main window it closes the main window, which ends the run.
+    ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                              QString::number(client->mainWindow())}),
+              0);
+    ASSERT_TRUE(key(QStringLiteral("ctrl+w")));
+    EXPECT_TRUE(waitUntil([&] { return client->process().state() == QProcess::NotRunning; }, 30s));
+}
+
 INSTANTIATE_TEST_SUITE_P(Compositors, ViewerKeysAndMenus, ::testing::Values(Compositor::None, Compositor::Xcompmgr),
                          [](const auto& info) { return compositorName(info.param).toStdString(); });
 
