@@ -130,11 +130,15 @@ public:
     bool hasLaunched = false;
     bool isGuestAccessMode = false;
     bool doNotLoadUI = false;
+    // The viewer the Remote Annotation menu acts on: the last viewer that was the active window,
+    // until it closes. A click on another window's menu bar leaves it the viewer the person was in.
     QPointer<ViewPresentationWindow> frontViewPresentationWindow;
 
     // ---- menu bar ----
     // The menu bar; the main window shows it.
     QMenuBar* menuBar() const { return m_menuBar; }
+    // A bar of another window (a viewer) holding the menu bar's menus, owned by the window.
+    QMenuBar* newMenuBar(QWidget* window) const;
 
     // Shown and enabled only while connected.
     QPointer<QAction> disconnectMenuItem, shareFilesMenuItem, participantsMenuItem;
@@ -155,7 +159,7 @@ public:
     QPointer<QAction> markerLightYellow, markerYellow, markerDarkYellow, markerLightOrange, markerOrange, markerDarkOrange, markerLightRed;
     QPointer<QAction> markerRed, markerDarkRed, markerLightPurple, markerPurple, markerDarkPurple, markerLightBlue, markerBlue;
     QPointer<QAction> markerDarkBlue, markerLightGreen, markerGreen, markerDarkGreen, markerWhite, markerGray, markerBlack;
-    // Shown only while a viewer window is in front.
+    // Shown while there is a front viewer.
     QPointer<QAction> annotateRemote;
     // The same 21 colours for annotating a viewed display.
     QPointer<QAction> RmarkerLightYellow, RmarkerYellow, RmarkerDarkYellow, RmarkerLightOrange, RmarkerOrange, RmarkerDarkOrange, RmarkerLightRed;
@@ -223,4 +227,5 @@ private:
     bool m_handlingLink = false;
     QPointer<QMenuBar> m_menuBar;  // shown by the main window, which gives it back when it goes
     std::optional<int> m_exitStatus;
+    QMetaObject::Connection m_frontViewerClosed;
 };

@@ -124,7 +124,7 @@ void AppDelegate::buildMenuBar()
         connect(action, &QAction::triggered, this, [this, action, method] { (this->*method)(action); });
     };
 
-    QMenu* app = m_menuBar->addMenu(QStringLiteral("Zorvo Plexa"));
+    QMenu* app = m_menuBar->addMenu(QStringLiteral("&Zorvo Plexa"));
     onTrigger(item(app, QStringLiteral("aboutMenuItem"), QStringLiteral("About Zorvo Plexa")), &AppDelegate::openAbout);
     onTrigger(item(app, QStringLiteral("preferencesMenuItem"), QStringLiteral("Preferences..."),
                    QKeySequence(QStringLiteral("Ctrl+,"))),
@@ -133,7 +133,7 @@ void AppDelegate::buildMenuBar()
     onTrigger(item(app, QStringLiteral("quitMenuItem"), QStringLiteral("Quit Zorvo Plexa"), QKeySequence::Quit),
               &AppDelegate::quitClick);
 
-    QMenu* file = m_menuBar->addMenu(QStringLiteral("File"));
+    QMenu* file = m_menuBar->addMenu(QStringLiteral("&File"));
     disconnectMenuItem = item(file, QStringLiteral("disconnectMenuItem"), QStringLiteral("Disconnect"));
     onTrigger(disconnectMenuItem, &AppDelegate::disconnectClick);
     shareFilesMenuItem = item(file, QStringLiteral("shareFilesMenuItem"), QStringLiteral("Share Files..."));
@@ -142,17 +142,17 @@ void AppDelegate::buildMenuBar()
     onTrigger(item(file, QStringLiteral("closeWindowMenuItem"), QStringLiteral("Close Window"), QKeySequence::Close),
               &AppDelegate::CloseWindow);
 
-    QMenu* edit = m_menuBar->addMenu(QStringLiteral("Edit"));
+    QMenu* edit = m_menuBar->addMenu(QStringLiteral("&Edit"));
     onTrigger(item(edit, QStringLiteral("deletePINDigitMenuItem"), QStringLiteral("Delete PIN Digit")),
               &AppDelegate::deletePINDigit);
     onTrigger(item(edit, QStringLiteral("clearPINDigitsMenuItem"), QStringLiteral("Clear PIN")),
               &AppDelegate::clearPINDigits);
 
-    QMenu* view = m_menuBar->addMenu(QStringLiteral("View"));
+    QMenu* view = m_menuBar->addMenu(QStringLiteral("&View"));
     participantsMenuItem = item(view, QStringLiteral("participantsMenuItem"), QStringLiteral("Participants"));
     onTrigger(participantsMenuItem, &AppDelegate::viewParticipantsClick);
 
-    QMenu* displays = m_menuBar->addMenu(QStringLiteral("Displays"));
+    QMenu* displays = m_menuBar->addMenu(QStringLiteral("&Displays"));
     displaysMenuItem = displays->menuAction();
     displaysMenuItem->setObjectName(QStringLiteral("displaysMenuItem"));
     QPointer<QAction>* displayOutlets[8][6] = {
@@ -192,7 +192,7 @@ void AppDelegate::buildMenuBar()
     }
     displaysMenuItem->setVisible(false);
 
-    QMenu* annotation = m_menuBar->addMenu(QStringLiteral("Annotation"));
+    QMenu* annotation = m_menuBar->addMenu(QStringLiteral("&Annotation"));
     annotationMenu = annotation->menuAction();
     annotationMenu->setObjectName(QStringLiteral("annotationMenu"));
     annotateMenuItem = item(annotation, QStringLiteral("annotateMenuItem"), QStringLiteral("Annotate"));
@@ -228,7 +228,7 @@ void AppDelegate::buildMenuBar()
     // The annotation windows keep the three ticks in step with their buttons.
     AnnotationMenuItems::attach(annotateMenuItem, markerPersistantMenuItem, disableAnnotationMenuItem);
 
-    QMenu* remote = m_menuBar->addMenu(QStringLiteral("Remote Annotation"));
+    QMenu* remote = m_menuBar->addMenu(QStringLiteral("&Remote Annotation"));
     annotateRemote = remote->menuAction();
     annotateRemote->setObjectName(QStringLiteral("annotateRemote"));
     onTrigger(item(remote, QStringLiteral("remoteAnnotateMenuItem"), QStringLiteral("Annotate")),
@@ -240,10 +240,26 @@ void AppDelegate::buildMenuBar()
     }
     annotateRemote->setVisible(false);
 
-    windowMenu = m_menuBar->addMenu(QStringLiteral("Window"));
+    windowMenu = m_menuBar->addMenu(QStringLiteral("&Window"));
     windowMenu->setObjectName(QStringLiteral("windowMenu"));
 
     enableConnectedMenus(false);
+}
+
+QMenuBar* AppDelegate::newMenuBar(QWidget* window) const
+{
+    // The same menus as the main window's bar: one set of items, states and shortcuts, which
+    // each bar shows to the window it stands in.
+    auto* bar = new QMenuBar(window);
+    bar->setObjectName(QStringLiteral("windowMenuBar"));
+    if (m_menuBar) {
+        for (QAction* title : m_menuBar->actions()) {
+            if (QMenu* menu = title->menu()) {
+                bar->addMenu(menu);
+            }
+        }
+    }
+    return bar;
 }
 
 void AppDelegate::addWindowsItem(QWidget* window, const QString& title)
@@ -462,6 +478,16 @@ void AppDelegate::toggleDisableParticipantAnnotations(bool on)
 
 void AppDelegate::registerFrontViewPresentationWindow(ViewPresentationWindow* window)
 {
+    disconnect(m_frontViewerClosed);
     frontViewPresentationWindow = window;
     annotateRemote->setVisible(window != nullptr);
+    if (window) {
+        // The front viewer stays the menu's target until another viewer comes to the front or
+        // it closes.
+        m_frontViewerClosed = connect(window, &ViewPresentationWindow::closed, this, [this, window] {
+            if (frontViewPresentationWindow == window) {
+                registerFrontViewPresentationWindow(nullptr);
+            }
+        });
+    }
 }

@@ -249,6 +249,8 @@ void PrimaryWindowController::windowDidLoad()
     resetHubViewController->windowController = this;
     meetingLobbyViewController->windowController = this;
     primaryViewController->placeAboveFooter(pinViewController);
+    // The Window menu lists the main window first, under the application's name.
+    addWindowsItem(m_window, QStringLiteral("Zorvo Plexa"));
     // Announcements (a PIN accepted or refused) are spoken from the main window.
     VoiceOver::setAnnouncementWindow(m_window);
     OSXUIMessageHandler::setAlertWindow(m_window);
@@ -556,6 +558,12 @@ void PrimaryWindowController::addWindowsItem(QWidget* window, const QString& tit
     if (AppDelegate* app = AppDelegate::shared()) {
         app->addWindowsItem(window, title);
     }
+}
+
+QMenuBar* PrimaryWindowController::newMenuBar(QWidget* window)
+{
+    AppDelegate* app = AppDelegate::shared();
+    return app ? app->newMenuBar(window) : nullptr;
 }
 
 void PrimaryWindowController::toggleAnnotationMenuVisibility(bool hidden)

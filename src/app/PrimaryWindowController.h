@@ -119,6 +119,7 @@ public:
     void toggleAnnotationMenuVisibility(bool hidden) override;
     void registerFrontViewPresentationWindow(ViewPresentationWindow* window) override;
     void addWindowsItem(QWidget* window, const QString& title) override;
+    QMenuBar* newMenuBar(QWidget* window) override;
 
     // The screens the base holds (pinViewController, connectedViewController ...) and:
     QPointer<PrimaryViewController> primaryViewController;

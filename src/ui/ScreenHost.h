@@ -17,6 +17,7 @@ class PluginSheetViewController;
 class QAbstractButton;
 class QAction;
 class QDialog;
+class QMenuBar;
 class QWidget;
 class ResetHubViewController;
 class SelectApplicationsViewController;
@@ -92,6 +93,13 @@ public:
     {
         Q_UNUSED(window);
         Q_UNUSED(title);
+    }
+    // A menu bar for another window of the application (a viewer) with the application's menus,
+    // owned by that window; null without a menu bar.
+    virtual QMenuBar* newMenuBar(QWidget* window)
+    {
+        Q_UNUSED(window);
+        return nullptr;
     }
 
     // ---- the screens of the main window, for the screens that work together ----

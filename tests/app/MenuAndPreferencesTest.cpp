@@ -151,6 +151,17 @@ TEST_F(MenuTest, ColourItemsPressTheMatchingSwatch)
     EXPECT_EQ(pressedSwatch(settings), QStringLiteral("whiteButton"));
     app->registerFrontViewPresentationWindow(nullptr);
     EXPECT_FALSE(app->annotateRemote->isVisible());
+
+    // The front viewer stays the menu's target until it closes.
+    auto* closing = new ViewPresentationWindowController;
+    app->registerFrontViewPresentationWindow(viewer.window());
+    app->registerFrontViewPresentationWindow(closing->window());
+    viewer.window()->closeWindow();  // no longer in front: nothing changes
+    EXPECT_EQ(app->frontViewPresentationWindow, closing->window());
+    closing->window()->closeWindow();
+    EXPECT_EQ(app->frontViewPresentationWindow, nullptr);
+    EXPECT_FALSE(app->annotateRemote->isVisible());
+    delete closing;
 }
 
 TEST_F(MenuTest, PersistentMarkerItemTogglesAndPressesTheModeButton)
@@ -168,11 +179,11 @@ TEST_F(MenuTest, PersistentMarkerItemTogglesAndPressesTheModeButton)
     EXPECT_EQ(persistent.size(), 1);
 }
 
-TEST_F(MenuTest, AnnotationWindowsJoinTheWindowMenuWhenTheyBecomeActive)
+TEST_F(MenuTest, TheWindowMenuListsTheMainWindowAndTheAnnotationWindowsWhileTheyShow)
 {
     QMenu* menu = AppDelegate::shared()->windowMenu;
     ASSERT_TRUE(menu);
-    EXPECT_EQ(menu->title(), QStringLiteral("Window"));
+    EXPECT_EQ(menu->title(), QStringLiteral("&Window"));
     auto& controller = AnnotationToolsWindowController::sharedAnnotationToolsWindowController();
     const auto titles = [&] {
         QStringList list;
@@ -189,22 +200,26 @@ TEST_F(MenuTest, AnnotationWindowsJoinTheWindowMenuWhenTheyBecomeActive)
         ASSERT_TRUE(testsupport::waitUntil([&] { return window->isActiveWindow(); }));
         window->activateWindow();  // again: listed once
     }
-    ASSERT_TRUE(testsupport::waitUntil([&] { return titles().size() == 2; }));
-    EXPECT_EQ(titles(), (QStringList{"Annotation Tools", "Annotation Settings"}));
+    // The main window is listed from the start, under the application's name.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return titles().size() == 3; }));
+    EXPECT_EQ(titles(), (QStringList{"Zorvo Plexa", "Annotation Tools", "Annotation Settings"}));
 
     // Choosing an item brings its window to the front.
     ASSERT_TRUE(controller.annotationSettingsWindow->isActiveWindow());
-    menu->actions().first()->trigger();
+    menu->actions().at(1)->trigger();
     EXPECT_TRUE(testsupport::waitUntil([&] { return controller.annotationToolsWindow->isActiveWindow(); }));
+    QWidget* main = app->windowController->getWindowInstance();
+    menu->actions().first()->trigger();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return main->isVisible() && main->isActiveWindow(); }));
 
     // A window closed leaves the menu, and so does one deleted: their entries are gone once the
     // deletions due have run.
     controller.annotationSettingsWindow->hide();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(titles(), (QStringList{"Annotation Tools"}));
+    EXPECT_EQ(titles(), (QStringList{"Zorvo Plexa", "Annotation Tools"}));
     AnnotationToolsWindowController::destroyShared();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(titles().isEmpty()) << titles().join(", ").toStdString();
+    EXPECT_EQ(titles(), QStringList{"Zorvo Plexa"});
 }
 
 TEST_F(MenuTest, ConnectedItemsAndPinDigitItems)

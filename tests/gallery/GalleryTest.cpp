@@ -211,7 +211,7 @@ TEST_F(Gallery, OpenMenu)
     ASSERT_NE(bar, nullptr);
     QMenu* menu = nullptr;
     for (QAction* action : bar->actions()) {
-        if (action->menu() && action->text() == QLatin1String("Zorvo Plexa")) {
+        if (action->menu() && QString(action->text()).remove(QLatin1Char('&')) == QLatin1String("Zorvo Plexa")) {
             menu = action->menu();
         }
     }

@@ -171,6 +171,31 @@ bool AccessibilityBus::checked(const AccessibleObject& object)
     return !states.isEmpty() && (states.first() & (1u << 4)) != 0;
 }
 
+QRect AccessibilityBus::extents(const AccessibleObject& object)
+{
+    if (!m_bus) {
+        return {};
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(object.service, object.path.path(),
+                                                      QStringLiteral("org.a11y.atspi.Component"),
+                                                      QStringLiteral("GetExtents"));
+    get << quint32(0);  // screen coordinates
+    const QDBusMessage reply = m_bus->call(get, QDBus::Block, kLimitMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        m_error = QStringLiteral("no extents: ") + reply.errorMessage();
+        return {};
+    }
+    const auto box = reply.arguments().first().value<QDBusArgument>();
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    box.beginStructure();
+    box >> x >> y >> width >> height;
+    box.endStructure();
+    return QRect(x, y, width, height);
+}
+
 AccessibleObject AccessibilityBus::find(AccessibleRole windowRole, const QString& windowName, AccessibleRole role,
                                         const QString& name)
 {
@@ -182,7 +207,8 @@ AccessibleObject AccessibilityBus::find(AccessibleRole windowRole, const QString
                                    QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
     for (const AccessibleObject& application : objectsOf(call(desktop, QStringLiteral("GetChildren")))) {
         for (const AccessibleObject& window : objectsOf(call(application, QStringLiteral("GetChildren")))) {
-            if (roleOf(window) != windowRole || (!windowName.isEmpty() && nameOf(window) != windowName)) {
+            if ((windowRole != AccessibleRole::Any && roleOf(window) != windowRole) ||
+                (!windowName.isEmpty() && nameOf(window) != windowName)) {
                 continue;
             }
             const AccessibleObject found = findIn(window, role, name, 0);

@@ -295,14 +295,14 @@ QPoint RunningClient::disconnectButton() const
     return QPoint(content.left() + words.first().middle(), content.top() + kMenuBarHeight + line.middle());
 }
 
-QList<QRect> RunningClient::menuTitles() const
+QList<QRect> RunningClient::menuTitles(qulonglong window) const
 {
     // Dark letters on the bar's light ground; the space inside a title is narrower than the room
     // between two.
     constexpr int kInsideTitle = 8;
-    const QImage bar = mainWindowBand(0, kMenuBarHeight);
+    const QRect content = m_connection->windowGeometry(quint32(window ? window : m_mainWindow));
+    const QImage bar = rootPicture(QRect(content.topLeft(), QSize(content.width(), kMenuBarHeight)));
     const auto ink = [](const QColor& c) { return std::max({c.red(), c.green(), c.blue()}) < 110; };
-    const QRect content = mainWindowContent();
     QList<QRect> titles;
     // The frame's own border at the bar's ends is not a title.
     for (const Run& run : columnStretches(bar.copy(1, 0, bar.width() - 2, bar.height()), ink, kInsideTitle)) {

@@ -123,8 +123,9 @@ public:
     // The middle of the connected screen's Disconnect button, found by its title (the lowest text
     // in the primary blue above the footer); a null point when none shows.
     QPoint disconnectButton() const;
-    // The menu bar's titles, left to right.
-    QList<QRect> menuTitles() const;
+    // The menu bar's titles, left to right: the main window's, or those of another window of the
+    // client with a bar of its own (a viewer).
+    QList<QRect> menuTitles(qulonglong window = 0) const;
     // The Stop Presenting button while presenting: the box of its blue outside the main window
     // (whose own buttons share it).
     QRect stopPresentingButton() const;

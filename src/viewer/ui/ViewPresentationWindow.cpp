@@ -31,8 +31,10 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 using ViewerRules::findUser;
@@ -66,6 +68,13 @@ ViewPresentationWindow::ViewPresentationWindow(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(contentViewController);
+    // The application's menus in the window's own bar, so that a person in the viewer reaches
+    // them (Remote Annotation among them) and their shortcuts work here.
+    if (const auto& makeBar = ViewerServices::shared().menuBar) {
+        if ((m_menuBar = makeBar(this))) {
+            layout->setMenuBar(m_menuBar);
+        }
+    }
     ViewPresentationViewController* c = contentViewController;
     screenshotFullSizeScrollView = c->scrollView;
     screenshotFullSizeImageView = c->imageView;
@@ -119,6 +128,14 @@ ViewPresentationWindow::ViewPresentationWindow(QWidget* parent)
     // The canvas follows the visible part of the picture.
     connect(screenshotFullSizeScrollView, &ViewPresentationScrollView::boundsChanged, this,
             &ViewPresentationWindow::resizeAnnotationBox);
+
+    // The arrows pan from whichever control has the focus: the buttons would take them to move
+    // the focus. A control that edits text keeps them (it takes the shortcut override).
+    for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down}) {
+        auto* arrow = new QShortcut(QKeySequence(key), this);
+        arrow->setContext(Qt::WindowShortcut);
+        connect(arrow, &QShortcut::activated, this, [this, key] { panWithArrow(key); });
+    }
 
     imageRefreshTimer.setTimerType(Qt::CoarseTimer);
     connect(&imageRefreshTimer, &QTimer::timeout, this, &ViewPresentationWindow::requestViewImage);
@@ -347,7 +364,17 @@ void ViewPresentationWindow::showFirstPicture(const ImageResponse& response)
     // The picture at 1.0, in logical pixels.
     const QSize picture = (QSizeF(qreal(response.width), qreal(response.height)) *
                            ZoomRules::pictureUnit(devicePixelRatioF())).toSize();
-    const auto placement = PanningRules::placeFirstPicture(picture, toolbarView->width(), 0, available, whole, size());
+    // The menu bar stands above the picture; a narrow window wraps its titles onto more rows.
+    const auto place = [&](int menuBarHeight) {
+        return PanningRules::placeFirstPicture(picture, toolbarView->width(), menuBarHeight, available, whole, size());
+    };
+    auto placement = place(m_menuBar ? m_menuBar->sizeHint().height() : 0);
+    if (m_menuBar) {
+        const int wrapped = m_menuBar->heightForWidth(placement.frame.width());
+        if (wrapped > m_menuBar->sizeHint().height()) {
+            placement = place(wrapped);
+        }
+    }
     if (placement.oneToOne) {
         setGeometry(placement.frame);
         zoomLevel = 1.0;
@@ -444,18 +471,31 @@ void ViewPresentationWindow::changeEvent(QEvent* event)
     if (event->type() != QEvent::ActivationChange || !m_delegateActive || m_closed) {
         return;
     }
+    // The viewer that was last the active window stays the front viewer when another window
+    // becomes active: a click on a menu bar makes that bar's window active, and the Remote
+    // Annotation menu acts on the viewer the person was in.
+    if (!QWidget::isActiveWindow()) {
+        return;
+    }
     if (const auto& front = ViewerServices::shared().registerFrontViewPresentationWindow) {
-        front(QWidget::isActiveWindow() ? this : nullptr);
+        front(this);
     }
 }
 
 void ViewPresentationWindow::keyPressEvent(QKeyEvent* event)
 {
     QWidget::keyPressEvent(event);
-    const auto origin =
-        PanningRules::arrowKeyOrigin(event->key(), screenshotFullSizeScrollView->documentVisibleRect().topLeft());
-    if (origin && screenshotFullSizeScrollView->documentView()) {
-        screenshotFullSizeScrollView->scrollToPoint(*origin);
+    if (panWithArrow(event->key())) {
         event->accept();
     }
+}
+
+bool ViewPresentationWindow::panWithArrow(int key)
+{
+    const auto origin = PanningRules::arrowKeyOrigin(key, screenshotFullSizeScrollView->documentVisibleRect().topLeft());
+    if (!origin || !screenshotFullSizeScrollView->documentView()) {
+        return false;
+    }
+    screenshotFullSizeScrollView->scrollToPoint(*origin);
+    return true;
 }

@@ -24,6 +24,7 @@ class DisplayList;
 class ImageResponse;
 class QFrame;
 class QLabel;
+class QMenuBar;
 class QPropertyAnimation;
 class ViewerImageView;
 class ViewPresentationScrollView;
@@ -123,6 +124,8 @@ public:
     void zoomButtonAction();
     void liveZoomDidEnd();
     void windowDidResize();
+    // Pans the picture 25 points for an arrow key; false for any other key.
+    bool panWithArrow(int key);
     void scrollViewDidZoom() {}
 
     // Avatars.
@@ -173,6 +176,7 @@ private:
     void tearDown(bool dropControllers);
 
     ViewPresentationWindowController* m_controller = nullptr;
+    QMenuBar* m_menuBar = nullptr;  // the application's menus in this window, when it has them
     viewer::PictureComposer m_composer;
     ViewerImageView* m_ownImageView = nullptr;
     QRect m_dirty;

@@ -18,6 +18,10 @@ ViewerServices defaults()
             host->registerFrontViewPresentationWindow(window);
         }
     };
+    services.menuBar = [](QWidget* window) -> QMenuBar* {
+        ScreenHost* host = ScreenHost::shared();
+        return host ? host->newMenuBar(window) : nullptr;
+    };
     return services;
 }
 
@@ -26,6 +30,10 @@ ViewerServices defaults()
 ViewerServices& ViewerServices::shared()
 {
     static ViewerServices services = defaults();
+    services.menuBar = [](QWidget* window) -> QMenuBar* {
+        ScreenHost* host = ScreenHost::shared();
+        return host ? host->newMenuBar(window) : nullptr;
+    };
     return services;
 }
 

@@ -165,6 +165,78 @@ QByteArray imageResponse(const QImage& picture)
     return payload + StreamHelperFunctions::tileHeader(jpeg.size(), 0, 0) + jpeg;
 }
 
+// Pat presents on the room's display, as the hub's first list has it (allowing annotations when
+// told).
+QByteArray presenterOnDisplay(bool allowsAnnotations = false)
+{
+    return "<uniqueId>" + kPresenter.toUtf8() + "</uniqueId><username>Pat</username><MonitorMask>1</MonitorMask>" +
+           (allowsAnnotations ? QByteArray("<AllowAnnotations>true</AllowAnnotations>") : QByteArray()) +
+           "<Role><Name>presenter</Name><Id>1</Id><Features>Present</Features></Role>";
+}
+
+// The visible viewer window of the room's display; 0 when none shows.
+qulonglong viewerWindow(RunningClient& client)
+{
+    QString out;
+    client.x().runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                   QStringLiteral("--name"), QStringLiteral("^Display 1")},
+                       &out);
+    return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0).toULongLong();
+}
+
+// Opens the viewer of the room's display as a person does, with the connected screen's "View",
+// the hub answering every picture request with the picture. The viewer's window, 0 on a failure.
+qulonglong openViewer(RunningClient& client, const QImage& picture)
+{
+    client.onFrame = [picture](TestHub& hub, const HubFrame& frame) {
+        if (frame.commandID == kRequestImage) {
+            hub.send(HubFrame{kImageResponse, imageResponse(picture)});
+        }
+    };
+    // The connected screen's "View", on the white label under the presenter's screen, above the
+    // first blue button.
+    // Once the banner over the screen has gone.
+    if (!waitUntil([&] { return client.logText().contains(QStringLiteral("View presentation button count: 1")) &&
+                                client.logText().contains(QStringLiteral("blurAnimationComplete()")); }, 30s)) {
+        ADD_FAILURE() << "no View button\n" << client.diagnostics().toStdString();
+        return 0;
+    }
+    QList<QPoint> buttons;
+    if (!waitUntil([&] { return !(buttons = client.blueButtonsDownTheMiddle()).isEmpty(); }, 30s)) {
+        ADD_FAILURE() << "no blue button";
+        return 0;
+    }
+    const QRect content = client.mainWindowContent();
+    // The column down to the button's top edge (its blue, bridged over its white title).
+    QImage column = client.rootPicture(QRect(buttons.first().x(), content.top(), 1, buttons.first().y() - content.top()));
+    const QList<testsupport::Run> blue = rowStretches(column, &RunningClient::isButtonBlue, RunningClient::kButtonTitleGap);
+    if (blue.isEmpty()) {
+        ADD_FAILURE() << "no blue above the button";
+        return 0;
+    }
+    column = column.copy(0, 0, 1, blue.last().first);
+    // The label is the last white above the button, bridged over its word where the column
+    // crosses it (the word stands elsewhere on the column at other resolutions).
+    constexpr int kWord = 16;
+    const QList<testsupport::Run> white = rowStretches(column, [](const QColor& c) { return c == QColor(Qt::white); }, kWord);
+    if (white.isEmpty()) {
+        ADD_FAILURE() << "no label above the button";
+        return 0;
+    }
+    const int label = white.last().middle();
+    keepPicture(client.rootPicture(), QStringLiteral("connected"));
+    if (!client.click(QPoint(buttons.first().x(), content.top() + label))) {
+        ADD_FAILURE() << "xdotool failed";
+        return 0;
+    }
+    qulonglong viewer = 0;
+    if (!waitUntil([&] { return (viewer = viewerWindow(client)) != 0; }, 30s)) {
+        ADD_FAILURE() << "no viewer; clicked at " << buttons.first().x() << "," << content.top() + label << "\n"
+                      << client.diagnostics().toStdString();
+    }
+    return viewer;
+}
+
 struct FitCase {
     const char* name;
     int dpi;  // the desktop's resolution: 98 makes Qt's device pixel ratio 1.02
@@ -179,47 +251,12 @@ TEST_P(ViewerOnTheDesktop, APictureShownAtOneToOneFillsExactlyItsSizeOnTheScreen
 {
     RunningClient::Options options;
     options.dpi = GetParam().dpi;
-    options.otherUsers << "<uniqueId>" + kPresenter.toUtf8() + "</uniqueId><username>Pat</username>"
-                          "<MonitorMask>1</MonitorMask><Role><Name>presenter</Name><Id>1</Id><Features>Present"
-                          "</Features></Role>";
+    options.otherUsers << presenterOnDisplay();
     QImage picture(GetParam().picture, QImage::Format_RGB32);
     picture.fill(kMagenta);
     ASSERT_TRUE(start(options));
-    client->onFrame = [&](TestHub& hub, const HubFrame& frame) {
-        if (frame.commandID == kRequestImage) {
-            hub.send(HubFrame{kImageResponse, imageResponse(picture)});
-        }
-    };
-    // The connected screen's "View", on the white label under the presenter's screen, above the
-    // first blue button.
-    // Once the banner over the screen has gone.
-    ASSERT_TRUE(waitUntil([&] { return client->logText().contains(QStringLiteral("View presentation button count: 1")) &&
-                                       client->logText().contains(QStringLiteral("blurAnimationComplete()")); }, 30s));
-    QList<QPoint> buttons;
-    ASSERT_TRUE(waitUntil([&] { return !(buttons = client->blueButtonsDownTheMiddle()).isEmpty(); }, 30s));
-    const QRect content = client->mainWindowContent();
-    // The column down to the button's top edge (its blue, bridged over its white title).
-    QImage column = client->rootPicture(QRect(buttons.first().x(), content.top(), 1, buttons.first().y() - content.top()));
-    const QList<testsupport::Run> blue = rowStretches(column, &RunningClient::isButtonBlue, RunningClient::kButtonTitleGap);
-    ASSERT_FALSE(blue.isEmpty());
-    column = column.copy(0, 0, 1, blue.last().first);
-    // The label is the last white above the button, bridged over its word where the column
-    // crosses it (the word stands elsewhere on the column at other resolutions).
-    constexpr int kWord = 16;
-    const QList<testsupport::Run> white = rowStretches(column, [](const QColor& c) { return c == QColor(Qt::white); }, kWord);
-    ASSERT_FALSE(white.isEmpty());
-    const int label = white.last().middle();
-    keepPicture(client->rootPicture(), QStringLiteral("connected"));
-    ASSERT_TRUE(client->click(QPoint(buttons.first().x(), content.top() + label)));
-    qulonglong viewer = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        QString out;
-        client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                        QStringLiteral("--name"), QStringLiteral("^Display 1")},
-                            &out);
-        viewer = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0).toULongLong();
-        return viewer != 0;
-    }, 30s)) << "clicked at " << buttons.first().x() << "," << content.top() + label << "\n" << client->diagnostics().toStdString();
+    const qulonglong viewer = openViewer(*client, picture);
+    ASSERT_NE(viewer, 0u);
 
     // The picture as the screen shows it, once it stops changing.
     QRect drawn;
@@ -495,7 +532,7 @@ qulonglong windowAt(RunningClient& client, QPoint at)
 class MenusOnTheDesktop : public RunningClientTest, public ::testing::WithParamInterface<Compositor> {};
 
 // Every title of the menu bar stays visible as menus come with the meeting, and the Window menu's
-// "Annotation Tools" leaves with the presentation.
+// "Annotation Tools" leaves with the presentation while the main window's "Zorvo Plexa" stays.
 TEST_P(MenusOnTheDesktop, EveryTitleShowsAndTheWindowMenuFollowsThePresentation)
 {
     RunningClient::Options options;
@@ -522,32 +559,219 @@ TEST_P(MenusOnTheDesktop, EveryTitleShowsAndTheWindowMenuFollowsThePresentation)
     keepPicture(client->rootPicture(), QStringLiteral("presenting"));
     ASSERT_FALSE(titles.isEmpty());
 
-    // The Window menu lists the tools while they show (its first entry stands below the title)...
+    // The Window menu lists the tools while they show, after the main window (its first entry,
+    // below the title)...
     const QRect window = titles.last();
     const QPoint entry = window.bottomLeft() + QPoint(20, 12);
     const qulonglong beneath = windowAt(*client, entry);
     ASSERT_TRUE(client->click(window.center()));
-    EXPECT_TRUE(waitUntil([&] { return windowAt(*client, entry) != beneath; }, 30s));
+    qulonglong menu = 0;
+    EXPECT_TRUE(waitUntil([&] { return (menu = windowAt(*client, entry)) != beneath; }, 30s));
     keepPicture(client->rootPicture(), QStringLiteral("window-menu-presenting"));
+    const int threeEntries = client->connection().windowGeometry(quint32(menu)).height();
     ASSERT_TRUE(key(QStringLiteral("Escape")));
     EXPECT_TRUE(waitUntil([&] { return windowAt(*client, entry) == beneath; }, 30s));
 
-    // ...and no longer once the presentation stops.
+    // ...and only the main window once the presentation stops.
     ASSERT_TRUE(client->click(client->stopPresentingButton().center()));
     ASSERT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) == 0; }, 30s));
     ASSERT_TRUE(waitUntil([&] { return client->menuTitles().size() == 6; }, 30s));
     const QRect stopped = client->menuTitles().last();
     const QPoint stoppedEntry = stopped.bottomLeft() + QPoint(20, 12);
     const qulonglong stoppedBeneath = windowAt(*client, stoppedEntry);
-    const QImage unpressed = client->rootPicture(stopped);
     ASSERT_TRUE(client->click(stopped.center()));
-    // The title shows pressed once the bar has the click; nothing opens beneath it.
-    EXPECT_TRUE(waitUntil([&] { return meanDifference(client->rootPicture(stopped), unpressed) > 10; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return (menu = windowAt(*client, stoppedEntry)) != stoppedBeneath; }, 30s))
+        << "no menu opens below \"Window\"";
     keepPicture(client->rootPicture(), QStringLiteral("window-menu-stopped"));
-    EXPECT_EQ(windowAt(*client, stoppedEntry), stoppedBeneath) << "a menu opens below \"Window\"";
+    const int oneEntry = client->connection().windowGeometry(quint32(menu)).height();
+    EXPECT_LT(oneEntry, threeEntries * 2 / 3) << oneEntry << " against " << threeEntries << " pixels high";
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return windowAt(*client, stoppedEntry) == stoppedBeneath; }, 30s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, MenusOnTheDesktop, ::testing::Values(Compositor::None, Compositor::Xcompmgr),
+                         [](const auto& info) { return compositorName(info.param).toStdString(); });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The viewer's keys and menus
+
+// The box of the magenta square the screen shows inside the window's content, once it stands
+// still (the same on two readings); an empty box when it does not.
+QRect squareOf(RunningClient& client, qulonglong window)
+{
+    QRect box;
+    QRect before;
+    const bool still = waitUntil([&] {
+        before = box;
+        const QRect content = client.connection().windowGeometry(quint32(window));
+        box = boxOf(client.rootPicture(content), [](const QColor& c) { return nearColour(c, kMagenta, 40); });
+        return box.isValid() && box == before;
+    }, 30s);
+    return still ? box : QRect();
+}
+
+// The presented picture: a grey ground with a magenta square in its middle.
+QImage squarePicture()
+{
+    QImage picture = solidPicture(640, 360, QColor(128, 128, 128));
+    QPainter(&picture).fillRect(QRect(288, 144, 64, 64), kMagenta);
+    return picture;
+}
+
+class ViewerKeysAndMenus : public RunningClientTest, public ::testing::WithParamInterface<Compositor> {};
+
+// Zoom In clicked (so that the button has the focus), then each arrow moves the visible part of
+// the picture 25 of its points: 31.25 screen pixels at 1.25.
+TEST_P(ViewerKeysAndMenus, ArrowsPanThePictureWhileAToolbarButtonHasTheFocus)
+{
+    RunningClient::Options options;
+    options.compositor = GetParam();
+    options.accessibility = true;  // to find Zoom In where the screen shows it
+    options.otherUsers << presenterOnDisplay();
+    ASSERT_TRUE(start(options));
+    const qulonglong viewer = openViewer(*client, squarePicture());
+    ASSERT_NE(viewer, 0u);
+    const QRect atOne = squareOf(*client, viewer);
+    ASSERT_EQ(atOne.size(), QSize(64, 64)) << client->diagnostics().toStdString();
+
+    AccessibilityBus& reader = client->accessibility();
+    QRect zoomIn;
+    AccessibleObject button;
+    ASSERT_TRUE(waitUntil([&] {
+        button = reader.find(AccessibleRole::Any, QString(), AccessibleRole::PushButton, QStringLiteral("Zoom In"));
+        zoomIn = button.isNull() ? QRect() : reader.extents(button);
+        return zoomIn.isValid();
+    }, 30s)) << (button.isNull() ? "no Zoom In button" : "no extents") << " " << reader.error().toStdString();
+    ASSERT_TRUE(client->click(zoomIn.center()));
+    QRect square;
+    ASSERT_TRUE(waitUntil([&] { return std::abs((square = squareOf(*client, viewer)).width() - 80) <= 2; }, 30s))
+        << square.width();
+    keepPicture(client->rootPicture(), QStringLiteral("zoomed"));
+
+    // Zoom In keeps the picture's lower left corner in place: right and up have room first.
+    const struct {
+        const char* key;
+        QPointF moved;  // of the square on the screen
+    } arrows[] = {{"Right", {-31.25, 0}}, {"Up", {0, 31.25}}, {"Left", {31.25, 0}}, {"Down", {0, -31.25}}};
+    for (const auto& arrow : arrows) {
+        const QRect before = square;
+        ASSERT_TRUE(key(QLatin1String(arrow.key)));
+        const bool moved = waitUntil([&] { return (square = squareOf(*client, viewer)).isValid() && square != before; }, 10s);
+        keepPicture(client->rootPicture(), QStringLiteral("after-") + QLatin1String(arrow.key));
+        ASSERT_TRUE(moved) << arrow.key << ": the picture did not move";
+        const QPointF step = QPointF(square.topLeft() - before.topLeft());
+        EXPECT_LE(std::abs(step.x() - arrow.moved.x()), 1.5) << arrow.key << " " << step.x() << "," << step.y();
+        EXPECT_LE(std::abs(step.y() - arrow.moved.y()), 1.5) << arrow.key << " " << step.x() << "," << step.y();
+        EXPECT_EQ(square.size(), before.size()) << arrow.key;
+    }
+}
+
+// The annotate cell of the viewer's toolbar (the right 80 pixels of its content) shows the
+// colour: the pen is on in that colour.
+bool penShows(RunningClient& client, qulonglong viewer, const QColor& colour)
+{
+    return waitUntil([&] {
+        const QRect content = client.connection().windowGeometry(quint32(viewer));
+        const QImage toolbar = client.rootPicture(QRect(content.right() - 79, content.top(), 80, content.height()));
+        const QRect box = boxOf(toolbar, [&](const QColor& c) { return nearColour(c, colour, 12); });
+        return box.width() >= 10 && box.height() >= 10;
+    }, 10s);
+}
+
+// Opens the menu under the title with a click and clicks its item at `index` of `count` items of
+// one height (Remote Annotation's 22: Annotate and the 21 colours). False when no menu opens.
+bool chooseWithTheMouse(RunningClient& client, const QRect& title, int index, int count = 22)
+{
+    const QPoint below = title.bottomLeft() + QPoint(20, 12);
+    const qulonglong beneath = windowAt(client, below);
+    qulonglong menu = 0;
+    if (!client.click(title.center()) ||
+        !waitUntil([&] { return (menu = windowAt(client, below)) != beneath && menu != 0; }, 10s)) {
+        return false;
+    }
+    QRect box;
+    if (!waitUntil([&] { return (box = client.connection().windowGeometry(quint32(menu))).height() > count * 10; }, 10s)) {
+        return false;
+    }
+    keepPicture(client.rootPicture(), QStringLiteral("menu-open"));
+    const double row = box.height() / double(count);
+    return client.click(QPoint(box.left() + 40, box.top() + int(row * (index + 0.5))));
+}
+
+// Remote Annotation, in the viewer's own menu bar, is opened with the mouse and with the keyboard
+// and acts on the viewer; in the main window's bar it acts on the viewer the person was in.
+// Ctrl+W closes the viewer it is pressed in, and in the main window the main window.
+TEST_P(ViewerKeysAndMenus, RemoteAnnotationActsOnTheViewerAndCtrlWClosesTheWindowItIsPressedIn)
+{
+    RunningClient::Options options;
+    options.compositor = GetParam();
+    options.otherUsers << presenterOnDisplay(true);
+    ASSERT_TRUE(start(options));
+    const qulonglong viewer = openViewer(*client, squarePicture());
+    ASSERT_NE(viewer, 0u);
+    ASSERT_TRUE(squareOf(*client, viewer).isValid()) << client->diagnostics().toStdString();
+
+    // Zorvo Plexa, File, Edit, View, Displays, Remote Annotation, Window.
+    QList<QRect> titles;
+    ASSERT_TRUE(waitUntil([&] { return (titles = client->menuTitles(viewer)).size() == 7; }, 30s))
+        << titles.size() << " titles in the viewer's bar";
+    keepPicture(client->rootPicture(), QStringLiteral("viewer-bar"));
+    const QRect remote = titles.at(5);
+
+    // The mouse: Annotate turns the pen on in its first colour.
+    ASSERT_TRUE(chooseWithTheMouse(*client, remote, 0)) << "Remote Annotation does not open";
+    EXPECT_TRUE(penShows(*client, viewer, QColor(255, 220, 64)));
+    keepPicture(client->rootPicture(), QStringLiteral("annotate-chosen"));
+
+    // The keyboard: Alt+R opens the menu on its first item; eight down is Red.
+    ASSERT_TRUE(key(QStringLiteral("alt+r")));
+    ASSERT_TRUE(waitUntil([&] { return windowAt(*client, remote.bottomLeft() + QPoint(20, 12)) != viewer; }, 10s));
+    keepPicture(client->rootPicture(), QStringLiteral("menu-by-keyboard"));
+    const QStringList eightDown(8, QStringLiteral("Down"));
+    ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + eightDown +
+                                                                 QStringList{QStringLiteral("Return")}),
+              0);
+    EXPECT_TRUE(penShows(*client, viewer, QColor(207, 43, 25)));
+
+    // The Window menu's first entry brings the main window to the front.
+    const auto activeWindow = [&] {
+        QString out;
+        client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}, &out);
+        return out.trimmed().toULongLong();
+    };
+    ASSERT_TRUE(chooseWithTheMouse(*client, titles.at(6), 0, 1)) << "the Window menu does not open";
+    EXPECT_TRUE(waitUntil([&] { return activeWindow() == client->mainWindow(); }, 30s)) << activeWindow();
+
+    // The main window's bar holds the same menu; the viewer the person was in stays its target.
+    QList<QRect> mainTitles;
+    ASSERT_TRUE(waitUntil([&] { return (mainTitles = client->menuTitles()).size() == 7; }, 30s)) << mainTitles.size();
+    ASSERT_TRUE(chooseWithTheMouse(*client, mainTitles.at(5), 17));  // Green
+    EXPECT_TRUE(penShows(*client, viewer, QColor(18, 148, 55)));
+    keepPicture(client->rootPicture(), QStringLiteral("green-from-the-main-window"));
+
+    // Ctrl+W in the viewer closes it; the main window stays.
+    ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"),
+                                  {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(viewer)}),
+              0);
+    ASSERT_TRUE(key(QStringLiteral("ctrl+w")));
+    EXPECT_TRUE(waitUntil([&] { return viewerWindow(*client) == 0; }, 30s)) << "the viewer stays open";
+    EXPECT_TRUE(client->logText().contains(QStringLiteral("windowWillClose: Display 1")));
+    EXPECT_EQ(client->process().state(), QProcess::Running);
+    EXPECT_NE(client->findWindow(QStringLiteral("Zorvo Plexa"), 1s), 0u);
+
+    // In the main window it closes the main window, which ends the run.
+    ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                              QString::number(client->mainWindow())}),
+              0);
+    ASSERT_TRUE(key(QStringLiteral("ctrl+w")));
+    EXPECT_TRUE(waitUntil([&] { return client->process().state() == QProcess::NotRunning; }, 30s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, ViewerKeysAndMenus, ::testing::Values(Compositor::None, Compositor::Xcompmgr),
                          [](const auto& info) { return compositorName(info.param).toStdString(); });
 
 }  // namespace

@@ -218,14 +218,17 @@ TEST_F(AnnotationControlsTest, ContentControllerStylesOnceListensOnceAndTheKeyWi
     }
     EXPECT_EQ(content->annotationSelectedColorButtonCell->backgroundColor(), defaultAnnotationColor());
 
-    // Becoming key (the first picture brings the window forward) and ceasing to be key.
+    // Becoming the active window (the first picture brings the window forward) makes it the front
+    // viewer; another window becoming active leaves it so (the menus act on the viewer the person
+    // was in).
     ASSERT_FALSE(frontViewers.isEmpty());
     EXPECT_EQ(frontViewers.first(), w);
     QWidget other;
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return frontViewers.last() == nullptr; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return other.isActiveWindow(); }));
     EXPECT_FALSE(w->isActiveWindow());
+    EXPECT_EQ(frontViewers.last(), w);
 
     // Shown again: the texts keep what they have, the swatches are coloured again.
     QFont changed = content->noOneSharingText->font();

@@ -11,6 +11,7 @@
 #include "viewer/ui/ViewerImageView.h"
 #include "viewer/ui/ZoomButton.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -128,6 +129,18 @@ TEST_F(ZoomAndAvatarsTest, FitResizePinchAndArrowKeys)
                         Key{Qt::Key_Down, {0, 25}}, Key{Qt::Key_A, {0, 0}}}) {
         const QPointF before = w->screenshotFullSizeScrollView->documentVisibleRect().topLeft();
         QTest::keyClick(w, k.key);
+        EXPECT_EQ(w->screenshotFullSizeScrollView->documentVisibleRect().topLeft() - before, k.moved) << k.key;
+    }
+    // The same from a toolbar button with the focus (a button would move the focus with them).
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->zoomIn->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), w->zoomIn);
+    for (const Key k : {Key{Qt::Key_Left, {-25, 0}}, Key{Qt::Key_Right, {25, 0}}, Key{Qt::Key_Up, {0, -25}},
+                        Key{Qt::Key_Down, {0, 25}}}) {
+        const QPointF before = w->screenshotFullSizeScrollView->documentVisibleRect().topLeft();
+        QTest::keyClick(QApplication::focusWidget(), k.key);
+        EXPECT_EQ(QApplication::focusWidget(), w->zoomIn) << k.key;
         EXPECT_EQ(w->screenshotFullSizeScrollView->documentVisibleRect().topLeft() - before, k.moved) << k.key;
     }
 
