@@ -514,12 +514,18 @@ void ScreenSharingService::resetValues()
         if (!self) {
             return;
         }
-        // Frames are counted anew: replies to the echoes sent so far no longer count.
-        ++self->m_frameNumbering;
-        self->mySentFrameIndex = 0;
-        self->mySentFrameIndexRolloverCount = 0;
-        self->myReceivedFrameIndex = 0;
-        self->myReceivedFrameIndexRolloverCount = 0;
+        {
+            // Frames are counted anew and the pacing starts clean: the echoes still awaited are
+            // forgotten (a hub that never answers them must not hold the next presentation), and
+            // a reply handled at this moment sees the counters either before or after.
+            std::lock_guard lock(self->m_echoMutex);
+            ++self->m_frameNumbering;
+            self->m_awaitedEchoes.clear();
+            self->mySentFrameIndex = 0;
+            self->mySentFrameIndexRolloverCount = 0;
+            self->myReceivedFrameIndex = 0;
+            self->myReceivedFrameIndexRolloverCount = 0;
+        }
         if (const auto provider = self->captureInstance()) {
             provider->resetPriorTiles();
         }
@@ -763,16 +769,35 @@ void ScreenSharingService::streamEchoViewerIndex(const QByteArray& payload)
         return;
     }
     const qint64 returned = static_cast<quint8>(payload.at(17));
-    if (answersAnEarlierNumbering(returned)) {
-        Message::debug(0, kClass, QStringLiteral("Echo reply for frame %1 of an earlier presentation ignored").arg(returned));
-        return;
+    if (!takeEchoReply(returned)) {
+        // Not an echo of this presentation (an ended one's, or none at all): taken, it would let
+        // frames run ahead of the hub.
+        Message::debug(0, kClass, QStringLiteral("Echo reply for frame %1, which no frame awaits, ignored").arg(returned));
     }
-    if (myReceivedFrameIndex == kLastFrameIndex) {
+}
+
+bool ScreenSharingService::takeEchoReply(qint64 returned)
+{
+    std::lock_guard lock(m_echoMutex);
+    // The hub answers in the order it reads: the first awaited echo of this index is the one
+    // answered, and those before it went unanswered. The reply after the one for 255 wraps,
+    // whatever it carries.
+    const auto answered = std::find_if(m_awaitedEchoes.begin(), m_awaitedEchoes.end(),
+                                       [returned](const AwaitedEcho& echo) { return echo.index == returned; });
+    const bool wraps = myReceivedFrameIndex == kLastFrameIndex;
+    if (answered == m_awaitedEchoes.end() && !wraps) {
+        return false;
+    }
+    if (answered != m_awaitedEchoes.end()) {
+        m_awaitedEchoes.erase(m_awaitedEchoes.begin(), std::next(answered));
+    }
+    if (wraps) {
         myReceivedFrameIndex = 0;
         ++myReceivedFrameIndexRolloverCount;
     } else {
         myReceivedFrameIndex = returned;
     }
+    return true;
 }
 
 void ScreenSharingService::forgetAwaitedEcho(quint64 numbering, qint64 index)
@@ -784,21 +809,6 @@ void ScreenSharingService::forgetAwaitedEcho(quint64 numbering, qint64 index)
     if (it != m_awaitedEchoes.end()) {
         m_awaitedEchoes.erase(it);
     }
-}
-
-bool ScreenSharingService::answersAnEarlierNumbering(qint64 index)
-{
-    // The hub answers in the order it reads: the first awaited echo of this index is the one
-    // answered, and those before it went unanswered.
-    std::lock_guard lock(m_echoMutex);
-    const auto it = std::find_if(m_awaitedEchoes.begin(), m_awaitedEchoes.end(),
-                                 [index](const AwaitedEcho& echo) { return echo.index == index; });
-    if (it == m_awaitedEchoes.end()) {
-        return false;  // not one this service is waiting for: taken as the hub gives it
-    }
-    const bool earlier = it->numbering != m_frameNumbering.load();
-    m_awaitedEchoes.erase(m_awaitedEchoes.begin(), std::next(it));
-    return earlier;
 }
 
 void ScreenSharingService::streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>&)

@@ -585,8 +585,9 @@ TEST_F(ScreenSharingServiceTest, ASizeTheFramesCaptureFindsIsAnnouncedBeforeItsT
     EXPECT_EQ(hub().receivedCommandIDs(), (QList<quint32>{kViewerData, kEchoIndex, kLock}));
 }
 
-// The hub answers the echoes of an ended presentation late (it was not reading): those replies
-// do not move the next presentation's flow control, which counts its own frames from 0.
+// The hub answers the echoes of an ended presentation late (it was not reading), before the
+// next presentation has sent echoes of its own: those replies do not move its flow control, which
+// counts its own frames from 0.
 TEST_F(ScreenSharingServiceTest, RepliesToAnEndedPresentationsEchoesDoNotPaceTheNext)
 {
     start(0);
@@ -596,20 +597,17 @@ TEST_F(ScreenSharingServiceTest, RepliesToAnEndedPresentationsEchoesDoNotPaceThe
     ASSERT_TRUE(testsupport::waitUntil([&] { return session.indexEchoes().size() == 3; }));
     service->stopSharing(0, true);
     start(0);
-    for (int k = 0; k < 7; ++k) {
-        tick();
-    }
-    ASSERT_TRUE(session.flush());
-    ASSERT_EQ(session.indexEchoes().size(), 9);  // 0-2, then 0-5: the next waits for the hub
-
+    ScreenSharingService::serialQ()->sync([] {});  // the counters are reset
     for (const qint64 index : {0, 1, 2}) {
         hub().send(HubFrame{kEchoIndex, PresenterSession::echoReply(index)});
     }
     ASSERT_TRUE(session.roundTrip());
     EXPECT_EQ(service->myReceivedFrameIndex, 0);
-    tick();
+    for (int k = 0; k < 7; ++k) {
+        tick();
+    }
     ASSERT_TRUE(session.flush());
-    EXPECT_EQ(session.indexEchoes().size(), 9);
+    ASSERT_EQ(session.indexEchoes().size(), 9);  // 0-2, then 0-5: the next waits for the hub
 
     // Its own reply lets one more frame go.
     reply(1);
@@ -618,6 +616,78 @@ TEST_F(ScreenSharingServiceTest, RepliesToAnEndedPresentationsEchoesDoNotPaceThe
     tick();
     ASSERT_TRUE(session.flush());
     EXPECT_EQ(session.indexEchoes().size(), 10);
+}
+
+// Each presentation's pacing starts clean: echoes the hub left unanswered in one presentation (it
+// read them and answered nothing) are not waited for in the next ones, whose own replies pace them.
+TEST_F(ScreenSharingServiceTest, EchoesLeftUnansweredDoNotStallTheNextPresentations)
+{
+    start(0);
+    for (int k = 0; k < 7; ++k) {
+        tick();
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return session.indexEchoes().size() == 6; }));
+    ASSERT_TRUE(log->lines().contains(kLagLine));
+    service->stopSharing(0, true);
+
+    // From now on the hub answers every echo as it reads it.
+    session.answerEchoes();
+    for (int presentation = 2; presentation <= 3; ++presentation) {
+        SCOPED_TRACE(presentation);
+        start(0);
+        const qsizetype before = session.indexEchoes().size();
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            tick();
+            return session.indexEchoes().size() - before >= 12;
+        })) << session.indexEchoes().size() - before << " frames of presentation " << presentation;
+        service->stopSharing(0, true);
+    }
+}
+
+// A reply that answers no echo the presentation awaits (one the hub owed an ended presentation,
+// arriving just after the counters were reset, or one the hub made up) does not put the count
+// ahead of the frames sent: with 255 and then another index taken, the next frames would run 256
+// ahead of the hub. Nor does a reply that races the reset: each round resets while a wrapping
+// reply arrives, and the count is never found ahead of what was sent.
+TEST_F(ScreenSharingServiceTest, RepliesNoFrameAwaitsDoNotPutTheCountAhead)
+{
+    start(0);
+    tick();
+    ASSERT_TRUE(session.waitForFramesOf(kEchoIndex, 1));
+    service->stopSharing(0, true);
+    start(0);
+    ScreenSharingService::serialQ()->sync([] {});  // the counters are reset
+    for (const qint64 index : {255, 7, 0}) {
+        hub().send(HubFrame{kEchoIndex, PresenterSession::echoReply(index)});
+    }
+    ASSERT_TRUE(session.roundTrip());
+    EXPECT_EQ(service->myReceivedFrameIndex, 0);
+    EXPECT_EQ(service->myReceivedFrameIndexRolloverCount, 0);
+    for (int k = 0; k < 7; ++k) {
+        tick();
+    }
+    ASSERT_TRUE(session.flush());
+    EXPECT_EQ(session.indexEchoes().size(), 1 + 6);
+    EXPECT_TRUE(log->contains(QStringLiteral("Echo reply for frame 255, which no frame awaits, ignored")));
+
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        // The hub has answered 255: the next reply wraps the count, and it races the reset.
+        ScreenSharingService::serialQ()->sync([&] {
+            service->mySentFrameIndex = 255;
+            service->sendViewerIndex();
+            service->sendViewerIndex();
+        });
+        reply(255);
+        ASSERT_EQ(service->myReceivedFrameIndex, 255);
+        hub().send(HubFrame{kEchoIndex, PresenterSession::echoReply(0)});
+        service->resetValues();
+        ASSERT_TRUE(session.roundTrip());
+        ScreenSharingService::serialQ()->sync([] {});
+        const qint64 tx = service->mySentFrameIndexRolloverCount * 256 + service->mySentFrameIndex;
+        const qint64 rx = service->myReceivedFrameIndexRolloverCount * 256 + service->myReceivedFrameIndex;
+        ASSERT_LE(rx, tx);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
