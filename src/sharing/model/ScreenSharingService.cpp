@@ -327,26 +327,39 @@ void ScreenSharingService::startDisplaySharing(bool takeover, quint8 display, bo
     screenshotWidth = static_cast<qint64>(size.width());
     screenshotHeight = static_cast<qint64>(size.height());
 
-    if (usesMediaStream()) {
+    const bool media = usesMediaStream();
+    if (media) {
         startMediaStream(takeover);
     } else {
         if (const auto connection = ClientDataStream::currentInstance()) {
             connection->sendViewerStart(m_displaysSelectedForSharing, screenshotWidth, screenshotHeight,
                                         m_displaysSelectedForExclusive);
         }
-        platform::MainQueue::async([weak = weak_from_this()] {
-            if (const auto self = weak.lock()) {
-                self->startFrameTimer();
-            }
-        });
     }
     isActivelySharing = true;
-    platform::MainQueue::async([weak = weak_from_this()] {
-        if (const auto self = weak.lock()) {
-            self->startMouse();
+    startTimersOf(provider, !media, 0);
+    notifyStateChanged();
+}
+
+void ScreenSharingService::startTimersOf(const std::shared_ptr<PCaptureProvider>& provider, bool frames, qint64 front)
+{
+    platform::MainQueue::async([weak = weak_from_this(), started = std::weak_ptr<PCaptureProvider>(provider), frames, front] {
+        const auto self = weak.lock();
+        const auto provider = started.lock();
+        // A stop (or a later start) that came first owns the timers: nothing of this start runs
+        // after it.
+        if (!self || !provider || provider != self->captureInstance() || !self->isActivelySharing ||
+            provider->endedPresentation()) {
+            return;
+        }
+        if (frames) {
+            self->startFrameTimer();
+        }
+        self->startMouse();
+        if (front != 0) {
+            bringWindowToFront(front);
         }
     });
-    notifyStateChanged();
 }
 
 void ScreenSharingService::startApplicationSharing(bool takeover, quint8 display, bool exclusive)
@@ -374,6 +387,12 @@ void ScreenSharingService::startApplicationSharing(bool takeover, quint8 display
     provider->ID = chosen.first();
     const QSizeF size = provider->captureImage().deviceIndependentSize();
     setCaptureInstance(provider);
+    if (provider->endedPresentation()) {
+        // The chosen windows were gone (closed before OK, or just before a take-over) and the
+        // capture has posted the full stop: nothing of this start is announced or started.
+        Message::debug(1, kClass, QStringLiteral("The chosen windows are gone; the application presentation does not start"));
+        return;
+    }
     const qint64 width = takeover ? screenshotWidth.load() : static_cast<qint64>(size.width());
     const qint64 height = takeover ? screenshotHeight.load() : static_cast<qint64>(size.height());
     if (const auto connection = ClientDataStream::currentInstance()) {
@@ -392,15 +411,7 @@ void ScreenSharingService::startApplicationSharing(bool takeover, quint8 display
             break;
         }
     }
-    platform::MainQueue::async([weak = weak_from_this(), front] {
-        if (const auto self = weak.lock()) {
-            self->startFrameTimer();
-            self->startMouse();
-            if (front != 0) {
-                bringWindowToFront(front);
-            }
-        }
-    });
+    startTimersOf(provider, true, front);
     notifyStateChanged();
 }
 

@@ -245,6 +245,10 @@ private:
     void updateDisplayLists(quint8 display, bool exclusive);
     // (Re)starts the repeating frame timer (main thread).
     void startFrameTimer();
+    // Posts the start of the frame timer (when `frames`) and of the mouse channel, and brings the
+    // window `front` forward (unless 0), to the main thread: unless a stop or another start has
+    // come first there, or the provider has ended its presentation.
+    void startTimersOf(const std::shared_ptr<PCaptureProvider>& provider, bool frames, qint64 front);
     // The pointer as fractions of the presented area; nothing when there is none.
     std::optional<QPointF> pointerFraction() const;
     // The mouse timer's tick: samples the pointer, and lets the timer rest once the pointer has

@@ -20,6 +20,7 @@
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -193,25 +194,24 @@ protected:
         }, 2s);
     }
 
-    // Presents the window of a scripted program (400 x 240, dark green) to hub display 0.
-    void presentApplication()
+    // Presents the window of a scripted program (400 x 240, dark green) to hub display 0 (or
+    // starts to, when the window is gone); the program's windows are `windows`.
+    void presentApplication(quint8 display = 0, bool windowOpen = true)
     {
-        auto windows = std::make_shared<ScriptedWindows>();
-        windows->setWindows({windowInfo(2, QStringLiteral("Editor"), QStringLiteral("doc"), QRect(10, 10, 400, 240))});
-        windows->activePID = 5000;
-        ScreenSharingService::setApplicationCaptureFactory([windows] {
-            auto capture = std::make_shared<CaptureApplication>(windows);
-            capture->setBackingScaleFactor(1.0);
-            return capture;
-        });
+        windows = editorWindow();
+        if (!windowOpen) {
+            windows->setWindows({});
+        }
+        ScreenSharingService::setApplicationCaptureFactory(capturesOf(windows));
         ApplicationSelection::getInstance()->setMyWindowIDsSelected({2});
-        ScreenSharingService::serialQ()->sync([&] { service->startApplicationSharing(false, 0, false); });
+        ScreenSharingService::serialQ()->sync([&] { service->startApplicationSharing(false, display, false); });
         QCoreApplication::processEvents();
     }
 
     PresenterSession session;
     QUdpSocket mouseReceiver;
     std::shared_ptr<ScreenSharingService> service;
+    std::shared_ptr<ScriptedWindows> windows;
     std::shared_ptr<testsupport::RecordingConsumer> log;
 
 private:
@@ -830,6 +830,89 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"TakeOver", NextStart::TakeOver, "AaBb"},
                       StartCase{"ApplicationAfterAStop", NextStart::ApplicationAfterAStop, "A|Bb"},
                       StartCase{"ApplicationWhilePresentingADisplay", NextStart::ApplicationWhilePresenting, "AaBb"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// ---------------------------------------------------------------------------------------------
+// An application start that ends itself
+
+// The chosen window closes before OK is pressed (while another presentation runs, or while
+// nothing is presented), or right before a take-over: the presentation ends, and nothing of it
+// runs after its stop. Neither timer runs, and no mouse datagram reaches the hub's mouse port
+// while a timer of the mouse timer's period ticks fifty times.
+enum class SelfEnding { ClosedBeforeOkWhilePresenting, ClosedBeforeOkWhileIdle, ClosedBeforeTakeOver };
+
+struct SelfEndingCase {
+    const char* title;
+    SelfEnding how;
+};
+
+void PrintTo(const SelfEndingCase& c, std::ostream* out)
+{
+    *out << c.title;
+}
+
+class ApplicationStartEndingItself : public ScreenSharingServiceTest, public ::testing::WithParamInterface<SelfEndingCase> {};
+
+TEST_P(ApplicationStartEndingItself, RunsNothingAfterItsStop)
+{
+    ScreenSharingService::setTimerIntervals(1h, 1ms);
+    ScreenSharingService::setDisplayAreaSource([](qint64) { return std::optional<QRect>(QRect(0, 0, 800, 600)); });
+    std::atomic<int> samples{0};
+    ScreenSharingService::setPointerSource([&samples] {
+        // A pointer that moves at every look: a running mouse timer sends at every tick.
+        const int n = ++samples;
+        return std::optional<QPoint>(QPoint(20 + n % 300, 30 + n % 200));
+    });
+    switch (GetParam().how) {
+    case SelfEnding::ClosedBeforeOkWhilePresenting:
+        start(0);
+        presentApplication(1, false);
+        break;
+    case SelfEnding::ClosedBeforeOkWhileIdle:
+        presentApplication(0, false);
+        tick();  // the first frame finds the window gone
+        break;
+    case SelfEnding::ClosedBeforeTakeOver:
+        presentApplication(0, true);
+        windows->setWindows({});
+        service->takeover(0);
+        break;
+    }
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStop, 1));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !service->isActivelySharing; }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(session.flush());
+    EXPECT_EQ(session.framesOf(kViewerStop).size(), 1);
+    EXPECT_TRUE(log->contains(QStringLiteral("The chosen windows are gone; presenting stops")));
+    while (mouseReceiver.hasPendingDatagrams()) {
+        mouseReceiver.readDatagram(nullptr, 0);
+    }
+    const int samplesAtStop = samples;
+
+    QTimer barrier;
+    int ticks = 0;
+    QObject::connect(&barrier, &QTimer::timeout, [&ticks] { ++ticks; });
+    barrier.start(1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ticks >= 50; }));
+    barrier.stop();
+    EXPECT_FALSE(service->isFrameTimerActive());
+    EXPECT_FALSE(service->isMouseTimerActive());
+    EXPECT_FALSE(service->isActivelySharing);
+    EXPECT_EQ(samples, samplesAtStop);
+    EXPECT_FALSE(mouseReceiver.hasPendingDatagrams());
+    // Nothing of the presentation followed its stop to the hub.
+    const QList<HubFrame> frames = hub().receivedFrames();
+    const auto stop = std::find_if(frames.begin(), frames.end(), [](const HubFrame& f) { return f.commandID == kViewerStop; });
+    for (auto it = stop; it != frames.end(); ++it) {
+        EXPECT_TRUE(it->commandID == kViewerStop || it->commandID == kLock) << it->commandID;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ApplicationStartEndingItself,
+    ::testing::Values(SelfEndingCase{"ClosedBeforeOkWhilePresenting", SelfEnding::ClosedBeforeOkWhilePresenting},
+                      SelfEndingCase{"ClosedBeforeOkWhileIdle", SelfEnding::ClosedBeforeOkWhileIdle},
+                      SelfEndingCase{"ClosedBeforeTakeOver", SelfEnding::ClosedBeforeTakeOver}),
     [](const auto& info) { return std::string(info.param.title); });
 
 // ---------------------------------------------------------------------------------------------
