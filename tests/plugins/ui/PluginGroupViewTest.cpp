@@ -20,6 +20,13 @@ QList<QWidget*> subviews(const QWidget* view)
     return view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
 }
 
+// The colour in the middle of the tile's icon.
+QColor middle(const PluginGroupView& tile)
+{
+    const QImage icon = tile.myPluginGroupButton->image();
+    return icon.pixelColor(icon.width() / 2, icon.height() / 2);
+}
+
 TEST(PluginGroupViewTest, NewTileHoldsIconAndLabelAtTheirFrames)
 {
     PluginGroupView tile;
@@ -146,10 +153,6 @@ TEST(PluginGroupViewTest, ALargePictureComesFromAWorkerAndNeverOverANewerOne)
         return PluginUI(PluginInfo("com.example.room", "Room", "", "", ""),
                         {PluginUIElementGroup("Lights", {}, picture, 0, "")});
     };
-    const auto middle = [](const PluginGroupView& tile) {
-        const QImage icon = tile.myPluginGroupButton->image();
-        return icon.pixelColor(icon.width() / 2, icon.height() / 2);
-    };
     const QColor small(200, 60, 10);
     struct Case {
         const char* name;
@@ -180,10 +183,6 @@ TEST(PluginGroupViewTest, ALargePictureComesFromAWorkerAndNeverOverANewerOne)
 // keeping the white square until the plug-in's next update.
 TEST(PluginGroupViewTest, ATileAsksAgainForAPictureTheDecoderDropped)
 {
-    const auto middle = [](const PluginGroupView& tile) {
-        const QImage icon = tile.myPluginGroupButton->image();
-        return icon.pixelColor(icon.width() / 2, icon.height() / 2);
-    };
     struct Case {
         const char* name;
         bool shown;
