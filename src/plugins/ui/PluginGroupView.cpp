@@ -132,14 +132,35 @@ void PluginGroupView::fillWithPluginGroup(const PluginUI& plugin, qsizetype grou
 void PluginGroupView::showIcon(const QByteArray& base64)
 {
     m_iconData = base64;
+    m_askAgain = false;
+    const auto stillShown = [this, base64] { return m_iconData.constData() == base64.constData() || m_iconData == base64; };
     // A picture that takes long to decode comes from a worker; the white square stands in.
-    const std::optional<QImage> icon =
-        pluginSquareImageNowOrLater(base64, kIconSide, calibratedWhite(), this, [this, base64](const QImage& image) {
-            if (m_iconData.constData() == base64.constData() || m_iconData == base64) {
+    const std::optional<QImage> icon = pluginSquareImageNowOrLater(
+        base64, kIconSide, calibratedWhite(), this,
+        [this, stillShown](const QImage& image) {
+            if (stillShown()) {
                 myPluginGroupButton->setImage(image);
+            }
+        },
+        [this, stillShown] {
+            if (!stillShown()) {
+                return;
+            }
+            if (isVisible()) {
+                showIcon(m_iconData);
+            } else {
+                m_askAgain = true;
             }
         });
     myPluginGroupButton->setImage(icon ? *icon : pluginSquareImage(QByteArray(), kIconSide, calibratedWhite()));
+}
+
+void PluginGroupView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_askAgain) {
+        showIcon(m_iconData);
+    }
 }
 
 void PluginGroupView::applyIndicatorCount(qint64 count)

@@ -95,10 +95,15 @@ public slots:
     // The count rule under the name the file-transfer sheet calls.
     void setIndicatorCount(int count) { applyIndicatorCount(count); }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     // The icon button's picture: the white square with the group's picture over it, or alone
-    // while a large picture is being decoded.
+    // while a large picture is being decoded. A decode the decoder dropped (too many waited) is
+    // asked for again: at once while the tile shows, otherwise when it is shown.
     void showIcon(const QByteArray& base64);
 
     QByteArray m_iconData;  // the picture the icon shows or waits for
+    bool m_askAgain = false;  // the decoder dropped the request for m_iconData
 };

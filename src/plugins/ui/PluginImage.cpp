@@ -105,7 +105,8 @@ QImage pluginSquareImage(const QByteArray& base64, qreal side, const QColor& gro
 }
 
 std::optional<QImage> pluginSquareImageNowOrLater(const QByteArray& base64, qreal side, const QColor& ground,
-                                                  QObject* context, std::function<void(const QImage&)> ready)
+                                                  QObject* context, std::function<void(const QImage&)> ready,
+                                                  std::function<void()> dropped)
 {
     const SquareKey key = squareKey(base64, side, ground);
     if (const std::optional<Square> square = cachedSquare(key)) {
@@ -116,7 +117,8 @@ std::optional<QImage> pluginSquareImageNowOrLater(const QByteArray& base64, qrea
     }
     const std::optional<QImage> picture = ImageDecoder::avatarNowOrLater(
         base64, side, BackingScale::maxBackingScaleFactor(), context,
-        [key, ready = std::move(ready)](const QImage& decoded) { ready(atRatio(composeSquare(key, decoded).image)); });
+        [key, ready = std::move(ready)](const QImage& decoded) { ready(atRatio(composeSquare(key, decoded).image)); },
+        std::move(dropped));
     if (!picture) {
         return std::nullopt;
     }

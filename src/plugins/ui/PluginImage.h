@@ -19,6 +19,8 @@ QImage pluginSquareImage(const QByteArray& base64, qreal side, const QColor& gro
 // The same square without holding the main thread for a large picture: now when the picture is at
 // hand (drawn before, cached by the decoder, or small enough for this turn's share of decoding on
 // the main thread); otherwise nothing now, and `ready` gets the square later on `context`'s thread
-// (not when `context` has gone, nor when the decoder drops the request under a pile of others).
+// (not when `context` has gone). When the decoder drops the request under a pile of others,
+// `dropped` runs instead, likewise: the caller asks again when it needs the picture.
 std::optional<QImage> pluginSquareImageNowOrLater(const QByteArray& base64, qreal side, const QColor& ground,
-                                                  QObject* context, std::function<void(const QImage&)> ready);
+                                                  QObject* context, std::function<void(const QImage&)> ready,
+                                                  std::function<void()> dropped = {});

@@ -327,26 +327,39 @@ void ScreenSharingService::startDisplaySharing(bool takeover, quint8 display, bo
     screenshotWidth = static_cast<qint64>(size.width());
     screenshotHeight = static_cast<qint64>(size.height());
 
-    if (usesMediaStream()) {
+    const bool media = usesMediaStream();
+    if (media) {
         startMediaStream(takeover);
     } else {
         if (const auto connection = ClientDataStream::currentInstance()) {
             connection->sendViewerStart(m_displaysSelectedForSharing, screenshotWidth, screenshotHeight,
                                         m_displaysSelectedForExclusive);
         }
-        platform::MainQueue::async([weak = weak_from_this()] {
-            if (const auto self = weak.lock()) {
-                self->startFrameTimer();
-            }
-        });
     }
     isActivelySharing = true;
-    platform::MainQueue::async([weak = weak_from_this()] {
-        if (const auto self = weak.lock()) {
-            self->startMouse();
+    startTimersOf(provider, !media, 0);
+    notifyStateChanged();
+}
+
+void ScreenSharingService::startTimersOf(const std::shared_ptr<PCaptureProvider>& provider, bool frames, qint64 front)
+{
+    platform::MainQueue::async([weak = weak_from_this(), started = std::weak_ptr<PCaptureProvider>(provider), frames, front] {
+        const auto self = weak.lock();
+        const auto provider = started.lock();
+        // A stop (or a later start) that came first owns the timers: nothing of this start runs
+        // after it.
+        if (!self || !provider || provider != self->captureInstance() || !self->isActivelySharing ||
+            provider->endedPresentation()) {
+            return;
+        }
+        if (frames) {
+            self->startFrameTimer();
+        }
+        self->startMouse();
+        if (front != 0) {
+            bringWindowToFront(front);
         }
     });
-    notifyStateChanged();
 }
 
 void ScreenSharingService::startApplicationSharing(bool takeover, quint8 display, bool exclusive)
@@ -374,6 +387,12 @@ void ScreenSharingService::startApplicationSharing(bool takeover, quint8 display
     provider->ID = chosen.first();
     const QSizeF size = provider->captureImage().deviceIndependentSize();
     setCaptureInstance(provider);
+    if (provider->endedPresentation()) {
+        // The chosen windows were gone (closed before OK, or just before a take-over) and the
+        // capture has posted the full stop: nothing of this start is announced or started.
+        Message::debug(1, kClass, QStringLiteral("The chosen windows are gone; the application presentation does not start"));
+        return;
+    }
     const qint64 width = takeover ? screenshotWidth.load() : static_cast<qint64>(size.width());
     const qint64 height = takeover ? screenshotHeight.load() : static_cast<qint64>(size.height());
     if (const auto connection = ClientDataStream::currentInstance()) {
@@ -392,15 +411,7 @@ void ScreenSharingService::startApplicationSharing(bool takeover, quint8 display
             break;
         }
     }
-    platform::MainQueue::async([weak = weak_from_this(), front] {
-        if (const auto self = weak.lock()) {
-            self->startFrameTimer();
-            self->startMouse();
-            if (front != 0) {
-                bringWindowToFront(front);
-            }
-        }
-    });
+    startTimersOf(provider, true, front);
     notifyStateChanged();
 }
 
@@ -514,12 +525,18 @@ void ScreenSharingService::resetValues()
         if (!self) {
             return;
         }
-        // Frames are counted anew: replies to the echoes sent so far no longer count.
-        ++self->m_frameNumbering;
-        self->mySentFrameIndex = 0;
-        self->mySentFrameIndexRolloverCount = 0;
-        self->myReceivedFrameIndex = 0;
-        self->myReceivedFrameIndexRolloverCount = 0;
+        {
+            // Frames are counted anew and the pacing starts clean: the echoes still awaited are
+            // forgotten (a hub that never answers them must not hold the next presentation), and
+            // a reply handled at this moment sees the counters either before or after.
+            std::lock_guard lock(self->m_echoMutex);
+            ++self->m_frameNumbering;
+            self->m_awaitedEchoes.clear();
+            self->mySentFrameIndex = 0;
+            self->mySentFrameIndexRolloverCount = 0;
+            self->myReceivedFrameIndex = 0;
+            self->myReceivedFrameIndexRolloverCount = 0;
+        }
         if (const auto provider = self->captureInstance()) {
             provider->resetPriorTiles();
         }
@@ -763,16 +780,35 @@ void ScreenSharingService::streamEchoViewerIndex(const QByteArray& payload)
         return;
     }
     const qint64 returned = static_cast<quint8>(payload.at(17));
-    if (answersAnEarlierNumbering(returned)) {
-        Message::debug(0, kClass, QStringLiteral("Echo reply for frame %1 of an earlier presentation ignored").arg(returned));
-        return;
+    if (!takeEchoReply(returned)) {
+        // Not an echo of this presentation (an ended one's, or none at all): taken, it would let
+        // frames run ahead of the hub.
+        Message::debug(0, kClass, QStringLiteral("Echo reply for frame %1, which no frame awaits, ignored").arg(returned));
     }
-    if (myReceivedFrameIndex == kLastFrameIndex) {
+}
+
+bool ScreenSharingService::takeEchoReply(qint64 returned)
+{
+    std::lock_guard lock(m_echoMutex);
+    // The hub answers in the order it reads: the first awaited echo of this index is the one
+    // answered, and those before it went unanswered. The reply after the one for 255 wraps,
+    // whatever it carries.
+    const auto answered = std::find_if(m_awaitedEchoes.begin(), m_awaitedEchoes.end(),
+                                       [returned](const AwaitedEcho& echo) { return echo.index == returned; });
+    const bool wraps = myReceivedFrameIndex == kLastFrameIndex;
+    if (answered == m_awaitedEchoes.end() && !wraps) {
+        return false;
+    }
+    if (answered != m_awaitedEchoes.end()) {
+        m_awaitedEchoes.erase(m_awaitedEchoes.begin(), std::next(answered));
+    }
+    if (wraps) {
         myReceivedFrameIndex = 0;
         ++myReceivedFrameIndexRolloverCount;
     } else {
         myReceivedFrameIndex = returned;
     }
+    return true;
 }
 
 void ScreenSharingService::forgetAwaitedEcho(quint64 numbering, qint64 index)
@@ -784,21 +820,6 @@ void ScreenSharingService::forgetAwaitedEcho(quint64 numbering, qint64 index)
     if (it != m_awaitedEchoes.end()) {
         m_awaitedEchoes.erase(it);
     }
-}
-
-bool ScreenSharingService::answersAnEarlierNumbering(qint64 index)
-{
-    // The hub answers in the order it reads: the first awaited echo of this index is the one
-    // answered, and those before it went unanswered.
-    std::lock_guard lock(m_echoMutex);
-    const auto it = std::find_if(m_awaitedEchoes.begin(), m_awaitedEchoes.end(),
-                                 [index](const AwaitedEcho& echo) { return echo.index == index; });
-    if (it == m_awaitedEchoes.end()) {
-        return false;  // not one this service is waiting for: taken as the hub gives it
-    }
-    const bool earlier = it->numbering != m_frameNumbering.load();
-    m_awaitedEchoes.erase(m_awaitedEchoes.begin(), std::next(it));
-    return earlier;
 }
 
 void ScreenSharingService::streamRequestStopSharingEvent(const std::shared_ptr<const DisplayList>&)

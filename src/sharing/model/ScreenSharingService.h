@@ -225,9 +225,9 @@ private:
     // Announces the provider's new size (its capture found it): the viewer start with that size
     // and no exclusive display.
     void announceCapturedSize(PCaptureProvider& provider, const std::shared_ptr<ClientDataStream>& connection);
-    // Whether a reply for this index answers an echo sent before the frame counters were last
-    // reset (a presentation that has ended); forgets the awaited echoes up to the one answered.
-    bool answersAnEarlierNumbering(qint64 index);
+    // Moves the received counters for a reply carrying this index, when it answers an awaited
+    // echo of this presentation (or follows the reply for 255); false when it answers none.
+    bool takeEchoReply(qint64 returned);
     void forgetAwaitedEcho(quint64 numbering, qint64 index);
     // The media path's part of the creation (peer client, audio manager), of a display start
     // (sharing queue) and of a stop (main thread).
@@ -245,6 +245,10 @@ private:
     void updateDisplayLists(quint8 display, bool exclusive);
     // (Re)starts the repeating frame timer (main thread).
     void startFrameTimer();
+    // Posts the start of the frame timer (when `frames`) and of the mouse channel, and brings the
+    // window `front` forward (unless 0), to the main thread: unless a stop or another start has
+    // come first there, or the provider has ended its presentation.
+    void startTimersOf(const std::shared_ptr<PCaptureProvider>& provider, bool frames, qint64 front);
     // The pointer as fractions of the presented area; nothing when there is none.
     std::optional<QPointF> pointerFraction() const;
     // The mouse timer's tick: samples the pointer, and lets the timer rest once the pointer has
@@ -287,9 +291,11 @@ private:
     // The sharing queue's count of frames in a row with nothing drawn.
     int m_stillFrames = 0;
 
-    // Frame-index echoes sent and not yet answered, oldest first, each with the counting of
-    // frames it belongs to (raised by every counter reset): the hub answers them in the order it
-    // reads them, and the replies of an earlier presentation do not move the flow control.
+    // Frame-index echoes of this presentation sent and not yet answered, oldest first, each with
+    // the counting of frames it belongs to (raised by every counter reset, which forgets them):
+    // the hub answers them in the order it reads them, and only their replies move the flow
+    // control. The lock also keeps a reply's update of the received counters whole against the
+    // reset.
     struct AwaitedEcho {
         quint64 numbering = 0;
         qint64 index = 0;

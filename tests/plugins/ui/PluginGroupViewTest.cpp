@@ -20,6 +20,13 @@ QList<QWidget*> subviews(const QWidget* view)
     return view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
 }
 
+// The colour in the middle of the tile's icon.
+QColor middle(const PluginGroupView& tile)
+{
+    const QImage icon = tile.myPluginGroupButton->image();
+    return icon.pixelColor(icon.width() / 2, icon.height() / 2);
+}
+
 TEST(PluginGroupViewTest, NewTileHoldsIconAndLabelAtTheirFrames)
 {
     PluginGroupView tile;
@@ -146,10 +153,6 @@ TEST(PluginGroupViewTest, ALargePictureComesFromAWorkerAndNeverOverANewerOne)
         return PluginUI(PluginInfo("com.example.room", "Room", "", "", ""),
                         {PluginUIElementGroup("Lights", {}, picture, 0, "")});
     };
-    const auto middle = [](const PluginGroupView& tile) {
-        const QImage icon = tile.myPluginGroupButton->image();
-        return icon.pixelColor(icon.width() / 2, icon.height() / 2);
-    };
     const QColor small(200, 60, 10);
     struct Case {
         const char* name;
@@ -172,6 +175,46 @@ TEST(PluginGroupViewTest, ALargePictureComesFromAWorkerAndNeverOverANewerOne)
         ASSERT_TRUE(testsupport::waitUntil([] { return ImageDecoder::decodesInFlight() == 0; }));
         QCoreApplication::processEvents();
         EXPECT_EQ(middle(tile), c.newerPicture ? small : large);
+    }
+}
+
+// More pictures asked for at once than the decoder lets wait push the tile's large picture out
+// undecoded: the tile asks again, at once when it shows, otherwise once it is shown, instead of
+// keeping the white square until the plug-in's next update.
+TEST(PluginGroupViewTest, ATileAsksAgainForAPictureTheDecoderDropped)
+{
+    struct Case {
+        const char* name;
+        bool shown;
+        QColor picture;  // a picture of its own: drawn squares are kept
+    };
+    for (const Case& c : {Case{"a tile in view", true, QColor(30, 90, 200)},
+                          Case{"a hidden tile, shown later", false, QColor(30, 90, 201)}}) {
+        SCOPED_TRACE(c.name);
+        PluginGroupView tile;
+        if (c.shown) {
+            tile.show();
+        }
+        ImageDecoder::holdWorkers(true);
+        tile.fillWithPluginGroup(PluginUI(PluginInfo("com.example.room", "Room", "", "", ""),
+                                          {PluginUIElementGroup("Lights", {}, plugintests::pngBase64(c.picture, 512), 0, "")}),
+                                 0);
+        EXPECT_EQ(middle(tile), QColor(Qt::white));
+        // Newer requests, one picture at sizes not asked for before, push the tile's out.
+        const QByteArray others = plugintests::pngBase64(QColor(5, 5, c.shown ? 5 : 6), 300);
+        QObject othersContext;
+        for (int i = 0; i < ImageDecoder::kMaxWaitingDecodes; ++i) {
+            ImageDecoder::avatarNowOrLater(others, 20 + i / 128.0, 2, &othersContext, [](const QImage&) {});
+        }
+        ImageDecoder::holdWorkers(false);
+        ASSERT_TRUE(testsupport::waitUntil([] { return ImageDecoder::decodesInFlight() == 0; }, std::chrono::minutes(2)));
+        QCoreApplication::processEvents();
+        if (!c.shown) {
+            EXPECT_EQ(middle(tile), QColor(Qt::white)) << "a hidden tile waits until it is shown";
+            tile.show();
+        }
+        EXPECT_TRUE(testsupport::waitUntil([&] { return middle(tile) == c.picture; }, std::chrono::minutes(2)))
+            << middle(tile).name().toStdString();
     }
 }
 

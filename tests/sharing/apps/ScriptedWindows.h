@@ -3,10 +3,13 @@
 // A window source the test scripts: a window list of records, displays, icons, processes, the
 // active program and pictures, counting how often the list is read.
 #include "sharing/model/ApplicationWindowSource.h"
+#include "sharing/model/CaptureApplication.h"
 
 #include <QColor>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 namespace sharingtest {
@@ -101,5 +104,24 @@ public:
     QList<qint64> displayPictures;
     QList<qint64> activated;
 };
+
+// A program with one window (number 2, "Editor", 400 x 240, its program in front), and the
+// application captures of `windows` at ratio 1, as the service's factory makes them.
+inline std::shared_ptr<ScriptedWindows> editorWindow()
+{
+    auto windows = std::make_shared<ScriptedWindows>();
+    windows->setWindows({windowInfo(2, QStringLiteral("Editor"), QStringLiteral("doc"), QRect(10, 10, 400, 240))});
+    windows->activePID = 5000;
+    return windows;
+}
+
+inline std::function<std::shared_ptr<CaptureApplication>()> capturesOf(std::shared_ptr<ScriptedWindows> windows)
+{
+    return [windows = std::move(windows)] {
+        auto capture = std::make_shared<CaptureApplication>(windows);
+        capture->setBackingScaleFactor(1.0);
+        return capture;
+    };
+}
 
 }  // namespace sharingtest

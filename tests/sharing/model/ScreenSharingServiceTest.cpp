@@ -20,6 +20,7 @@
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -193,25 +194,24 @@ protected:
         }, 2s);
     }
 
-    // Presents the window of a scripted program (400 x 240, dark green) to hub display 0.
-    void presentApplication()
+    // Presents the window of a scripted program (400 x 240, dark green) to hub display 0 (or
+    // starts to, when the window is gone); the program's windows are `windows`.
+    void presentApplication(quint8 display = 0, bool windowOpen = true)
     {
-        auto windows = std::make_shared<ScriptedWindows>();
-        windows->setWindows({windowInfo(2, QStringLiteral("Editor"), QStringLiteral("doc"), QRect(10, 10, 400, 240))});
-        windows->activePID = 5000;
-        ScreenSharingService::setApplicationCaptureFactory([windows] {
-            auto capture = std::make_shared<CaptureApplication>(windows);
-            capture->setBackingScaleFactor(1.0);
-            return capture;
-        });
+        windows = editorWindow();
+        if (!windowOpen) {
+            windows->setWindows({});
+        }
+        ScreenSharingService::setApplicationCaptureFactory(capturesOf(windows));
         ApplicationSelection::getInstance()->setMyWindowIDsSelected({2});
-        ScreenSharingService::serialQ()->sync([&] { service->startApplicationSharing(false, 0, false); });
+        ScreenSharingService::serialQ()->sync([&] { service->startApplicationSharing(false, display, false); });
         QCoreApplication::processEvents();
     }
 
     PresenterSession session;
     QUdpSocket mouseReceiver;
     std::shared_ptr<ScreenSharingService> service;
+    std::shared_ptr<ScriptedWindows> windows;
     std::shared_ptr<testsupport::RecordingConsumer> log;
 
 private:
@@ -585,8 +585,9 @@ TEST_F(ScreenSharingServiceTest, ASizeTheFramesCaptureFindsIsAnnouncedBeforeItsT
     EXPECT_EQ(hub().receivedCommandIDs(), (QList<quint32>{kViewerData, kEchoIndex, kLock}));
 }
 
-// The hub answers the echoes of an ended presentation late (it was not reading): those replies
-// do not move the next presentation's flow control, which counts its own frames from 0.
+// The hub answers the echoes of an ended presentation late (it was not reading), before the
+// next presentation has sent echoes of its own: those replies do not move its flow control, which
+// counts its own frames from 0.
 TEST_F(ScreenSharingServiceTest, RepliesToAnEndedPresentationsEchoesDoNotPaceTheNext)
 {
     start(0);
@@ -596,20 +597,17 @@ TEST_F(ScreenSharingServiceTest, RepliesToAnEndedPresentationsEchoesDoNotPaceThe
     ASSERT_TRUE(testsupport::waitUntil([&] { return session.indexEchoes().size() == 3; }));
     service->stopSharing(0, true);
     start(0);
-    for (int k = 0; k < 7; ++k) {
-        tick();
-    }
-    ASSERT_TRUE(session.flush());
-    ASSERT_EQ(session.indexEchoes().size(), 9);  // 0-2, then 0-5: the next waits for the hub
-
+    ScreenSharingService::serialQ()->sync([] {});  // the counters are reset
     for (const qint64 index : {0, 1, 2}) {
         hub().send(HubFrame{kEchoIndex, PresenterSession::echoReply(index)});
     }
     ASSERT_TRUE(session.roundTrip());
     EXPECT_EQ(service->myReceivedFrameIndex, 0);
-    tick();
+    for (int k = 0; k < 7; ++k) {
+        tick();
+    }
     ASSERT_TRUE(session.flush());
-    EXPECT_EQ(session.indexEchoes().size(), 9);
+    ASSERT_EQ(session.indexEchoes().size(), 9);  // 0-2, then 0-5: the next waits for the hub
 
     // Its own reply lets one more frame go.
     reply(1);
@@ -618,6 +616,78 @@ TEST_F(ScreenSharingServiceTest, RepliesToAnEndedPresentationsEchoesDoNotPaceThe
     tick();
     ASSERT_TRUE(session.flush());
     EXPECT_EQ(session.indexEchoes().size(), 10);
+}
+
+// Each presentation's pacing starts clean: echoes the hub left unanswered in one presentation (it
+// read them and answered nothing) are not waited for in the next ones, whose own replies pace them.
+TEST_F(ScreenSharingServiceTest, EchoesLeftUnansweredDoNotStallTheNextPresentations)
+{
+    start(0);
+    for (int k = 0; k < 7; ++k) {
+        tick();
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return session.indexEchoes().size() == 6; }));
+    ASSERT_TRUE(log->lines().contains(kLagLine));
+    service->stopSharing(0, true);
+
+    // From now on the hub answers every echo as it reads it.
+    session.answerEchoes();
+    for (int presentation = 2; presentation <= 3; ++presentation) {
+        SCOPED_TRACE(presentation);
+        start(0);
+        const qsizetype before = session.indexEchoes().size();
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            tick();
+            return session.indexEchoes().size() - before >= 12;
+        })) << session.indexEchoes().size() - before << " frames of presentation " << presentation;
+        service->stopSharing(0, true);
+    }
+}
+
+// A reply that answers no echo the presentation awaits (one the hub owed an ended presentation,
+// arriving just after the counters were reset, or one the hub made up) does not put the count
+// ahead of the frames sent: with 255 and then another index taken, the next frames would run 256
+// ahead of the hub. Nor does a reply that races the reset: each round resets while a wrapping
+// reply arrives, and the count is never found ahead of what was sent.
+TEST_F(ScreenSharingServiceTest, RepliesNoFrameAwaitsDoNotPutTheCountAhead)
+{
+    start(0);
+    tick();
+    ASSERT_TRUE(session.waitForFramesOf(kEchoIndex, 1));
+    service->stopSharing(0, true);
+    start(0);
+    ScreenSharingService::serialQ()->sync([] {});  // the counters are reset
+    for (const qint64 index : {255, 7, 0}) {
+        hub().send(HubFrame{kEchoIndex, PresenterSession::echoReply(index)});
+    }
+    ASSERT_TRUE(session.roundTrip());
+    EXPECT_EQ(service->myReceivedFrameIndex, 0);
+    EXPECT_EQ(service->myReceivedFrameIndexRolloverCount, 0);
+    for (int k = 0; k < 7; ++k) {
+        tick();
+    }
+    ASSERT_TRUE(session.flush());
+    EXPECT_EQ(session.indexEchoes().size(), 1 + 6);
+    EXPECT_TRUE(log->contains(QStringLiteral("Echo reply for frame 255, which no frame awaits, ignored")));
+
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        // The hub has answered 255: the next reply wraps the count, and it races the reset.
+        ScreenSharingService::serialQ()->sync([&] {
+            service->mySentFrameIndex = 255;
+            service->sendViewerIndex();
+            service->sendViewerIndex();
+        });
+        reply(255);
+        ASSERT_EQ(service->myReceivedFrameIndex, 255);
+        hub().send(HubFrame{kEchoIndex, PresenterSession::echoReply(0)});
+        service->resetValues();
+        ASSERT_TRUE(session.roundTrip());
+        ScreenSharingService::serialQ()->sync([] {});
+        const qint64 tx = service->mySentFrameIndexRolloverCount * 256 + service->mySentFrameIndex;
+        const qint64 rx = service->myReceivedFrameIndexRolloverCount * 256 + service->myReceivedFrameIndex;
+        ASSERT_LE(rx, tx);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -760,6 +830,89 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"TakeOver", NextStart::TakeOver, "AaBb"},
                       StartCase{"ApplicationAfterAStop", NextStart::ApplicationAfterAStop, "A|Bb"},
                       StartCase{"ApplicationWhilePresentingADisplay", NextStart::ApplicationWhilePresenting, "AaBb"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// ---------------------------------------------------------------------------------------------
+// An application start that ends itself
+
+// The chosen window closes before OK is pressed (while another presentation runs, or while
+// nothing is presented), or right before a take-over: the presentation ends, and nothing of it
+// runs after its stop. Neither timer runs, and no mouse datagram reaches the hub's mouse port
+// while a timer of the mouse timer's period ticks fifty times.
+enum class SelfEnding { ClosedBeforeOkWhilePresenting, ClosedBeforeOkWhileIdle, ClosedBeforeTakeOver };
+
+struct SelfEndingCase {
+    const char* title;
+    SelfEnding how;
+};
+
+void PrintTo(const SelfEndingCase& c, std::ostream* out)
+{
+    *out << c.title;
+}
+
+class ApplicationStartEndingItself : public ScreenSharingServiceTest, public ::testing::WithParamInterface<SelfEndingCase> {};
+
+TEST_P(ApplicationStartEndingItself, RunsNothingAfterItsStop)
+{
+    ScreenSharingService::setTimerIntervals(1h, 1ms);
+    ScreenSharingService::setDisplayAreaSource([](qint64) { return std::optional<QRect>(QRect(0, 0, 800, 600)); });
+    std::atomic<int> samples{0};
+    ScreenSharingService::setPointerSource([&samples] {
+        // A pointer that moves at every look: a running mouse timer sends at every tick.
+        const int n = ++samples;
+        return std::optional<QPoint>(QPoint(20 + n % 300, 30 + n % 200));
+    });
+    switch (GetParam().how) {
+    case SelfEnding::ClosedBeforeOkWhilePresenting:
+        start(0);
+        presentApplication(1, false);
+        break;
+    case SelfEnding::ClosedBeforeOkWhileIdle:
+        presentApplication(0, false);
+        tick();  // the first frame finds the window gone
+        break;
+    case SelfEnding::ClosedBeforeTakeOver:
+        presentApplication(0, true);
+        windows->setWindows({});
+        service->takeover(0);
+        break;
+    }
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStop, 1));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !service->isActivelySharing; }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(session.flush());
+    EXPECT_EQ(session.framesOf(kViewerStop).size(), 1);
+    EXPECT_TRUE(log->contains(QStringLiteral("The chosen windows are gone; presenting stops")));
+    while (mouseReceiver.hasPendingDatagrams()) {
+        mouseReceiver.readDatagram(nullptr, 0);
+    }
+    const int samplesAtStop = samples;
+
+    QTimer barrier;
+    int ticks = 0;
+    QObject::connect(&barrier, &QTimer::timeout, [&ticks] { ++ticks; });
+    barrier.start(1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ticks >= 50; }));
+    barrier.stop();
+    EXPECT_FALSE(service->isFrameTimerActive());
+    EXPECT_FALSE(service->isMouseTimerActive());
+    EXPECT_FALSE(service->isActivelySharing);
+    EXPECT_EQ(samples, samplesAtStop);
+    EXPECT_FALSE(mouseReceiver.hasPendingDatagrams());
+    // Nothing of the presentation followed its stop to the hub.
+    const QList<HubFrame> frames = hub().receivedFrames();
+    const auto stop = std::find_if(frames.begin(), frames.end(), [](const HubFrame& f) { return f.commandID == kViewerStop; });
+    for (auto it = stop; it != frames.end(); ++it) {
+        EXPECT_TRUE(it->commandID == kViewerStop || it->commandID == kLock) << it->commandID;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ApplicationStartEndingItself,
+    ::testing::Values(SelfEndingCase{"ClosedBeforeOkWhilePresenting", SelfEnding::ClosedBeforeOkWhilePresenting},
+                      SelfEndingCase{"ClosedBeforeOkWhileIdle", SelfEnding::ClosedBeforeOkWhileIdle},
+                      SelfEndingCase{"ClosedBeforeTakeOver", SelfEnding::ClosedBeforeTakeOver}),
     [](const auto& info) { return std::string(info.param.title); });
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "session/Role.h"
 #include "session/UserManager.h"
 #include "sharing/PresenterSession.h"
+#include "sharing/PresentingWindows.h"
 #include "sharing/model/CaptureDisplay.h"
 #include "sharing/model/ScreenSharingService.h"
 #include "sharing/ui/AttachedDisplaysViewController.h"
@@ -58,12 +59,7 @@ protected:
 
     void TearDown() override
     {
-        if (const auto controller = StopPresentingWindowController::existing()) {
-            controller->close();
-        }
-        StopPresentingWindowController::setCurrent(nullptr);
-        StopPresentingWindowController::controllers().clear();
-        AnnotationToolsWindowController::destroyShared();
+        closePresentingWindows();
         if (service) {
             service->invalidateTimers();
         }

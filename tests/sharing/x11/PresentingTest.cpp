@@ -8,6 +8,7 @@
 #include "platform/DispatchQueue.h"
 #include "platform/x11/ScreenGrabber.h"
 #include "sharing/PresenterSession.h"
+#include "sharing/PresentingWindows.h"
 #include "sharing/model/ScreenSharingService.h"
 #include "sharing/ui/AttachedDisplaysViewController.h"
 #include "sharing/ui/StopPresentingWindow.h"
@@ -61,12 +62,7 @@ protected:
 
     void TearDown() override
     {
-        if (const auto controller = StopPresentingWindowController::existing()) {
-            controller->close();
-        }
-        StopPresentingWindowController::setCurrent(nullptr);
-        StopPresentingWindowController::controllers().clear();
-        AnnotationToolsWindowController::destroyShared();
+        closePresentingWindows();
     }
 
     // Runs an X tool on the test's server.
