@@ -4,6 +4,7 @@
 #include "ConnectedFixture.h"
 
 #include "audio/model/AudioManager.h"
+#include "lookup/HUBConnectionData.h"
 #include "plugins/PluginUI.h"
 #include "plugins/ui/DisclosureButton.h"
 #include "session/ServerConfiguration.h"
@@ -124,6 +125,28 @@ TEST_F(ConnectedTest, OneLocalDisplayWidensThePresentButtonOfSinglePanelsOnly)
         EXPECT_EQ(share(i)->imageName(), QStringLiteral("ShareExtraWidthButton")) << i;
     }
     EXPECT_EQ(share(2)->width(), 160);
+}
+
+// The hub's name is not cut to a presenter name's 17 characters: it shows whole where it fits.
+TEST_F(ConnectedTest, TheHubsNameShowsWholeOrElidedAtItsLabelsWidth)
+{
+    const struct {
+        QString name;
+        bool fits;
+    } cases[] = {
+        {QStringLiteral("Boardroom 4 West, 2nd floor"), true},
+        {QStringLiteral("Conference centre, building C, north wing, third floor, room 3.114"), false},
+        {QStringLiteral("<b>Lab</b> & <i>studio</i> with a name much longer than the header holds"), false},
+        {QStringLiteral("Salle de r\u00e9union \u00e9tage 2"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        HUBConnectionData::updateSharedHUBConnectionData(
+            [&](HUBConnectionData& hub) { hub.setServerClientHostName(c.name); });
+        configure(1);
+        expectNameShown(cvc().connectedToDataText, c.name, c.fits);
+    }
+    HUBConnectionData::setSharedHUBConnectionData(nullptr);
 }
 
 TEST_F(ConnectedTest, ThePluginBarShowsOnAnyOfItsThreeReasons)

@@ -8,6 +8,7 @@
 #include "ui/AvatarMaker.h"
 #include "ui/BackingScale.h"
 #include "ui/Colors.h"
+#include "ui/ElidingLabel.h"
 #include "ui/ShellColors.h"
 #include "ui/ConfirmationModal.h"
 #include "ui/ImageDecoder.h"
@@ -495,4 +496,35 @@ TEST_F(UiHelpersTest, StylizerSetsTheFaceAndColours)
     Stylizer::sharedStylizer().stylizeButton(&button, QStringLiteral("ZorvoClear-Bold"), 14, Qt::white, Qt::gray);
     EXPECT_EQ(button.font().weight(), QFont::Bold);
     EXPECT_TRUE(button.styleSheet().contains(QColor(Qt::gray).name(QColor::HexArgb)));
+}
+
+TEST_F(UiHelpersTest, ElidingLabelShowsANameWholeWhereItFitsAndFollowsItsWidth)
+{
+    ElidingLabel label;
+    label.setFont(Fonts::fontNamed(QStringLiteral("ZorvoClear-Regular"), 14));
+    label.resize(120, 22);
+    label.show();
+    const QString name = QStringLiteral("Conference room on the third floor");
+    label.setFullText(name);
+    const QFontMetrics metrics(label.font());
+    ASSERT_GT(metrics.horizontalAdvance(name), 120);
+    EXPECT_TRUE(label.isElided());
+    EXPECT_TRUE(label.text().endsWith(QChar(0x2026)));
+    EXPECT_LE(metrics.horizontalAdvance(label.text()), 120);
+    EXPECT_EQ(label.toolTip(), name);
+    EXPECT_EQ(label.accessibleName(), name);
+    // Wide enough again: whole, and no tool tip.
+    label.resize(metrics.horizontalAdvance(name) + 2, 22);
+    EXPECT_EQ(label.text(), name);
+    EXPECT_TRUE(label.toolTip().isEmpty());
+    // A larger face in the same width elides again.
+    label.setFont(Fonts::fontNamed(QStringLiteral("ZorvoClear-Regular"), 20));
+    EXPECT_TRUE(label.isElided());
+    EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(label.text()), label.width());
+    // Line breaks from the hub show as blanks on the one line; markup stays text.
+    label.resize(1000, 22);
+    label.setFullText(QStringLiteral("Room\n<b>2</b>\t\u2028A"));
+    EXPECT_EQ(label.text(), QStringLiteral("Room <b>2</b>  A"));
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_EQ(label.accessibleName(), QStringLiteral("Room\n<b>2</b>\t\u2028A"));
 }
