@@ -149,6 +149,50 @@ TEST_F(ConnectedTest, TheHubsNameShowsWholeOrElidedAtItsLabelsWidth)
     HUBConnectionData::setSharedHUBConnectionData(nullptr);
 }
 
+// Present Display's titles break between words onto a second line where one line is too narrow,
+// rather than being elided; the blank lines some titles carry only place them.
+TEST_F(ConnectedTest, PresentDisplayWrapsOntoASecondLine)
+{
+    const struct {
+        const char* where;
+        int displays;
+        int local;
+        int width;
+    } panels[] = {{"half of a pair", 2, 2, 100},
+                  {"single with its More", 1, 2, 100},
+                  {"single, widened", 1, 1, 160},
+                  {"half of a pair, widened", 2, 1, 160}};
+    const QStringList titles{QStringLiteral("Present Display"), QStringLiteral("\nStop Presenting\n"),
+                             QStringLiteral("Mirror Display"), QStringLiteral("Stop Mirroring")};
+    for (const auto& p : panels) {
+        localDisplays = p.local;
+        configure(p.displays);
+        PanelButton* button = share(0);
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(button->width(), p.width) << p.where;
+        const QFontMetrics metrics(button->font());
+        const int room = p.width - 8;
+        for (const QString& title : titles) {
+            SCOPED_TRACE(std::string(p.where) + ": " + title.toStdString());
+            button->setText(title);
+            const QString words = title.simplified();
+            const QStringList lines = button->titleLines();
+            EXPECT_EQ(lines.join(QLatin1Char(' ')), words);
+            EXPECT_EQ(lines.size(), metrics.horizontalAdvance(words) <= room ? 1 : 2);
+            for (const QString& line : lines) {
+                EXPECT_LE(metrics.horizontalAdvance(line), room) << line.toStdString();
+            }
+            // Drawn whole: no tool tip stands in for it.
+            button->grab();
+            EXPECT_TRUE(button->toolTip().isEmpty());
+        }
+        if (p.width == 100) {
+            button->setText(titles[0]);
+            EXPECT_EQ(button->titleLines(), (QStringList{QStringLiteral("Present"), QStringLiteral("Display")}));
+        }
+    }
+}
+
 TEST_F(ConnectedTest, ThePluginBarShowsOnAnyOfItsThreeReasons)
 {
     const auto connection = ClientDataStream::getInstance();

@@ -268,6 +268,14 @@ TEST_F(ConnectedGallery, DisplayChooser)
     };
     showConnected(2);
     usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0)});
+    // With two displays of its own the panels offer the chooser beside Present Display, whose
+    // title then takes two lines; so does Stop Presenting.
+    expectLegible(QStringLiteral("connected-two-local-displays"), mainWindow());
+    presenting(false, 0, 1);
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 1)});
+    expectLegible(QStringLiteral("connected-presenting-two-local-displays"), mainWindow());
+    ScreenSharingService::getInstance()->isActivelySharing = false;
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0)});
     cvc().updateAndShowSelectDisplaySheet(buttons()->shareMoreButtons.value(0));
     QDialog* sheet = window().attachedDisplaysViewController->selectDisplaySheet;
     ASSERT_TRUE(testsupport::waitUntil([&] { return sheet->isVisible(); }));
