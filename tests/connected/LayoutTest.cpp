@@ -245,6 +245,13 @@ TEST_F(ConnectedTest, SinglePanelSpansRiseWithTheAdvancedAudioControls)
         EXPECT_EQ(span(p.myTakeOverButton).first, 0);
         EXPECT_EQ(p.myDisplayImageView->x(), 95);
         EXPECT_EQ(p.myViewPresentationProgressIndicator->geometry(), QRect(138, h - 158, 16, 16));
+        // In the A/V-mode controls: the labels centred 12 below the middle, the slider 8 above it.
+        const int middle = p.myAdvancedAudioControls->height() / 2;
+        for (const char* name : {"advancedAudioMacLabel", "advancedAudioPresentationLabel", "advancedAudioSlider"}) {
+            const QWidget* w = p.myAdvancedAudioControls->findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_NE(w, nullptr) << name;
+            EXPECT_EQ(QRectF(w->geometry()).center().y(), middle + (w->inherits("QSlider") ? -8 : 12)) << name;
+        }
         // Initially hidden: View, the application-more button and Take Over.
         EXPECT_TRUE(p.myViewPresentationButton->isHidden());
         EXPECT_TRUE(p.myPresentAppMoreButton->isHidden());

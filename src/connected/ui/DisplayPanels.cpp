@@ -403,9 +403,9 @@ QWidget* SingleDisplayView::generateAdvancedAudioView(QWidget* parent)
     const QFontMetrics metrics(face);
     const int macWidth = metrics.horizontalAdvance(mac->text()) + 2;
     const int presentationWidth = metrics.horizontalAdvance(presentation->text()) + 2;
-    // Labels 12 points below the centre, the slider 8 above it.
-    mac->setGeometry(24, 22, macWidth, 16);
-    presentation->setGeometry(static_cast<int>(kColumnWidth) - presentationWidth, 22, presentationWidth, 16);
+    // Labels centred 12 points below the view's centre, the slider 8 above it.
+    mac->setGeometry(24, 24, macWidth, 16);
+    presentation->setGeometry(static_cast<int>(kColumnWidth) - presentationWidth, 24, presentationWidth, 16);
 
     auto* slider = new QSlider(Qt::Horizontal, view);
     slider->setObjectName(QStringLiteral("advancedAudioSlider"));
