@@ -311,6 +311,11 @@ TEST_F(ConnectedGallery, PluginBarAndSheets)
     const auto settled = [&] { return fold->findChildren<QPropertyAnimation*>().isEmpty(); };
     ASSERT_TRUE(testsupport::waitUntil(settled));
     expectLegible(QStringLiteral("connected-plugin-bar"), mainWindow());
+    // Files offered: the file-sharing entry's count on its yellow ground.
+    PluginGroupView* entry = window().pluginSheetViewController->myPluginGroupViews.first();
+    entry->applyIndicatorCount(3);
+    expectLegible(QStringLiteral("connected-plugin-bar-files-offered"), mainWindow());
+    entry->applyIndicatorCount(0);
     fold->processDisclosureAction();
     ASSERT_TRUE(testsupport::waitUntil(settled));
     expectLegible(QStringLiteral("connected-plugin-bar-folded"), mainWindow());
