@@ -15,9 +15,7 @@
 #include "ui/Sheets.h"
 
 #include <QDebug>
-#include <QMouseEvent>
 #include <QSignalBlocker>
-#include <QTest>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -124,19 +122,12 @@ TEST_F(Gallery, LockHelpAndItsWindow)
     showMain();
     moderatorWithOthers();
     showSheet();
-    const QSignalBlocker quiet(panel().connectedUsersLockSwitch);
-    panel().connectedUsersLockSwitch->setChecked(true);
-    panel().lockQuestionClick();
+    openLockHelp(true);
     QWidget* popover = panel().popover;
     ASSERT_TRUE(testsupport::waitUntil([&] { return popover->isVisible() && popover->windowHandle()->isExposed(); }));
     expectLegible(QStringLiteral("participants-lock-help"), popover);
     // Torn off by its ground: the same help in a window of its own.
-    QWidget* text = panel().lockedMeetingHelpTextField;
-    QTest::mousePress(text, Qt::LeftButton, {}, QPoint(4, 4));
-    QMouseEvent drag(QEvent::MouseMove, QPointF(40, 40), text->mapToGlobal(QPointF(40, 40)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(text, &drag);
-    QTest::mouseRelease(text, Qt::LeftButton, {}, QPoint(40, 40));
+    dragAway(panel().lockedMeetingHelpTextField);
     QWidget* window = panel().lockedMeetingHelpWindow;
     ASSERT_TRUE(testsupport::waitUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }));
     EXPECT_FALSE(popover->isVisible());

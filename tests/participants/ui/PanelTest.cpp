@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QSignalSpy>
@@ -297,9 +296,7 @@ TEST_F(PanelTest, LockHelpDetachesIntoItsWindow)
 {
     moderatorWithOthers();
     showSheet();
-    const QSignalBlocker quiet(panel().connectedUsersLockSwitch);
-    panel().connectedUsersLockSwitch->setChecked(true);
-    panel().lockQuestionClick();
+    openLockHelp(true);
     QWidget* popover = panel().popover;
     ASSERT_TRUE(popover && popover->isVisible());
     const QPoint stood = popover->pos();
@@ -307,12 +304,9 @@ TEST_F(PanelTest, LockHelpDetachesIntoItsWindow)
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->isVisible());
 
-    // A press on the help's text (which takes no press of its own) and a move of a few points.
+    // Dragged by the help's text, which takes no press of its own.
     QLabel* text = panel().lockedMeetingHelpTextField;
-    QTest::mousePress(text, Qt::LeftButton, {}, QPoint(4, 4));
-    QMouseEvent drag(QEvent::MouseMove, QPointF(30, 30), text->mapToGlobal(QPointF(30, 30)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(text, &drag);
+    dragAway(text);
     EXPECT_FALSE(popover->isVisible());
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->pos(), stood);
@@ -321,8 +315,7 @@ TEST_F(PanelTest, LockHelpDetachesIntoItsWindow)
     EXPECT_FALSE(window->accessibleName().isEmpty());
     EXPECT_TRUE(text->text().startsWith(QStringLiteral("Session Locked.")));
 
-    panel().connectedUsersLockSwitch->setChecked(false);
-    panel().lockQuestionClick();
+    openLockHelp(false);
     EXPECT_FALSE(popover->isVisible());
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(text->text().startsWith(QStringLiteral("Session Unlocked.")));
