@@ -16,8 +16,33 @@
 #include "session/RoomConfiguration.h"
 #include "session/UserManager.h"
 #include "sharing/model/ScreenSharingService.h"
+#include "ui/TextHelpers.h"
+
+#include <QFontMetrics>
+#include <QLabel>
 
 #include <QStringList>
+
+// A name from the hub or the system as a label shows it: whole where it fits (`fits`); wider than
+// the label, elided at its width. The tool tip and the accessible name carry it whole.
+inline void expectNameShown(const QLabel* label, const QString& name, bool fits)
+{
+    ASSERT_NE(label, nullptr);
+    const QFontMetrics metrics(label->font());
+    const int width = label->contentsRect().width();
+    EXPECT_EQ(label->accessibleName(), name);
+    EXPECT_EQ(metrics.horizontalAdvance(name) <= width, fits) << "the case's name must fit or not as it says";
+    EXPECT_LE(metrics.horizontalAdvance(label->text()), width);
+    if (fits) {
+        EXPECT_EQ(label->text(), name);
+        EXPECT_TRUE(label->toolTip().isEmpty());
+    } else {
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+        EXPECT_TRUE(name.startsWith(label->text().chopped(1)));
+        EXPECT_GT(label->text().size(), 20) << "as much of the name as the label holds";
+        EXPECT_EQ(label->toolTip(), TextHelpers::plainToolTip(name));
+    }
+}
 
 class ConnectedTest : public ShellTest {
 protected:

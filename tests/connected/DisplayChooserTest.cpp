@@ -182,7 +182,7 @@ TEST_F(DisplayChooserTest, BuiltInPanelTakesTheModelName)
     open(0);
     EXPECT_EQ(cvc().getMacMarketingName(), QStringLiteral("ThinkPad X1"));
     EXPECT_EQ(cvc().myDisplayButtonLabels[0]->text(), QStringLiteral("ThinkPad X1"));
-    EXPECT_EQ(cvc().myDisplayButtonLabels[1]->text(), QStringLiteral("Dell U2720Q with ..."));
+    EXPECT_EQ(cvc().myDisplayButtonLabels[1]->text(), QStringLiteral("Dell U2720Q with a long name"));
     EXPECT_EQ(cvc().myDisplayButtons[1]->accessibleName(), QStringLiteral("Dell U2720Q with a long name"));
     for (const bool builtIn : {true, false}) {
         const QImage icon = ConnectedViewController::displayIcon(builtIn);
@@ -194,6 +194,30 @@ TEST_F(DisplayChooserTest, BuiltInPanelTakesTheModelName)
     chooser()->selectDisplaySheet->hide();
     open(0);
     EXPECT_EQ(cvc().myDisplayButtonLabels[0]->text(), QStringLiteral("Built-in"));
+}
+
+// A display's name is not cut to a presenter name's 17 characters: it shows whole where it fits.
+TEST_F(DisplayChooserTest, DisplayNamesShowWholeOrElidedAtTheirLabelsWidth)
+{
+    const QList<std::pair<QString, bool>> names{
+        {QStringLiteral("DELL U2720Q (DisplayPort 2)"), true},
+        {QStringLiteral("Samsung Odyssey G9 49-inch curved gaming monitor, second input"), false},
+        {QStringLiteral("<img src=x> projector & screen in the lecture hall of the east building"), false},
+    };
+    displays.clear();
+    for (qsizetype k = 0; k < names.size(); ++k) {
+        displays.append(display(quint32(300 + k), names[k].first, QStringLiteral("DP-%1").arg(k)));
+    }
+    open(0);
+    ASSERT_EQ(cvc().myDisplayButtonLabels.size(), names.size());
+    for (qsizetype k = 0; k < names.size(); ++k) {
+        SCOPED_TRACE(names[k].first.toStdString());
+        expectNameShown(cvc().myDisplayButtonLabels[k], names[k].first, names[k].second);
+        EXPECT_EQ(cvc().myDisplayButtons[k]->accessibleName(), names[k].first);
+    }
+    // The chosen tile's label, restyled, still shows its name as before.
+    cvc().myDisplayButtons[1]->click();
+    expectNameShown(cvc().myDisplayButtonLabels[1], names[1].first, false);
 }
 
 // On a screen of twice the resolution the display's picture (the project's own, with no icon

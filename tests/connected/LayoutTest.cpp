@@ -4,6 +4,7 @@
 #include "ConnectedFixture.h"
 
 #include "audio/model/AudioManager.h"
+#include "lookup/HUBConnectionData.h"
 #include "plugins/PluginUI.h"
 #include "plugins/ui/DisclosureButton.h"
 #include "session/ServerConfiguration.h"
@@ -126,6 +127,72 @@ TEST_F(ConnectedTest, OneLocalDisplayWidensThePresentButtonOfSinglePanelsOnly)
     EXPECT_EQ(share(2)->width(), 160);
 }
 
+// The hub's name is not cut to a presenter name's 17 characters: it shows whole where it fits.
+TEST_F(ConnectedTest, TheHubsNameShowsWholeOrElidedAtItsLabelsWidth)
+{
+    const struct {
+        QString name;
+        bool fits;
+    } cases[] = {
+        {QStringLiteral("Boardroom 4 West, 2nd floor"), true},
+        {QStringLiteral("Conference centre, building C, north wing, third floor, room 3.114"), false},
+        {QStringLiteral("<b>Lab</b> & <i>studio</i> with a name much longer than the header holds"), false},
+        {QStringLiteral("Salle de r\u00e9union \u00e9tage 2"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        HUBConnectionData::updateSharedHUBConnectionData(
+            [&](HUBConnectionData& hub) { hub.setServerClientHostName(c.name); });
+        configure(1);
+        expectNameShown(cvc().connectedToDataText, c.name, c.fits);
+    }
+    HUBConnectionData::setSharedHUBConnectionData(nullptr);
+}
+
+// Present Display's titles break between words onto a second line where one line is too narrow,
+// rather than being elided; the blank lines some titles carry only place them.
+TEST_F(ConnectedTest, PresentDisplayWrapsOntoASecondLine)
+{
+    const struct {
+        const char* where;
+        int displays;
+        int local;
+        int width;
+    } panels[] = {{"half of a pair", 2, 2, 100},
+                  {"single with its More", 1, 2, 100},
+                  {"single, widened", 1, 1, 160},
+                  {"half of a pair, widened", 2, 1, 160}};
+    const QStringList titles{QStringLiteral("Present Display"), QStringLiteral("\nStop Presenting\n"),
+                             QStringLiteral("Mirror Display"), QStringLiteral("Stop Mirroring")};
+    for (const auto& p : panels) {
+        localDisplays = p.local;
+        configure(p.displays);
+        PanelButton* button = share(0);
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(button->width(), p.width) << p.where;
+        const QFontMetrics metrics(button->font());
+        const int room = p.width - 8;
+        for (const QString& title : titles) {
+            SCOPED_TRACE(std::string(p.where) + ": " + title.toStdString());
+            button->setText(title);
+            const QString words = title.simplified();
+            const QStringList lines = button->titleLines();
+            EXPECT_EQ(lines.join(QLatin1Char(' ')), words);
+            EXPECT_EQ(lines.size(), metrics.horizontalAdvance(words) <= room ? 1 : 2);
+            for (const QString& line : lines) {
+                EXPECT_LE(metrics.horizontalAdvance(line), room) << line.toStdString();
+            }
+            // Drawn whole: no tool tip stands in for it.
+            button->grab();
+            EXPECT_TRUE(button->toolTip().isEmpty());
+        }
+        if (p.width == 100) {
+            button->setText(titles[0]);
+            EXPECT_EQ(button->titleLines(), (QStringList{QStringLiteral("Present"), QStringLiteral("Display")}));
+        }
+    }
+}
+
 TEST_F(ConnectedTest, ThePluginBarShowsOnAnyOfItsThreeReasons)
 {
     const auto connection = ClientDataStream::getInstance();
@@ -178,6 +245,13 @@ TEST_F(ConnectedTest, SinglePanelSpansRiseWithTheAdvancedAudioControls)
         EXPECT_EQ(span(p.myTakeOverButton).first, 0);
         EXPECT_EQ(p.myDisplayImageView->x(), 95);
         EXPECT_EQ(p.myViewPresentationProgressIndicator->geometry(), QRect(138, h - 158, 16, 16));
+        // In the A/V-mode controls: the labels centred 12 below the middle, the slider 8 above it.
+        const int middle = p.myAdvancedAudioControls->height() / 2;
+        for (const char* name : {"advancedAudioMacLabel", "advancedAudioPresentationLabel", "advancedAudioSlider"}) {
+            const QWidget* w = p.myAdvancedAudioControls->findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_NE(w, nullptr) << name;
+            EXPECT_EQ(QRectF(w->geometry()).center().y(), middle + (w->inherits("QSlider") ? -8 : 12)) << name;
+        }
         // Initially hidden: View, the application-more button and Take Over.
         EXPECT_TRUE(p.myViewPresentationButton->isHidden());
         EXPECT_TRUE(p.myPresentAppMoreButton->isHidden());

@@ -7,6 +7,7 @@
 #include "files/ui/FileTransferButton.h"
 #include "files/ui/FileTransferPlugin.h"
 #include "files/ui/FileTransferRows.h"
+#include "files/ui/FileTransferView.h"
 #include "files/ui/FileTransferViewController.h"
 #include "plugins/PluginUI.h"
 #include "plugins/ui/DisclosureButton.h"
@@ -15,6 +16,7 @@
 #include "session/ServerConfiguration.h"
 #include "plugins/ui/PluginTestHelpers.h"
 #include "support/TestEnvironment.h"
+#include "ui/RoundedView.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -108,6 +110,56 @@ TEST_F(PluginBarTest, EveryTileCanBeReachedAndShowsItsBadge)
     list[2]->myPluginGroupButton->click();
     EXPECT_TRUE(window().pluginSheetViewController->isSheetVisible());
     EXPECT_EQ(window().pluginSheetViewController->currentlySelectedPluginButton->myPluginGroupName, QStringLiteral("B"));
+}
+
+// The count of offered files shows on a yellow oval under the file-sharing entry's badge, only
+// while there is a count; the sheet it opens stands on the interface's light grey.
+TEST_F(PluginBarTest, TheFileEntrysCountStandsOnAYellowOvalAndItsSheetOnLightGrey)
+{
+    session(true);
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0, QStringLiteral("SendFiles ReceiveFiles"))});
+    const auto list = tiles();
+    ASSERT_FALSE(list.isEmpty());
+    PluginGroupView* entry = list[0];
+    ASSERT_EQ(entry->myPluginGroupButton->myPluginID, FileTransferPlugin::pluginID());
+    const auto ovals = entry->findChildren<RoundedView*>();
+    ASSERT_EQ(ovals.size(), 1);
+    RoundedView* oval = ovals.first();
+    EXPECT_FALSE(oval->isVisibleTo(entry));
+    entry->applyIndicatorCount(3);
+    EXPECT_TRUE(oval->isVisibleTo(entry));
+    EXPECT_EQ(oval->geometry(), entry->myPluginIndicatorCountBackground->geometry());
+    const QObjectList order = entry->children();
+    EXPECT_LT(order.indexOf(entry->myPluginGroupButton), order.indexOf(oval));
+    EXPECT_LT(order.indexOf(oval), order.indexOf(entry->myPluginIndicatorCountBackground));
+    EXPECT_LT(order.indexOf(oval), order.indexOf(entry->myPluginIndicatorCountText));
+    // Outside the badge's red disc the oval shows yellow.
+    const QImage shown = entry->grab(oval->geometry()).toImage();
+    const QColor rim = shown.pixelColor(shown.width() / 2, 0);
+    EXPECT_GT(rim.red(), 200);
+    EXPECT_GT(rim.green(), 200);
+    EXPECT_LT(rim.blue(), 80);
+    entry->applyIndicatorCount(0);
+    EXPECT_FALSE(oval->isVisibleTo(entry));
+    // Group tiles have none.
+    publish(plugin(QStringLiteral("P"), {QStringLiteral("A")}, {4}));
+    cvc().processPluginGroupChange();
+    ASSERT_EQ(tiles().size(), 2);
+    EXPECT_TRUE(tiles()[1]->findChildren<RoundedView*>().isEmpty());
+
+    FileTransferViewController* files = window().fileTransferViewController;
+    ASSERT_NE(files, nullptr);
+    auto* ground = files->findChild<FileTransferView*>();
+    ASSERT_NE(ground, nullptr);
+    QWidget* sheet = files->fileTransferSheet();
+    EXPECT_EQ(ground->mapTo(sheet, QPoint(0, 0)), QPoint(0, 0));
+    EXPECT_EQ(ground->size(), sheet->size());
+    // Under every control of the sheet.
+    EXPECT_EQ(ground->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).value(0), ground);
+    const QImage painted = ground->grab().toImage();
+    for (const QPoint p : {QPoint(2, 2), QPoint(painted.width() - 3, painted.height() - 3)}) {
+        EXPECT_EQ(painted.pixelColor(p).rgb(), FileTransferView::lightGray().rgb()) << p.x() << "," << p.y();
+    }
 }
 
 TEST_F(PluginBarTest, AnUpdateRefillsTheTilesOfItsPluginOnlyAndUsersUpdatesKeepThemAll)

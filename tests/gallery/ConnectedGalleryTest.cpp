@@ -136,11 +136,11 @@ protected:
         ConnectedTest::TearDown();
     }
     QWidget* mainWindow() { return window().getWindowInstance(); }
-    void showConnected(qint64 displays)
+    void showConnected(qint64 displays, const QString& hubName = QStringLiteral("Boardroom 4 West"))
     {
         // The header names the hub the screen is connected to.
         HUBConnectionData::updateSharedHUBConnectionData(
-            [](HUBConnectionData& hub) { hub.setServerClientHostName(QStringLiteral("Boardroom 4 West")); });
+            [&](HUBConnectionData& hub) { hub.setServerClientHostName(hubName); });
         configure(displays);
         window().pinViewController->hide();
         window().placeAboveFooter(&cvc());
@@ -155,6 +155,14 @@ TEST_F(ConnectedGallery, DisplayCounts)
                      user(QStringLiteral("a"), QStringLiteral("Alice"), displays > 1 ? 2 : 0)});
         expectLegible(QStringLiteral("connected-%1-displays").arg(displays), mainWindow());
     }
+}
+
+// A hub's name longer than the header: as much as it holds, elided, whole in its tool tip.
+TEST_F(ConnectedGallery, LongHubName)
+{
+    showConnected(2, QStringLiteral("Conference centre, building C, north wing, third floor, room 3.114"));
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0)});
+    expectLegible(QStringLiteral("connected-long-hub-name"), mainWindow());
 }
 
 TEST_F(ConnectedGallery, Viewing)
@@ -246,16 +254,27 @@ TEST_F(ConnectedGallery, PresentingAndLocked)
 
 TEST_F(ConnectedGallery, DisplayChooser)
 {
+    // A display's name shows whole where it fits; the second one's does not.
     ConnectedServices::current().attachedDisplays = [] {
+        const QStringList names{QStringLiteral("DELL U2720Q (DisplayPort 2)"),
+                                QStringLiteral("Samsung Odyssey G9 49-inch curved gaming monitor, second input")};
         QList<AttachedDisplay> list;
         for (quint32 i = 0; i < 2; ++i) {
-            AttachedDisplay d(200 + i, QStringLiteral("Monitor %1").arg(i), 0x4c2d, 1, 2, QString());
+            AttachedDisplay d(200 + i, names[i], 0x4c2d, 1, 2, QString());
             d.connectorName = QStringLiteral("HDMI-%1").arg(i);
             list.append(d);
         }
         return list;
     };
     showConnected(2);
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0)});
+    // With two displays of its own the panels offer the chooser beside Present Display, whose
+    // title then takes two lines; so does Stop Presenting.
+    expectLegible(QStringLiteral("connected-two-local-displays"), mainWindow());
+    presenting(false, 0, 1);
+    usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 1)});
+    expectLegible(QStringLiteral("connected-presenting-two-local-displays"), mainWindow());
+    ScreenSharingService::getInstance()->isActivelySharing = false;
     usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0)});
     cvc().updateAndShowSelectDisplaySheet(buttons()->shareMoreButtons.value(0));
     QDialog* sheet = window().attachedDisplaysViewController->selectDisplaySheet;
@@ -292,6 +311,11 @@ TEST_F(ConnectedGallery, PluginBarAndSheets)
     const auto settled = [&] { return fold->findChildren<QPropertyAnimation*>().isEmpty(); };
     ASSERT_TRUE(testsupport::waitUntil(settled));
     expectLegible(QStringLiteral("connected-plugin-bar"), mainWindow());
+    // Files offered: the file-sharing entry's count on its yellow ground.
+    PluginGroupView* entry = window().pluginSheetViewController->myPluginGroupViews.first();
+    entry->applyIndicatorCount(3);
+    expectLegible(QStringLiteral("connected-plugin-bar-files-offered"), mainWindow());
+    entry->applyIndicatorCount(0);
     fold->processDisclosureAction();
     ASSERT_TRUE(testsupport::waitUntil(settled));
     expectLegible(QStringLiteral("connected-plugin-bar-folded"), mainWindow());

@@ -15,6 +15,7 @@
 #include "ui/Sheets.h"
 
 #include <QDebug>
+#include <QSignalBlocker>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -114,6 +115,24 @@ TEST_F(Gallery, ParticipantsPanel)
     table().selectRow(1);
     ASSERT_TRUE(testsupport::waitUntil([&] { return table().cellForRow(1) && table().cellForRow(1)->height() > 60; }));
     expectLegible(QStringLiteral("participants-sheet-open-row"), sheet);
+}
+
+TEST_F(Gallery, LockHelpAndItsWindow)
+{
+    showMain();
+    moderatorWithOthers();
+    showSheet();
+    openLockHelp(true);
+    QWidget* popover = panel().popover;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popover->isVisible() && popover->windowHandle()->isExposed(); }));
+    expectLegible(QStringLiteral("participants-lock-help"), popover);
+    // Torn off by its ground: the same help in a window of its own.
+    dragAway(panel().lockedMeetingHelpTextField);
+    QWidget* window = panel().lockedMeetingHelpWindow;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window->isVisible() && window->windowHandle()->isExposed(); }));
+    EXPECT_FALSE(popover->isVisible());
+    expectLegible(QStringLiteral("participants-lock-help-window"), window);
+    window->close();
 }
 
 TEST_F(Gallery, ParticipantsSheetAsPresenter)

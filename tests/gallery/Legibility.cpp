@@ -267,7 +267,15 @@ bool clipped(QWidget* w, const QString& text)
         return metrics.height() > edit->contentsRect().height();
     }
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-        return lineLeaves(metrics, plain, titleBox(b), Qt::AlignVCenter);
+        const QRect box = titleBox(b);
+        // A button that wraps its title between words (its "wordWrap" property) may take lines to
+        // its height; the blanks and blank lines around the words only place them.
+        if (b->property("wordWrap").toBool()) {
+            const QRect needed =
+                metrics.boundingRect(QRect(0, 0, box.width(), 100000), Qt::TextWordWrap, plain.simplified());
+            return needed.width() > box.width() || needed.height() > box.height();
+        }
+        return lineLeaves(metrics, plain, box, Qt::AlignVCenter);
     }
     return false;
 }

@@ -8,6 +8,8 @@
 #include "ui/AvatarMaker.h"
 #include "ui/BackingScale.h"
 #include "ui/Colors.h"
+#include "ui/ElidingLabel.h"
+#include "ui/RoundedView.h"
 #include "ui/ShellColors.h"
 #include "ui/ConfirmationModal.h"
 #include "ui/ImageDecoder.h"
@@ -495,4 +497,84 @@ TEST_F(UiHelpersTest, StylizerSetsTheFaceAndColours)
     Stylizer::sharedStylizer().stylizeButton(&button, QStringLiteral("ZorvoClear-Bold"), 14, Qt::white, Qt::gray);
     EXPECT_EQ(button.font().weight(), QFont::Bold);
     EXPECT_TRUE(button.styleSheet().contains(QColor(Qt::gray).name(QColor::HexArgb)));
+}
+
+TEST_F(UiHelpersTest, ElidingLabelShowsANameWholeWhereItFitsAndFollowsItsWidth)
+{
+    ElidingLabel label;
+    label.setFont(Fonts::fontNamed(QStringLiteral("ZorvoClear-Regular"), 14));
+    label.resize(120, 22);
+    label.show();
+    const QString name = QStringLiteral("Conference room on the third floor");
+    label.setFullText(name);
+    const QFontMetrics metrics(label.font());
+    ASSERT_GT(metrics.horizontalAdvance(name), 120);
+    EXPECT_TRUE(label.isElided());
+    EXPECT_TRUE(label.text().endsWith(QChar(0x2026)));
+    EXPECT_LE(metrics.horizontalAdvance(label.text()), 120);
+    EXPECT_EQ(label.toolTip(), name);
+    EXPECT_EQ(label.accessibleName(), name);
+    // Wide enough again: whole, and no tool tip.
+    label.resize(metrics.horizontalAdvance(name) + 2, 22);
+    EXPECT_EQ(label.text(), name);
+    EXPECT_TRUE(label.toolTip().isEmpty());
+    // A larger face in the same width elides again.
+    label.setFont(Fonts::fontNamed(QStringLiteral("ZorvoClear-Regular"), 20));
+    EXPECT_TRUE(label.isElided());
+    EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(label.text()), label.width());
+    // Line breaks from the hub show as blanks on the one line; markup stays text.
+    label.resize(1000, 22);
+    label.setFullText(QStringLiteral("Room\n<b>2</b>\t\u2028A"));
+    EXPECT_EQ(label.text(), QStringLiteral("Room <b>2</b>  A"));
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_EQ(label.accessibleName(), QStringLiteral("Room\n<b>2</b>\t\u2028A"));
+}
+
+TEST_F(UiHelpersTest, RoundedViewPaintsTheYellowOvalOfTheWholeViewAndFollowsItsBadge)
+{
+    RoundedView oval;
+    oval.resize(20, 10);
+    const auto picture = [&](const QRegion& region) {
+        QImage image(20, 10, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        oval.render(&image, QPoint(), region, QWidget::DrawChildren);
+        return image;
+    };
+    const QImage whole = picture(QRegion(0, 0, 20, 10));
+    EXPECT_EQ(whole.pixelColor(10, 5), RoundedView::yellow());
+    const QRect box = boxOf(whole, RoundedView::yellow());
+    EXPECT_GE(box.width(), 19);
+    EXPECT_GE(box.height(), 9);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(19, 0), QPoint(0, 9), QPoint(19, 9)}) {
+        EXPECT_EQ(qAlpha(whole.pixel(corner)), 0) << corner.x() << "," << corner.y();
+    }
+    // A redraw of the left half paints the left half of the same oval, not an oval of its own.
+    const QImage half = picture(QRegion(0, 0, 10, 10));
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            EXPECT_EQ(half.pixel(x, y), whole.pixel(x, y)) << x << "," << y;
+        }
+    }
+
+    // Under a badge that joins and leaves its host.
+    QWidget host;
+    host.resize(84, 120);
+    auto* icon = new QLabel(&host);
+    icon->setGeometry(20, 20, 44, 44);
+    QLabel badge;
+    badge.setGeometry(50, 8, 30, 30);
+    RoundedView* ground = RoundedView::placeUnder(&badge, &host);
+    ASSERT_NE(ground, nullptr);
+    host.show();
+    EXPECT_FALSE(ground->isVisible());
+    badge.setParent(&host);
+    badge.raise();
+    badge.show();
+    EXPECT_TRUE(ground->isVisible());
+    EXPECT_EQ(ground->geometry(), badge.geometry());
+    const QObjectList order = host.children();
+    EXPECT_LT(order.indexOf(icon), order.indexOf(ground));
+    EXPECT_LT(order.indexOf(ground), order.indexOf(&badge));
+    badge.setParent(nullptr);
+    EXPECT_FALSE(ground->isVisible());
 }

@@ -11,6 +11,7 @@
 #include "sharing/ui/AttachedDisplaysViewController.h"
 #include "ui/BackingScale.h"
 #include "ui/BottomLeftFrames.h"
+#include "ui/ElidingLabel.h"
 #include "ui/ImageTool.h"
 #include "ui/Stylizer.h"
 
@@ -173,17 +174,16 @@ void ConnectedViewController::buildDisplayTile(const AttachedDisplay& display, i
             name = model;
         }
     }
-    auto* label = new QLabel(content);
+    auto* label = new ElidingLabel(content);
     label->setObjectName(QStringLiteral("displayTileLabel%1").arg(k));
-    label->setTextFormat(Qt::PlainText);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setProperty("tag", static_cast<qint64>(display.displayID));
-    label->setText(shortenedName(name));
     Stylizer::sharedStylizer().stylizeTextField(label, QStringLiteral("ZorvoClear-Regular"), 14, labelGray());
     label->setAlignment(Qt::AlignCenter);
     setFrameFromBottomLeft(label, {0, height - kChooserTileHeight - qreal(kChooserTileStep) * k + 10.5,
                                    qreal(kChooserWidth), 21},
                            height);
+    label->setFullText(name);
     label->raise();
     tile->setAccessibleName(name);
     myDisplayButtonLabels.append(label);

@@ -26,6 +26,7 @@
 #include "sharing/ui/AttachedDisplaysViewController.h"
 #include "sharing/ui/SelectApplicationsViewController.h"
 #include "ui/Colors.h"
+#include "ui/ElidingLabel.h"
 #include "ui/ImageTool.h"
 #include "ui/ShellColors.h"
 #include "ui/Stylizer.h"
@@ -128,9 +129,8 @@ void ConnectedViewController::buildView()
     connectedToLabelText->setObjectName(QStringLiteral("connectedToLabelText"));
     connectedToLabelText->setTextFormat(Qt::PlainText);
     connectedToLabelText->setGeometry(35, 12, 300, 16);
-    connectedToDataText = new QLabel(headerView);
+    connectedToDataText = new ElidingLabel(headerView);
     connectedToDataText->setObjectName(QStringLiteral("connectedToDataText"));
-    connectedToDataText->setTextFormat(Qt::PlainText);
     connectedToDataText->setGeometry(35, 30, 320, 22);
     netStatsImageView = new QLabel(headerView);
     netStatsImageView->setObjectName(QStringLiteral("netStatsImageView"));
@@ -388,7 +388,7 @@ void ConnectedViewController::streamNewConfigEvent(const std::shared_ptr<const R
     showPluginBarIfAny();
     swapScreens();
     if (const auto hub = HUBConnectionData::sharedHUBConnectionData()) {
-        connectedToDataText->setText(shortenedName(hub->serverClientHostName()));
+        connectedToDataText->setFullText(hub->serverClientHostName());
     }
     processPluginGroupChange();
 }

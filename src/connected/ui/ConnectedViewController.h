@@ -2,6 +2,7 @@
 
 #include "hub/connection/ClientDataStreamDelegate.h"
 #include "plugins/PluginManager.h"
+#include "ui/ElidingLabel.h"
 #include "ui/ScreenHost.h"
 
 #include <QAbstractAnimation>
@@ -168,13 +169,14 @@ public:
     // Makes the repeating timer unless it runs.
     void applyTimerRule();
 
-    // A name from the hub as shown: at most 17 user-perceived characters, then "...".
+    // A presenter's name as the panels show it: at most 17 user-perceived characters, then "...".
     static QString shortenedName(const QString& name);
 
     // ---- fields ----
     qreal mySelectDisplayTop = 0;
     QList<QPointer<QAbstractButton>> myDisplayButtons;
-    QList<QPointer<QLabel>> myDisplayButtonLabels;
+    // Each tile's display name, whole where it fits.
+    QList<QPointer<ElidingLabel>> myDisplayButtonLabels;
     QList<QPointer<QLabel>> myDisplayImageViews;
     QList<QPointer<QLabel>> myStatusTextFields;
     QList<QPointer<ProgressSpinner>> myViewPresentationProgressIndicators;
@@ -211,7 +213,8 @@ public:
 
     QPointer<QWidget> connectedView;
     QPointer<QLabel> connectedToLabelText;
-    QPointer<QLabel> connectedToDataText;
+    // The hub's name, whole where it fits.
+    QPointer<ElidingLabel> connectedToDataText;
     QPointer<QPushButton> disconnectButton;
     QPointer<QDialog> connectedUsersSheet;
     QPointer<DisclosureButton> disclosureButton;

@@ -15,6 +15,7 @@
 #include <QPaintEvent>
 #include <QPainterPath>
 #include <QSlider>
+#include <QTextLayout>
 #include <QTimerEvent>
 
 #include <cmath>
@@ -75,6 +76,65 @@ void PanelButton::reloadImages()
     update();
 }
 
+void PanelButton::setWordWrap(bool on)
+{
+    if (m_wordWrap != on) {
+        m_wordWrap = on;
+        update();
+    }
+}
+
+QRect PanelButton::titleBox() const
+{
+    return rect().adjusted(4, 0, -4, 0);
+}
+
+QStringList PanelButton::titleLines() const
+{
+    return layOutTitle(nullptr);
+}
+
+QStringList PanelButton::layOutTitle(bool* elided) const
+{
+    const QRect box = titleBox();
+    const QFontMetrics metrics = fontMetrics();
+    if (!m_wordWrap) {
+        const QString line = metrics.elidedText(text(), Qt::ElideRight, box.width(), Qt::TextShowMnemonic);
+        if (elided) {
+            *elided = line != text();
+        }
+        return {line};
+    }
+    // The blank lines and blanks a title may carry around its words only place it in a taller
+    // button: the words are laid out from the first to the last, breaking between words (inside
+    // a word only when the word alone is wider than the button).
+    const QString title = text().simplified();
+    const int most = std::max(1, box.height() / std::max(1, metrics.lineSpacing()));
+    QTextLayout layout(title, font());
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    bool cut = false;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(box.width());
+        if (lines.size() == most - 1) {
+            // The last line the button holds takes the rest of the title, elided.
+            const QString rest = title.mid(line.textStart());
+            lines.append(metrics.elidedText(rest, Qt::ElideRight, box.width(), Qt::TextShowMnemonic));
+            cut = lines.last() != rest;
+            break;
+        }
+        lines.append(title.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (elided) {
+        *elided = cut;
+    }
+    return lines;
+}
+
 void PanelButton::setGroundImageName(const QString& name)
 {
     m_ground = NamedImages::image(name, QSizeF(), BackingScale::maxBackingScaleFactor());
@@ -128,10 +188,10 @@ void PanelButton::paintEvent(QPaintEvent*)
     if (!text().isEmpty()) {
         painter.setFont(font());
         painter.setPen(!isEnabled() ? look::footer() : pressed ? m_pressedColor : m_titleColor);
-        const QRect box = rect().adjusted(4, 0, -4, 0);
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, box.width(), Qt::TextShowMnemonic);
-        painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, shown);
-        const QString tip = shown == text() ? QString() : text();
+        bool elided = false;
+        const QStringList lines = layOutTitle(&elided);
+        painter.drawText(titleBox(), Qt::AlignCenter | Qt::TextShowMnemonic, lines.join(QLatin1Char('\n')));
+        const QString tip = elided ? text() : QString();
         if (toolTip() != tip) {
             setToolTip(tip);
         }
@@ -227,6 +287,8 @@ SingleDisplayView::SingleDisplayView(const QSize& size, bool advancedAudio, QWid
     myShareButton->setText(tr("Present Display", "Present Display Button"));
     myShareButton->setImageNames(QStringLiteral("ShareButton"), QStringLiteral("ShareButtonDepressed"));
     myShareButton->setFont(platform::Fonts::fontNamed(QStringLiteral("ZorvoClear-Regular"), 14));
+    // Its title wraps between words onto a second line where one line is too narrow for it.
+    myShareButton->setWordWrap(true);
     myShareButton->resize(100, 40);
 
     myShareMoreButton->setObjectName(QStringLiteral("myShareMoreButton"));
@@ -341,9 +403,9 @@ QWidget* SingleDisplayView::generateAdvancedAudioView(QWidget* parent)
     const QFontMetrics metrics(face);
     const int macWidth = metrics.horizontalAdvance(mac->text()) + 2;
     const int presentationWidth = metrics.horizontalAdvance(presentation->text()) + 2;
-    // Labels 12 points below the centre, the slider 8 above it.
-    mac->setGeometry(24, 22, macWidth, 16);
-    presentation->setGeometry(static_cast<int>(kColumnWidth) - presentationWidth, 22, presentationWidth, 16);
+    // Labels centred 12 points below the view's centre, the slider 8 above it.
+    mac->setGeometry(24, 24, macWidth, 16);
+    presentation->setGeometry(static_cast<int>(kColumnWidth) - presentationWidth, 24, presentationWidth, 16);
 
     auto* slider = new QSlider(Qt::Horizontal, view);
     slider->setObjectName(QStringLiteral("advancedAudioSlider"));

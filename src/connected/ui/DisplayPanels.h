@@ -6,18 +6,26 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QWidget>
 
 class ImageButton;
 class ProgressSpinner;
 
 // A button drawn from a named image (its alternate image while pressed) with an optional title
-// centred over it on as many lines as it holds. The names stay readable for the rules that swap
-// them. Main thread only.
+// centred over it. The title keeps to one line, or with word wrapping breaks between words onto
+// as many lines as the button holds; what it cannot hold is elided, with the whole title in the
+// tool tip. The names stay readable for the rules that swap them. Main thread only.
 class PanelButton : public QAbstractButton {
     Q_OBJECT
+    Q_PROPERTY(bool wordWrap READ wordWrap WRITE setWordWrap)
 public:
     explicit PanelButton(QWidget* parent = nullptr);
+
+    void setWordWrap(bool on);
+    bool wordWrap() const { return m_wordWrap; }
+    // The title's lines as drawn, in the button's own font and size.
+    QStringList titleLines() const;
 
     void setImageNames(const QString& image, const QString& alternate);
     QString imageName() const { return m_imageName; }
@@ -36,6 +44,9 @@ protected:
 
 private:
     void reloadImages();
+    // Where the title is laid out: the button less 4 points on either side.
+    QRect titleBox() const;
+    QStringList layOutTitle(bool* elided) const;
 
     QString m_imageName;
     QString m_alternateName;
@@ -44,6 +55,7 @@ private:
     QImage m_ground;
     QColor m_titleColor = Qt::white;
     QColor m_pressedColor = Qt::white;
+    bool m_wordWrap = false;
 };
 
 // A row of buttons like a horizontal stack view: the shown children side by side from the left,

@@ -4,6 +4,7 @@
 #include "platform/NamedImages.h"
 #include "plugins/ui/PluginGroupView.h"
 #include "ui/BackingScale.h"
+#include "ui/RoundedView.h"
 
 #include <QCoreApplication>
 
@@ -29,6 +30,8 @@ PluginGroupView* FileTransferPlugin::makePluginGroupView(FileTransferViewControl
         "FileTransfer", "Copyright \u00A9 Zorvo. All rights reserved.", "Share Files disclaimer");
     button->setAccessibleName(title);
     tile->setTitle(title);
+    // The count of offered files shows on a yellow ground.
+    RoundedView::placeUnder(tile->myPluginIndicatorCountBackground, tile);
     if (target) {
         QObject::connect(button, &QAbstractButton::clicked, target, [target] { target->openModal(); });
     }

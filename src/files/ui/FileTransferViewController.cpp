@@ -3,6 +3,7 @@
 #include "files/File.h"
 #include "files/FileService.h"
 #include "files/ui/FileTransferButton.h"
+#include "files/ui/FileTransferView.h"
 #include "logging/Message.h"
 #include "platform/DispatchQueue.h"
 #include "session/ConnectedUser.h"
@@ -160,6 +161,10 @@ FileTransferViewController::FileTransferViewController(QWidget* window) : QWidge
     m_sheet->setFixedSize(kSheetWidth, kSheetHeight);
     setParent(m_sheet);
     setGeometry(0, 0, kSheetWidth, kSheetHeight);
+    // The sheet's light grey ground, under every control.
+    auto* ground = new FileTransferView(this);
+    ground->setObjectName(QStringLiteral("fileTransferView"));
+    ground->setGeometry(0, 0, kSheetWidth, kSheetHeight);
 
     m_dropButton = new FileTransferDropButton(this);
     m_dropButton->setObjectName(QStringLiteral("fileTransferDropButton"));

@@ -3,13 +3,13 @@
 #include "logging/Message.h"
 #include "participants/ui/ConnectedUsersSheet.h"
 #include "participants/ui/ConnectedUsersViewController.h"
+#include "ui/DragToDetach.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QWindow>
 #include <QKeyEvent>
 #include <QLayout>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 
 ConnectedUsersPopover::ConnectedUsersPopover(QWidget* parent)
@@ -19,6 +19,7 @@ ConnectedUsersPopover::ConnectedUsersPopover(QWidget* parent)
     setAccessibleName(tr("Participants", "Participants Title"));
     setFrameShape(QFrame::StyledPanel);
     new QVBoxLayout(this);
+    connect(new DragToDetach(this), &DragToDetach::detachRequested, this, &ConnectedUsersPopover::detachRequested);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { activeWindowChanged(); });
 }
 
@@ -65,33 +66,8 @@ void ConnectedUsersPopover::keyPressEvent(QKeyEvent* event)
     QFrame::keyPressEvent(event);
 }
 
-void ConnectedUsersPopover::mousePressEvent(QMouseEvent* event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-    m_pressAt = event->globalPosition().toPoint();
-    QFrame::mousePressEvent(event);
-}
-
-void ConnectedUsersPopover::mouseMoveEvent(QMouseEvent* event)
-{
-    if (m_pressed && (event->globalPosition().toPoint() - m_pressAt).manhattanLength() >=
-                         QApplication::startDragDistance()) {
-        m_pressed = false;
-        emit detachRequested();
-        return;
-    }
-    QFrame::mouseMoveEvent(event);
-}
-
-void ConnectedUsersPopover::mouseReleaseEvent(QMouseEvent* event)
-{
-    m_pressed = false;
-    QFrame::mouseReleaseEvent(event);
-}
-
 void ConnectedUsersPopover::hideEvent(QHideEvent* event)
 {
-    m_pressed = false;
     m_hasBeenActive = false;
     QFrame::hideEvent(event);
 }

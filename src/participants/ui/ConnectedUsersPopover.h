@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFrame>
-#include <QPoint>
 #include <QPointer>
 
 class ConnectedUsersSheet;
@@ -30,16 +29,11 @@ signals:
 protected:
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void activeWindowChanged();
 
     QPointer<ConnectedUsersSheet> m_loop;
-    QPoint m_pressAt;
-    bool m_pressed = false;
     bool m_hasBeenActive = false;  // since shown
 };

@@ -18,6 +18,7 @@
 #include "session/Role.h"
 #include "session/UserManager.h"
 #include "ui/ConfirmationModal.h"
+#include "ui/DragToDetach.h"
 #include "ui/Sheets.h"
 #include "ui/ShellColors.h"
 #include "ui/Stylizer.h"
@@ -218,18 +219,25 @@ void ConnectedUsersViewController::buildView()
     layout->addWidget(connectedUsersRequestModeratorInviteView, 1);
     connectedUsersRequestModeratorInviteView->hide();
 
-    // The lock help: a popup that closes on a click elsewhere.
+    // The lock help: a popup that closes on a click elsewhere; dragged by its ground it detaches
+    // into a window of its own.
     popover = new QFrame(this, Qt::Popup);
     popover->setObjectName(QStringLiteral("popover"));
     popover->setFrameShape(QFrame::StyledPanel);
-    auto* help = new QVBoxLayout(popover);
+    new QVBoxLayout(popover);
+    connect(new DragToDetach(popover), &DragToDetach::detachRequested, this, [this] { detachLockHelp(); });
     lockedMeetingHelpTextField = new QLabel(popover);
     lockedMeetingHelpTextField->setObjectName(QStringLiteral("lockedMeetingHelpTextField"));
     lockedMeetingHelpTextField->setTextFormat(Qt::PlainText);
     lockedMeetingHelpTextField->setWordWrap(true);
     lockedMeetingHelpTextField->setAlignment(Qt::AlignCenter);
     lockedMeetingHelpTextField->setFixedWidth(300);
-    help->addWidget(lockedMeetingHelpTextField);
+    popover->layout()->addWidget(lockedMeetingHelpTextField);
+    lockedMeetingHelpWindow = new QDialog(this, Qt::Tool);
+    lockedMeetingHelpWindow->setObjectName(QStringLiteral("lockedMeetingHelpWindow"));
+    lockedMeetingHelpWindow->setWindowTitle(tr("Lock Session", "Lock Session Label"));
+    lockedMeetingHelpWindow->setAccessibleName(tr("Lock Session", "Lock Session Label"));
+    new QVBoxLayout(lockedMeetingHelpWindow);
 
     m_panelWidgets = {connectedUsersTableView.data(),
                       connectedUsersParticipantsTextField.data(),
@@ -559,6 +567,16 @@ void ConnectedUsersViewController::lockQuestionClick()
     lockedMeetingHelpTextField->setText(text);
     Stylizer::sharedStylizer().stylizeTextField(lockedMeetingHelpTextField, QStringLiteral("ZorvoClear-Regular"), 14,
                                                 calibratedBlack(), Qt::AlignCenter, 12, 18);
+    // Torn off and still open: the help is on screen already, brought to the front.
+    if (lockedMeetingHelpWindow->isVisible() && lockedMeetingHelpWindow->isAncestorOf(lockedMeetingHelpTextField)) {
+        lockedMeetingHelpWindow->adjustSize();
+        lockedMeetingHelpWindow->raise();
+        lockedMeetingHelpWindow->activateWindow();
+        return;
+    }
+    if (!popover->isAncestorOf(lockedMeetingHelpTextField)) {
+        popover->layout()->addWidget(lockedMeetingHelpTextField);
+    }
     popover->adjustSize();
     // Under the help button, centred on it.
     const QPoint below = connectedUsersLockHelpButton->mapToGlobal(
@@ -566,6 +584,21 @@ void ConnectedUsersViewController::lockQuestionClick()
     popover->move(Sheets::keptOnScreen(QRect(QPoint(below.x() - popover->width() / 2, below.y()), popover->size()),
                                        connectedUsersLockHelpButton));
     popover->show();
+}
+
+void ConnectedUsersViewController::detachLockHelp()
+{
+    if (!popover->isVisible()) {
+        return;
+    }
+    const QPoint at = popover->pos();
+    popover->hide();
+    lockedMeetingHelpWindow->layout()->addWidget(lockedMeetingHelpTextField);
+    lockedMeetingHelpWindow->adjustSize();
+    lockedMeetingHelpWindow->move(at);
+    lockedMeetingHelpWindow->show();
+    lockedMeetingHelpWindow->raise();
+    lockedMeetingHelpWindow->activateWindow();
 }
 
 QWidget* ConnectedUsersViewController::mainWindow() const

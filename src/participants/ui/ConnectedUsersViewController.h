@@ -4,6 +4,7 @@
 #include "ui/ScreenHost.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,7 +51,11 @@ public:
 
     // ---- session controls ----
     void meetingLockAction();
+    // Shows the lock help under its button, or refreshes it in its own window when it was torn off.
     void lockQuestionClick();
+    // The help popover dragged off its place: its text goes on in a window of its own, where the
+    // popover stood, until the user closes it.
+    void detachLockHelp();
     void disconnectAllAndEndMeeting();
 
     // ---- becoming moderator ----
@@ -112,8 +117,9 @@ public:
     QPointer<EmailTextField> connectedUsersRequestModeratorInviteEmailTextField;
     QPointer<QPushButton> connectedUsersRequestModeratorInviteCancelButton;
     QPointer<QPushButton> connectedUsersRequestModeratorInviteRequestButton;
-    // The lock help: a popup under its button.
+    // The lock help: a popup under its button, and the window it detaches into.
     QPointer<QFrame> popover;
+    QPointer<QDialog> lockedMeetingHelpWindow;
     QPointer<QLabel> lockedMeetingHelpTextField;
     QPointer<QLineEdit> searchBox;
 

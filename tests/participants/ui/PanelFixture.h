@@ -6,6 +6,9 @@
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QTest>
 #include "app/ShellFixture.h"
 #include "connected/ui/ConnectedViewController.h"
 #include "hub/connection/ClientDataStream.h"
@@ -89,6 +92,25 @@ protected:
         QWidget* sheet = window().primaryViewController->connectedUsersSheet;
         sheet->activateWindow();
         ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::activeWindow() == sheet; }));
+    }
+
+    // The lock help opened by its button, with the switch as the hub's state left it (no request).
+    void openLockHelp(bool locked)
+    {
+        const QSignalBlocker quiet(panel().connectedUsersLockSwitch);
+        panel().connectedUsersLockSwitch->setChecked(locked);
+        panel().lockQuestionClick();
+    }
+
+    // A press on the widget's ground and a move of a few points with the button held: what tears
+    // a popover off its place.
+    static void dragAway(QWidget* ground)
+    {
+        QTest::mousePress(ground, Qt::LeftButton, {}, QPoint(4, 4));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(40, 40), ground->mapToGlobal(QPointF(40, 40)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(ground, &drag);
+        QTest::mouseRelease(ground, Qt::LeftButton, {}, QPoint(40, 40));
     }
 
     QStringList banners;

@@ -11,6 +11,7 @@
 #include "ui/ShellColors.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QSignalSpy>
@@ -286,6 +287,45 @@ TEST_F(PanelTest, BannersModeratorsAndLockHelp)
                              "Zorvo Plexa solution. "));
     EXPECT_EQ(panel().lockedMeetingHelpTextField->textFormat(), Qt::PlainText);
     panel().popover->hide();
+}
+
+// Dragged by its ground, the lock help goes on in a window of its own where the popover stood,
+// and a later click on the help button refreshes that window; once closed, the help is a popover
+// again.
+TEST_F(PanelTest, LockHelpDetachesIntoItsWindow)
+{
+    moderatorWithOthers();
+    showSheet();
+    openLockHelp(true);
+    QWidget* popover = panel().popover;
+    ASSERT_TRUE(popover && popover->isVisible());
+    const QPoint stood = popover->pos();
+    auto* window = panel().findChild<QDialog*>(QStringLiteral("lockedMeetingHelpWindow"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->isVisible());
+
+    // Dragged by the help's text, which takes no press of its own.
+    QLabel* text = panel().lockedMeetingHelpTextField;
+    dragAway(text);
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->pos(), stood);
+    EXPECT_TRUE(window->isAncestorOf(text));
+    EXPECT_TRUE(text->isVisibleTo(window));
+    EXPECT_FALSE(window->accessibleName().isEmpty());
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("Session Locked.")));
+
+    openLockHelp(false);
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("Session Unlocked.")));
+
+    window->close();
+    panel().lockQuestionClick();
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(popover->isAncestorOf(text));
+    EXPECT_FALSE(window->isVisible());
+    popover->hide();
 }
 
 TEST_F(PanelTest, RefusedActionsSendNothingAndLogOneLine)
