@@ -304,6 +304,14 @@ void ConnectedUsersViewController::listenToHub()
     ConnectionEventBridge* bridge = ConnectionEventBridge::getInstance().get();
     connect(bridge, &ConnectionEventBridge::streamUsersUpdatedEvent, this, [this] { streamUsersUpdatedEvent(); });
     connect(bridge, &ConnectionEventBridge::streamRoleChanged, this, [this] { streamRoleChanged(); });
+    // The switch shows the session's state, whoever changed it (another moderator, the room):
+    // set without its action, so nothing goes back to the hub.
+    connect(bridge, &ConnectionEventBridge::streamLockStatusChangeEvent, this, [this](bool locked) {
+        if (connectedUsersLockSwitch && connectedUsersLockSwitch->isChecked() != locked) {
+            const QSignalBlocker quiet(connectedUsersLockSwitch);
+            connectedUsersLockSwitch->setChecked(locked);
+        }
+    });
 }
 
 // ---- the session as the rules see it --------------------------------------------------------

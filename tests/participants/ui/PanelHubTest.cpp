@@ -13,6 +13,7 @@
 #include "support/TestEnvironment.h"
 #include "ui/Sheets.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace panelhub;
@@ -270,3 +271,26 @@ TEST_F(PanelHubTest, RefusedActionsPutNothingOnTheWire)
 }
 
 }  // namespace
+
+TEST_F(PanelHubTest, TheLockSwitchFollowsTheSessionsStateWithoutSendingAnything)
+{
+    ASSERT_TRUE(join("3.1.0.0", "Strict"));
+    ASSERT_TRUE(list({{panelhub::kOwnID, "Me", 2, "LockSession"}, {"B1C2D3E4-0000-0000-0000-000000000001", "Other", 2, ""}}));
+    showSheet();
+    sentSoFar();
+    QSignalSpy locks(ConnectionEventBridge::getInstance().get(), &ConnectionEventBridge::streamLockStatusChangeEvent);
+    for (const bool locked : {true, false, true}) {
+        SCOPED_TRACE(locked);
+        // Another moderator locks or unlocks: the hub tells everybody.
+        const auto before = locks.count();
+        hub.send(panelhub::HubFrame{0x00000007, QByteArray("<?xml version=\"1.0\"?><QNCLockStatusChange><Status>") +
+                                                    (locked ? "Locked" : "Unlocked") +
+                                                    "</Status></QNCLockStatusChange>"});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return locks.count() > before; }));
+        EXPECT_EQ(panel().connectedUsersLockSwitch->isChecked(), locked);
+        EXPECT_TRUE(sentSoFar().isEmpty()) << "the switch followed the hub without asking it";
+        panel().lockQuestionClick();
+        EXPECT_EQ(panel().lockedMeetingHelpTextField->text().startsWith(QStringLiteral("Session Locked.")), locked);
+        panel().popover->hide();
+    }
+}
