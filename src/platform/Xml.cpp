@@ -1,5 +1,6 @@
 #include "platform/Xml.h"
 
+#include <QBuffer>
 #include <QXmlStreamReader>
 
 namespace platform {
@@ -16,9 +17,9 @@ const XmlElement* XmlElement::child(const QString& childName) const
 
 namespace {
 
-std::optional<QString> trimmedValue(const QString& text)
+std::optional<QString> trimmedValue(QString text)
 {
-    QString t = text.trimmed();
+    QString t = std::move(text).trimmed();
     if (t.isEmpty()) {
         return std::nullopt;
     }
@@ -34,7 +35,12 @@ XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits)
         result.error = QStringLiteral("document of %1 bytes is over the limit of %2").arg(bytes.size()).arg(limits.maxBytes);
         return result;
     }
-    QXmlStreamReader reader(bytes);
+    // Read through a device, the reader decodes the document a piece at a time: a document of
+    // tens of megabytes never exists a second time whole as UTF-16 text besides its tree.
+    QBuffer device;
+    device.setData(bytes);
+    device.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&device);
     // Element being filled at each depth; texts are gathered per element and trimmed on close.
     std::vector<XmlElement> stack;
     std::vector<QString> texts;
@@ -68,7 +74,7 @@ XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits)
             break;
         case QXmlStreamReader::EndElement: {
             XmlElement done = std::move(stack.back());
-            done.value = trimmedValue(texts.back());
+            done.value = trimmedValue(std::move(texts.back()));
             stack.pop_back();
             texts.pop_back();
             if (stack.empty()) {
