@@ -7,6 +7,7 @@
 #include "logging/Message.h"
 #include "logging/SecretMasking.h"
 #include "platform/DispatchQueue.h"
+#include "platform/FreeMemory.h"
 
 #include <QStringDecoder>
 
@@ -55,6 +56,9 @@ bool Command::readAway(const QByteArray& payload, const std::shared_ptr<CommandC
                 if (delivery && sameStream && from && CommandConnection::current() == from) {
                     delivery(*from);
                 }
+                // The payload's tree and texts were freed on the worker, and a delivery replaces what
+                // the last payload left: give those megabytes back instead of keeping them.
+                platform::releaseFreeMemory();
             });
         });
     return true;
