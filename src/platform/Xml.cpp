@@ -3,6 +3,9 @@
 #include <QBuffer>
 #include <QXmlStreamReader>
 
+#include <cstring>
+#include <string_view>
+
 namespace platform {
 
 const XmlElement* XmlElement::child(const QString& childName) const
@@ -26,6 +29,55 @@ std::optional<QString> trimmedValue(QString text)
     return t;
 }
 
+// Searches `needle` from `from`; the end of the bytes when it is not there.
+const char* after(const char* from, const char* end, std::string_view needle)
+{
+    const std::string_view rest(from, std::size_t(end - from));
+    const std::size_t at = rest.find(needle);
+    return at == std::string_view::npos ? end : from + at + needle.size();
+}
+
+// Whether no start tag holds more than `maxAttributes` attributes, in one pass over the bytes,
+// before the reader sees them: it compares every attribute of a tag with every other, so a tag of
+// a hundred thousand would hold it for many minutes. Markup is ASCII (the document has no NUL
+// byte, so it is not UTF-16 or UTF-32); outside quotes, each '=' of a start tag is an attribute's.
+// Comments, CDATA sections and processing instructions are passed over whole; what the reader
+// would refuse before a tag's end (a stray quote) may be counted wrongly, which costs nothing.
+bool attributesWithin(const QByteArray& bytes, int maxAttributes)
+{
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
+        if (!p) {
+            return true;
+        }
+        ++p;
+        const std::string_view rest(p, std::size_t(end - p));
+        if (rest.starts_with("!--")) {
+            p = after(p + 3, end, "-->");
+        } else if (rest.starts_with("![CDATA[")) {
+            p = after(p + 8, end, "]]>");
+        } else if (rest.starts_with("?")) {
+            p = after(p + 1, end, "?>");
+        } else if (!rest.starts_with("!") && !rest.starts_with("/")) {
+            int attributes = 0;
+            char quote = 0;
+            for (; p < end && (quote || *p != '>'); ++p) {
+                if (quote) {
+                    quote = *p == quote ? 0 : quote;
+                } else if (*p == '"' || *p == '\'') {
+                    quote = *p;
+                } else if (*p == '=' && ++attributes > maxAttributes) {
+                    return false;
+                }
+            }
+        }
+        // End tags and declarations (a DTD is refused by the reader) hold no attributes.
+    }
+    return true;
+}
+
 }  // namespace
 
 XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits)
@@ -33,6 +85,14 @@ XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits)
     XmlParseResult result;
     if (bytes.size() > limits.maxBytes) {
         result.error = QStringLiteral("document of %1 bytes is over the limit of %2").arg(bytes.size()).arg(limits.maxBytes);
+        return result;
+    }
+    if (bytes.contains('\0')) {
+        result.error = QStringLiteral("documents with a NUL byte are not accepted");
+        return result;
+    }
+    if (!attributesWithin(bytes, limits.maxAttributes)) {
+        result.error = QStringLiteral("an element has more than %1 attributes").arg(limits.maxAttributes);
         return result;
     }
     // Read through a device, the reader decodes the document a piece at a time: a document of
