@@ -37,14 +37,38 @@ const char* after(const char* from, const char* end, std::string_view needle)
     return at == std::string_view::npos ? end : from + at + needle.size();
 }
 
-// Whether no start tag holds more than `maxAttributes` attributes, in one pass over the bytes,
-// before the reader sees them: it compares every attribute of a tag with every other, so a tag of
-// a hundred thousand would hold it for many minutes. Markup is ASCII (the document has no NUL
-// byte, so it is not UTF-16 or UTF-32); outside quotes, each '=' of a start tag is an attribute's.
-// Comments, CDATA sections and processing instructions are passed over whole; what the reader
-// would refuse before a tag's end (a stray quote) may be counted wrongly, which costs nothing.
-bool attributesWithin(const QByteArray& bytes, int maxAttributes)
+bool isBlank(char c)
 {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Whether the attribute whose '=' stands at `equals` (in a start tag from `tag` on) declares a
+// namespace: its name is xmlns or starts with xmlns:.
+bool declaresNamespace(const char* tag, const char* equals)
+{
+    const char* nameEnd = equals;
+    while (nameEnd > tag && isBlank(nameEnd[-1])) {
+        --nameEnd;
+    }
+    const char* name = nameEnd;
+    while (name > tag && !isBlank(name[-1])) {
+        --name;
+    }
+    const std::string_view text(name, std::size_t(nameEnd - name));
+    return text == "xmlns" || text.starts_with("xmlns:");
+}
+
+// Whether no start tag holds more than limits.maxAttributes attributes and the document no more
+// than limits.maxNamespaceDeclarations namespace declarations, in one pass over the bytes before
+// the reader sees them: it compares every attribute of a tag with every other, and looks each
+// prefix up through every declaration in scope, so a hostile tag or a nest of declarations would
+// hold it for many minutes. Markup is ASCII (the document has no NUL byte, so it is not UTF-16 or
+// UTF-32); outside quotes, each '=' of a start tag is an attribute's. Comments, CDATA sections and
+// processing instructions are passed over whole; what the reader would refuse before a tag's end
+// (a stray quote) may be counted wrongly, which costs nothing.
+bool attributesWithin(const QByteArray& bytes, const XmlLimits& limits)
+{
+    int namespaces = 0;
     const char* p = bytes.constData();
     const char* const end = p + bytes.size();
     while (p < end) {
@@ -61,6 +85,7 @@ bool attributesWithin(const QByteArray& bytes, int maxAttributes)
         } else if (rest.starts_with("?")) {
             p = after(p + 1, end, "?>");
         } else if (!rest.starts_with("!") && !rest.starts_with("/")) {
+            const char* const tag = p;
             int attributes = 0;
             char quote = 0;
             for (; p < end && (quote || *p != '>'); ++p) {
@@ -68,8 +93,11 @@ bool attributesWithin(const QByteArray& bytes, int maxAttributes)
                     quote = *p == quote ? 0 : quote;
                 } else if (*p == '"' || *p == '\'') {
                     quote = *p;
-                } else if (*p == '=' && ++attributes > maxAttributes) {
-                    return false;
+                } else if (*p == '=') {
+                    if (++attributes > limits.maxAttributes
+                        || (declaresNamespace(tag, p) && ++namespaces > limits.maxNamespaceDeclarations)) {
+                        return false;
+                    }
                 }
             }
         }
@@ -91,8 +119,11 @@ XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits)
         result.error = QStringLiteral("documents with a NUL byte are not accepted");
         return result;
     }
-    if (!attributesWithin(bytes, limits.maxAttributes)) {
-        result.error = QStringLiteral("an element has more than %1 attributes").arg(limits.maxAttributes);
+    if (!attributesWithin(bytes, limits)) {
+        result.error = QStringLiteral("an element has more than %1 attributes, or the document more than %2 namespace "
+                                      "declarations")
+                           .arg(limits.maxAttributes)
+                           .arg(limits.maxNamespaceDeclarations);
         return result;
     }
     // Read through a device, the reader decodes the document a piece at a time: a document of

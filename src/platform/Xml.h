@@ -27,6 +27,9 @@ struct XmlLimits {
     qsizetype maxElements = 200000;
     // Attributes of one start tag: the reader compares each with every other one of its tag.
     int maxAttributes = 256;
+    // Namespace declarations of the whole document: the reader looks a prefix up through every
+    // declaration in scope, for each element and attribute.
+    int maxNamespaceDeclarations = 64;
 };
 
 struct XmlParseResult {

@@ -72,8 +72,24 @@ TEST(XmlReadTest, AttributesOfATagAreBounded)
     for (const int count : {limits.maxAttributes + 1, 20000}) {
         const auto r = platform::parseXml(tag(count), limits);
         EXPECT_FALSE(r.ok()) << count;
-        EXPECT_EQ(r.error, QStringLiteral("an element has more than %1 attributes").arg(limits.maxAttributes));
+        EXPECT_EQ(r.error, QStringLiteral("an element has more than 256 attributes, or the document more than 64 "
+                                          "namespace declarations"));
     }
+    // Namespace declarations are counted over the whole document (the reader looks every prefix up
+    // through those in scope): nested elements of 64 declarations each, the last one's prefix used.
+    const auto nested = [](int declarations) {
+        QByteArray xml = "<?xml version=\"1.0\"?>";
+        for (int i = 0; i < declarations; ++i) {
+            xml += "<e xmlns:p" + QByteArray::number(i) + "=\"urn:x\"" + (i % 2 ? " xmlns" : " xmlns ") + "=\"urn:y\">";
+        }
+        xml += "<p0:x/>";
+        for (int i = 0; i < declarations; ++i) {
+            xml += "</e>";
+        }
+        return xml;
+    };
+    EXPECT_TRUE(platform::parseXml(nested(limits.maxNamespaceDeclarations / 2), limits).ok());
+    EXPECT_FALSE(platform::parseXml(nested(limits.maxNamespaceDeclarations / 2 + 1), limits).ok());
 
     platform::XmlLimits two;
     two.maxAttributes = 2;
