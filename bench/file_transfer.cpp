@@ -10,6 +10,7 @@
 //
 // Each figure is the best of a few runs (the machine may be shared). HOME is a folder of the
 // benchmark's own; the files are removed at the end.
+#include "ResidentMemory.h"
 #include "files/File.h"
 #include "files/FileService.h"
 #include "hub/connection/ClientDataStream.h"
@@ -35,7 +36,6 @@
 #include <QtEndian>
 
 #include <atomic>
-#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -80,25 +80,6 @@ QByteArray blockFrame(const QByteArray& data, bool eof)
     QByteArray length(4, '\0');
     qToLittleEndian<quint32>(static_cast<quint32>(data.size()), length.data());
     return frame(kFileBlock, payload + length + data);
-}
-
-qint64 statusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::stoll(line.substr(prefix.size()));
-        }
-    }
-    return -1;
-}
-
-// Resets the peak resident size the kernel keeps for the process.
-void resetPeakMemory()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // The hub's side of one connection: reads frames without keeping file-block payloads, answers the

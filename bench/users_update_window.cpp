@@ -12,8 +12,15 @@
 // CPU time (the goal, at most 100 ms: on a shared, loaded machine the wall clock also counts the
 // time the thread waited for a core) and by the wall clock beside it.
 // gui_cpu_ms: the main thread's CPU time per list, until the interface has settled.
+//
+// "60 MiB list": 1,000 participants, each with a distinct avatar of about 62 KB of Base64 text (a
+// PNG of noise), about 60 MiB in one frame; the first list brings every picture new, each next one
+// renames every participant. Beside the longest turn (goal as above), the process's peak resident
+// memory (VmHWM) while the list is sent, read and shown, and the resident memory before it; the
+// process holds the hub's side too (its copy of the frame and the encrypted bytes in its socket).
 #include "BenchMain.h"
 #include "HubThread.h"
+#include "ResidentMemory.h"
 #include "app/PrimaryViewController.h"
 #include "app/PrimaryWindowController.h"
 #include "files/FileService.h"
@@ -32,13 +39,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ctime>
 #include <vector>
 
@@ -113,8 +124,8 @@ struct Session {
 
     // The hub sends the list; the event loop runs until the user manager holds it (a participant
     // of that name is listed) and then until the interface has settled. Returns the longest turn
-    // of the event loop in milliseconds.
-    Longest receive(const QByteArray& payload, const QString& listedName)
+    // of the event loop in milliseconds; nothing when the list has not been taken within two minutes.
+    std::optional<Longest> receive(const QByteArray& payload, const QString& listedName)
     {
         hubThread.run([this, &payload] { hubThread.hub().send(HubFrame{HostileHub::kConnectedUsers, payload}); });
         Longest longest;
@@ -123,7 +134,12 @@ struct Session {
             const auto users = UserManager::getInstance()->connectedUsers();
             return users.size() > 1 && users[1]->username() == listedName;
         };
+        QElapsedTimer waited;
+        waited.start();
         while (!listed()) {
+            if (waited.elapsed() > 120000) {
+                return std::nullopt;
+            }
             longest.add(turn());
         }
         longest.add(settle());
@@ -190,7 +206,12 @@ void UsersUpdate(benchmark::State& state)
         QElapsedTimer wall;
         const double cpuStart = threadMilliseconds();
         wall.start();
-        const Session::Longest longest = session.receive(payload, QStringLiteral("Participant 1 v%1").arg(renamed));
+        const std::optional<Session::Longest> taken = session.receive(payload, QStringLiteral("Participant 1 v%1").arg(renamed));
+        if (!taken) {
+            state.SkipWithError("the list never reached the user manager");
+            return;
+        }
+        const Session::Longest& longest = *taken;
         cpu.push_back(threadMilliseconds() - cpuStart);
         longestCpu.push_back(longest.cpu);
         longestWall.push_back(longest.wall);
@@ -222,6 +243,79 @@ void UsersUpdate(benchmark::State& state)
                 count, qPrintable(kind), worst, longestCpu.front(), percentile(longestCpu, 0.5), worstWall,
                 percentile(longestWall, 0.5), percentile(cpu, 0.5), worst <= 100 ? "met" : "NOT met");
 }
+// A PNG of noise, `side` pixels square, of participant n: noise does not compress, so the picture
+// is about 3 * side * side bytes and every participant's differs.
+QByteArray noiseAvatar(int n, int side)
+{
+    QImage image(side, side, QImage::Format_RGB888);
+    QRandomGenerator random(quint32(n) + 1);
+    for (int y = 0; y < side; ++y) {
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < side * 3; ++x) {
+            line[x] = uchar(random.bounded(256));
+        }
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png.toBase64();
+}
+
+void LargeUsersList(benchmark::State& state)
+{
+    constexpr int kCount = 1000;
+    Session session;
+    std::vector<QByteArray> avatars;
+    for (int n = 0; n < kCount; ++n) {
+        avatars.push_back(noiseAvatar(n, 124));
+    }
+    std::vector<double> longestCpu;
+    std::vector<double> longestWall;
+    std::vector<double> peak;
+    double residentBefore = 0;
+    qsizetype listBytes = 0;
+    int renamed = 0;
+    for (auto _ : state) {
+        ++renamed;
+        const QByteArray payload = usersList(kCount, avatars, renamed);
+        listBytes = payload.size();
+        residentBefore = double(statusKiB("VmRSS")) / 1024.0;
+        resetPeakMemory();
+        const std::optional<Session::Longest> taken = session.receive(payload, QStringLiteral("Participant 1 v%1").arg(renamed));
+        if (!taken) {
+            std::printf("users update, %d with distinct avatars in a list of %.1f MiB: the list never reached the user "
+                        "manager\n", kCount, double(listBytes) / 1024.0 / 1024.0);
+            state.SkipWithError("the list never reached the user manager");
+            return;
+        }
+        const Session::Longest& longest = *taken;
+        peak.push_back(double(statusKiB("VmHWM")) / 1024.0);
+        std::printf("  list %d: longest turn %.1f ms of main-thread CPU; resident %.0f MiB before, peak %.0f MiB, %.0f MiB "
+                    "after\n",
+                    renamed, longest.cpu, residentBefore, peak.back(), double(statusKiB("VmRSS")) / 1024.0);
+        longestCpu.push_back(longest.cpu);
+        longestWall.push_back(longest.wall);
+    }
+    const double worst = *std::max_element(longestCpu.begin(), longestCpu.end());
+    const double worstWall = *std::max_element(longestWall.begin(), longestWall.end());
+    const double mostMemory = *std::max_element(peak.begin(), peak.end());
+    state.counters["list_MiB"] = double(listBytes) / 1024.0 / 1024.0;
+    state.counters["longest_cpu_ms_first"] = longestCpu.front();
+    state.counters["longest_cpu_ms_max"] = worst;
+    state.counters["longest_wall_ms_max"] = worstWall;
+    state.counters["goal_ms"] = 100;
+    state.counters["meets_goal"] = worst <= 100 ? 1 : 0;
+    state.counters["peak_resident_MiB"] = mostMemory;
+    state.counters["resident_before_MiB"] = residentBefore;
+    std::printf("users update, %d with distinct avatars in a list of %.1f MiB: longest turn %.1f ms of main-thread CPU "
+                "(first list %.1f, median %.1f), %.1f ms by the wall clock; goal: longest turn <= 100 ms -> %s; peak "
+                "resident memory %.0f MiB (first list %.0f), %.0f MiB before the list\n",
+                kCount, double(listBytes) / 1024.0 / 1024.0, worst, longestCpu.front(), percentile(longestCpu, 0.5),
+                worstWall, worst <= 100 ? "met" : "NOT met", mostMemory, peak.front(), residentBefore);
+}
+BENCHMARK(LargeUsersList)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(UsersUpdate)
     ->ArgNames({"participants", "avatars"})
     ->Args({1000, 1})

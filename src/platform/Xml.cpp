@@ -1,6 +1,10 @@
 #include "platform/Xml.h"
 
+#include <QBuffer>
 #include <QXmlStreamReader>
+
+#include <cstring>
+#include <string_view>
 
 namespace platform {
 
@@ -16,13 +20,90 @@ const XmlElement* XmlElement::child(const QString& childName) const
 
 namespace {
 
-std::optional<QString> trimmedValue(const QString& text)
+std::optional<QString> trimmedValue(QString text)
 {
-    QString t = text.trimmed();
+    QString t = std::move(text).trimmed();
     if (t.isEmpty()) {
         return std::nullopt;
     }
     return t;
+}
+
+// Searches `needle` from `from`; the end of the bytes when it is not there.
+const char* after(const char* from, const char* end, std::string_view needle)
+{
+    const std::string_view rest(from, std::size_t(end - from));
+    const std::size_t at = rest.find(needle);
+    return at == std::string_view::npos ? end : from + at + needle.size();
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Whether the attribute whose '=' stands at `equals` (in a start tag from `tag` on) declares a
+// namespace: its name is xmlns or starts with xmlns:.
+bool declaresNamespace(const char* tag, const char* equals)
+{
+    const char* nameEnd = equals;
+    while (nameEnd > tag && isBlank(nameEnd[-1])) {
+        --nameEnd;
+    }
+    const char* name = nameEnd;
+    while (name > tag && !isBlank(name[-1])) {
+        --name;
+    }
+    const std::string_view text(name, std::size_t(nameEnd - name));
+    return text == "xmlns" || text.starts_with("xmlns:");
+}
+
+// Whether no start tag holds more than limits.maxAttributes attributes and the document no more
+// than limits.maxNamespaceDeclarations namespace declarations, in one pass over the bytes before
+// the reader sees them: it compares every attribute of a tag with every other, and looks each
+// prefix up through every declaration in scope, so a hostile tag or a nest of declarations would
+// hold it for many minutes. Markup is ASCII (the document has no NUL byte, so it is not UTF-16 or
+// UTF-32); outside quotes, each '=' of a start tag is an attribute's. Comments, CDATA sections and
+// processing instructions are passed over whole; what the reader would refuse before a tag's end
+// (a stray quote) may be counted wrongly, which costs nothing.
+bool attributesWithin(const QByteArray& bytes, const XmlLimits& limits)
+{
+    int namespaces = 0;
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
+        if (!p) {
+            return true;
+        }
+        ++p;
+        const std::string_view rest(p, std::size_t(end - p));
+        if (rest.starts_with("!--")) {
+            p = after(p + 3, end, "-->");
+        } else if (rest.starts_with("![CDATA[")) {
+            p = after(p + 8, end, "]]>");
+        } else if (rest.starts_with("?")) {
+            p = after(p + 1, end, "?>");
+        } else if (!rest.starts_with("!") && !rest.starts_with("/")) {
+            const char* const tag = p;
+            int attributes = 0;
+            char quote = 0;
+            for (; p < end && (quote || *p != '>'); ++p) {
+                if (quote) {
+                    quote = *p == quote ? 0 : quote;
+                } else if (*p == '"' || *p == '\'') {
+                    quote = *p;
+                } else if (*p == '=') {
+                    if (++attributes > limits.maxAttributes
+                        || (declaresNamespace(tag, p) && ++namespaces > limits.maxNamespaceDeclarations)) {
+                        return false;
+                    }
+                }
+            }
+        }
+        // End tags and declarations (a DTD is refused by the reader) hold no attributes.
+    }
+    return true;
 }
 
 }  // namespace
@@ -34,7 +115,23 @@ XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits)
         result.error = QStringLiteral("document of %1 bytes is over the limit of %2").arg(bytes.size()).arg(limits.maxBytes);
         return result;
     }
-    QXmlStreamReader reader(bytes);
+    if (bytes.contains('\0')) {
+        result.error = QStringLiteral("documents with a NUL byte are not accepted");
+        return result;
+    }
+    if (!attributesWithin(bytes, limits)) {
+        result.error = QStringLiteral("an element has more than %1 attributes, or the document more than %2 namespace "
+                                      "declarations")
+                           .arg(limits.maxAttributes)
+                           .arg(limits.maxNamespaceDeclarations);
+        return result;
+    }
+    // Read through a device, the reader decodes the document a piece at a time: a document of
+    // tens of megabytes never exists a second time whole as UTF-16 text besides its tree.
+    QBuffer device;
+    device.setData(bytes);
+    device.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&device);
     // Element being filled at each depth; texts are gathered per element and trimmed on close.
     std::vector<XmlElement> stack;
     std::vector<QString> texts;
@@ -68,7 +165,7 @@ XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits)
             break;
         case QXmlStreamReader::EndElement: {
             XmlElement done = std::move(stack.back());
-            done.value = trimmedValue(texts.back());
+            done.value = trimmedValue(std::move(texts.back()));
             stack.pop_back();
             texts.pop_back();
             if (stack.empty()) {

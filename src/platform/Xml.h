@@ -25,6 +25,11 @@ struct XmlLimits {
     qsizetype maxBytes = 16 * 1024 * 1024;
     int maxDepth = 64;
     qsizetype maxElements = 200000;
+    // Attributes of one start tag: the reader compares each with every other one of its tag.
+    int maxAttributes = 256;
+    // Namespace declarations of the whole document: the reader looks a prefix up through every
+    // declaration in scope, for each element and attribute.
+    int maxNamespaceDeclarations = 64;
 };
 
 struct XmlParseResult {
@@ -34,7 +39,8 @@ struct XmlParseResult {
 };
 
 // Parses a whole document into an element tree. Documents with a DTD (and so any entity
-// declaration) are refused, as are malformed documents and documents over the limits.
+// declaration) are refused, as are malformed documents, documents with a NUL byte (markup in any
+// other encoding than UTF-8, or forbidden characters) and documents over the limits.
 XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits = {});
 
 // The protocol's value rules: a boolean is true for "true" in any letter case or the integer 1;

@@ -54,6 +54,57 @@ TEST(XmlReadTest, RefusesHostileOrMalformedDocuments)
     EXPECT_FALSE(platform::parseXml("<a>0123456789</a>", small).ok());
 }
 
+// The reader compares every attribute of a tag with every other one: a tag's attributes are
+// counted before it reads (those of a hostile tag of 20,000 held it for seconds). What only looks
+// like an attribute inside a value, a comment, a CDATA section or a processing instruction does not
+// count; a NUL byte (a document in UTF-16, or a forbidden character) is refused.
+TEST(XmlReadTest, AttributesOfATagAreBounded)
+{
+    const auto tag = [](int attributes) {
+        QByteArray xml = "<?xml version=\"1.0\"?><a";
+        for (int i = 0; i < attributes; ++i) {
+            xml += " n" + QByteArray::number(i) + "=\"v\"";
+        }
+        return xml + "><b c='1'/></a>";
+    };
+    const platform::XmlLimits limits;
+    EXPECT_TRUE(platform::parseXml(tag(limits.maxAttributes), limits).ok());
+    for (const int count : {limits.maxAttributes + 1, 20000}) {
+        const auto r = platform::parseXml(tag(count), limits);
+        EXPECT_FALSE(r.ok()) << count;
+        EXPECT_EQ(r.error, QStringLiteral("an element has more than 256 attributes, or the document more than 64 "
+                                          "namespace declarations"));
+    }
+    // Namespace declarations are counted over the whole document (the reader looks every prefix up
+    // through those in scope): nested elements of 64 declarations each, the last one's prefix used.
+    const auto nested = [](int declarations) {
+        QByteArray xml = "<?xml version=\"1.0\"?>";
+        for (int i = 0; i < declarations; ++i) {
+            xml += "<e xmlns:p" + QByteArray::number(i) + "=\"urn:x\"" + (i % 2 ? " xmlns" : " xmlns ") + "=\"urn:y\">";
+        }
+        xml += "<p0:x/>";
+        for (int i = 0; i < declarations; ++i) {
+            xml += "</e>";
+        }
+        return xml;
+    };
+    EXPECT_TRUE(platform::parseXml(nested(limits.maxNamespaceDeclarations / 2), limits).ok());
+    EXPECT_FALSE(platform::parseXml(nested(limits.maxNamespaceDeclarations / 2 + 1), limits).ok());
+
+    platform::XmlLimits two;
+    two.maxAttributes = 2;
+    const QByteArray lookalikes = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><a x=\"1=2>3\" y='=\"='>"
+                                  "<!-- <b c=1 d=2 e=3> --><![CDATA[<b c=1 d=2 e=3>]]><?pi c=1 d=2 e=3?>=<b/></a>";
+    const auto r = platform::parseXml(lookalikes, two);
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.root->children.size(), 1u);
+    EXPECT_FALSE(platform::parseXml("<a><b c=\"1\" d=\"2\" e=\"3\"/></a>", two).ok());
+
+    const QByteArray utf16 = QByteArray("<\0a\0/\0>\0", 8);
+    EXPECT_FALSE(platform::parseXml(utf16).ok());
+    EXPECT_FALSE(platform::parseXml(QByteArray("<a>x\0</a>", 9)).ok());
+}
+
 TEST(XmlReadTest, ValueRules)
 {
     const std::vector<std::tuple<std::optional<QString>, bool, qint64>> cases = {

@@ -1,8 +1,13 @@
 #include "hub/commands/Command.h"
 
+#include "hub/commands/CommandConnection.h"
+#include "hub/connection/CDSDelegate.h"
+#include "hub/connection/CommandFactory.h"
 #include "hub/connection/StreamHelperFunctions.h"
 #include "logging/Message.h"
 #include "logging/SecretMasking.h"
+#include "platform/DispatchQueue.h"
+#include "platform/FreeMemory.h"
 
 #include <QStringDecoder>
 
@@ -19,6 +24,44 @@ std::optional<QString> Command::decodeUtf8(const QByteArray& payload)
         return std::nullopt;
     }
     return text;
+}
+
+platform::XmlLimits Command::frameSizedXmlLimits()
+{
+    platform::XmlLimits limits;
+    limits.maxBytes = CDSDelegate::kMaxPayloadLength;
+    return limits;
+}
+
+bool Command::readAway(const QByteArray& payload, const std::shared_ptr<CommandConnection>& connection,
+                       std::function<Delivery()> read) const
+{
+    if (payload.size() < kReadAwayBytes || !connection || CommandFactory::find(commandID()) != this) {
+        return false;
+    }
+    std::function<bool()> resume = connection->holdReading();
+    if (!resume) {
+        return false;
+    }
+    // The worker holds no owner of the connection: its last one must go on the main thread.
+    platform::GlobalQueue::async(
+        [read = std::move(read), weakConnection = std::weak_ptr(connection), resume = std::move(resume)]() mutable {
+            Delivery delivery = read();
+            platform::MainQueue::async([weakConnection = std::move(weakConnection), resume = std::move(resume),
+                                        delivery = std::move(delivery)] {
+                // The frames behind it are read after this (from the event loop). The result counts
+                // only on the stream and connection it came from, while that one is current.
+                const bool sameStream = resume();
+                const auto from = weakConnection.lock();
+                if (delivery && sameStream && from && CommandConnection::current() == from) {
+                    delivery(*from);
+                }
+                // The payload's tree and texts were freed on the worker, and a delivery replaces what
+                // the last payload left: give those megabytes back instead of keeping them.
+                platform::releaseFreeMemory();
+            });
+        });
+    return true;
 }
 
 QString Command::unknownChildText(const platform::XmlElement& child)

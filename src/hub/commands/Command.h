@@ -9,8 +9,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
+
+class CommandConnection;
 
 // One hub command: the reader of its received payloads and the writer of its outgoing frames.
 // Each class exists once per process (CommandFactory) and is shared by every thread, so a command
@@ -89,6 +92,9 @@ public:
         platform::XmlElement root;  // the document's top-level element
     };
 
+    // Payloads from this size on may be read on a worker thread (readAway).
+    static constexpr qsizetype kReadAwayBytes = 256 * 1024;
+
     explicit Command(CommandEnum command);
     virtual ~Command() = default;
     Command(const Command&) = delete;
@@ -119,6 +125,9 @@ public:
     // when the payload is not UTF-8 (then none is returned).
     std::optional<QString> readIncomingText(const QByteArray& payload, const QString& eventName = QString(),
                                             const QStringList& secretElements = {}) const;
+    // Bounds for a payload that may fill a whole frame (a users list, a plug-in's interface): as
+    // many bytes as the frame reader takes, with the usual bounds on depth and element count.
+    static platform::XmlLimits frameSizedXmlLimits();
     // "Unknown XML Child Name: <name> and value: <value or nil>", the value masked when the name is
     // one of the usual secret elements, and any secret inside it masked otherwise.
     static QString unknownChildText(const platform::XmlElement& child);
@@ -127,6 +136,18 @@ protected:
     // Steps 1-4 of reading an XML payload: readIncomingText, the pre-check, the parse. None when
     // the handling ends.
     std::optional<IncomingXml> readIncomingXml(const QByteArray& payload, const XmlReadOptions& options) const;
+    // What a reader hands on once its payload has been read: raises its events on the connection.
+    using Delivery = std::function<void(CommandConnection& connection)>;
+    // A large payload is read on a worker thread while the connection holds the frames behind it,
+    // so the interface goes on meanwhile and the events keep their place: `read` runs on the
+    // worker (it must be safe from any thread) and returns the delivery (none when the payload is
+    // dropped), which runs on the main thread on the connection the payload came from, while that
+    // one is current and still reads the same stream. False when the payload is to be read at
+    // once instead: smaller than kReadAwayBytes, a command that is not the factory's own (which
+    // lives for the whole run), or a connection that cannot hold its frames.
+    bool readAway(const QByteArray& payload, const std::shared_ptr<CommandConnection>& connection,
+                  std::function<Delivery()> read) const;
+
     // Walks the children of an element in document order. `apply` returns true for a name it
     // knows; any other child gets the Info line unknownChildText() under className() and is skipped.
     void readChildren(const platform::XmlElement& element,

@@ -2,10 +2,8 @@
 
 #include "hub/commands/CommandConnection.h"
 #include "hub/commands/CommandRegistry.h"
-#include "hub/connection/CommandFactory.h"
 #include "logging/SecretMasking.h"
 #include "logging/Message.h"
-#include "platform/DispatchQueue.h"
 #include "session/AuthResponse.h"
 #include "session/ConnectedUser.h"
 
@@ -111,11 +109,16 @@ ConnectedUsersCommand::Result ConnectedUsersCommand::readList(const platform::Xm
 
     for (const platform::XmlElement& entry : list.children) {
         if (others.size() >= kMaxParticipants) {
-            // Past the limit only the own entry is still wanted: nothing else is built.
-            const bool own = std::any_of(entry.children.begin(), entry.children.end(), [&](const platform::XmlElement& f) {
-                return f.name == QLatin1String("uniqueId") && f.text() == ownUserID;
-            });
-            if (!own) {
+            // Past the limit only the own entry is still wanted: nothing else is built. An entry's
+            // ID is its last uniqueId, the empty text without one (before the authentication reply
+            // the own ID is empty too).
+            QString id;
+            for (const platform::XmlElement& f : entry.children) {
+                if (f.name == QLatin1String("uniqueId")) {
+                    id = f.text();
+                }
+            }
+            if (id != ownUserID) {
                 ++result.leftOut;
                 continue;
             }
@@ -187,15 +190,19 @@ ConnectedUsersCommand::Result ConnectedUsersCommand::readList(const platform::Xm
 std::optional<ConnectedUsersCommand::Result> ConnectedUsersCommand::read(const QByteArray& payload,
                                                                          const QString& ownUserID) const
 {
-    const std::optional<QString> text = readIncomingText(payload);
-    if (!text) {
-        return std::nullopt;
+    {
+        // The text (twice the payload's size) is gone before the tree is built.
+        const std::optional<QString> text = readIncomingText(payload);
+        if (!text) {
+            return std::nullopt;
+        }
+        if (!text->contains(QLatin1String("QNCConnectedUsers"))) {
+            Message::debug(2, className(), QStringLiteral("'QNCConnectedUsers' not in XML"));
+            return std::nullopt;
+        }
     }
-    if (!text->contains(QLatin1String("QNCConnectedUsers"))) {
-        Message::debug(2, className(), QStringLiteral("'QNCConnectedUsers' not in XML"));
-        return std::nullopt;
-    }
-    const platform::XmlParseResult parsed = platform::parseXml(payload);
+    // A list of up to kMaxParticipants with their avatars may fill a whole frame.
+    const platform::XmlParseResult parsed = platform::parseXml(payload, frameSizedXmlLimits());
     if (!parsed.ok()) {
         Message::debug(2, className(), QStringLiteral("XML PARSE ERROR"));
         return std::nullopt;
@@ -226,28 +233,18 @@ void ConnectedUsersCommand::handleIncoming(const QByteArray& payload)
         return;
     }
     // A large list is read on a worker thread while the frames behind it wait, so the interface
-    // goes on meanwhile. (The factory's command lives for the whole run; a command of a test's
-    // own reads at once.)
-    if (payload.size() >= kReadAwayBytes && CommandFactory::find(commandID()) == this) {
-        if (std::function<bool()> resume = connection->holdReading()) {
-            // The worker holds no owner of the connection: its last one must go on the main thread.
-            platform::GlobalQueue::async([this, payload, ownID, weakConnection = std::weak_ptr(connection),
-                                          resume = std::move(resume)]() mutable {
-                std::optional<Result> result = read(payload, ownID);
-                platform::MainQueue::async([this, payload = std::move(payload), ownID = std::move(ownID),
-                                            weakConnection = std::move(weakConnection), resume = std::move(resume),
-                                            result = std::move(result)] {
-                    // The frames behind it are read after this (from the event loop). The list counts
-                    // only on the stream and connection it came from, while that one is current.
-                    const bool sameStream = resume();
-                    const auto from = weakConnection.lock();
-                    if (result && sameStream && from && CommandConnection::current() == from) {
-                        deliver(*from, payload, ownID, *result);
-                    }
-                });
-            });
-            return;
+    // goes on meanwhile.
+    const bool away = readAway(payload, connection, [this, payload, ownID]() -> Delivery {
+        std::optional<Result> result = read(payload, ownID);
+        if (!result) {
+            return {};
         }
+        return [this, payload, ownID, list = std::move(*result)](CommandConnection& from) {
+            deliver(from, payload, ownID, list);
+        };
+    });
+    if (away) {
+        return;
     }
     if (const std::optional<Result> result = read(payload, ownID)) {
         deliver(*connection, payload, ownID, *result);

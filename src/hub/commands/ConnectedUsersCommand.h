@@ -14,8 +14,8 @@ class CommandConnection;
 // role (moderators first) and name. privateConnectedUsersEvent, then streamUsersUpdatedEvent,
 // on the delegates of CommandConnection::current(). A payload equal to the last one of the
 // connection (read for the same own ID) changes nothing and is not handed on: a hub that resends
-// its list costs a comparison. A large list is read on a worker thread while the connection holds
-// the frames behind it, so the events keep their place.
+// its list costs a comparison. A large list (kReadAwayBytes or more, up to a whole frame) is read
+// on a worker thread while the connection holds the frames behind it, so the events keep their place.
 class ConnectedUsersCommand : public Command {
 public:
     // Bounds for hostile lists: participants beyond the first kMaxParticipants are left out
@@ -23,8 +23,6 @@ public:
     // and an avatar text over kMaxAvatarBytes is dropped.
     static constexpr qsizetype kMaxParticipants = 1000;
     static constexpr qsizetype kMaxAvatarBytes = 1024 * 1024;
-    // Payloads from this size on are read on a worker thread (the frames behind them wait).
-    static constexpr qsizetype kReadAwayBytes = 256 * 1024;
 
     ConnectedUsersCommand() : Command(CommandEnum::kQNC_CONNECTED_USERS) {}
     void handleIncoming(const QByteArray& payload) override;

@@ -9,10 +9,10 @@
 
 namespace {
 
-// A plug-in interface is a few levels deep; images make it large, not deep.
+// A plug-in interface is a few levels deep; images make it large (up to a whole frame), not deep.
 platform::XmlLimits pluginLimits()
 {
-    platform::XmlLimits limits;
+    platform::XmlLimits limits = Command::frameSizedXmlLimits();
     limits.maxDepth = 16;
     limits.maxElements = 20000;
     return limits;
@@ -115,23 +115,43 @@ std::shared_ptr<PluginUI> readPluginUI(const platform::XmlElement& root)
 
 }  // namespace
 
-void PluginUIUpdatedCommand::handleIncoming(const QByteArray& payload)
+std::shared_ptr<PluginUI> PluginUIUpdatedCommand::read(const QByteArray& payload) const
 {
-    const std::optional<QString> text = readIncomingText(payload);
-    if (!text || !text->contains(QStringLiteral("QNCPluginUIUpdated"))) {
-        return;
+    {
+        // The text (twice the payload's size) is gone before the tree is built.
+        const std::optional<QString> text = readIncomingText(payload);
+        if (!text || !text->contains(QStringLiteral("QNCPluginUIUpdated"))) {
+            return nullptr;
+        }
     }
     const platform::XmlParseResult parsed = platform::parseXml(payload, pluginLimits());
     if (!parsed.ok()) {
-        return;
+        return nullptr;
     }
-    const std::shared_ptr<PluginUI> ui = readPluginUI(*parsed.root);
-    if (!ui) {
-        return;
-    }
+    return readPluginUI(*parsed.root);
+}
+
+void PluginUIUpdatedCommand::handleIncoming(const QByteArray& payload)
+{
     // The plug-in manager (a model holder) takes the update before the interface hears of it.
-    command_events::raisePrivateThenStream(&ClientDataStreamDelegate::privatePluginUIUpdatedEvent,
-                                           &ClientDataStreamDelegate::streamPluginUIUpdatedEvent, ui);
+    // A large interface is read on a worker thread while the frames behind it wait.
+    const bool away = readAway(payload, CommandConnection::current(), [this, payload]() -> Delivery {
+        std::shared_ptr<PluginUI> ui = read(payload);
+        if (!ui) {
+            return {};
+        }
+        return [ui = std::move(ui)](CommandConnection& from) {
+            from.delegates().fanOutPrivateThenStream(&ClientDataStreamDelegate::privatePluginUIUpdatedEvent,
+                                                     &ClientDataStreamDelegate::streamPluginUIUpdatedEvent, ui);
+        };
+    });
+    if (away) {
+        return;
+    }
+    if (const std::shared_ptr<PluginUI> ui = read(payload)) {
+        command_events::raisePrivateThenStream(&ClientDataStreamDelegate::privatePluginUIUpdatedEvent,
+                                               &ClientDataStreamDelegate::streamPluginUIUpdatedEvent, ui);
+    }
 }
 
 std::optional<QByteArray> PluginUIUpdatedCommand::buildOutgoing(const Parameters& /*parameters*/)

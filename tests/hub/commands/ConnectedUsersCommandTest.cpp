@@ -251,6 +251,18 @@ TEST_F(ConnectedUsersCommandTest, HostileListsStayBounded)
     receive(usersPayload(participant("big", "big", "<AvatarBytes>" + hugeAvatar + "</AvatarBytes>")));
     EXPECT_TRUE(recorder->streamUsers[0]->avatarData().isEmpty());
     EXPECT_TRUE(log->contains("[Warn] ConnectedUsersCommand: Avatar of 1048577 bytes is over the limit of 1048576; left out"));
+
+    // Before the authentication reply the own ID is empty: past the limit, an entry without
+    // uniqueId (or whose last one is empty) is still the own record.
+    connection->auth->uniqueID.clear();
+    for (const QString& own : {QStringLiteral("<ConnectedUser><username>me too</username></ConnectedUser>"),
+                               participant(kOwnID, "me too", "<uniqueId></uniqueId>")}) {
+        receive(usersPayload(many + own));
+        ASSERT_EQ(recorder->streamUsers.size(), ConnectedUsersCommand::kMaxParticipants + 1);
+        EXPECT_EQ(recorder->streamUsers.front()->username(), "me too");
+        ASSERT_TRUE(recorder->streamMe);
+        EXPECT_EQ(recorder->streamMe->username(), "me too");
+    }
 }
 
 // The session models as the connection registers them: display manager, then user manager, then

@@ -6,6 +6,7 @@
 #include "hub/connection/CDSDelegate.h"
 #include "hub/connection/ClientDataStream.h"
 #include "logging/Message.h"
+#include "plugins/PluginManager.h"
 #include "session/ConnectedUser.h"
 #include "session/UserManager.h"
 #include "support/HostileHub.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QtEndian>
 
 using namespace std::chrono_literals;
 using testsupport::HostileHub;
@@ -36,6 +38,10 @@ public:
     {
         updates.append(users.size());
         journal.append(QString::number(users.size()));
+    }
+    void streamPluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui) override
+    {
+        journal.append(ui->pluginInfo.pluginName);
     }
     QStringList ends;
     QList<qsizetype> updates;
@@ -142,18 +148,6 @@ TEST_F(HostileHubTest, LargeListIsCutAndReportedOnceAndAResentListCostsNothing)
     EXPECT_EQ(users.back()->username(), QStringLiteral("Participant 999 v1"));
 }
 
-// A list large enough to be read on a worker keeps its place: the frames behind it, and the end
-// of the connection, come after it.
-TEST_F(HostileHubTest, LargeListKeepsItsPlaceAmongTheFramesAndBeforeTheEnd)
-{
-    const QByteArray large = HostileHub::usersList(5000);
-    ASSERT_GE(large.size(), ConnectedUsersCommand::kReadAwayBytes);
-    hub.send({HubFrame{HostileHub::kConnectedUsers, large}, HubFrame{HostileHub::kConnectedUsers, HostileHub::usersList(3)}});
-    hub.closeClient();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !recorder->ends.isEmpty(); }, kLargeListTime))
-        << "handed on: " << recorder->journal.join(' ').toStdString();
-    EXPECT_EQ(recorder->journal, (QStringList{"1001", "3", "end"}));
-}
 
 // An output given up while reading is held (a list still being read elsewhere): the end waits for
 // the hold and for the frames that arrived meanwhile.
@@ -177,6 +171,129 @@ TEST_F(HostileHubTest, GivingUpTheOutputWaitsForAListStillBeingRead)
     EXPECT_TRUE(release());
     ASSERT_TRUE(testsupport::waitUntil([&] { return !recorder->ends.isEmpty(); }));
     EXPECT_EQ(recorder->journal, (QStringList{"3", "end"}));
+}
+
+constexpr quint32 kPluginUIUpdated = 0x8000001;
+
+// Base64 text of about `bytes` characters, its own for each n.
+QByteArray picture(int n, qsizetype bytes)
+{
+    QByteArray raw(bytes / 4 * 3, '\0');
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        raw[i] = char((i * 7 + n * 131 + i / 251) & 0xff);
+    }
+    return raw.toBase64();
+}
+
+// The payload grown to exactly `size` bytes by a comment before its closing root tag.
+QByteArray grownTo(QByteArray xml, qsizetype size)
+{
+    const qsizetype padding = size - xml.size() - 7;
+    EXPECT_GE(padding, 0);
+    xml.insert(xml.lastIndexOf("</"), "<!--" + QByteArray(std::max<qsizetype>(padding, 0), 'x') + "-->");
+    return xml;
+}
+
+// A plug-in's interface with one group of `count` buttons, each with a picture of about
+// `pictureBytes` characters.
+QByteArray pluginInterface(int count, qsizetype pictureBytes)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?><QNCPluginUIUpdated><PluginUI><pluginInfo><Id>com.example.big</Id>"
+                     "<Name>Big</Name></pluginInfo><Groups><Group><GroupName>Scenes</GroupName><UIElements>";
+    for (int n = 0; n < count; ++n) {
+        xml += "<UIElement><ElementId>e" + QByteArray::number(n) + "</ElementId><ElementType>Button</ElementType><Name>Scene "
+               + QByteArray::number(n) + "</Name><ImageBytes>" + picture(n, pictureBytes) + "</ImageBytes></UIElement>";
+    }
+    return xml + "</UIElements></Group></Groups></PluginUI></QNCPluginUIUpdated>";
+}
+
+// A list or a plug-in interface large enough to be read on a worker keeps its place: the frames
+// behind it, and the end of the connection, come after it.
+TEST_F(HostileHubTest, LargeListKeepsItsPlaceAmongTheFramesAndBeforeTheEnd)
+{
+    const struct {
+        HubFrame large;
+        QString handedOn;
+    } cases[] = {
+        {HubFrame{HostileHub::kConnectedUsers, HostileHub::usersList(5000)}, QStringLiteral("1001")},
+        {HubFrame{kPluginUIUpdated, pluginInterface(20, 20000)}, QStringLiteral("Big")},
+    };
+    int variant = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handedOn.toStdString());
+        ASSERT_GE(c.large.payload.size(), ConnectedUsersCommand::kReadAwayBytes);
+        hub.send({c.large, HubFrame{HostileHub::kConnectedUsers, HostileHub::usersList(3, {}, ++variant)}});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return recorder->journal.size() >= 2; }, kLargeListTime));
+        EXPECT_EQ(recorder->journal, (QStringList{c.handedOn, "3"}));
+        recorder->journal.clear();
+    }
+    hub.send(HubFrame{kPluginUIUpdated, pluginInterface(20, 20000)});
+    hub.closeClient();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !recorder->ends.isEmpty(); }, kLargeListTime))
+        << "handed on: " << recorder->journal.join(' ').toStdString();
+    EXPECT_EQ(recorder->journal, (QStringList{"Big", "end"}));
+}
+
+// Lists and plug-in interfaces over 16 MiB (300 participants or buttons with pictures of about
+// 60 KB) up to the frame's own limit are read whole: the list reaches the user manager, the
+// interface the plug-in manager. A frame over the limit ends the connection at its header.
+TEST_F(HostileHubTest, ListsAndInterfacesAsLargeAsAFrameAreReadWhole)
+{
+    constexpr qsizetype kPicture = 60 * 1000;
+    const auto avatar = [](int n) { return picture(n, kPicture); };
+    const QByteArray overSixteen = HostileHub::usersList(320, avatar, 1);
+    const QByteArray atTheCap =
+        grownTo(HostileHub::usersList(1000, avatar, 2), qsizetype(CDSDelegate::kMaxPayloadLength));
+    ASSERT_GT(overSixteen.size(), 16 * 1024 * 1024);
+    ASSERT_LT(overSixteen.size(), 20 * 1024 * 1024);
+    const struct {
+        quint32 command;
+        QByteArray payload;
+        int count;
+        QString lastName;
+    } cases[] = {
+        {HostileHub::kConnectedUsers, overSixteen, 320, QStringLiteral("Participant 99 v1")},
+        {HostileHub::kConnectedUsers, atTheCap, 1000, QStringLiteral("Participant 999 v2")},
+        {kPluginUIUpdated, pluginInterface(320, kPicture), 320, QStringLiteral("Scene 319")},
+        {kPluginUIUpdated, grownTo(pluginInterface(1000, kPicture), qsizetype(CDSDelegate::kMaxPayloadLength)), 1000,
+         QStringLiteral("Scene 999")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lastName.toStdString());
+        hub.send(HubFrame{c.command, c.payload});
+        if (c.command == HostileHub::kConnectedUsers) {
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] {
+                    const auto users = UserManager::getInstance()->connectedUsers();
+                    return !users.isEmpty() && users.back()->username() == c.lastName;
+                },
+                kLargeListTime))
+                << "handed on: " << recorder->journal.join(' ').toStdString();
+            const auto users = UserManager::getInstance()->connectedUsers();
+            ASSERT_EQ(users.size(), c.count);
+            EXPECT_EQ(users.front()->uniqueId(), HostileHub::kOwnID);
+            EXPECT_EQ(users.back()->avatarData(), avatar(users.back()->uniqueId().mid(5).toInt()));
+        } else {
+            const auto elements = [] {
+                const auto plugins = PluginManager::getInstance()->plugins();
+                return plugins.isEmpty() || plugins.front()->pluginGroups.isEmpty()
+                    ? QList<PluginUIElement>()
+                    : plugins.front()->pluginGroups.front().pluginUIElements;
+            };
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return !elements().isEmpty() && elements().back().name == c.lastName; }, kLargeListTime));
+            ASSERT_EQ(elements().size(), c.count);
+            EXPECT_EQ(elements().back().imageData, picture(c.count - 1, kPicture));
+        }
+    }
+    EXPECT_TRUE(recorder->ends.isEmpty());
+
+    QByteArray header(8, '\0');
+    qToLittleEndian<quint32>(HostileHub::kConnectedUsers, header.data());
+    qToLittleEndian<quint32>(quint32(CDSDelegate::kMaxPayloadLength + 1), header.data() + 4);
+    hub.sendRaw(header);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !recorder->ends.isEmpty(); }));
+    EXPECT_EQ(recorder->ends, QStringList{QStringLiteral("CDS frame reader; frame payload above the length limit")});
 }
 
 }  // namespace
