@@ -299,6 +299,15 @@ void PrimaryWindowController::disconnectAndCloseWindows()
     if (!guard.entered()) {
         return;
     }
+    // The choosers start presenting to this meeting: they end before the sharing service goes.
+    if (attachedDisplaysViewController && attachedDisplaysViewController->selectDisplaySheet &&
+        attachedDisplaysViewController->selectDisplaySheet->isVisible()) {
+        attachedDisplaysViewController->selectDisplayCancelButtonAction();
+    }
+    if (selectApplicationViewController && selectApplicationViewController->selectApplicationSheet &&
+        selectApplicationViewController->selectApplicationSheet->isVisible()) {
+        selectApplicationViewController->selectApplicationsCancelButtonAction();
+    }
     m_services.stopSharingAllDisplays();
     m_services.destroyScreenSharing();
     m_services.destroyFileService();
@@ -309,8 +318,14 @@ void PrimaryWindowController::disconnectAndCloseWindows()
     if (m_window) {
         Sheets::endSheet(fileTransferViewController ? fileTransferViewController->fileTransferSheet() : nullptr);
         Sheets::endSheet(resetHubViewController ? resetHubViewController->resetHubSheet : nullptr);
+        Sheets::endSheet(resetHubViewController ? resetHubViewController->roomInUseSheet : nullptr);
         Sheets::endSheet(primaryViewController ? primaryViewController->connectedUsersSheet : nullptr);
         Sheets::endSheet(pluginSheetViewController ? pluginSheetViewController->pluginSheet : nullptr);
+    }
+    // The lobby's hub-PIN sheet goes with its answer timer.
+    if (meetingLobbyViewController) {
+        meetingLobbyViewController->stopNoAnswerTimer();
+        Sheets::endSheet(meetingLobbyViewController->meetingLobbyPINSheet);
     }
     if (connectedUsersViewController && connectedUsersViewController->connectedUsersLockSwitch) {
         // Shown as unlocked for the next session; nothing is sent.
@@ -367,6 +382,9 @@ void PrimaryWindowController::closeConnectionAndUpdateInterfaceWithIsStream(bool
         }
         pin->buttonBack->setEnabled(true);
         pin->buttonClear->setEnabled(true);
+        // The screen's own buttons, disabled with the keypad while a join was under way, too.
+        pin->preferencesButton->setEnabled(true);
+        pin->zorvoPrivacyButton->setEnabled(true);
         if (app && app->isStandAloneMode) {
             for (QPushButton* key : pin->hexKeys()) {
                 key->setEnabled(true);

@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <functional>
+#include <vector>
+
 using jointest::JoinTest;
 using testsupport::LocalHttpServer;
 using testsupport::NetworkNamespace;
@@ -245,6 +248,36 @@ TEST_F(LobbyStandAlone, TwoRequestsShareOneSocketAndOneTimerAndUnansweredEndAsIn
     ASSERT_TRUE(testsupport::waitUntil([&] { return announced() == "Invalid PIN"; }));
     EXPECT_TRUE(pin->opened.isEmpty());
     EXPECT_FALSE(lobby->lobbyNoAnswerTimer.isActive());
+}
+
+// However the person leaves the hub-PIN sheet while a broadcast waits for its answer (Escape, or the
+// window manager's close, which reaches the sheet as a close), the answer time ends with it: no
+// "Invalid PIN" follows the cancel.
+TEST_F(LobbyStandAlone, LeavingTheSheetWithoutItsButtonsEndsTheAnswerTime)
+{
+    hub.setAnswering(false);
+    // Long enough that only a stop, never the run-out, can end it during the test.
+    lobby->lobbyNoAnswerTimer.setInterval(std::chrono::hours(1));
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"Escape", [&] { QTest::keyClick(lobby->meetingLobbyPINSheet, Qt::Key_Escape); }},
+        {"window close", [&] { lobby->meetingLobbyPINSheet->close(); }},
+    };
+    int requests = 0;
+    for (const auto& [name, leave] : ways) {
+        SCOPED_TRACE(name);
+        lobby->processAddHubToMeeting();
+        typeInNamespace("123456");
+        ASSERT_TRUE(testsupport::waitUntil([&] { return hub.requestsRecognised() == requests + 1; }));
+        ++requests;
+        ASSERT_TRUE(lobby->lobbyNoAnswerTimer.isActive());
+        leave();
+        EXPECT_FALSE(lobby->meetingLobbyPINSheet->isVisible());
+        EXPECT_FALSE(lobby->lobbyNoAnswerTimer.isActive()) << "the cancelled request still runs out into Invalid PIN";
+        ASSERT_TRUE(lobby->lobbyDiscoverySocket);
+        EXPECT_FALSE(lobby->lobbyDiscoverySocket->isRequestOutstanding());
+        EXPECT_FALSE(pin->incorrectPINBox && pin->incorrectPINBox->isVisible());
+        EXPECT_NE(announced(), "Invalid PIN");
+    }
 }
 
 TEST_F(LobbyStandAlone, ABusyPortAlertsOnceAndCallsNoPinInvalid)

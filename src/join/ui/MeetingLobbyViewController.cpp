@@ -40,11 +40,7 @@ QLabel* label(QWidget* parent, const QString& name, const QString& text)
 
 }  // namespace
 
-LobbyPINSheet::LobbyPINSheet(QWidget* parent) : QDialog(parent, Qt::Sheet)
-{
-    setWindowModality(Qt::WindowModal);
-    Sheets::attach(this);
-}
+LobbyPINSheet::LobbyPINSheet(QWidget* parent) : Sheets::Sheet(parent) {}
 
 void LobbyPINSheet::keyPressEvent(QKeyEvent* event)
 {
@@ -52,7 +48,7 @@ void LobbyPINSheet::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    QDialog::keyPressEvent(event);
+    Sheets::Sheet::keyPressEvent(event);
 }
 
 class MeetingLobbyViewController::Consumers : public LookupForwarder<MeetingLobbyViewController> {
@@ -145,6 +141,8 @@ MeetingLobbyViewController::MeetingLobbyViewController(QWidget* parent)
     meetingLobbyPINSheet = new LobbyPINSheet(this);
     meetingLobbyPINSheet->setObjectName(QStringLiteral("meetingLobbyPINSheet"));
     meetingLobbyPINSheet->keyHandler = [this](QKeyEvent* event) { return sheetKeyPress(event); };
+    // However the sheet is left, its answer timer goes with it.
+    meetingLobbyPINSheet->setCancelAction([this] { closeMeetingPINSheet(); });
     auto* layout = new QVBoxLayout(meetingLobbyPINSheet);
     auto* cells = new QHBoxLayout;
     QPointer<PinTextField>* cellOutlets[] = {&meetingLCD1, &meetingLCD2, &meetingLCD3,
@@ -234,10 +232,6 @@ bool MeetingLobbyViewController::sheetKeyPress(QKeyEvent* event)
 {
     QAbstractButton* key = nullptr;
     const QString text = event->text();
-    if (event->key() == Qt::Key_Escape) {
-        closeMeetingPINSheet();
-        return true;
-    }
     if (event->key() == Qt::Key_Backspace) {
         key = meetingButtonBack;
     } else if (event->key() == Qt::Key_Delete) {
@@ -314,9 +308,7 @@ void MeetingLobbyViewController::connect()
     Message::debug(0, kClass, QStringLiteral("connect()"));
     if (ClientDataStream::getInstance()->getOpenedSuccess()) {
         // A hub connection is open already: nothing to look up.
-        if (meetingLobbyPINSheet) {
-            meetingLobbyPINSheet->close();
-        }
+        Sheets::endSheet(meetingLobbyPINSheet);
         return;
     }
     if (windowController) {
@@ -412,9 +404,7 @@ void MeetingLobbyViewController::receivedHUBDataFromPinLookup(std::shared_ptr<HU
     if (windowController && windowController->pinViewController) {
         windowController->pinViewController->placeBox(windowController->pinViewController->correctPINBox);
     }
-    if (meetingLobbyPINSheet) {
-        meetingLobbyPINSheet->close();
-    }
+    Sheets::endSheet(meetingLobbyPINSheet);
     auto profile = std::make_shared<getProfile>();
     profile->setScreenCaptureCompressionDefault(80);
     profile->setPublicEnterpriseServerKey(QString());

@@ -39,6 +39,11 @@ ResetHubViewController::ResetHubViewController(QWidget* window, QObject* parent)
     for (QPushButton* reset : {resetHubResetButton.data(), roomInUseViewController->roomInUseResetButton.data()}) {
         connect(reset, &QAbstractButton::clicked, this, &ResetHubViewController::hubResetAction);
     }
+    // Escape and the window manager's close are Cancel: the connection waiting behind the sheet is
+    // closed and the PIN screen comes back.
+    for (QDialog* sheet : {resetHubSheet.data(), roomInUseSheet.data()}) {
+        Sheets::setCancelAction(sheet, [this] { hubResetCancel(); });
+    }
 }
 
 ResetHubViewController::~ResetHubViewController() = default;
@@ -73,6 +78,8 @@ void ResetHubViewController::hubResetAction()
     if (!windowController) {
         return;
     }
+    // The connection the sheet stands for; it may end while the confirmation is open.
+    const auto connection = ClientDataStream::currentInstance();
     const int answer = windowController->myConfirmationAlert.present(
         tr("Reset Display Confirmation", "Reset Display Confirmation Title"),
         tr("Are you sure you want to reset the session?", "Reset Display Confirmation Description"),
@@ -80,6 +87,10 @@ void ResetHubViewController::hubResetAction()
     if (answer != ConfirmationModal::kFirstButtonReturn) {
         return;
     }
-    ClientDataStream::getInstance()->sendResetHub();
+    if (!connection || connection != ClientDataStream::currentInstance() || !connection->getServerValidated()) {
+        Message::debug(2, kClass, QStringLiteral("hubResetAction(): the hub connection has ended; no reset is sent"));
+        return;
+    }
+    connection->sendResetHub();
     endVisibleSheet();
 }
