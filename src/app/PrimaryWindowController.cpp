@@ -421,6 +421,11 @@ void PrimaryWindowController::closeConnectionAndUpdateInterfaceWithIsStream(bool
         main->connectedUsersCountText->hide();
         main->connectedUsersCountText->setText(QStringLiteral("0"));
     }
+    // The keyboard reaches the keypad again, wherever the focus was (a sheet's button, a key
+    // disabled while the join ran).
+    if (pin && pin->isVisible()) {
+        pin->setFocus(Qt::OtherFocusReason);
+    }
     if (m_window && (!app || !app->doNotLoadUI) && m_window->isVisible()) {
         m_window->raise();
         m_window->activateWindow();

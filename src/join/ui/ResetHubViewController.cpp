@@ -17,6 +17,9 @@ ResetHubViewController::ResetHubViewController(QWidget* window, QObject* parent)
 {
     resetHubSheet = Sheets::makeSheet(window, QStringLiteral("resetHubSheet"));
     roomInUseSheet = Sheets::makeSheet(window, QStringLiteral("roomInUseSheet"));
+    // Named in the window manager's frame and in window lists.
+    resetHubSheet->setWindowTitle(tr("Reset Session", "Reset Hub Sheet Window Title"));
+    roomInUseSheet->setWindowTitle(tr("Room in Use", "Room In Use Sheet Window Title"));
     const SheetContent content = makeSheetContent(resetHubSheet, QStringLiteral("resetHub"),
                                                   tr("This room is waiting for a reset", "Reset Hub Title"),
                                                   tr("The room's session is locked. Reset it to start a new session.",

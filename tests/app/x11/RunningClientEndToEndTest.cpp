@@ -513,6 +513,69 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, SheetsOnTheDesktop,
                              return info.param == XServer::WindowManager::Openbox ? "openbox" : "evilwm";
                          });
 
+// A room that waits for a reset, or that a scheduled meeting holds, shows its sheet over the PIN
+// screen; Escape and the window manager's close are its Cancel: within 5 s the hub connection is
+// closed and the keypad takes the next PIN, which joins (and shows the sheet) again.
+struct SheetExitCase {
+    const char* name;
+    QByteArray authExtra;
+    QString title;  // the sheet window's
+};
+
+class SheetExits : public RunningClientTest, public ::testing::WithParamInterface<SheetExitCase> {};
+
+TEST_P(SheetExits, EscapeAndTheWindowManagersCloseReturnToTheKeypadAndCloseTheHubConnection)
+{
+    const QString kSheetTitle = GetParam().title;
+    RunningClient::Options options;
+    options.authExtra = GetParam().authExtra;
+    ASSERT_TRUE(start(options, false));
+    TestHub& hub = client->hub();
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "the window manager's close");
+        const int joined = hub.clientsConnected();
+        const int ended = hub.clientsDisconnected();
+        // The keypad takes the PIN (the first time, and again after the way out before).
+        ASSERT_TRUE(client->type(QStringLiteral("0100007F")));
+        ASSERT_TRUE(waitUntil([&] { return hub.clientsConnected() > joined; }, 30s)) << client->diagnostics().toStdString();
+        qulonglong sheet = 0;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = otherWindow(kSheetTitle)) != 0; }, 30s))
+            << "no sheet\n" << client->diagnostics().toStdString();
+        QRect box;
+        ASSERT_TRUE(waitUntil([&] {
+            const QRect before = box;
+            box = frameOf(sheet);
+            return box == before && box.isValid();
+        }, 30s));
+        keepPicture(client->rootPicture(), escape ? QStringLiteral("sheet-before-escape") : QStringLiteral("sheet-before-close"));
+        if (escape) {
+            ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                                      QString::number(sheet), QStringLiteral("key"),
+                                                                      QStringLiteral("Escape")}),
+                      0);
+        } else {
+            ASSERT_TRUE(client->connection().askWindowManagerToClose(quint32(sheet)));
+        }
+        EXPECT_TRUE(waitUntil([&] { return hub.clientsDisconnected() > ended; }, 5s))
+            << "the hub connection stays open\n" << client->diagnostics().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return otherWindow(kSheetTitle) == 0; }, 5s)) << "the sheet stays";
+        // The keypad shows again where the sheet stood.
+        EXPECT_TRUE(waitUntil([&] { return client->blueButtonsDownTheMiddle().size() >= 3; }, 5s));
+        keepPicture(client->rootPicture(), escape ? QStringLiteral("keypad-after-escape") : QStringLiteral("keypad-after-close"));
+    }
+    // After the second way out the keypad takes a PIN as well.
+    const int joined = hub.clientsConnected();
+    ASSERT_TRUE(client->type(QStringLiteral("0100007F")));
+    EXPECT_TRUE(waitUntil([&] { return hub.clientsConnected() > joined; }, 30s)) << client->diagnostics().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, SheetExits,
+    ::testing::Values(SheetExitCase{"resetSession", "<HubLockStatus>Locked</HubLockStatus>", QStringLiteral("Reset Session")},
+                      SheetExitCase{"roomInUse", "<AuthState>AuthenticatedAndWaitingForResetHub</AuthState>",
+                                    QStringLiteral("Room in Use")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------------------------
 // The menu bar and the Window menu
 
