@@ -322,10 +322,12 @@ void PrimaryWindowController::disconnectAndCloseWindows()
         Sheets::endSheet(primaryViewController ? primaryViewController->connectedUsersSheet : nullptr);
         Sheets::endSheet(pluginSheetViewController ? pluginSheetViewController->pluginSheet : nullptr);
     }
-    // The lobby's hub-PIN sheet goes with its answer timer.
+    // The lobby's hub-PIN sheet goes as its Cancel ends it: with its answer timer and lookup.
     if (meetingLobbyViewController) {
         meetingLobbyViewController->stopNoAnswerTimer();
-        Sheets::endSheet(meetingLobbyViewController->meetingLobbyPINSheet);
+        if (meetingLobbyViewController->meetingLobbyPINSheet && meetingLobbyViewController->meetingLobbyPINSheet->isVisible()) {
+            meetingLobbyViewController->closeMeetingPINSheet();
+        }
     }
     if (connectedUsersViewController && connectedUsersViewController->connectedUsersLockSwitch) {
         // Shown as unlocked for the next session; nothing is sent.

@@ -144,6 +144,30 @@ TEST_F(Lobby, FoundPinEndsThePollCarriesTheMeetingAndConnects)
     EXPECT_TRUE(requests[1].header("SOAPAction").contains("GetProfile"));
 }
 
+// A sheet closed (here by the window manager) while its PIN lookup runs hears nothing of the
+// lookup afterwards: no join, no alert, the meeting's poll goes on.
+TEST_F(Lobby, ALookupAnsweringAfterTheSheetClosedIsDropped)
+{
+    LocalHttpServer server;
+    serveLookups(server, testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"},
+                                                      {"ServicePort", "8443"},
+                                                      {"CertificateHash", "00112233445566778899aabbccddeeff00112233"},
+                                                      {"ClientHostName", "board-room"},
+                                                      {"IsRoomMode", "False"}}));
+    app->myScheduledMeetingService->setStopped(false);
+    lobby->processAddHubToMeeting();
+    typeOnSheet("123456");
+    lobby->meetingLobbyPINSheet->close();
+    EXPECT_FALSE(lobby->meetingLobbyPINSheet->isVisible());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return lines->contains("A PIN lookup answered after its sheet was cancelled; the answer is dropped"); }));
+    EXPECT_EQ(server.requests().size(), 1) << "no profile is asked for";
+    EXPECT_TRUE(pin->opened.isEmpty());
+    EXPECT_FALSE(app->myScheduledMeetingService->stopped());
+    EXPECT_TRUE(alerts->entries().empty());
+    EXPECT_TRUE(lobby->isVisible());
+}
+
 TEST_F(Lobby, FailedLookupAlertsAndKeepsTheDigitsWithoutANewServerSearch)
 {
     LocalHttpServer server;

@@ -93,6 +93,45 @@ private:
     std::shared_ptr<PinLookupConsumer> m_connect;
 };
 
+// The answers of one PIN lookup, passed on while the lookup is still wanted: a sheet cancelled
+// while the lookup runs hears nothing of it afterwards.
+class WantedAnswer : public PinLookupConsumer {
+public:
+    WantedAnswer(std::shared_ptr<bool> wanted, std::shared_ptr<PinLookupConsumer> to)
+        : m_wanted(std::move(wanted)), m_to(std::move(to))
+    {
+    }
+    void receivedHUBDataFromPinLookup(std::shared_ptr<HUBConnectionData> hubData) override
+    {
+        if (stillWanted()) {
+            m_to->receivedHUBDataFromPinLookup(std::move(hubData));
+        }
+    }
+    void invalidPINEntered() override
+    {
+        if (stillWanted()) {
+            m_to->invalidPINEntered();
+        }
+    }
+    void pinLookupFailed(const QString& message, const QString& debugMsg) override
+    {
+        if (stillWanted()) {
+            m_to->pinLookupFailed(message, debugMsg);
+        }
+    }
+
+private:
+    bool stillWanted() const
+    {
+        if (!*m_wanted) {
+            Message::debug(1, kClass, QStringLiteral("A PIN lookup answered after its sheet was cancelled; the answer is dropped"));
+        }
+        return *m_wanted;
+    }
+    std::shared_ptr<bool> m_wanted;
+    std::shared_ptr<PinLookupConsumer> m_to;
+};
+
 }  // namespace
 
 MeetingLobbyViewController::MeetingLobbyViewController(QWidget* parent)
@@ -354,9 +393,11 @@ void MeetingLobbyViewController::connect()
         return;
     }
     performingPINValidation = true;
+    dropLookupUnderWay();
+    m_lookupWanted = std::make_shared<bool>(true);
     // The lookup server may still be being searched for: the PIN goes to it once it is known.
-    const auto lookUp = [self = QPointer(this), pin] {
-        if (!self) {
+    const auto lookUp = [self = QPointer(this), pin, wanted = m_lookupWanted] {
+        if (!self || !*wanted) {
             return;
         }
         auto manager = std::make_shared<PinLookupManager>();
@@ -364,7 +405,7 @@ void MeetingLobbyViewController::connect()
         manager->requestHUBDataWithPin(pin, *UserAppSettings::sharedUserAppSettings(),
                                        BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults(),
                                        BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults(),
-                                       self->m_consumers);
+                                       std::make_shared<WantedAnswer>(wanted, self->m_consumers));
     };
     if (host && host->discovery()) {
         host->discovery()->whenFinished(this, lookUp);
@@ -497,10 +538,20 @@ void MeetingLobbyViewController::closeMeetingLobby()
     }
 }
 
+void MeetingLobbyViewController::dropLookupUnderWay()
+{
+    if (m_lookupWanted) {
+        *m_lookupWanted = false;
+        m_lookupWanted.reset();
+    }
+}
+
 void MeetingLobbyViewController::closeMeetingPINSheet()
 {
     Message::debug(0, kClass, QStringLiteral("closeMeetingPINSheet()"));
+    // Whatever the sheet started ends with it: the broadcast's answer time and a PIN lookup.
     stopNoAnswerTimer();
+    dropLookupUnderWay();
     if (windowController && windowController->getWindowInstance()) {
         Sheets::endSheet(meetingLobbyPINSheet);
     }

@@ -106,5 +106,8 @@ private:
     void viewDidLoad();
     bool sheetKeyPress(QKeyEvent* event);
     void resetSteps();
+    // The PIN lookup under way is no longer wanted: its answers are dropped.
+    void dropLookupUnderWay();
     std::shared_ptr<Consumers> m_consumers;
+    std::shared_ptr<bool> m_lookupWanted;  // of the PIN lookup under way
 };
