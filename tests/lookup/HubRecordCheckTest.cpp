@@ -2,27 +2,19 @@
 // stand-alone broadcast reply) refuse a record that no connection can be opened from: a service
 // port outside 1 to 65535 (0, empty, text, negative, too large) or an empty address. The lookups
 // answer through the TLS lookup server on loopback, the broadcast between two network namespaces.
-#include "LookupFixture.h"
+#include "StandAloneFixture.h"
 
 #include "lookup/MeetingIDLookupManager.h"
 #include "lookup/PinLookupManager.h"
-#include "lookup/StandAloneKey.h"
-#include "lookup/StandAloneUDPSocket.h"
-#include "lookup/UserMessageTexts.h"
 #include "support/LookupReplies.h"
-#include "support/NetworkNamespace.h"
-#include "support/StandAloneHub.h"
 
 using lookuptest::certificates;
+using lookuptest::kPin;
 using testsupport::KeyValues;
 using testsupport::LocalHttpServer;
-using testsupport::NetworkNamespace;
-using testsupport::StandAloneHub;
 
 namespace {
 
-const QString kSharedKey = QStringLiteral("correct horse battery");
-const QString kPin = QStringLiteral("482913");
 const QString kMeetingID = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c33a1");
 
 // What one reader made of a reply: the record it handed on, or the failure it reported.
@@ -46,42 +38,21 @@ public:
     std::optional<Outcome> done;
 };
 
-class HubRecordCheck : public lookuptest::LookupFixture {
+class HubRecordCheck : public lookuptest::StandAloneFixture {
 protected:
+    HubRecordCheck() : StandAloneFixture(QByteArray()) {}
     void SetUp() override
     {
-        ZP_REQUIRE_NETWORK_NAMESPACES();
-        LookupFixture::SetUp();
+        StandAloneFixture::SetUp();
         ASSERT_TRUE(server.listenTls(certificates().trustedLeaf.certificate(), certificates().trustedLeaf.privateKey()));
         settings = std::make_shared<UserAppSettings>();
         settings->setUseAutoDiscovery("no");
         settings->setUserSuppliedEnterpriseServeAddress(server.hostAndPort());
-
-        ASSERT_TRUE(clientNs.create("client")) << clientNs.error().toStdString();
-        ASSERT_TRUE(hubNs.create("hub")) << hubNs.error().toStdString();
-        ASSERT_TRUE(NetworkNamespace::link(clientNs, "10.77.0.1/24", hubNs, "10.77.0.2/24")) << clientNs.error().toStdString();
-        log = std::make_shared<testsupport::RecordingConsumer>();
-        Message::setDebugSettings(true, -4, true, true, true);
-        Message::registerConsumer(log);
-        StandAloneKey::setCurrent(kSharedKey);
-        HUBConnectionData::setSharedHUBConnectionData(nullptr);
-        StandAloneHub::Config config{standAloneUDPSocket::kDefaultMarker, standAloneUDPSocket::kDefaultReplyPassString,
-                                     kSharedKey, kPin, QByteArray()};
-        ASSERT_TRUE(hubNs.runInside([&] { ASSERT_TRUE(hub.listen(config)) << hub.error().toStdString(); }));
+        // Each reply is sent by the test, with the pairs of its case.
         hub.setAnswering(false);
-        socket = std::make_unique<standAloneUDPSocket>();
         broadcastConsumer = std::make_shared<PinConsumer>();
         socket->setConsumer(broadcastConsumer);
-        bool ok = false;
-        ASSERT_TRUE(clientNs.runInside([&] { ok = socket->setupUDP(); }));
-        ASSERT_TRUE(ok);
-    }
-    void TearDown() override
-    {
-        socket.reset();
-        StandAloneKey::setCurrent(QString());
-        HUBConnectionData::setSharedHUBConnectionData(nullptr);
-        LookupFixture::TearDown();
+        ASSERT_TRUE(setUpClient());
     }
 
     Outcome pinLookup(const KeyValues& pairs)
@@ -134,12 +105,7 @@ protected:
 
     LocalHttpServer server;
     std::shared_ptr<UserAppSettings> settings;
-    NetworkNamespace clientNs;
-    NetworkNamespace hubNs;
-    StandAloneHub hub;
-    std::unique_ptr<standAloneUDPSocket> socket;
     std::shared_ptr<PinConsumer> broadcastConsumer;
-    std::shared_ptr<testsupport::RecordingConsumer> log;
 };
 
 TEST_F(HubRecordCheck, EveryReaderRefusesAPortOrAddressNoConnectionCanUse)

@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <functional>
+
 using testsupport::HubFrame;
 using testsupport::LocalHttpServer;
 using testsupport::NetworkNamespace;
@@ -155,6 +157,34 @@ protected:
 
     qulonglong findWindow(const QString& title) { return x->findVisibleWindow(title); }
 
+    // The lookup server finds the test hub for every PIN, on the port `port` gives at the time
+    // (the hub's own unless a test says otherwise), and answers every profile request.
+    void serveTheHub(std::function<QString()> port = {})
+    {
+        lookupServer.setResponder([this, port](const LocalHttpServer::Request& request) {
+            if (operation(request) == QLatin1String("LookupPin")) {
+                return LocalHttpServer::Reply::ok(
+                    testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"},
+                                                 {"ServicePort", port ? port() : QString::number(hub.port())},
+                                                 {"CertificateHash", hub.certificateSha1()},
+                                                 {"ClientHostName", "board-room"},
+                                                 {"IsRoomMode", "False"}}));
+            }
+            return LocalHttpServer::Reply::ok(
+                testsupport::profileReply({{"CertificateHash", hub.certificateSha1()}, {"AllowFileTransfer", "True"}}));
+        });
+    }
+
+    // The client started, once its main window shows; 0 (with a failure) when it does not.
+    qulonglong startToTheMainWindow()
+    {
+        start(client);
+        const bool shown = testsupport::waitUntil([&] { return findWindow(QStringLiteral("Zorvo Plexa")) != 0; },
+                                                  std::chrono::seconds(30));
+        EXPECT_TRUE(shown) << client.readAll().toStdString();
+        return shown ? findWindow(QStringLiteral("Zorvo Plexa")) : 0;
+    }
+
     testsupport::XServer* x = nullptr;
     NetworkNamespace ns;
     testsupport::Dnsmasq dns;
@@ -267,23 +297,9 @@ TEST_F(LinkEndToEnd, ATypedPinFindsTheHubAndEndsOnTheConnectedScreen)
                                            "<uniqueId>6F9619FF-8B86-D011-B42D-00C04FC964FF</uniqueId>"
                                            "<username>Ann</username><MonitorMask>0</MonitorMask></ConnectedUser>"
                                            "</Users></QNCConnectedUsers>"}});
-    lookupServer.setResponder([&](const LocalHttpServer::Request& request) {
-        if (operation(request) == QLatin1String("LookupPin")) {
-            return LocalHttpServer::Reply::ok(testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"},
-                                                                          {"ServicePort", QString::number(hub.port())},
-                                                                          {"CertificateHash", hub.certificateSha1()},
-                                                                          {"ClientHostName", "board-room"},
-                                                                          {"IsRoomMode", "False"}}));
-        }
-        return LocalHttpServer::Reply::ok(
-            testsupport::profileReply({{"CertificateHash", hub.certificateSha1()}, {"AllowFileTransfer", "True"}}));
-    });
-
-    start(client);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return findWindow(QStringLiteral("Zorvo Plexa")) != 0; },
-                                       std::chrono::seconds(30)))
-        << client.readAll().toStdString();
-    const qulonglong window = findWindow(QStringLiteral("Zorvo Plexa"));
+    serveTheHub();
+    const qulonglong window = startToTheMainWindow();
+    ASSERT_NE(window, 0u);
 
     // Six digits as key presses on the focused window; the sixth submits.
     ASSERT_EQ(x->runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}), 0);
@@ -338,22 +354,9 @@ TEST_F(LinkEndToEnd, ATypedPinFindsTheHubAndEndsOnTheConnectedScreen)
 TEST_F(LinkEndToEnd, AHubPortNoConnectionCanUseAlertsAndGivesTheKeypadBackWithThePin)
 {
     QString port;  // the one the next LookupPin reply names
-    lookupServer.setResponder([&](const LocalHttpServer::Request& request) {
-        if (operation(request) == QLatin1String("LookupPin")) {
-            return LocalHttpServer::Reply::ok(testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"},
-                                                                          {"ServicePort", port},
-                                                                          {"CertificateHash", hub.certificateSha1()},
-                                                                          {"ClientHostName", "board-room"},
-                                                                          {"IsRoomMode", "False"}}));
-        }
-        return LocalHttpServer::Reply::ok(
-            testsupport::profileReply({{"CertificateHash", hub.certificateSha1()}, {"AllowFileTransfer", "True"}}));
-    });
-    start(client);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return findWindow(QStringLiteral("Zorvo Plexa")) != 0; },
-                                       std::chrono::seconds(30)))
-        << client.readAll().toStdString();
-    const qulonglong window = findWindow(QStringLiteral("Zorvo Plexa"));
+    serveTheHub([&] { return port; });
+    const qulonglong window = startToTheMainWindow();
+    ASSERT_NE(window, 0u);
     const testsupport::XConnection screen(x->display());
     // The alert: a window of the client's title other than the main window.
     const auto alert = [&]() -> qulonglong {

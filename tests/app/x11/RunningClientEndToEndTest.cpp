@@ -65,6 +65,18 @@ protected:
         return 0;
     }
     QRect frameOf(qulonglong window) const { return client->connection().windowGeometry(quint32(window), true); }
+    // A window's frame once placed: mapped, it stops moving. An empty rectangle when it never
+    // settles.
+    QRect settledFrame(qulonglong window, bool framed = true) const
+    {
+        QRect box;
+        const bool settled = waitUntil([&] {
+            const QRect before = box;
+            box = client->connection().windowGeometry(quint32(window), framed);
+            return box == before && box.isValid();
+        }, 30s);
+        return settled ? box : QRect();
+    }
 
     bool key(const QString& keys) const
     {
@@ -340,12 +352,8 @@ TEST_P(TypingAfterAnAlert, ThePinTypedRightAfterTheAlertArrivesWhole)
     qulonglong alert = 0;
     ASSERT_TRUE(waitUntil([&] { return (alert = otherWindow(QStringLiteral("Zorvo Plexa"))) != 0; }, 30s))
         << client->diagnostics().toStdString();
-    QRect box;
-    ASSERT_TRUE(waitUntil([&] {
-        const QRect before = box;
-        box = client->connection().windowGeometry(quint32(alert));
-        return box == before && box.isValid();
-    }, 30s));
+    const QRect box = settledFrame(alert, false);
+    ASSERT_TRUE(box.isValid());
     keepPicture(client->rootPicture(), QStringLiteral("alert"));
 
     // The same room again, or the other room, 127.0.0.3.
@@ -459,13 +467,8 @@ TEST_F(RunningClientTest, AFailedLookupsAlertStandsOverTheMainWindowShowingThePi
     ASSERT_TRUE(waitUntil([&] { return (alert = otherWindow(QStringLiteral("Zorvo Plexa"))) != 0; }, 30s))
         << client->diagnostics().toStdString();
     const QRect main = client->mainWindowFrame();
-    QRect box;
-    // Placed once mapped: the frame stops moving.
-    ASSERT_TRUE(waitUntil([&] {
-        const QRect before = box;
-        box = frameOf(alert);
-        return box == before && box.isValid();
-    }, 30s));
+    const QRect box = settledFrame(alert);
+    ASSERT_TRUE(box.isValid());
     keepPicture(client->rootPicture(), QStringLiteral("alert"));
     EXPECT_LE(std::abs(box.center().x() - main.center().x()), 2) << "alert " << box.x() << "," << box.y() << " "
                                                                     << box.width() << "x" << box.height();
@@ -495,12 +498,8 @@ TEST_P(SheetsOnTheDesktop, ASheetWiderThanTheWindowStaysOnTheScreen)
     ASSERT_TRUE(client->click(buttons[1]));  // Present Application
     qulonglong sheet = 0;
     ASSERT_TRUE(waitUntil([&] { return (sheet = otherWindow(QStringLiteral("Present Application"))) != 0; }, 30s));
-    QRect box;
-    ASSERT_TRUE(waitUntil([&] {
-        const QRect before = box;
-        box = frameOf(sheet);
-        return box == before && box.isValid();
-    }, 30s));
+    const QRect box = settledFrame(sheet);
+    ASSERT_TRUE(box.isValid());
     keepPicture(client->rootPicture(), QStringLiteral("chooser"));
     EXPECT_GT(box.width(), client->mainWindowFrame().width());
     EXPECT_TRUE(QRect(0, 0, 1600, 1000).contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x"
@@ -541,12 +540,7 @@ TEST_P(SheetExits, EscapeAndTheWindowManagersCloseReturnToTheKeypadAndCloseTheHu
         qulonglong sheet = 0;
         ASSERT_TRUE(waitUntil([&] { return (sheet = otherWindow(kSheetTitle)) != 0; }, 30s))
             << "no sheet\n" << client->diagnostics().toStdString();
-        QRect box;
-        ASSERT_TRUE(waitUntil([&] {
-            const QRect before = box;
-            box = frameOf(sheet);
-            return box == before && box.isValid();
-        }, 30s));
+        ASSERT_TRUE(settledFrame(sheet).isValid());
         keepPicture(client->rootPicture(), escape ? QStringLiteral("sheet-before-escape") : QStringLiteral("sheet-before-close"));
         if (escape) {
             ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
