@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr quint32 kLockStatus = 0x00000007;
+constexpr quint32 kConfigRequest = 0x04000000;
 constexpr quint32 kRequestImage = 0x0200000D;
 constexpr quint32 kImageResponse = 0x0200000E;
 
@@ -530,6 +531,8 @@ TEST_P(SheetExits, EscapeAndTheWindowManagersCloseReturnToTheKeypadAndCloseTheHu
     options.authExtra = GetParam().authExtra;
     ASSERT_TRUE(start(options, false));
     TestHub& hub = client->hub();
+    // A hub that holds the room for a reset configures nobody: the sheet stands over the PIN screen.
+    hub.replyTo(kConfigRequest, {});
     for (const bool escape : {true, false}) {
         SCOPED_TRACE(escape ? "Escape" : "the window manager's close");
         const int joined = hub.clientsConnected();
