@@ -31,7 +31,7 @@ class PinOutcomes : public PinLookupConsumer {
 public:
     void receivedHUBDataFromPinLookup(std::shared_ptr<HUBConnectionData> hubData) override
     {
-        ZPFUZZ_CHECK(hubData && BaseLookupManager::validateHUBData(*hubData));
+        ZPFUZZ_CHECK(hubData && hubData->connectionProblem().isEmpty());
         ++outcomes;
     }
     void invalidPINEntered() override { ++outcomes; }
@@ -47,7 +47,7 @@ class MeetingOutcomes : public MeetingIDLookupConsumer {
 public:
     void receivedHUBDataFromURLLookup(std::shared_ptr<HUBConnectionData> hubData) override
     {
-        ZPFUZZ_CHECK(hubData && BaseLookupManager::validateHUBData(*hubData));
+        ZPFUZZ_CHECK(hubData && hubData->connectionProblem().isEmpty());
         ++outcomes;
     }
     void scheduledMeetingLookupFailed(const QString& message, const QString&) override

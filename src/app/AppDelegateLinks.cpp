@@ -185,9 +185,7 @@ void AppDelegate::receivedHUBDataFromURLLookup(std::shared_ptr<HUBConnectionData
         return;
     }
     if (MeetingLobbyViewController* lobby = windowController->meetingLobbyViewController) {
-        if (lobby->meetingLobbyPINSheet) {
-            lobby->meetingLobbyPINSheet->close();
-        }
+        lobby->closeMeetingPINSheet();
     }
     hubData->setMeetingType(MeetingType::MeetingIDBased);
     hubData->setScheduledMeetingID(HUBConnectionData::sharedHUBConnectionData()->scheduledMeetingID());

@@ -104,6 +104,7 @@ PrimaryViewController::PrimaryViewController(QWidget* parent) : QWidget(parent)
     // The participants sheet shows the participants panel (with its close button).
     auto* sheet = new ConnectedUsersSheet(this);
     connectedUsersSheet = sheet;
+    sheet->setCancelAction([this] { connectedUsersCloseButtonAction(); });
     connectedUsersSheet->resize(380, 560);
 
     // The participants popover holds the participants panel (added by the window controller);
@@ -119,6 +120,7 @@ PrimaryViewController::PrimaryViewController(QWidget* parent) : QWidget(parent)
     connect(installAceSheet->installACEButton, &QPushButton::clicked, this, [this] { installACE(); });
     connect(installAceSheet->skipButton, &QPushButton::clicked, this,
             [this] { dismissInstallACESheet(installAceSheet->skipButton); });
+    installAceSheet->setCancelAction([this] { dismissInstallACESheet(installAceSheet->skipButton); });
 
     layoutFooter();
 }

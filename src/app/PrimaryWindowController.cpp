@@ -299,6 +299,15 @@ void PrimaryWindowController::disconnectAndCloseWindows()
     if (!guard.entered()) {
         return;
     }
+    // The choosers start presenting to this meeting: they end before the sharing service goes.
+    if (attachedDisplaysViewController && attachedDisplaysViewController->selectDisplaySheet &&
+        attachedDisplaysViewController->selectDisplaySheet->isVisible()) {
+        attachedDisplaysViewController->selectDisplayCancelButtonAction();
+    }
+    if (selectApplicationViewController && selectApplicationViewController->selectApplicationSheet &&
+        selectApplicationViewController->selectApplicationSheet->isVisible()) {
+        selectApplicationViewController->selectApplicationsCancelButtonAction();
+    }
     m_services.stopSharingAllDisplays();
     m_services.destroyScreenSharing();
     m_services.destroyFileService();
@@ -309,8 +318,16 @@ void PrimaryWindowController::disconnectAndCloseWindows()
     if (m_window) {
         Sheets::endSheet(fileTransferViewController ? fileTransferViewController->fileTransferSheet() : nullptr);
         Sheets::endSheet(resetHubViewController ? resetHubViewController->resetHubSheet : nullptr);
+        Sheets::endSheet(resetHubViewController ? resetHubViewController->roomInUseSheet : nullptr);
         Sheets::endSheet(primaryViewController ? primaryViewController->connectedUsersSheet : nullptr);
         Sheets::endSheet(pluginSheetViewController ? pluginSheetViewController->pluginSheet : nullptr);
+    }
+    // The lobby's hub-PIN sheet goes as its Cancel ends it: with its answer timer and lookup.
+    if (meetingLobbyViewController) {
+        meetingLobbyViewController->stopNoAnswerTimer();
+        if (meetingLobbyViewController->meetingLobbyPINSheet && meetingLobbyViewController->meetingLobbyPINSheet->isVisible()) {
+            meetingLobbyViewController->closeMeetingPINSheet();
+        }
     }
     if (connectedUsersViewController && connectedUsersViewController->connectedUsersLockSwitch) {
         // Shown as unlocked for the next session; nothing is sent.
@@ -367,6 +384,9 @@ void PrimaryWindowController::closeConnectionAndUpdateInterfaceWithIsStream(bool
         }
         pin->buttonBack->setEnabled(true);
         pin->buttonClear->setEnabled(true);
+        // The screen's own buttons, disabled with the keypad while a join was under way, too.
+        pin->preferencesButton->setEnabled(true);
+        pin->zorvoPrivacyButton->setEnabled(true);
         if (app && app->isStandAloneMode) {
             for (QPushButton* key : pin->hexKeys()) {
                 key->setEnabled(true);
@@ -402,6 +422,11 @@ void PrimaryWindowController::closeConnectionAndUpdateInterfaceWithIsStream(bool
         main->connectedUsersButton->hide();
         main->connectedUsersCountText->hide();
         main->connectedUsersCountText->setText(QStringLiteral("0"));
+    }
+    // The keyboard reaches the keypad again, wherever the focus was (a sheet's button, a key
+    // disabled while the join ran).
+    if (pin && pin->isVisible()) {
+        pin->setFocus(Qt::OtherFocusReason);
     }
     if (m_window && (!app || !app->doNotLoadUI) && m_window->isVisible()) {
         m_window->raise();

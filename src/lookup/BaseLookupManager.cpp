@@ -145,11 +145,6 @@ QString BaseLookupManager::makeEndPointWithAddress(const QString& address)
     return QStringLiteral("https://") + address + kServicePath;
 }
 
-bool BaseLookupManager::validateHUBData(const HUBConnectionData& record)
-{
-    return !record.serverIPAddresses().isEmpty();
-}
-
 QString BaseLookupManager::soapEnvelope(const QString& operation, const std::vector<std::pair<QString, QString>>& values,
                                         EnvelopeStyle style)
 {

@@ -59,8 +59,6 @@ public:
 
     // "https://" + address + "/Plexa/CCService.asmx", the address inserted as it stands.
     static QString makeEndPointWithAddress(const QString& address);
-    // A usable lookup result has at least one hub address.
-    static bool validateHUBData(const HUBConnectionData& record);
 
     // Where the envelope declares its prefixes.
     enum class EnvelopeStyle {

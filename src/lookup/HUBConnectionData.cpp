@@ -8,6 +8,25 @@ std::mutex g_sharedMutex;
 std::shared_ptr<const HUBConnectionData> g_shared;
 }  // namespace
 
+bool HUBConnectionData::isUsableServicePort(qint64 port)
+{
+    return port >= 1 && port <= 65535;
+}
+
+QString HUBConnectionData::connectionProblem() const
+{
+    if (m_serverIPAddresses.isEmpty()) {
+        return QStringLiteral("no hub address");
+    }
+    if (m_serverIPAddresses.contains(QString())) {
+        return QStringLiteral("an empty hub address");
+    }
+    if (!isUsableServicePort(m_serverServicePort)) {
+        return QStringLiteral("hub service port %1 outside 1 to 65535").arg(m_serverServicePort);
+    }
+    return QString();
+}
+
 std::shared_ptr<const HUBConnectionData> HUBConnectionData::sharedHUBConnectionData()
 {
     std::lock_guard lock(g_sharedMutex);

@@ -40,6 +40,14 @@ public:
     qint64 serverServicePort() const { return m_serverServicePort; }
     void setServerServicePort(qint64 value) { m_serverServicePort = value; }
 
+    // A TCP port a connection can be opened to: 1 to 65535.
+    static bool isUsableServicePort(qint64 port);
+    // Why no connection can be opened from this record, or "" when one can: it lists no address,
+    // an empty address, or a service port outside 1 to 65535. Every reader of a hub description
+    // refuses such a record, so that the person gets the failed lookup's alert and the keypad back
+    // instead of a connection that never starts.
+    QString connectionProblem() const;
+
     // Hexadecimal SHA-1 fingerprint of the hub's certificate, as the lookup returned it.
     const QString& serverCertificateHash() const { return m_serverCertificateHash; }
     void setServerCertificateHash(const QString& value) { m_serverCertificateHash = value; }

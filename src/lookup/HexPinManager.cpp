@@ -2,6 +2,7 @@
 #include "platform/SharedInstance.h"
 
 #include "logging/Message.h"
+#include "lookup/HUBConnectionData.h"
 #include "platform/Xml.h"
 
 #include <atomic>
@@ -117,7 +118,7 @@ void HexPinManager::connectionDidFinishLoading()
         }
     }
     // A port that no TCP connection can use is as unusable as none.
-    if (port > 0 && port <= 65535 && !hash.isEmpty()) {
+    if (HUBConnectionData::isUsableServicePort(port) && !hash.isEmpty()) {
         if (m_consumer) {
             m_consumer->receivedStandAloneHubData(port, hash);
         }

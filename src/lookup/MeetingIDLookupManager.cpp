@@ -141,11 +141,11 @@ void MeetingIDLookupManager::connectionDidFinishLoading()
         scheduledMeetingLookupFailed(badInfoText(),
                                      QStringLiteral("Meeting info lookup failure - key/value pairs missing from HUB provided XML payload:")
                                          + missing);
-    } else if (validateHUBData(*m_hubConnectionData)) {
+    } else if (const QString problem = m_hubConnectionData->connectionProblem(); problem.isEmpty()) {
         hubDataReceived(m_hubConnectionData);
     } else {
-        scheduledMeetingLookupFailed(badInfoText(),
-                                     QStringLiteral("Meeting info lookup failure - invalid values detected in HUB provided XML payload"));
+        scheduledMeetingLookupFailed(
+            badInfoText(), QStringLiteral("Meeting info lookup failure - invalid values detected in HUB provided XML payload: ") + problem);
     }
 }
 

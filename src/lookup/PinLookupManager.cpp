@@ -115,9 +115,10 @@ void PinLookupManager::connectionDidFinishLoading()
     if (!missing.isEmpty()) {
         pinLookupFailed(badInfoText(),
                         QStringLiteral("Pin info lookup failure - key/value pairs missing from HUB provided XML payload:") + missing);
-    } else if (validateHUBData(*m_hubConnectionData)) {
+    } else if (const QString problem = m_hubConnectionData->connectionProblem(); problem.isEmpty()) {
         hubDataReceived(m_hubConnectionData);
     } else {
-        pinLookupFailed(badInfoText(), QStringLiteral("Pin info lookup failure - invalid values detected in HUB provided XML payload"));
+        pinLookupFailed(badInfoText(),
+                        QStringLiteral("Pin info lookup failure - invalid values detected in HUB provided XML payload: ") + problem);
     }
 }

@@ -290,8 +290,13 @@ void standAloneUDPSocket::handleDatagram(const QByteArray& datagram)
     }
     HUBConnectionData reply;
     lookupPin parser;
-    if (parser.parsePINDataWithData(document, false, reply) != 0 || reply.serverIPAddresses().isEmpty()) {
+    if (parser.parsePINDataWithData(document, false, reply) != 0) {
         Message::debug(2, kClass, QStringLiteral("A hub's discovery reply holds no usable hub data"));
+        return;
+    }
+    // Another hub may still answer with data that can be used; the lobby's timer ends the wait.
+    if (const QString problem = reply.connectionProblem(); !problem.isEmpty()) {
+        Message::debug(2, kClass, QStringLiteral("A hub's discovery reply holds no usable hub data: ") + problem);
         return;
     }
     HUBConnectionData::updateSharedHUBConnectionData([&reply](HUBConnectionData& shared) {

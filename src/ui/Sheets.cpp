@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
@@ -85,12 +86,42 @@ void attach(QDialog* sheet)
     }
 }
 
-QDialog* makeSheet(QWidget* window, const QString& objectName)
+Sheet::Sheet(QWidget* window, Qt::WindowFlags flags) : QDialog(window, flags)
 {
-    auto* sheet = new QDialog(window, Qt::Sheet);
+    setWindowModality(Qt::WindowModal);
+    attach(this);
+}
+
+void Sheet::reject()
+{
+    if (!m_cancelAction) {
+        QDialog::reject();
+        return;
+    }
+    // The action ends the sheet itself (endSheet, which does not come back here).
+    if (m_cancelling) {
+        return;
+    }
+    const QPointer<Sheet> self(this);
+    m_cancelling = true;
+    const std::function<void()> action = m_cancelAction;
+    action();
+    if (self) {
+        m_cancelling = false;
+    }
+}
+
+void setCancelAction(QDialog* sheet, std::function<void()> action)
+{
+    if (auto* own = qobject_cast<Sheet*>(sheet)) {
+        own->setCancelAction(std::move(action));
+    }
+}
+
+Sheet* makeSheet(QWidget* window, const QString& objectName)
+{
+    auto* sheet = new Sheet(window);
     sheet->setObjectName(objectName);
-    sheet->setWindowModality(Qt::WindowModal);
-    attach(sheet);
     return sheet;
 }
 

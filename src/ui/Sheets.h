@@ -3,13 +3,36 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 // Sheets: window-modal dialogs begun on a window with open() (never exec(), so no nested event
 // loop runs while a hub event is handled) and ended by hiding them. Ending a sheet that is not
 // shown does nothing.
 namespace Sheets {
 
+// A sheet whose every way out is one of its own actions: Escape and the window manager's close
+// (both reach reject()) run its cancel action, which does what its Cancel or Close button does and
+// ends the sheet, so that nothing the sheet was waiting on is left behind. A cancel action that
+// leaves the sheet shown keeps it open. Without a cancel action they end it as any dialog ends.
+class Sheet : public QDialog {
+    Q_OBJECT
+public:
+    explicit Sheet(QWidget* window, Qt::WindowFlags flags = Qt::Sheet);
+
+    void setCancelAction(std::function<void()> action) { m_cancelAction = std::move(action); }
+    void reject() override;
+
+private:
+    std::function<void()> m_cancelAction;
+    bool m_cancelling = false;
+};
+
+// The cancel action of a sheet (one made by makeSheet, or any Sheet); other dialogs are left as
+// they are.
+void setCancelAction(QDialog* sheet, std::function<void()> action);
+
 // A sheet of the window, with its object name set; owned by the window.
-QDialog* makeSheet(QWidget* window, const QString& objectName);
+Sheet* makeSheet(QWidget* window, const QString& objectName);
 // Shows the sheet window-modally unless it is already shown.
 void beginSheet(QDialog* sheet);
 // Hides the sheet when shown.

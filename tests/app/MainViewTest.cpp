@@ -8,7 +8,14 @@
 #include "session/ConnectedUser.h"
 #include "session/Role.h"
 #include "session/UserManager.h"
+#include "audio/ui/InstallACESheet.h"
+#include "ui/ConfirmationModal.h"
 #include "ui/ImageTool.h"
+
+#include <QTest>
+
+#include <functional>
+#include <vector>
 
 TEST_F(MainWindowTest, ParticipantCountAndLockSwitchFollowTheHub)
 {
@@ -56,3 +63,43 @@ TEST_F(MainWindowTest, ParticipantCountAndLockSwitchFollowTheHub)
     UserManager::destroy();
 }
 
+
+// Escape and the window manager's close (a close of the sheet) do what the main view's sheets' own
+// buttons do: the audio sheet's Skip (which says where to install later) and the participants
+// sheet's Close (which brings the panel up to date).
+TEST_F(MainWindowTest, LeavingTheMainViewsSheetsWithoutTheirButtonsIsTheirOwnCancel)
+{
+    PrimaryViewController* main = window().primaryViewController;
+    int skippedNotes = 0;
+    ConfirmationModal::setResponder([&](const ConfirmationModal::Request& request) {
+        skippedNotes += request.title == QStringLiteral("Install Audio Components Skipped") ? 1 : 0;
+        return ConfirmationModal::kFirstButtonReturn;
+    });
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        QDialog* sheet;
+        std::function<int()> cancels;  // how often the cancel button's action has run
+    };
+    const std::vector<Case> cases = {
+        {"audio components", [&] { main->showInstallACE(); }, main->installAceSheet, [&] { return skippedNotes; }},
+        {"participants", [&] { main->showConnectedUsersSheet(); }, main->connectedUsersSheet,
+         [&] { return window().connectedUsersViewController->reloadCount; }},
+    };
+    for (const Case& c : cases) {
+        for (const bool escape : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (escape ? ", Escape" : ", close"));
+            c.open();
+            ASSERT_TRUE(c.sheet->isVisible());
+            const int before = c.cancels();
+            if (escape) {
+                QTest::keyClick(c.sheet, Qt::Key_Escape);
+            } else {
+                c.sheet->close();
+            }
+            EXPECT_FALSE(c.sheet->isVisible());
+            EXPECT_EQ(c.cancels(), before + 1);
+        }
+    }
+    ConfirmationModal::setResponder({});
+}

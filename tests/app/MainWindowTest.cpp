@@ -9,6 +9,7 @@
 #include "join/ui/ResetHubViewController.h"
 #include "participants/ui/ConnectedUsersViewController.h"
 #include "plugins/ui/PluginSheetViewController.h"
+#include "sharing/ui/AttachedDisplaysViewController.h"
 #include "sharing/ui/StopPresentingWindow.h"
 #include "MainWindowFixture.h"
 #include "ui/ImageTool.h"
@@ -38,6 +39,15 @@ TEST_F(MainWindowTest, TeardownRunsInOrderAndReturnsToAClearedPinScreen)
     Sheets::beginSheet(w.fileTransferViewController->fileTransferSheet());
     Sheets::beginSheet(w.resetHubViewController->resetHubSheet);
     Sheets::beginSheet(w.pluginSheetViewController->pluginSheet);
+    // Every other sheet of the meeting too: the room-in-use sheet, the lobby's hub-PIN sheet
+    // waiting for a stand-alone answer, the display chooser.
+    Sheets::beginSheet(w.resetHubViewController->roomInUseSheet);
+    w.meetingLobbyViewController->processAddHubToMeeting();
+    w.meetingLobbyViewController->lobbyNoAnswerTimer.start(std::chrono::hours(1));
+    w.attachedDisplaysViewController->beginSheet();
+    ASSERT_TRUE(w.resetHubViewController->roomInUseSheet->isVisible());
+    ASSERT_TRUE(w.meetingLobbyViewController->meetingLobbyPINSheet->isVisible());
+    ASSERT_TRUE(w.attachedDisplaysViewController->selectDisplaySheet->isVisible());
     w.connectedUsersViewController->connectedUsersLockSwitch->setChecked(true);
     main->connectedUsersButton->show();
     main->connectedUsersCountText->setText(QStringLiteral("3"));
@@ -69,6 +79,10 @@ TEST_F(MainWindowTest, TeardownRunsInOrderAndReturnsToAClearedPinScreen)
     EXPECT_FALSE(w.fileTransferViewController->fileTransferSheet()->isVisible());
     EXPECT_FALSE(w.resetHubViewController->resetHubSheet->isVisible());
     EXPECT_FALSE(w.pluginSheetViewController->pluginSheet->isVisible());
+    EXPECT_FALSE(w.resetHubViewController->roomInUseSheet->isVisible());
+    EXPECT_FALSE(w.meetingLobbyViewController->meetingLobbyPINSheet->isVisible());
+    EXPECT_FALSE(w.meetingLobbyViewController->lobbyNoAnswerTimer.isActive());
+    EXPECT_FALSE(w.attachedDisplaysViewController->selectDisplaySheet->isVisible());
     EXPECT_FALSE(w.connectedUsersViewController->connectedUsersLockSwitch->isChecked());
     EXPECT_FALSE(main->connectedUsersButton->isVisible());
     EXPECT_FALSE(main->connectedUsersCountText->isVisible());

@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <functional>
+#include <vector>
+
 using jointest::JoinTest;
 using testsupport::LocalHttpServer;
 using testsupport::NetworkNamespace;
@@ -141,6 +144,30 @@ TEST_F(Lobby, FoundPinEndsThePollCarriesTheMeetingAndConnects)
     EXPECT_TRUE(requests[1].header("SOAPAction").contains("GetProfile"));
 }
 
+// A sheet closed (here by the window manager) while its PIN lookup runs hears nothing of the
+// lookup afterwards: no join, no alert, the meeting's poll goes on.
+TEST_F(Lobby, ALookupAnsweringAfterTheSheetClosedIsDropped)
+{
+    LocalHttpServer server;
+    serveLookups(server, testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"},
+                                                      {"ServicePort", "8443"},
+                                                      {"CertificateHash", "00112233445566778899aabbccddeeff00112233"},
+                                                      {"ClientHostName", "board-room"},
+                                                      {"IsRoomMode", "False"}}));
+    app->myScheduledMeetingService->setStopped(false);
+    lobby->processAddHubToMeeting();
+    typeOnSheet("123456");
+    lobby->meetingLobbyPINSheet->close();
+    EXPECT_FALSE(lobby->meetingLobbyPINSheet->isVisible());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return lines->contains("A PIN lookup answered after its sheet was cancelled; the answer is dropped"); }));
+    EXPECT_EQ(server.requests().size(), 1) << "no profile is asked for";
+    EXPECT_TRUE(pin->opened.isEmpty());
+    EXPECT_FALSE(app->myScheduledMeetingService->stopped());
+    EXPECT_TRUE(alerts->entries().empty());
+    EXPECT_TRUE(lobby->isVisible());
+}
+
 TEST_F(Lobby, FailedLookupAlertsAndKeepsTheDigitsWithoutANewServerSearch)
 {
     LocalHttpServer server;
@@ -245,6 +272,36 @@ TEST_F(LobbyStandAlone, TwoRequestsShareOneSocketAndOneTimerAndUnansweredEndAsIn
     ASSERT_TRUE(testsupport::waitUntil([&] { return announced() == "Invalid PIN"; }));
     EXPECT_TRUE(pin->opened.isEmpty());
     EXPECT_FALSE(lobby->lobbyNoAnswerTimer.isActive());
+}
+
+// However the person leaves the hub-PIN sheet while a broadcast waits for its answer (Escape, or the
+// window manager's close, which reaches the sheet as a close), the answer time ends with it: no
+// "Invalid PIN" follows the cancel.
+TEST_F(LobbyStandAlone, LeavingTheSheetWithoutItsButtonsEndsTheAnswerTime)
+{
+    hub.setAnswering(false);
+    // Long enough that only a stop, never the run-out, can end it during the test.
+    lobby->lobbyNoAnswerTimer.setInterval(std::chrono::hours(1));
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"Escape", [&] { QTest::keyClick(lobby->meetingLobbyPINSheet, Qt::Key_Escape); }},
+        {"window close", [&] { lobby->meetingLobbyPINSheet->close(); }},
+    };
+    int requests = 0;
+    for (const auto& [name, leave] : ways) {
+        SCOPED_TRACE(name);
+        lobby->processAddHubToMeeting();
+        typeInNamespace("123456");
+        ASSERT_TRUE(testsupport::waitUntil([&] { return hub.requestsRecognised() == requests + 1; }));
+        ++requests;
+        ASSERT_TRUE(lobby->lobbyNoAnswerTimer.isActive());
+        leave();
+        EXPECT_FALSE(lobby->meetingLobbyPINSheet->isVisible());
+        EXPECT_FALSE(lobby->lobbyNoAnswerTimer.isActive()) << "the cancelled request still runs out into Invalid PIN";
+        ASSERT_TRUE(lobby->lobbyDiscoverySocket);
+        EXPECT_FALSE(lobby->lobbyDiscoverySocket->isRequestOutstanding());
+        EXPECT_FALSE(pin->incorrectPINBox && pin->incorrectPINBox->isVisible());
+        EXPECT_NE(announced(), "Invalid PIN");
+    }
 }
 
 TEST_F(LobbyStandAlone, ABusyPortAlertsOnceAndCallsNoPinInvalid)

@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <vector>
+
 using jointest::JoinTest;
 using testsupport::HubFrame;
 
@@ -21,7 +23,9 @@ protected:
     // Connects to a hub whose authentication reply carries `authExtra`; returns the sheet it opens.
     QDialog* joinLockedRoom(const QByteArray& authExtra)
     {
-        EXPECT_TRUE(hub.listen());
+        if (hub.port() == 0) {
+            EXPECT_TRUE(hub.listen());
+        }
         hub.replyTo(kAuthRequest, {HubFrame{kAuthResponse, "<?xml version=\"1.0\"?><QNCAuthResponse>"
                                                            "<Authenticated>true</Authenticated>"
                                                            "<uniqueId>6F9619FF-8B86-D011-B42D-00C04FC964FF</uniqueId>"
@@ -113,6 +117,68 @@ TEST_F(Sheets, CancelClosesTheConnectionAndRestoresThePinScreen)
     sheets->hubResetCancel();
     EXPECT_EQ(lookupPin::failureCount(), 0);
     EXPECT_TRUE(pin->lcd2->text().isEmpty());
+}
+
+// Escape and the window manager's close (which reaches the sheet as a close) are Cancel on both
+// sheets: the hub connection closes and the PIN screen's keypad comes back.
+TEST_F(Sheets, EscapeAndTheWindowCloseAreCancel)
+{
+    struct Case {
+        const char* name;
+        QByteArray authExtra;
+        bool escape;
+    };
+    const std::vector<Case> cases = {
+        {"reset sheet, Escape", "<HubLockStatus>Locked</HubLockStatus>", true},
+        {"reset sheet, window close", "<HubLockStatus>Locked</HubLockStatus>", false},
+        {"room-in-use sheet, Escape", "<AuthState>AuthenticatedAndWaitingForResetHub</AuthState>", true},
+        {"room-in-use sheet, window close", "<AuthState>AuthenticatedAndWaitingForResetHub</AuthState>", false},
+    };
+    int disconnected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog* sheet = joinLockedRoom(c.authExtra);
+        ASSERT_TRUE(sheet && sheet->isVisible());
+        lookupPin::setFailureCount(3);
+        pin->updateInterface(true);
+        if (c.escape) {
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        } else {
+            sheet->close();
+        }
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(lookupPin::failureCount(), 0);
+        EXPECT_TRUE(pin->isVisible());
+        EXPECT_TRUE(keypadEnabled());
+        EXPECT_TRUE(testsupport::waitUntil([&] { return hub.clientsDisconnected() == disconnected + 1; }));
+        disconnected = hub.clientsDisconnected();
+        EXPECT_EQ(resetFrames(), 0);
+    }
+}
+
+// The end of the connection (here the hub closing it) ends the room-in-use sheet with the rest of
+// the meeting; a Reset confirmed after the end sends nothing and says so.
+TEST_F(Sheets, TheTeardownEndsTheRoomInUseSheetAndALateResetSendsNothing)
+{
+    QDialog* sheet = joinLockedRoom("<AuthState>AuthenticatedAndWaitingForResetHub</AuthState>");
+    ResetHubViewController* sheets = window().resetHubViewController;
+    ASSERT_EQ(sheet, sheets->roomInUseSheet.data());
+    Message::setDebugSettings(true, -4, false, false, false);
+    auto log = std::make_shared<testsupport::RecordingConsumer>();
+    Message::registerConsumer(log);
+
+    // The connection ends while the person reads the confirmation.
+    ConfirmationModal::setResponder([&](const ConfirmationModal::Request&) {
+        hub.closeClient();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !sheet->isVisible(); })) << "the sheet outlived its meeting";
+        return ConfirmationModal::kFirstButtonReturn;
+    });
+    sheets->roomInUseViewController->roomInUseResetButton->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(log->contains(QStringLiteral("hubResetAction(): the hub connection has ended; no reset is sent")));
+    EXPECT_EQ(ClientDataStream::currentInstance(), nullptr) << "the Reset made a connection of its own";
+    EXPECT_TRUE(keypadEnabled());
+    EXPECT_EQ(resetFrames(), 0);
 }
 
 }  // namespace

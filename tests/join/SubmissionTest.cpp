@@ -262,6 +262,32 @@ TEST_F(Submission, ProfileFailureAndZeroAddressesEndOnTheKeypad)
     EXPECT_TRUE(keypadEnabled());
     EXPECT_FALSE(pin->correctPINBox->isVisible());
     EXPECT_TRUE(pin->opened.isEmpty());
+
+    // A record whose port or address no connection can use (one a lookup did not make): the same
+    // title, the problem in the system log, then entry with the PIN.
+    struct Unusable {
+        QStringList addresses;
+        qint64 port;
+        QString logged;
+    };
+    for (const Unusable& u : {Unusable{{"127.0.0.1"}, 0, "hub service port 0 outside 1 to 65535"},
+                              Unusable{{"127.0.0.1"}, 70000, "hub service port 70000 outside 1 to 65535"},
+                              Unusable{{""}, 8443, "an empty hub address"}}) {
+        SCOPED_TRACE(u.logged.toStdString());
+        auto record = std::make_shared<HUBConnectionData>();
+        record->setServerIPAddresses(u.addresses);
+        record->setServerServicePort(u.port);
+        HUBConnectionData::setSharedHUBConnectionData(record);
+        pin->updateInterface(true);
+        pin->placeBox(pin->correctPINBox);
+        pin->proceedToConnection();
+        EXPECT_EQ(alerts->entries().back().message, "Connection Data Inaccuracy");
+        EXPECT_TRUE(syslogged->entries().back().message.endsWith("(" + u.logged + ")"));
+        EXPECT_TRUE(keypadEnabled());
+        EXPECT_FALSE(pin->correctPINBox->isVisible());
+        EXPECT_EQ(cells(), "123456__");
+        EXPECT_TRUE(pin->opened.isEmpty());
+    }
 }
 
 TEST_F(Submission, ProceedToConnectionByAddressCountAndOpenedState)
@@ -275,6 +301,7 @@ TEST_F(Submission, ProceedToConnectionByAddressCountAndOpenedState)
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.addresses << " addresses, opened " << row.openedSuccess);
         auto record = std::make_shared<HUBConnectionData>();
+        record->setServerServicePort(8443);
         for (int i = 0; i < row.addresses; ++i) {
             record->appendServerIPAddress(QStringLiteral("127.0.0.%1").arg(i + 1));
         }

@@ -167,7 +167,8 @@ TEST_F(PinLookup, ReplyOutcomes)
     }
 }
 
-TEST_F(PinLookup, OnlyAnEmptyAddressStillCountsAsFound)
+// An empty address is no address to connect to: the lookup fails as with unusable values.
+TEST_F(PinLookup, OnlyAnEmptyAddressIsRefused)
 {
     serve(certificates().trustedLeaf);
     KeyValues pairs = kHub;
@@ -175,8 +176,10 @@ TEST_F(PinLookup, OnlyAnEmptyAddressStillCountsAsFound)
     pairs[0].second = "";
     server.setReply(LocalHttpServer::Reply::ok(testsupport::lookupPinReply(pairs)));
     lookup("123456");
-    ASSERT_EQ(outcome().kind, RecordingPinConsumer::Kind::Received);
-    EXPECT_EQ(outcome().hubData->serverIPAddresses(), QStringList{""});
+    ASSERT_EQ(outcome().kind, RecordingPinConsumer::Kind::Failed);
+    EXPECT_EQ(outcome().message, kBadInfo);
+    EXPECT_EQ(outcome().debugMsg,
+              "Pin info lookup failure - invalid values detected in HUB provided XML payload: an empty hub address");
 }
 
 TEST_F(PinLookup, TransportFailures)

@@ -1,6 +1,6 @@
 // Stand-alone broadcast discovery between two network namespaces of the test's own: the client's
 // sockets in one, a hub with its own cryptography in the other, joined by a veth pair.
-#include "LookupFixture.h"
+#include "StandAloneFixture.h"
 
 #include "lookup/StandAloneKey.h"
 #include "lookup/StandAloneUDPSocket.h"
@@ -21,8 +21,8 @@ using testsupport::StandAloneHub;
 
 namespace {
 
-const QString kSharedKey = QStringLiteral("correct horse battery");
-const QString kPin = QStringLiteral("482913");
+using lookuptest::kPin;
+using lookuptest::kSharedKey;
 const QString kIncorrect = QStringLiteral("STANDALONE PLEXA INCORRECT UDP DATA RECEIVED");
 const QString kReceived = QStringLiteral("STANDALONE UDP DATA RECEIVED");
 
@@ -93,48 +93,17 @@ TEST_F(StandAloneRequest, EqualsTheOpenSslToolsVector)
     }
 }
 
-class StandAloneDiscovery : public lookuptest::LookupFixture {
+class StandAloneDiscovery : public lookuptest::StandAloneFixture {
 protected:
+    StandAloneDiscovery() : StandAloneFixture(testsupport::pinLookupCompleteDocument(kHubPairs)) {}
     void SetUp() override
     {
-        ZP_REQUIRE_NETWORK_NAMESPACES();
-        LookupFixture::SetUp();
-        ASSERT_TRUE(clientNs.create("client")) << clientNs.error().toStdString();
-        ASSERT_TRUE(hubNs.create("hub")) << hubNs.error().toStdString();
-        ASSERT_TRUE(NetworkNamespace::link(clientNs, "10.77.0.1/24", hubNs, "10.77.0.2/24")) << clientNs.error().toStdString();
-        log = std::make_shared<testsupport::RecordingConsumer>();
-        Message::setDebugSettings(true, -4, true, true, true);
-        Message::registerConsumer(log);
-        StandAloneKey::setCurrent(kSharedKey);
-        HUBConnectionData::setSharedHUBConnectionData(nullptr);
-        StandAloneHub::Config config{standAloneUDPSocket::kDefaultMarker, standAloneUDPSocket::kDefaultReplyPassString, kSharedKey,
-                                     kPin, testsupport::pinLookupCompleteDocument(kHubPairs)};
-        ASSERT_TRUE(hubNs.runInside([&] { ASSERT_TRUE(hub.listen(config)) << hub.error().toStdString(); }));
-        socket = std::make_unique<standAloneUDPSocket>();
+        StandAloneFixture::SetUp();
         consumer = std::make_shared<Consumer>();
         socket->setConsumer(consumer);
     }
-    void TearDown() override
-    {
-        socket.reset();
-        StandAloneKey::setCurrent(QString());
-        HUBConnectionData::setSharedHUBConnectionData(nullptr);
-        LookupFixture::TearDown();
-    }
 
-    bool setUpClient()
-    {
-        bool ok = false;
-        EXPECT_TRUE(clientNs.runInside([&] { ok = socket->setupUDP(); }));
-        return ok;
-    }
-
-    NetworkNamespace clientNs;
-    NetworkNamespace hubNs;
-    StandAloneHub hub;
-    std::unique_ptr<standAloneUDPSocket> socket;
     std::shared_ptr<Consumer> consumer;
-    std::shared_ptr<testsupport::RecordingConsumer> log;
 };
 
 TEST_F(StandAloneDiscovery, TheHubsReplyFillsTheSharedRecordOnce)

@@ -144,6 +144,28 @@ void XConnection::sync() const
     }
 }
 
+bool XConnection::askWindowManagerToClose(quint32 window) const
+{
+    if (!isValid()) {
+        return false;
+    }
+    const xcb_atom_t close = atom(m_connection, "_NET_CLOSE_WINDOW");
+    if (close == XCB_ATOM_NONE) {
+        return false;
+    }
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = close;
+    message.data.data32[0] = XCB_CURRENT_TIME;
+    message.data.data32[1] = 2;  // from a pager: the manager acts as on its own close button
+    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    sync();
+    return true;
+}
+
 void XConnection::recordActivationRequests()
 {
     if (!isValid()) {

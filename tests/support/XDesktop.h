@@ -53,6 +53,9 @@ public:
     QRect windowGeometry(quint32 window, bool framed = false) const;
     // Runs pending work on the server: everything asked for before has been carried out.
     void sync() const;
+    // Asks the window manager to close a window, as its close button or a pager does
+    // (_NET_CLOSE_WINDOW to the root window; the manager then sends the window WM_DELETE_WINDOW).
+    bool askWindowManagerToClose(quint32 window) const;
 
     // From now on, hears the requests to activate a window that programs send the window manager
     // (_NET_ACTIVE_WINDOW messages to the root window).

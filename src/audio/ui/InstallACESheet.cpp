@@ -9,10 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-InstallACESheet::InstallACESheet(QWidget* parent) : QDialog(parent)
+InstallACESheet::InstallACESheet(QWidget* parent) : Sheets::Sheet(parent, Qt::Dialog)
 {
     setObjectName(QStringLiteral("InstallACESheet"));
-    setWindowModality(Qt::WindowModal);
 
     installACETitle = new QLabel(tr("Install Audio Components"), this);
     installACETitle->setObjectName(QStringLiteral("installACETitle"));
@@ -53,7 +52,7 @@ void InstallACESheet::awakeFromNib()
 
 bool InstallACESheet::event(QEvent* event)
 {
-    const bool handled = QDialog::event(event);
+    const bool handled = Sheets::Sheet::event(event);
     // Once the sheet is the active window, Skip takes the keyboard focus.
     if (event->type() == QEvent::WindowActivate && skipButton) {
         skipButton->setFocus(Qt::ActiveWindowFocusReason);

@@ -1,14 +1,16 @@
 #pragma once
 
-#include <QDialog>
+#include "ui/Sheets.h"
+
 #include <QPointer>
 
 class QLabel;
 class QPushButton;
 
 // The sheet that offers to install the audio components. The main view connects the buttons:
-// Install runs its installACE action, Skip its dismissInstallACESheet action.
-class InstallACESheet : public QDialog {
+// Install runs its installACE action, Skip (and Escape, and the window manager's close) its
+// dismissInstallACESheet action.
+class InstallACESheet : public Sheets::Sheet {
     Q_OBJECT
 public:
     explicit InstallACESheet(QWidget* parent = nullptr);

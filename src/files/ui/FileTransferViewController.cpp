@@ -152,12 +152,12 @@ void FileTransferViewController::resetSeams()
 FileTransferViewController::FileTransferViewController(QWidget* window) : QWidget(nullptr)
 {
     setObjectName(QStringLiteral("fileTransferViewController"));
-    m_sheet = new QDialog(window);
+    auto* sheet = new Sheets::Sheet(window, Qt::Dialog);
+    sheet->setCancelAction([this] { fileTransferCloseButtonAction(); });
+    m_sheet = sheet;
     m_sheet->setObjectName(QStringLiteral("fileTransferSheet"));
     // What the window manager's title bar and window list name it by.
     m_sheet->setWindowTitle(localized("Share Files"));
-    m_sheet->setWindowModality(Qt::WindowModal);
-    Sheets::attach(m_sheet);
     m_sheet->setFixedSize(kSheetWidth, kSheetHeight);
     setParent(m_sheet);
     setGeometry(0, 0, kSheetWidth, kSheetHeight);

@@ -382,15 +382,15 @@ void ClientDataStream::connect(const std::shared_ptr<const HUBConnectionData>& h
     }
 
     const std::shared_ptr<const HUBConnectionData> record = hubData ? hubData : std::make_shared<const HUBConnectionData>();
-    if (record->serverIPAddresses().isEmpty()) {
-        Message::debug(3, kClass, QStringLiteral("Connect(): the hub record holds no address"));
+    // A record no connection can be opened from ends the attempt as a failed connection does, so
+    // that the screens hear of it instead of waiting for a connection that never starts.
+    if (const QString problem = record->connectionProblem(); !problem.isEmpty()) {
+        const auto self = shared_from_this();  // the fan-out drops the single instance
+        Message::debug(3, kClass, QStringLiteral("Connect(): ") + problem);
+        m_consumers.fanOut(&ClientDataStreamDelegate::streamDidEnd, QStringLiteral("Connection failed: ") + problem);
         return;
     }
     const qint64 port = record->serverServicePort();
-    if (port <= 0 || port > std::numeric_limits<quint16>::max()) {
-        Message::debug(3, kClass, QStringLiteral("Connect(): invalid hub port %1").arg(port));
-        return;
-    }
 
     auto reader = std::make_shared<CDSDelegate>();
     m_delegate = reader;

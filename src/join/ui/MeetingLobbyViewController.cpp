@@ -40,11 +40,7 @@ QLabel* label(QWidget* parent, const QString& name, const QString& text)
 
 }  // namespace
 
-LobbyPINSheet::LobbyPINSheet(QWidget* parent) : QDialog(parent, Qt::Sheet)
-{
-    setWindowModality(Qt::WindowModal);
-    Sheets::attach(this);
-}
+LobbyPINSheet::LobbyPINSheet(QWidget* parent) : Sheets::Sheet(parent) {}
 
 void LobbyPINSheet::keyPressEvent(QKeyEvent* event)
 {
@@ -52,7 +48,7 @@ void LobbyPINSheet::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    QDialog::keyPressEvent(event);
+    Sheets::Sheet::keyPressEvent(event);
 }
 
 class MeetingLobbyViewController::Consumers : public LookupForwarder<MeetingLobbyViewController> {
@@ -95,6 +91,45 @@ public:
 private:
     QPointer<MeetingLobbyViewController> m_lobby;
     std::shared_ptr<PinLookupConsumer> m_connect;
+};
+
+// The answers of one PIN lookup, passed on while the lookup is still wanted: a sheet cancelled
+// while the lookup runs hears nothing of it afterwards.
+class WantedAnswer : public PinLookupConsumer {
+public:
+    WantedAnswer(std::shared_ptr<bool> wanted, std::shared_ptr<PinLookupConsumer> to)
+        : m_wanted(std::move(wanted)), m_to(std::move(to))
+    {
+    }
+    void receivedHUBDataFromPinLookup(std::shared_ptr<HUBConnectionData> hubData) override
+    {
+        if (stillWanted()) {
+            m_to->receivedHUBDataFromPinLookup(std::move(hubData));
+        }
+    }
+    void invalidPINEntered() override
+    {
+        if (stillWanted()) {
+            m_to->invalidPINEntered();
+        }
+    }
+    void pinLookupFailed(const QString& message, const QString& debugMsg) override
+    {
+        if (stillWanted()) {
+            m_to->pinLookupFailed(message, debugMsg);
+        }
+    }
+
+private:
+    bool stillWanted() const
+    {
+        if (!*m_wanted) {
+            Message::debug(1, kClass, QStringLiteral("A PIN lookup answered after its sheet was cancelled; the answer is dropped"));
+        }
+        return *m_wanted;
+    }
+    std::shared_ptr<bool> m_wanted;
+    std::shared_ptr<PinLookupConsumer> m_to;
 };
 
 }  // namespace
@@ -145,6 +180,8 @@ MeetingLobbyViewController::MeetingLobbyViewController(QWidget* parent)
     meetingLobbyPINSheet = new LobbyPINSheet(this);
     meetingLobbyPINSheet->setObjectName(QStringLiteral("meetingLobbyPINSheet"));
     meetingLobbyPINSheet->keyHandler = [this](QKeyEvent* event) { return sheetKeyPress(event); };
+    // However the sheet is left, its answer timer goes with it.
+    meetingLobbyPINSheet->setCancelAction([this] { closeMeetingPINSheet(); });
     auto* layout = new QVBoxLayout(meetingLobbyPINSheet);
     auto* cells = new QHBoxLayout;
     QPointer<PinTextField>* cellOutlets[] = {&meetingLCD1, &meetingLCD2, &meetingLCD3,
@@ -234,10 +271,6 @@ bool MeetingLobbyViewController::sheetKeyPress(QKeyEvent* event)
 {
     QAbstractButton* key = nullptr;
     const QString text = event->text();
-    if (event->key() == Qt::Key_Escape) {
-        closeMeetingPINSheet();
-        return true;
-    }
     if (event->key() == Qt::Key_Backspace) {
         key = meetingButtonBack;
     } else if (event->key() == Qt::Key_Delete) {
@@ -314,9 +347,7 @@ void MeetingLobbyViewController::connect()
     Message::debug(0, kClass, QStringLiteral("connect()"));
     if (ClientDataStream::getInstance()->getOpenedSuccess()) {
         // A hub connection is open already: nothing to look up.
-        if (meetingLobbyPINSheet) {
-            meetingLobbyPINSheet->close();
-        }
+        Sheets::endSheet(meetingLobbyPINSheet);
         return;
     }
     if (windowController) {
@@ -362,9 +393,11 @@ void MeetingLobbyViewController::connect()
         return;
     }
     performingPINValidation = true;
+    dropLookupUnderWay();
+    m_lookupWanted = std::make_shared<bool>(true);
     // The lookup server may still be being searched for: the PIN goes to it once it is known.
-    const auto lookUp = [self = QPointer(this), pin] {
-        if (!self) {
+    const auto lookUp = [self = QPointer(this), pin, wanted = m_lookupWanted] {
+        if (!self || !*wanted) {
             return;
         }
         auto manager = std::make_shared<PinLookupManager>();
@@ -372,7 +405,7 @@ void MeetingLobbyViewController::connect()
         manager->requestHUBDataWithPin(pin, *UserAppSettings::sharedUserAppSettings(),
                                        BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults(),
                                        BaseLookupManager::clientOnlyAllowsTrustedCertificatesFromUserDefaults(),
-                                       self->m_consumers);
+                                       std::make_shared<WantedAnswer>(wanted, self->m_consumers));
     };
     if (host && host->discovery()) {
         host->discovery()->whenFinished(this, lookUp);
@@ -412,9 +445,7 @@ void MeetingLobbyViewController::receivedHUBDataFromPinLookup(std::shared_ptr<HU
     if (windowController && windowController->pinViewController) {
         windowController->pinViewController->placeBox(windowController->pinViewController->correctPINBox);
     }
-    if (meetingLobbyPINSheet) {
-        meetingLobbyPINSheet->close();
-    }
+    Sheets::endSheet(meetingLobbyPINSheet);
     auto profile = std::make_shared<getProfile>();
     profile->setScreenCaptureCompressionDefault(80);
     profile->setPublicEnterpriseServerKey(QString());
@@ -507,10 +538,20 @@ void MeetingLobbyViewController::closeMeetingLobby()
     }
 }
 
+void MeetingLobbyViewController::dropLookupUnderWay()
+{
+    if (m_lookupWanted) {
+        *m_lookupWanted = false;
+        m_lookupWanted.reset();
+    }
+}
+
 void MeetingLobbyViewController::closeMeetingPINSheet()
 {
     Message::debug(0, kClass, QStringLiteral("closeMeetingPINSheet()"));
+    // Whatever the sheet started ends with it: the broadcast's answer time and a PIN lookup.
     stopNoAnswerTimer();
+    dropLookupUnderWay();
     if (windowController && windowController->getWindowInstance()) {
         Sheets::endSheet(meetingLobbyPINSheet);
     }

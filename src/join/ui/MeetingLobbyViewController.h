@@ -2,6 +2,7 @@
 
 #include "join/ui/PinWidgets.h"
 #include "ui/ScreenHost.h"
+#include "ui/Sheets.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -20,8 +21,9 @@ class PinLookupConsumer;
 class ServerConfiguration;
 class standAloneUDPSocket;
 
-// The hub-PIN sheet of the lobby: Escape closes it through the lobby, keys reach the lobby.
-class LobbyPINSheet : public QDialog {
+// The hub-PIN sheet of the lobby: keys reach the lobby; Escape and the window manager's close are
+// its Cancel.
+class LobbyPINSheet : public Sheets::Sheet {
     Q_OBJECT
 public:
     explicit LobbyPINSheet(QWidget* parent);
@@ -104,5 +106,8 @@ private:
     void viewDidLoad();
     bool sheetKeyPress(QKeyEvent* event);
     void resetSteps();
+    // The PIN lookup under way is no longer wanted: its answers are dropped.
+    void dropLookupUnderWay();
     std::shared_ptr<Consumers> m_consumers;
+    std::shared_ptr<bool> m_lookupWanted;  // of the PIN lookup under way
 };

@@ -634,6 +634,21 @@ void PinViewController::proceedToConnection()
         });
         return;
     }
+    // A port or address no connection can be opened to (a record that did not come from a lookup,
+    // which refuses such records itself): said as plainly, and the keypad is back with the PIN.
+    if (const QString problem = hubData->connectionProblem(); !problem.isEmpty()) {
+        const QString title = tr("Connection Data Inaccuracy", "Alert title for receiving zero IP addresses during the connection process");
+        const QString details = tr("Your infrastructure is returning a hub address or port that cannot be connected to. "
+                                   "Please contact your local IT group for support.",
+                                   "Alert description for receiving an unusable hub address or port during the connection process");
+        Message::log(QStringLiteral("%1: %2 (%3)").arg(title, details, problem));
+        showUIAlertThen(title, details, [self = QPointer(this)] {
+            if (self) {
+                self->resetToEntry();
+            }
+        });
+        return;
+    }
     if (n >= 2 && ClientDataStream::getInstance()->getOpenedSuccess()) {
         return;
     }

@@ -17,6 +17,9 @@ ResetHubViewController::ResetHubViewController(QWidget* window, QObject* parent)
 {
     resetHubSheet = Sheets::makeSheet(window, QStringLiteral("resetHubSheet"));
     roomInUseSheet = Sheets::makeSheet(window, QStringLiteral("roomInUseSheet"));
+    // Named in the window manager's frame and in window lists.
+    resetHubSheet->setWindowTitle(tr("Reset Session", "Reset Hub Sheet Window Title"));
+    roomInUseSheet->setWindowTitle(tr("Room in Use", "Room In Use Sheet Window Title"));
     const SheetContent content = makeSheetContent(resetHubSheet, QStringLiteral("resetHub"),
                                                   tr("This room is waiting for a reset", "Reset Hub Title"),
                                                   tr("The room's session is locked. Reset it to start a new session.",
@@ -38,6 +41,11 @@ ResetHubViewController::ResetHubViewController(QWidget* window, QObject* parent)
     }
     for (QPushButton* reset : {resetHubResetButton.data(), roomInUseViewController->roomInUseResetButton.data()}) {
         connect(reset, &QAbstractButton::clicked, this, &ResetHubViewController::hubResetAction);
+    }
+    // Escape and the window manager's close are Cancel: the connection waiting behind the sheet is
+    // closed and the PIN screen comes back.
+    for (QDialog* sheet : {resetHubSheet.data(), roomInUseSheet.data()}) {
+        Sheets::setCancelAction(sheet, [this] { hubResetCancel(); });
     }
 }
 
@@ -73,6 +81,8 @@ void ResetHubViewController::hubResetAction()
     if (!windowController) {
         return;
     }
+    // The connection the sheet stands for; it may end while the confirmation is open.
+    const auto connection = ClientDataStream::currentInstance();
     const int answer = windowController->myConfirmationAlert.present(
         tr("Reset Display Confirmation", "Reset Display Confirmation Title"),
         tr("Are you sure you want to reset the session?", "Reset Display Confirmation Description"),
@@ -80,6 +90,10 @@ void ResetHubViewController::hubResetAction()
     if (answer != ConfirmationModal::kFirstButtonReturn) {
         return;
     }
-    ClientDataStream::getInstance()->sendResetHub();
+    if (!connection || connection != ClientDataStream::currentInstance() || !connection->getServerValidated()) {
+        Message::debug(2, kClass, QStringLiteral("hubResetAction(): the hub connection has ended; no reset is sent"));
+        return;
+    }
+    connection->sendResetHub();
     endVisibleSheet();
 }

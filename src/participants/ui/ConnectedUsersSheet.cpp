@@ -7,11 +7,9 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
-ConnectedUsersSheet::ConnectedUsersSheet(QWidget* parent) : QDialog(parent, Qt::Sheet)
+ConnectedUsersSheet::ConnectedUsersSheet(QWidget* parent) : Sheets::Sheet(parent)
 {
     setObjectName(QStringLiteral("connectedUsersSheet"));
-    setWindowModality(Qt::WindowModal);
-    Sheets::attach(this);
     setAccessibleName(QStringLiteral("Participants"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -50,7 +48,7 @@ void ConnectedUsersSheet::selectPreviousKeyView()
 
 bool ConnectedUsersSheet::focusNextPrevChild(bool next)
 {
-    return stepFocus(next, this) || QDialog::focusNextPrevChild(next);
+    return stepFocus(next, this) || Sheets::Sheet::focusNextPrevChild(next);
 }
 
 bool ConnectedUsersSheet::stepFocus(bool next, const QWidget* shownIn)

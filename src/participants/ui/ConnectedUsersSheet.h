@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "ui/Sheets.h"
+
 #include <QPointer>
 
 class ConnectedUsersViewController;
@@ -9,7 +10,7 @@ class ConnectedUsersViewController;
 // in a fixed order (search field, list, help button, lock switch, end-session button, close
 // button), passing over any that cannot take the focus now (hidden, or disabled). A focus inside
 // the list (a row's button) counts as the list.
-class ConnectedUsersSheet : public QDialog {
+class ConnectedUsersSheet : public Sheets::Sheet {
     Q_OBJECT
 public:
     explicit ConnectedUsersSheet(QWidget* parent = nullptr);

@@ -56,7 +56,9 @@ PluginSheetViewController::PluginSheetViewController(QWidget* window, QObject* p
     : QObject(parent), currentlySelectedPluginButton(std::make_unique<PluginGroupButton>())
 {
     setObjectName(QStringLiteral("pluginSheetViewController"));
-    pluginSheet = Sheets::makeSheet(window, QStringLiteral("pluginSheet"));
+    Sheets::Sheet* sheet = Sheets::makeSheet(window, QStringLiteral("pluginSheet"));
+    sheet->setCancelAction([this] { pluginCloseButtonAction(); });
+    pluginSheet = sheet;
     pluginSheetTitle = new QLabel(pluginSheet);
     pluginSheetSubtitle = new QLabel(pluginSheet);
     pluginSheetScrollView = new QScrollArea(pluginSheet);

@@ -7,9 +7,11 @@
 #include "support/LocalHttpServer.h"
 #include "support/LookupReplies.h"
 #include "support/NetworkNamespace.h"
+#include "support/RunningClient.h"
 #include "support/TestCertificate.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHub.h"
+#include "support/XDesktop.h"
 #include "support/XServer.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+
+#include <functional>
 
 using testsupport::HubFrame;
 using testsupport::LocalHttpServer;
@@ -153,6 +157,34 @@ protected:
 
     qulonglong findWindow(const QString& title) { return x->findVisibleWindow(title); }
 
+    // The lookup server finds the test hub for every PIN, on the port `port` gives at the time
+    // (the hub's own unless a test says otherwise), and answers every profile request.
+    void serveTheHub(std::function<QString()> port = {})
+    {
+        lookupServer.setResponder([this, port](const LocalHttpServer::Request& request) {
+            if (operation(request) == QLatin1String("LookupPin")) {
+                return LocalHttpServer::Reply::ok(
+                    testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"},
+                                                 {"ServicePort", port ? port() : QString::number(hub.port())},
+                                                 {"CertificateHash", hub.certificateSha1()},
+                                                 {"ClientHostName", "board-room"},
+                                                 {"IsRoomMode", "False"}}));
+            }
+            return LocalHttpServer::Reply::ok(
+                testsupport::profileReply({{"CertificateHash", hub.certificateSha1()}, {"AllowFileTransfer", "True"}}));
+        });
+    }
+
+    // The client started, once its main window shows; 0 (with a failure) when it does not.
+    qulonglong startToTheMainWindow()
+    {
+        start(client);
+        const bool shown = testsupport::waitUntil([&] { return findWindow(QStringLiteral("Zorvo Plexa")) != 0; },
+                                                  std::chrono::seconds(30));
+        EXPECT_TRUE(shown) << client.readAll().toStdString();
+        return shown ? findWindow(QStringLiteral("Zorvo Plexa")) : 0;
+    }
+
     testsupport::XServer* x = nullptr;
     NetworkNamespace ns;
     testsupport::Dnsmasq dns;
@@ -265,23 +297,9 @@ TEST_F(LinkEndToEnd, ATypedPinFindsTheHubAndEndsOnTheConnectedScreen)
                                            "<uniqueId>6F9619FF-8B86-D011-B42D-00C04FC964FF</uniqueId>"
                                            "<username>Ann</username><MonitorMask>0</MonitorMask></ConnectedUser>"
                                            "</Users></QNCConnectedUsers>"}});
-    lookupServer.setResponder([&](const LocalHttpServer::Request& request) {
-        if (operation(request) == QLatin1String("LookupPin")) {
-            return LocalHttpServer::Reply::ok(testsupport::lookupPinReply({{"IPAddress", "127.0.0.1"},
-                                                                          {"ServicePort", QString::number(hub.port())},
-                                                                          {"CertificateHash", hub.certificateSha1()},
-                                                                          {"ClientHostName", "board-room"},
-                                                                          {"IsRoomMode", "False"}}));
-        }
-        return LocalHttpServer::Reply::ok(
-            testsupport::profileReply({{"CertificateHash", hub.certificateSha1()}, {"AllowFileTransfer", "True"}}));
-    });
-
-    start(client);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return findWindow(QStringLiteral("Zorvo Plexa")) != 0; },
-                                       std::chrono::seconds(30)))
-        << client.readAll().toStdString();
-    const qulonglong window = findWindow(QStringLiteral("Zorvo Plexa"));
+    serveTheHub();
+    const qulonglong window = startToTheMainWindow();
+    ASSERT_NE(window, 0u);
 
     // Six digits as key presses on the focused window; the sixth submits.
     ASSERT_EQ(x->runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}), 0);
@@ -328,6 +346,76 @@ TEST_F(LinkEndToEnd, ATypedPinFindsTheHubAndEndsOnTheConnectedScreen)
     ASSERT_TRUE(client.waitForFinished(20000));
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(client.exitCode(), 0);
+}
+
+// A lookup reply whose hub port no connection can use (0, or above 65535) ends within 20 s in the
+// failed lookup's alert, and the keypad comes back with the PIN: deleting its last digit and typing
+// it again looks the same PIN up once more. The hub is never asked.
+TEST_F(LinkEndToEnd, AHubPortNoConnectionCanUseAlertsAndGivesTheKeypadBackWithThePin)
+{
+    QString port;  // the one the next LookupPin reply names
+    serveTheHub([&] { return port; });
+    const qulonglong window = startToTheMainWindow();
+    ASSERT_NE(window, 0u);
+    const testsupport::XConnection screen(x->display());
+    // The alert: a window of the client's title other than the main window.
+    const auto alert = [&]() -> qulonglong {
+        QString out;
+        x->runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                               QStringLiteral("^Zorvo Plexa$")},
+                   &out);
+        for (const QString& id : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (id.toULongLong() != window) {
+                return id.toULongLong();
+            }
+        }
+        return 0;
+    };
+    const auto lookups = [&] { return operations().count(QStringLiteral("LookupPin")); };
+
+    QStringList keys{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("123456")};
+    for (const QString& unusable : {QStringLiteral("0"), QStringLiteral("70000")}) {
+        SCOPED_TRACE(unusable.toStdString());
+        port = unusable;
+        const qsizetype before = lookups();
+        ASSERT_EQ(x->runTool(QStringLiteral("xdotool"), QStringList{QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                                                    QString::number(window)} + keys),
+                  0);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return lookups() > before; }, std::chrono::seconds(30)))
+            << "the keypad did not take the PIN\n" << logText().right(3000).toStdString();
+        qulonglong shown = 0;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return (shown = alert()) != 0; }, std::chrono::seconds(20)))
+            << "no alert\n" << logText().right(3000).toStdString();
+        testsupport::keepPicture(screen.rootPicture(), QStringLiteral("alert-port-") + unusable);
+        ASSERT_EQ(x->runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                         QString::number(shown), QStringLiteral("key"), QStringLiteral("Return")}),
+                  0);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return alert() == 0; }, std::chrono::seconds(20)));
+        testsupport::keepPicture(screen.rootPicture(), QStringLiteral("keypad-after-port-") + unusable);
+        // The cells kept the PIN: its last digit again completes it.
+        keys = QStringList{QStringLiteral("key"), QStringLiteral("BackSpace"), QStringLiteral("type"), QStringLiteral("6")};
+    }
+    const qsizetype before = lookups();
+    port = QString::number(hub.port());
+    ASSERT_EQ(x->runTool(QStringLiteral("xdotool"), QStringList{QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                                                QString::number(window)} + keys),
+              0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return lookups() > before; }, std::chrono::seconds(20)))
+        << "the keypad did not come back with the PIN\n" << logText().right(3000).toStdString();
+    int asked = 0;
+    for (const LocalHttpServer::Request& request : lookupServer.requests()) {
+        if (operation(request) == QLatin1String("LookupPin")) {
+            ++asked;
+            EXPECT_TRUE(request.body.contains("<Pin>123456</Pin>")) << request.body.toStdString();
+        }
+    }
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return hub.clientsConnected() == 1; }, std::chrono::seconds(30)))
+        << "only the usable port reaches the hub\n" << logText().right(3000).toStdString();
+
+    x->runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+    x->runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+q")});
+    EXPECT_TRUE(client.waitForFinished(20000));
 }
 
 }  // namespace

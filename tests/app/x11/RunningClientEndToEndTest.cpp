@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr quint32 kLockStatus = 0x00000007;
+constexpr quint32 kConfigRequest = 0x04000000;
 constexpr quint32 kRequestImage = 0x0200000D;
 constexpr quint32 kImageResponse = 0x0200000E;
 
@@ -65,6 +66,18 @@ protected:
         return 0;
     }
     QRect frameOf(qulonglong window) const { return client->connection().windowGeometry(quint32(window), true); }
+    // A window's frame once placed: mapped, it stops moving. An empty rectangle when it never
+    // settles.
+    QRect settledFrame(qulonglong window, bool framed = true) const
+    {
+        QRect box;
+        const bool settled = waitUntil([&] {
+            const QRect before = box;
+            box = client->connection().windowGeometry(quint32(window), framed);
+            return box == before && box.isValid();
+        }, 30s);
+        return settled ? box : QRect();
+    }
 
     bool key(const QString& keys) const
     {
@@ -340,12 +353,8 @@ TEST_P(TypingAfterAnAlert, ThePinTypedRightAfterTheAlertArrivesWhole)
     qulonglong alert = 0;
     ASSERT_TRUE(waitUntil([&] { return (alert = otherWindow(QStringLiteral("Zorvo Plexa"))) != 0; }, 30s))
         << client->diagnostics().toStdString();
-    QRect box;
-    ASSERT_TRUE(waitUntil([&] {
-        const QRect before = box;
-        box = client->connection().windowGeometry(quint32(alert));
-        return box == before && box.isValid();
-    }, 30s));
+    const QRect box = settledFrame(alert, false);
+    ASSERT_TRUE(box.isValid());
     keepPicture(client->rootPicture(), QStringLiteral("alert"));
 
     // The same room again, or the other room, 127.0.0.3.
@@ -459,13 +468,8 @@ TEST_F(RunningClientTest, AFailedLookupsAlertStandsOverTheMainWindowShowingThePi
     ASSERT_TRUE(waitUntil([&] { return (alert = otherWindow(QStringLiteral("Zorvo Plexa"))) != 0; }, 30s))
         << client->diagnostics().toStdString();
     const QRect main = client->mainWindowFrame();
-    QRect box;
-    // Placed once mapped: the frame stops moving.
-    ASSERT_TRUE(waitUntil([&] {
-        const QRect before = box;
-        box = frameOf(alert);
-        return box == before && box.isValid();
-    }, 30s));
+    const QRect box = settledFrame(alert);
+    ASSERT_TRUE(box.isValid());
     keepPicture(client->rootPicture(), QStringLiteral("alert"));
     EXPECT_LE(std::abs(box.center().x() - main.center().x()), 2) << "alert " << box.x() << "," << box.y() << " "
                                                                     << box.width() << "x" << box.height();
@@ -495,12 +499,8 @@ TEST_P(SheetsOnTheDesktop, ASheetWiderThanTheWindowStaysOnTheScreen)
     ASSERT_TRUE(client->click(buttons[1]));  // Present Application
     qulonglong sheet = 0;
     ASSERT_TRUE(waitUntil([&] { return (sheet = otherWindow(QStringLiteral("Present Application"))) != 0; }, 30s));
-    QRect box;
-    ASSERT_TRUE(waitUntil([&] {
-        const QRect before = box;
-        box = frameOf(sheet);
-        return box == before && box.isValid();
-    }, 30s));
+    const QRect box = settledFrame(sheet);
+    ASSERT_TRUE(box.isValid());
     keepPicture(client->rootPicture(), QStringLiteral("chooser"));
     EXPECT_GT(box.width(), client->mainWindowFrame().width());
     EXPECT_TRUE(QRect(0, 0, 1600, 1000).contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x"
@@ -512,6 +512,66 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, SheetsOnTheDesktop,
                          [](const auto& info) {
                              return info.param == XServer::WindowManager::Openbox ? "openbox" : "evilwm";
                          });
+
+// A room that waits for a reset, or that a scheduled meeting holds, shows its sheet over the PIN
+// screen; Escape and the window manager's close are its Cancel: within 5 s the hub connection is
+// closed and the keypad takes the next PIN, which joins (and shows the sheet) again.
+struct SheetExitCase {
+    const char* name;
+    QByteArray authExtra;
+    QString title;  // the sheet window's
+};
+
+class SheetExits : public RunningClientTest, public ::testing::WithParamInterface<SheetExitCase> {};
+
+TEST_P(SheetExits, EscapeAndTheWindowManagersCloseReturnToTheKeypadAndCloseTheHubConnection)
+{
+    const QString kSheetTitle = GetParam().title;
+    RunningClient::Options options;
+    options.authExtra = GetParam().authExtra;
+    ASSERT_TRUE(start(options, false));
+    TestHub& hub = client->hub();
+    // A hub that holds the room for a reset configures nobody: the sheet stands over the PIN screen.
+    hub.replyTo(kConfigRequest, {});
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "the window manager's close");
+        const int joined = hub.clientsConnected();
+        const int ended = hub.clientsDisconnected();
+        // The keypad takes the PIN (the first time, and again after the way out before).
+        ASSERT_TRUE(client->type(QStringLiteral("0100007F")));
+        ASSERT_TRUE(waitUntil([&] { return hub.clientsConnected() > joined; }, 30s)) << client->diagnostics().toStdString();
+        qulonglong sheet = 0;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = otherWindow(kSheetTitle)) != 0; }, 30s))
+            << "no sheet\n" << client->diagnostics().toStdString();
+        ASSERT_TRUE(settledFrame(sheet).isValid());
+        keepPicture(client->rootPicture(), escape ? QStringLiteral("sheet-before-escape") : QStringLiteral("sheet-before-close"));
+        if (escape) {
+            ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                                      QString::number(sheet), QStringLiteral("key"),
+                                                                      QStringLiteral("Escape")}),
+                      0);
+        } else {
+            ASSERT_TRUE(client->connection().askWindowManagerToClose(quint32(sheet)));
+        }
+        EXPECT_TRUE(waitUntil([&] { return hub.clientsDisconnected() > ended; }, 5s))
+            << "the hub connection stays open\n" << client->diagnostics().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return otherWindow(kSheetTitle) == 0; }, 5s)) << "the sheet stays";
+        // The keypad shows again where the sheet stood.
+        EXPECT_TRUE(waitUntil([&] { return client->blueButtonsDownTheMiddle().size() >= 3; }, 5s));
+        keepPicture(client->rootPicture(), escape ? QStringLiteral("keypad-after-escape") : QStringLiteral("keypad-after-close"));
+    }
+    // After the second way out the keypad takes a PIN as well.
+    const int joined = hub.clientsConnected();
+    ASSERT_TRUE(client->type(QStringLiteral("0100007F")));
+    EXPECT_TRUE(waitUntil([&] { return hub.clientsConnected() > joined; }, 30s)) << client->diagnostics().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, SheetExits,
+    ::testing::Values(SheetExitCase{"resetSession", "<HubLockStatus>Locked</HubLockStatus>", QStringLiteral("Reset Session")},
+                      SheetExitCase{"roomInUse", "<AuthState>AuthenticatedAndWaitingForResetHub</AuthState>",
+                                    QStringLiteral("Room in Use")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The menu bar and the Window menu

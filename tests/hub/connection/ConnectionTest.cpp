@@ -24,6 +24,8 @@
 
 #include <QHostAddress>
 
+#include <vector>
+
 using namespace std::chrono_literals;
 using testsupport::HubFrame;
 using testsupport::TestHub;
@@ -297,6 +299,43 @@ TEST_F(ConnectionTest, TimerFallsBackThroughTheAddressesAndGivesUp)
     ASSERT_TRUE(testsupport::waitUntil([&] { return !delegate->ends.isEmpty(); }));
     EXPECT_EQ(delegate->ends, QStringList{QStringLiteral("Connection failed, timeout reached: 10 seconds")});
     EXPECT_EQ(ClientDataStream::currentInstance(), nullptr);
+}
+
+// A record no connection can be opened from ends the attempt at once with its reason, as a failed
+// connection ends: the screens hear of it, nothing is opened and no timer waits.
+TEST_F(ConnectionTest, ARecordWithoutAUsableAddressOrPortEndsTheAttemptWithItsReason)
+{
+    struct Case {
+        const char* name;
+        QStringList addresses;
+        qint64 port;
+        QString reason;
+    };
+    const std::vector<Case> cases = {
+        {"port 0", {QStringLiteral("127.0.0.1")}, 0, QStringLiteral("Connection failed: hub service port 0 outside 1 to 65535")},
+        {"port -1", {QStringLiteral("127.0.0.1")}, -1, QStringLiteral("Connection failed: hub service port -1 outside 1 to 65535")},
+        {"port 65536", {QStringLiteral("127.0.0.1")}, 65536,
+         QStringLiteral("Connection failed: hub service port 65536 outside 1 to 65535")},
+        {"port 70000", {QStringLiteral("127.0.0.1")}, 70000,
+         QStringLiteral("Connection failed: hub service port 70000 outside 1 to 65535")},
+        {"no address", {}, 8443, QStringLiteral("Connection failed: no hub address")},
+        {"empty address", {QString()}, 8443, QStringLiteral("Connection failed: an empty hub address")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->ends.clear();
+        auto record = std::make_shared<HUBConnectionData>();
+        record->setServerIPAddresses(c.addresses);
+        record->setServerServicePort(c.port);
+        record->setServerCertificateHash(QStringLiteral("ab"));
+        const auto cds = connection();
+        cds->connectUsingPin(record, std::nullopt);
+        EXPECT_EQ(delegate->ends, QStringList{c.reason});
+        EXPECT_FALSE(cds->isTimeoutTimerActive());
+        EXPECT_FALSE(cds->getOpenedSuccess());
+        // The connection's own end dropped the single instance: the next attempt starts afresh.
+        EXPECT_EQ(ClientDataStream::currentInstance(), nullptr);
+    }
 }
 
 TEST_F(ConnectionTest, FallBackPairIsCheckedAgain)
