@@ -329,6 +329,9 @@ void PrimaryWindowController::disconnectAndCloseWindows()
             meetingLobbyViewController->closeMeetingPINSheet();
         }
     }
+    if (connectedUsersViewController) {
+        connectedUsersViewController->closeLockHelp();
+    }
     if (connectedUsersViewController && connectedUsersViewController->connectedUsersLockSwitch) {
         // Shown as unlocked for the next session; nothing is sent.
         const QSignalBlocker quiet(connectedUsersViewController->connectedUsersLockSwitch);

@@ -49,6 +49,10 @@ TEST_F(MainWindowTest, TeardownRunsInOrderAndReturnsToAClearedPinScreen)
     ASSERT_TRUE(w.meetingLobbyViewController->meetingLobbyPINSheet->isVisible());
     ASSERT_TRUE(w.attachedDisplaysViewController->selectDisplaySheet->isVisible());
     w.connectedUsersViewController->connectedUsersLockSwitch->setChecked(true);
+    // The lock help torn off into its own window.
+    w.connectedUsersViewController->lockQuestionClick();
+    w.connectedUsersViewController->detachLockHelp();
+    ASSERT_TRUE(w.connectedUsersViewController->lockedMeetingHelpWindow->isVisible());
     main->connectedUsersButton->show();
     main->connectedUsersCountText->setText(QStringLiteral("3"));
     w.connectedViewController->tokenModerator = true;
@@ -84,6 +88,8 @@ TEST_F(MainWindowTest, TeardownRunsInOrderAndReturnsToAClearedPinScreen)
     EXPECT_FALSE(w.meetingLobbyViewController->lobbyNoAnswerTimer.isActive());
     EXPECT_FALSE(w.attachedDisplaysViewController->selectDisplaySheet->isVisible());
     EXPECT_FALSE(w.connectedUsersViewController->connectedUsersLockSwitch->isChecked());
+    EXPECT_FALSE(w.connectedUsersViewController->lockedMeetingHelpWindow->isVisible());
+    EXPECT_FALSE(w.connectedUsersViewController->popover->isVisible());
     EXPECT_FALSE(main->connectedUsersButton->isVisible());
     EXPECT_FALSE(main->connectedUsersCountText->isVisible());
     EXPECT_EQ(main->connectedUsersCountText->text(), QStringLiteral("0"));

@@ -594,6 +594,16 @@ void ConnectedUsersViewController::lockQuestionClick()
     popover->show();
 }
 
+void ConnectedUsersViewController::closeLockHelp()
+{
+    if (popover) {
+        popover->hide();
+    }
+    if (lockedMeetingHelpWindow) {
+        lockedMeetingHelpWindow->close();
+    }
+}
+
 void ConnectedUsersViewController::detachLockHelp()
 {
     if (!popover->isVisible()) {

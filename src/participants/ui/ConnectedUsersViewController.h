@@ -56,6 +56,8 @@ public:
     // The help popover dragged off its place: its text goes on in a window of its own, where the
     // popover stood, until the user closes it.
     void detachLockHelp();
+    // Takes the lock help away, as a popover or in its own window (the meeting has ended).
+    void closeLockHelp();
     void disconnectAllAndEndMeeting();
 
     // ---- becoming moderator ----
