@@ -1,5 +1,5 @@
-// The connected screen against the TLS test hub: the network-quality echoes and the moderator
-// promotion with a token from a real Secret Service.
+// The connected screen against the TLS test hub: the network-quality echoes, the moderator
+// promotion with a token from a real Secret Service, and View following the presenters.
 
 #include "ConnectedFixture.h"
 
@@ -8,15 +8,23 @@
 #include "lookup/HUBConnectionData.h"
 #include "lookup/URLService.h"
 #include "platform/AccountInfo.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Keychain.h"
 #include "support/HubSession.h"
 #include "support/SecretService.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHub.h"
+#include "support/ViewerPictures.h"
+#include "viewer/ui/ViewPresentationWindowController.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <QTest>
 
 namespace {
@@ -27,6 +35,9 @@ using testsupport::TestHub;
 constexpr quint32 kEcho = 0x02000010;
 constexpr quint32 kPromote = 0x03000000;
 constexpr quint32 kPromoteReply = 0x03000001;
+constexpr quint32 kConnectedUsers = 0x20000001;
+constexpr quint32 kRequestImage = 0x0200000D;
+constexpr quint32 kImageResponse = 0x0200000E;
 const QString kOwnID = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
 
 class HubSessionTest : public ConnectedTest {
@@ -263,6 +274,142 @@ TEST_F(HubSessionTest, StoredTokenPromotesInStrictSessionsFromVersion31)
         ASSERT_TRUE(testsupport::waitUntil([&] { return !hub.hasClient(); }));
     }
     removeToken();
+}
+
+// View follows the presenters: nothing is offered or opened on a display nobody presents to, and
+// a View whose presenter goes before the first picture stops its spinner and drops its viewer.
+class ViewTest : public HubSessionTest {
+protected:
+    void SetUp() override
+    {
+        HubSessionTest::SetUp();
+        auto& s = ConnectedServices::current();
+        const ConnectedServices real = ConnectedServices::real();
+        s.openViewer = real.openViewer;
+        s.updateSharingAvatarsOfOpenViewers = real.updateSharingAvatarsOfOpenViewers;
+    }
+
+    void TearDown() override
+    {
+        auto& open = ViewPresentationWindowController::openViewerWindowControllers();
+        while (!open.isEmpty()) {
+            open.last()->window()->closeWindow();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        HubSessionTest::TearDown();
+    }
+
+    // The hub's users list: the own user and Pat (by that name), each presenting to the displays of
+    // its mask. Waits until the connected screen shows it on display 0.
+    void users(qint64 ownMask, std::optional<qint64> patMask, const QString& shownOnDisplay0,
+               const QByteArray& patName = "Pat")
+    {
+        const auto entry = [](const QString& id, const QByteArray& name, qint64 mask) {
+            return "<ConnectedUser><uniqueId>" + id.toUtf8() + "</uniqueId><username>" + name +
+                   "</username><MonitorMask>" + QByteArray::number(mask) + "</MonitorMask></ConnectedUser>";
+        };
+        QByteArray list = entry(kOwnID, "Me", ownMask);
+        if (patMask) {
+            list += entry(kPat, patName, *patMask);
+        }
+        hub.send(HubFrame{kConnectedUsers, "<?xml version=\"1.0\"?><QNCConnectedUsers><Users>" + list +
+                                               "</Users></QNCConnectedUsers>"});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return cvc().myStatusTextFields[0]->text() == shownOnDisplay0; }))
+            << cvc().myStatusTextFields[0]->text().toStdString();
+    }
+
+    qsizetype fullImageRequests()
+    {
+        const QList<HubFrame> requests = framesWithID(kRequestImage);
+        return std::count_if(requests.begin(), requests.end(), [](const HubFrame& f) {
+            return f.payload.contains("<RequestType>FullImage</RequestType>");
+        });
+    }
+
+    // Everything the client sent before this has reached the hub.
+    void flush()
+    {
+        ClientDataStream::currentInstance()->sendEcho(QByteArray("\0flush", 6));
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return !framesWithID(kEcho).isEmpty() && framesWithID(kEcho).last().payload == QByteArray("\1flush", 6);
+        }));
+    }
+
+    static bool anyViewerShown()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<ViewPresentationWindow*>(w) && w->isVisible()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    ProgressSpinner* spinner() { return cvc().myViewPresentationProgressIndicators[0].data(); }
+
+    const QString kPat = QStringLiteral("7A6B5C4D-1111-2222-3333-444455556666");
+    const QString kIdle = QStringLiteral("\n\nReady to Present");
+};
+
+TEST_F(ViewTest, OfferedOnlyWhereSomeonePresentsAndWithdrawnWhenThePresenterGoes)
+{
+    ASSERT_TRUE(join());
+    users(0, 0, kIdle);
+    // Nobody presents: the menu does not offer View, and its item does nothing.
+    EXPECT_FALSE(app->d1View->isVisible());
+    hub.clearReceived();
+    app->viewDisplayClicked(app->d1View);
+    EXPECT_FALSE(spinner()->isAnimating());
+    EXPECT_TRUE(ViewPresentationWindowController::openViewerWindowControllers().isEmpty());
+    EXPECT_TRUE(lines->contains(QStringLiteral("nobody presents to display 0")));
+    flush();
+    EXPECT_EQ(fullImageRequests(), 0);
+
+    // Pressed while Pat presents, then Pat goes before the first picture, in each of three ways.
+    const struct {
+        const char* how;
+        qint64 ownMask;
+        std::optional<qint64> patMask;
+        QString shown;
+    } ways[] = {{"stops presenting", 0, 0, kIdle},
+                {"leaves", 0, std::nullopt, kIdle},
+                {"the own user takes over", 1, 0, QStringLiteral("Me")}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        users(0, 1, QStringLiteral("Pat"));
+        EXPECT_TRUE(app->d1View->isVisible());
+        hub.clearReceived();
+        ButtonManager::getInstance()->viewPresentationButtons[0]->click();
+        EXPECT_TRUE(spinner()->isAnimating());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return fullImageRequests() > 0; }));
+        ASSERT_EQ(ViewPresentationWindowController::openViewerWindowControllers().size(), 1);
+        EXPECT_FALSE(anyViewerShown());
+
+        users(way.ownMask, way.patMask, way.shown);
+        EXPECT_FALSE(spinner()->isAnimating());
+        EXPECT_FALSE(app->d1View->isVisible());
+        EXPECT_TRUE(ViewPresentationWindowController::openViewerWindowControllers().isEmpty());
+    }
+
+    // Pat presents again and a picture of Pat arrives: no window asked for earlier pops up.
+    users(0, 1, QStringLiteral("Pat"));
+    const QImage picture = testsupport::blockPicture(64, 64);
+    const QByteArray jpeg = testsupport::jpegOf(picture);
+    QByteArray answer = StreamHelperFunctions::guidBytes(kPat) + QByteArray(1, '\0');
+    char number[4];
+    qToLittleEndian<quint32>(64, number);
+    answer.append(number, 4).append(number, 4);
+    answer += StreamHelperFunctions::tileHeader(jpeg.size(), 0, 0) + jpeg;
+    hub.send(HubFrame{kImageResponse, answer});
+    // Read in order: once the next list shows, the picture's event waits in the main queue at most
+    // (a picture is read there before it is handed on); a job queued behind it runs after it.
+    users(0, 1, QStringLiteral("Patricia"), "Patricia");
+    bool handled = false;
+    platform::MainQueue::async([&handled] { handled = true; });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return handled; }));
+    EXPECT_FALSE(anyViewerShown());
+    EXPECT_TRUE(ViewPresentationWindowController::openViewerWindowControllers().isEmpty());
+    EXPECT_TRUE(app->d1View->isVisible());
 }
 
 }  // namespace

@@ -179,7 +179,6 @@ void AnnotationToolsWindow::switchPenOff()
     if (AnnotationWindow* overlay = AnnotationWindow::presenterOverlay()) {
         overlay->setIgnoresMouseEvents(true);
         overlay->annotationView()->setIsFullScreen(false);
-        overlay->annotationView()->setAllowAnnotation(false);
     }
     AnnotationMenuItems::setAnnotateMenuItem(false);
 }

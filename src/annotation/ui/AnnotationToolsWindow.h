@@ -46,8 +46,9 @@ public:
     // Clears the presenter's canvas; nothing goes to the hub.
     void AnnotationClearButtonAction();
 
-    // Turns the pen off as its toggle would and forbids drawing on the canvas (the own user lost
-    // the right to annotate).
+    // Turns the pen off as its toggle would, the overlay letting the mouse through (the own user
+    // lost the right to annotate). The canvas goes on drawing the strokes viewers send: whether
+    // they may is the settings window's allow or forbid, which the hub was told.
     void switchPenOff();
     // Turns the pen off without bringing this window forward: a presentation ended, and the next
     // one's overlay starts letting the mouse through.

@@ -585,12 +585,18 @@ void ConnectedViewController::processDisplaySharingChange()
     const qsizetype count = std::min<qsizetype>({c, snapshot.displayCount, kMaxHubDisplays});
     for (qsizetype k = 0; k < count; ++k) {
         const qint64 u = snapshot.usersPerDisplay[static_cast<std::size_t>(k)];
+        QAbstractButton* view = at(buttons->viewPresentationButtons, k);
+        QAction* item = at(buttons->viewPresentationMenuButtons, k);
         if (u <= 0) {
+            // Nothing to view: the menu stops offering it (the status text hides the button), and
+            // a View still waiting for its first picture is given up.
+            if (item) {
+                item->setVisible(false);
+            }
+            withdrawPendingView(k);
             continue;
         }
         Message::debug(0, QStringLiteral("CVC"), QStringLiteral("There is a user on display %1").arg(k));
-        QAbstractButton* view = at(buttons->viewPresentationButtons, k);
-        QAction* item = at(buttons->viewPresentationMenuButtons, k);
         const auto& presenters = snapshot.userLists[static_cast<std::size_t>(k)];
         if (u == 1 && !presenters.isEmpty() && presenters.first() && presenters.first()->uniqueId() == ownID) {
             if (view) {
@@ -599,9 +605,7 @@ void ConnectedViewController::processDisplaySharingChange()
             if (item) {
                 item->setVisible(false);
             }
-            if (ProgressSpinner* spinner = at(myViewPresentationProgressIndicators, k)) {
-                spinner->stopAnimation();
-            }
+            withdrawPendingView(k);
             continue;
         }
         if (view) {
@@ -625,6 +629,11 @@ void ConnectedViewController::viewScreen(QAbstractButton* sender)
     if (d < 0 || d >= m_displayCount) {
         return;
     }
+    // The menu item fires even while hidden: with nobody presenting there is no picture to wait for.
+    if (DisplayManager::getInstance()->usersOnDisplay(d) <= 0) {
+        Message::debug(1, kClass, QStringLiteral("View refused: nobody presents to display %1").arg(d));
+        return;
+    }
     QAbstractButton* view = at(buttons->viewPresentationButtons, d);
     ProgressSpinner* spinner = at(myViewPresentationProgressIndicators, d);
     if (view) {
@@ -642,11 +651,33 @@ void ConnectedViewController::viewScreen(QAbstractButton* sender)
             Qt::UniqueConnection);
     if (window->madeVisibleOnce) {
         viewerShowedPicture(d);
+    } else {
+        m_pendingViews[static_cast<std::size_t>(d)] = window;
     }
+}
+
+void ConnectedViewController::withdrawPendingView(qsizetype display)
+{
+    if (ProgressSpinner* spinner = at(myViewPresentationProgressIndicators, display)) {
+        spinner->stopAnimation();
+    }
+    if (display < 0 || display >= kMaxHubDisplays) {
+        return;
+    }
+    QPointer<ViewPresentationWindow>& pending = m_pendingViews[static_cast<std::size_t>(display)];
+    if (pending && !pending->madeVisibleOnce && !pending->isClosed()) {
+        Message::debug(1, kClass,
+                       QStringLiteral("View of display %1 given up: its presenter went before the first picture").arg(display));
+        pending->closeWindow();
+    }
+    pending = nullptr;
 }
 
 void ConnectedViewController::viewerShowedPicture(qint64 display)
 {
+    if (display >= 0 && display < kMaxHubDisplays) {
+        m_pendingViews[static_cast<std::size_t>(display)] = nullptr;
+    }
     const auto buttons = ButtonManager::getInstance();
     if (QAbstractButton* view = at(buttons->viewPresentationButtons, display)) {
         view->setEnabled(true);

@@ -2,6 +2,7 @@
 
 #include "hub/connection/ClientDataStreamDelegate.h"
 #include "plugins/PluginManager.h"
+#include "session/DisplayList.h"
 #include "ui/ElidingLabel.h"
 #include "ui/ScreenHost.h"
 
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,6 +36,7 @@ class PluginUI;
 class QGraphicsOpacityEffect;
 class QDialog;
 class SingleDisplayView;
+class ViewPresentationWindow;
 
 // The connected screen: the main window's view while the client is in a meeting. A header with
 // the hub's name, the network-quality icon and the banner; one panel per hub display (single, or
@@ -70,9 +73,12 @@ public:
     // A viewer's first picture: its View button comes back and its spinner stops.
     void viewerShowedPicture(qint64 display);
     void updateStatusText(QLabel* field, int index);
+    // Which displays offer View (button and menu item). A display with nobody presenting, or with
+    // only the own user, stops its spinner and drops a viewer still waiting for its first picture.
     void processDisplaySharingChange();
 
     // ---- session actions (sender: the pressed control, whose "tag" is its hub display) ----
+    // Opens or raises the viewer of the display; does nothing (logged) where nobody presents.
     void viewScreen(QAbstractButton* sender);
     void shareScreen(QAbstractButton* sender);
     void takeOverScreen(QAbstractButton* sender);
@@ -265,7 +271,12 @@ private:
     QList<PluginGroupView*> placePluginTiles(const QList<std::shared_ptr<const PluginUI>>& plugins, QWidget* document,
                                              int left, PluginSheetViewController& sheet);
 
+    // The spinner of the display stops, and its viewer that has not shown a picture yet closes.
+    void withdrawPendingView(qsizetype display);
+
     int m_displayCount = 0;
+    // Per hub display, the viewer a View press opened that waits for its first picture.
+    std::array<QPointer<ViewPresentationWindow>, kMaxHubDisplays> m_pendingViews;
     qreal m_leftArrowTop = 30;
     qreal m_pluginScrollTop = 30;
     qreal m_rightArrowTop = 30;

@@ -3,6 +3,7 @@
 // ticks, the panel's styling and the own user's right to annotate.
 #include "AnnotationFixture.h"
 
+#include "annotation/model/AnnotationStroke.h"
 #include "annotation/model/MarkerColor.h"
 #include "annotation/ui/AnnotationMenuItems.h"
 #include "annotation/ui/AnnotationSettingsWindow.h"
@@ -449,8 +450,18 @@ TEST_F(AnnotationToolsTest, LosingTheRightToAnnotate)
         EXPECT_EQ(overlay->ignoresMouseEvents(), !c.staysOpen);
         EXPECT_EQ(tools->AnnotationButton->isChecked(), c.staysOpen);
         EXPECT_EQ(canvas->IsFullScreen(), c.staysOpen);
-        EXPECT_EQ(canvas->AllowAnnotation(), c.staysOpen);
         EXPECT_EQ(annotateItem.isChecked(), c.staysOpen);
+        // Only the own pen goes: the viewers were told they may annotate, and their strokes show.
+        StrokeModel viewers;
+        viewers.targetUserID = kMe;
+        viewers.points = {{0.2, 0.5}, {0.8, 0.5}};
+        viewers.color = QColor(255, 0, 0);
+        EXPECT_TRUE(canvas->drawReceivedStroke(viewers, true));
+        const QImage& picture = canvas->strokePicture();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(255, 0, 0));
+        canvas->cleanUp();
+        canvas->degradeColor();
         if (!c.staysOpen) {
             // A later update granting the right does not reopen them.
             view->streamUsersUpdatedEvent(granted);
