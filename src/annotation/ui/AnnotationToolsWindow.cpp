@@ -94,6 +94,14 @@ void AnnotationToolsWindow::AnnotationButtonAction(AnnotationMenuButton* sender)
     if (!sender) {
         return;
     }
+    // The tools stand only while the own user may annotate; the Annotate menu item presses this
+    // button even when they are closed, and then the pen stays off.
+    if (sender->isChecked() && !isVisible()) {
+        const QSignalBlocker quiet(sender);
+        sender->setChecked(false);
+        AnnotationMenuItems::setAnnotateMenuItem(false);
+        return;
+    }
     AnnotationWindow* overlay = AnnotationWindow::presenterOverlay();
     AnnotationView* canvas = overlay ? overlay->annotationView() : nullptr;
     if (sender->isChecked()) {

@@ -463,6 +463,12 @@ TEST_F(AnnotationToolsTest, LosingTheRightToAnnotate)
         canvas->cleanUp();
         canvas->degradeColor();
         if (!c.staysOpen) {
+            // The Annotate menu item presses the closed tools' pen: it stays off.
+            tools->AnnotationButton->click();
+            EXPECT_FALSE(tools->AnnotationButton->isChecked());
+            EXPECT_TRUE(overlay->ignoresMouseEvents());
+            EXPECT_FALSE(canvas->IsFullScreen());
+            EXPECT_FALSE(annotateItem.isChecked());
             // A later update granting the right does not reopen them.
             view->streamUsersUpdatedEvent(granted);
             EXPECT_FALSE(tools->isVisible());
