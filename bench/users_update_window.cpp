@@ -13,6 +13,12 @@
 // time the thread waited for a core) and by the wall clock beside it.
 // gui_cpu_ms: the main thread's CPU time per list, until the interface has settled.
 //
+// "file offers": offers of separate files arriving 200 at once (a colleague shares a folder's
+// worth of photos), with the file sheet open on its received files, until 200 or 1,000 (the most
+// the file service keeps) are listed; then a users update with every offer still listed. Figures:
+// the longest turn (main-thread CPU, goal as above) while the last 200 arrive and are listed, and
+// while the users update is taken.
+//
 // "60 MiB list": 1,000 participants, each with a distinct avatar of about 62 KB of Base64 text (a
 // PNG of noise), about 60 MiB in one frame; the first list brings every picture new, each next one
 // renames every participant. Beside the longest turn (goal as above), the process's peak resident
@@ -45,6 +51,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 
 #include <algorithm>
 #include <functional>
@@ -314,6 +321,87 @@ void LargeUsersList(benchmark::State& state)
                 kCount, double(listBytes) / 1024.0 / 1024.0, worst, longestCpu.front(), percentile(longestCpu, 0.5),
                 worstWall, worst <= 100 ? "met" : "NOT met", mostMemory, peak.front(), residentBefore);
 }
+// One file-ready command per offer, to the own user.
+QByteArray fileReady(int n)
+{
+    const QString own = FileService::getInstance()->link()->ownUserId();
+    return "<QNCFileReady><fileStartInfo><targetUsers><guid>" + own.toLatin1() +
+           "</guid></targetUsers><fileName>photo-" + QByteArray::number(n) +
+           ".jpg</fileName><fileLength>2000000</fileLength><fileId>" +
+           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1() + "</fileId></fileStartInfo></QNCFileReady>";
+}
+
+void FileOffers(benchmark::State& state)
+{
+    constexpr quint32 kFileReady = 0x30000002;
+    constexpr int kBurst = 200;
+    const int count = int(state.range(0));
+    Session session;
+    const auto service = FileService::getInstance();
+    FileTransferViewController* sheet = session.window->fileTransferViewController;
+    double lastBurst = 0;
+    double lastBurstWall = 0;
+    double update = 0;
+    double updateWall = 0;
+    int renamed = 0;
+    for (auto _ : state) {
+        service->resetFileLists();
+        sheet->updateFileTransferConfiguration(nullptr);
+        Session::settle();
+        int offered = 0;
+        while (offered < count) {
+            std::vector<QByteArray> offers;
+            for (int i = 0; i < kBurst; ++i) {
+                offers.push_back(fileReady(offered + i));
+            }
+            offered += kBurst;
+            session.hubThread.run([&session, &offers] {
+                for (const QByteArray& offer : offers) {
+                    session.hubThread.hub().send(HubFrame{kFileReady, offer});
+                }
+            });
+            Session::Longest longest;
+            QElapsedTimer waited;
+            waited.start();
+            while (service->getAvailableFilesMap().size() < offered) {
+                if (waited.elapsed() > 600000) {
+                    state.SkipWithError("the offers did not arrive");
+                    return;
+                }
+                longest.add(Session::turn());
+            }
+            longest.add(Session::settle());
+            lastBurst = longest.cpu;
+            lastBurstWall = longest.wall;
+        }
+        if (int(sheet->rows().size()) != count + 1) {
+            state.SkipWithError("the sheet does not list every offer");
+            return;
+        }
+        ++renamed;
+        const std::optional<Session::Longest> taken =
+            session.receive(usersList(3, {}, renamed), QStringLiteral("Participant 1 v%1").arg(renamed));
+        if (!taken) {
+            state.SkipWithError("the users update never reached the user manager");
+            return;
+        }
+        update = taken->cpu;
+        updateWall = taken->wall;
+    }
+    const double worst = std::max(lastBurst, update);
+    state.counters["longest_cpu_ms_last_200"] = lastBurst;
+    state.counters["longest_wall_ms_last_200"] = lastBurstWall;
+    state.counters["longest_cpu_ms_users_update"] = update;
+    state.counters["longest_wall_ms_users_update"] = updateWall;
+    state.counters["goal_ms"] = 100;
+    state.counters["meets_goal"] = worst <= 100 ? 1 : 0;
+    std::printf("file offers, %d listed, %d at once: longest turn %.1f ms of main-thread CPU (%.1f ms by the wall clock) "
+                "while the last %d arrive; %.1f ms (%.1f ms) for a users update with all listed; goal: longest turn <= "
+                "100 ms -> %s\n",
+                count, kBurst, lastBurst, lastBurstWall, kBurst, update, updateWall, worst <= 100 ? "met" : "NOT met");
+}
+BENCHMARK(FileOffers)->ArgNames({"offers"})->Arg(200)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(LargeUsersList)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(UsersUpdate)

@@ -508,11 +508,13 @@ protected:
         service()->resetFileLists();
         files()->updateFileTransferConfiguration(nullptr);
     }
-    // An offer to the own user; its file key.
+    // An offer to the own user, laid out in the sheet (at the next turn of the event loop); its
+    // file key.
     QString offer()
     {
         const QUuid id = QUuid::createUuid();
         service()->streamFileReadyEvent(std::make_shared<File>(QStringLiteral("offered.txt"), 7, id, QStringList{"me"}));
+        QCoreApplication::processEvents();
         return id.toString(QUuid::WithoutBraces).toUpper();
     }
 

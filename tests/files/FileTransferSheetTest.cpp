@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QUrl>
@@ -60,10 +61,14 @@ protected:
         }
         UserManager::getInstance()->privateConnectedUsersEvent(users);
     }
-    QString offer(const QString& name, quint64 length)
+    // An offer from the hub; the sheet lays its list out at the next turn of the event loop, which
+    // runs here unless `later`.
+    QString offer(const QString& name, quint64 length, bool later = false, QUuid id = QUuid::createUuid())
     {
-        const QUuid id = QUuid::createUuid();
         service->streamFileReadyEvent(std::make_shared<File>(name, length, id, QStringList{"ME"}));
+        if (!later) {
+            QCoreApplication::processEvents();
+        }
         return id.toString(QUuid::WithoutBraces).toUpper();
     }
     QStringList queue(const QStringList& names, qint64 size = 10)
@@ -403,6 +408,67 @@ TEST_F(FileTransferSheetTest, ReceivedRowsFollowTheirStates)
     sheet.stopTransfer(readOnly->removeButton);
     EXPECT_EQ(link->sent(Sent::Abort).size(), 2);  // the failed download's, and this one
     EXPECT_EQ(service->getAvailableFilesMap().size(), 3);
+}
+
+// A burst of offers is laid out once; offers, users updates and a send view in between keep the
+// rows made before, with their states; an offer made again under its key gets a row of its own,
+// and a stopped offer's row goes.
+TEST_F(FileTransferSheetTest, ReceivedRowsAreKeptAndABurstOfOffersIsLaidOutOnce)
+{
+    sheet.openModal();
+    int rebuilds = 0;
+    QObject::connect(&sheet, &FileTransferViewController::listRebuilt, &sheet, [&] { ++rebuilds; });
+    QStringList keys;
+    for (int i = 0; i < 200; ++i) {
+        keys.append(offer(QStringLiteral("photo-%1.jpg").arg(i), 10, true));
+    }
+    EXPECT_EQ(rebuilds, 0) << "nothing is laid out before the event loop turns";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sheet.rows().size() == 1 + 200; }));
+    EXPECT_EQ(rebuilds, 1);
+    QList<QPointer<ReceivedFileRow>> made;
+    for (const QString& key : keys) {
+        made.append(sheet.receivedRow(key));
+    }
+    sheet.requestDownloadFile(made[3]->downloadButton);
+    ASSERT_EQ(made[3]->state(), ReceivedFileRow::State::Downloading);
+
+    const QString late = offer("late.txt", 1);
+    setUsers(5);
+    sheet.updateFileTransferConfiguration(nullptr);
+    queue({"a.txt"});
+    sheet.prepareForSendFiles();
+    for (QWidget* row : sheet.rows()) {
+        EXPECT_EQ(qobject_cast<ReceivedFileRow*>(row), nullptr) << "the send view lists no offer";
+    }
+    for (const auto& file : service->getOutgoingFilesList()) {
+        service->removeOutgoingFileByKey(file->fileKey());
+    }
+    sheet.updateFileTransferConfiguration(nullptr);
+    for (int i = 0; i < keys.size(); ++i) {
+        ASSERT_EQ(sheet.receivedRow(keys[i]), made[i]) << "offer " << i << " keeps its row";
+    }
+    EXPECT_EQ(made[3]->state(), ReceivedFileRow::State::Downloading);
+    // Every offer listed once, in the service's order, below the title.
+    const auto listed = [&] {
+        QList<QWidget*> expected;
+        for (const auto& file : service->getAvailableFilesList()) {
+            expected.append(sheet.receivedRow(file->fileKey()));
+        }
+        return expected;
+    };
+    EXPECT_EQ(sheet.rows().mid(1), listed());
+
+    offer("renamed.txt", 10, false, QUuid(keys[0]));
+    EXPECT_EQ(made[0], nullptr) << "the row of the offer made before goes";
+    ASSERT_NE(sheet.receivedRow(keys[0]), nullptr);
+    EXPECT_EQ(sheet.receivedRow(keys[0])->nameField->text(), "renamed.txt");
+    sheet.stopTransfer(made[1]->removeButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(made[1], nullptr);
+    EXPECT_EQ(sheet.receivedRow(keys[1]), nullptr);
+    EXPECT_EQ(sheet.rows().mid(1), listed());
+    EXPECT_EQ(sheet.rows().size(), 1 + 200);
+    EXPECT_EQ(sheet.receivedRow(keys[2]), made[2]);
 }
 
 // The rows of the pixels of a colour kind in a picture (`red`: the warning's; else dark text).

@@ -11,6 +11,7 @@
 #include "support/TestEnvironment.h"
 #include "ui/Look.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QProgressBar>
 #include <QPushButton>
@@ -53,6 +54,8 @@ protected:
     {
         const QUuid id = QUuid::createUuid();
         service->streamFileReadyEvent(std::make_shared<File>(name, length, id, QStringList{"ME"}));
+        // The sheet lays offers out at the next turn of the event loop.
+        QCoreApplication::processEvents();
         return id.toString(QUuid::WithoutBraces).toUpper();
     }
 

@@ -191,7 +191,7 @@ void RecipientRow::showAvatar(const QImage& picture)
 }
 
 ReceivedFileRow::ReceivedFileRow(const File& file, bool writable, int width, QWidget* parent)
-    : QWidget(parent), m_name(FileService::shrinkLabelText(file.name, 33))
+    : QWidget(parent), m_name(FileService::shrinkLabelText(file.name, 33)), m_fileName(file.name), m_length(file.length)
 {
     resize(width, kFileRowHeight);
     const qreal h = kFileRowHeight;
@@ -222,6 +222,11 @@ ReceivedFileRow::ReceivedFileRow(const File& file, bool writable, int width, QWi
     progressBar = ::progressBar(this);
     setFrameFromBottomLeft(progressBar, {47, 7, 251, 26}, h);
     setState(file.downloaded ? State::Saved : State::Offered);
+}
+
+bool ReceivedFileRow::shows(const File& file) const
+{
+    return file.name == m_fileName && file.length == m_length;
 }
 
 void ReceivedFileRow::setState(State state, const QString& message)

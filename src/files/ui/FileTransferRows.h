@@ -86,6 +86,8 @@ public:
     State state() const { return m_state; }
     QString message() const { return m_message; }
     void setState(State state, const QString& message = QString());
+    // Whether the row was made for this offer (an offer made again under its key may differ).
+    bool shows(const File& file) const;
 
     QLabel* fileIcon;
     QLabel* nameField;
@@ -97,6 +99,8 @@ public:
 
 private:
     QString m_name;
+    QString m_fileName;
+    quint64 m_length = 0;
     State m_state = State::Offered;
     QString m_message;
 };

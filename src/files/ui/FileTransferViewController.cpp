@@ -375,14 +375,19 @@ void FileTransferViewController::clearScrollView()
     // Rows still to be made belong to the build that ends here.
     m_pendingRecipients.clear();
     ++m_recipientBuild;
-    // Send rows stay, hidden, for the next build; recipient rows stay where they are until the
-    // build has placed them again (moving a thousand rows costs far less than hiding and showing
+    // Send rows stay, hidden, for the next build; recipient and received-file rows stay where they
+    // are until the build has placed them again (moving a thousand rows costs far less than hiding and showing
     // them), and those it does not place are hidden at its end. The rest go.
     const QList<QWidget*> all = rows();
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         QWidget* row = *it;
         if (auto* recipientRow = qobject_cast<RecipientRow*>(row);
             recipientRow && m_recipientRows.value(*recipientRow->checkBox->userid) == recipientRow) {
+            m_parkedRows.insert(row);
+            continue;
+        }
+        if (auto* receivedRow = qobject_cast<ReceivedFileRow*>(row);
+            receivedRow && m_receivedRows.value(*receivedRow->removeButton->fileid) == receivedRow) {
             m_parkedRows.insert(row);
             continue;
         }
@@ -653,43 +658,71 @@ void FileTransferViewController::prepareForReceiveFiles()
     showSendButton(false);
     setTopConstraint(kOriginalConstraintSize);
     m_dropButton->show();
-    m_receivedRows.clear();
-    if (available.isEmpty()) {
-        return;
+    if (!available.isEmpty()) {
+        addTitleTag(localized("Received Files"), false);
     }
-    addTitleTag(localized("Received Files"), false);
     listFilesToReceive();
 }
 
 void FileTransferViewController::listFilesToReceive()
 {
-    const QRectF title = frameFromBottomLeft(lastRow(), documentHeight());
-    qreal y = title.y() - title.height() - 30;
+    const auto files = service()->getAvailableFilesList();
+    QWidget* title = lastRow();
+    qreal y = title ? frameFromBottomLeft(title, documentHeight()).y() - title->height() - 30 : 0;
     const bool writable = seams().downloadsWritable();
     const bool mayReceive = mayReceiveFiles();
-    for (const auto& file : service()->getAvailableFilesList()) {
+    // An offer keeps the row made for it (a burst of offers, or a users update, moves rows and
+    // makes only the new ones); a row is made again for another offer under the same key, or when
+    // write access to Downloads changed.
+    QMap<QString, QPointer<ReceivedFileRow>> kept;
+    for (const auto& file : files) {
         const QString key = file->fileKey();
-        auto* row = new ReceivedFileRow(*file, writable, m_scrollView->width() - 20);
-        if (writable && !file->downloaded) {
-            if (file->downloading || service()->isSending(key)) {
-                row->setState(ReceivedFileRow::State::Downloading);
-            } else if (!mayReceive) {
-                row->setState(ReceivedFileRow::State::Error, mayNotReceiveText());
-            } else if (m_receiveStates.contains(key)) {
-                const auto& [state, message] = m_receiveStates[key];
+        ReceivedFileRow* row = m_receivedRows.value(key);
+        if (!row || !row->shows(*file) || (row->downloadButton != nullptr) != writable) {
+            row = makeReceivedRow(*file, writable);
+        }
+        if (writable) {
+            // The state a row made now would have.
+            auto state = file->downloaded ? ReceivedFileRow::State::Saved : ReceivedFileRow::State::Offered;
+            QString message;
+            if (!file->downloaded) {
+                if (file->downloading || service()->isSending(key)) {
+                    state = ReceivedFileRow::State::Downloading;
+                } else if (!mayReceive) {
+                    state = ReceivedFileRow::State::Error;
+                    message = mayNotReceiveText();
+                } else if (const auto known = m_receiveStates.constFind(key); known != m_receiveStates.cend()) {
+                    std::tie(state, message) = *known;
+                }
+            }
+            if (row->state() != state || (state == ReceivedFileRow::State::Error && row->message() != message)) {
                 row->setState(state, message);
             }
         }
-        connect(row->removeButton, &QAbstractButton::clicked, this, [this, b = row->removeButton] { stopTransfer(b); });
-        if (row->downloadButton) {
-            connect(row->downloadButton, &QAbstractButton::clicked, this,
-                    [this, b = row->downloadButton] { requestDownloadFile(b); });
-            connect(row->openButton, &QAbstractButton::clicked, this, [this, b = row->openButton] { openFile(b); });
-            m_receivedRows.insert(key, row);
-        }
+        kept.insert(key, row);
+        m_parkedRows.remove(row);
         addRow(row, y);
         y -= row->height() + 5;
     }
+    for (auto it = m_receivedRows.cbegin(); it != m_receivedRows.cend(); ++it) {
+        if (it.value() && kept.value(it.key()) != it.value()) {
+            m_parkedRows.remove(it.value());
+            delete it.value();
+        }
+    }
+    m_receivedRows = std::move(kept);
+}
+
+ReceivedFileRow* FileTransferViewController::makeReceivedRow(const File& file, bool writable)
+{
+    auto* row = new ReceivedFileRow(file, writable, m_scrollView->width() - 20);
+    connect(row->removeButton, &QAbstractButton::clicked, this, [this, b = row->removeButton] { stopTransfer(b); });
+    if (row->downloadButton) {
+        connect(row->downloadButton, &QAbstractButton::clicked, this,
+                [this, b = row->downloadButton] { requestDownloadFile(b); });
+        connect(row->openButton, &QAbstractButton::clicked, this, [this, b = row->openButton] { openFile(b); });
+    }
+    return row;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -837,7 +870,19 @@ void FileTransferViewController::openFile(FileTransferButton* sender)
 void FileTransferViewController::newFilesAvailableToDownload(const QList<std::shared_ptr<File>>&)
 {
     trace("newFilesAvailableToDownload");
-    updateFileTransferConfiguration(nullptr);
+    // Offers come in bursts (a colleague shares a folder's worth of files, each its own offer):
+    // the list is laid out once for all that arrived, at the next turn of the event loop.
+    if (m_offersPending) {
+        return;
+    }
+    m_offersPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_offersPending = false;
+            updateFileTransferConfiguration(nullptr);
+        },
+        Qt::QueuedConnection);
 }
 
 void FileTransferViewController::fileUnhideProgressBar(const QString& fileKey)

@@ -27,9 +27,10 @@ class QScrollArea;
 // The file-transfer sheet: a drop target on top, the list (files to share and their recipients,
 // or the files offered to this participant), Close and Send. One controller for the whole run; it
 // is the file service's consumer, so it follows offers and transfers with the sheet closed too.
-// The list is rebuilt from the file service's lists on every change; the rows of files to send
-// and of recipients are kept and placed again, so a users update of a thousand participants
-// costs no new rows and no picture decoded again.
+// The list is rebuilt from the file service's lists on every change; the rows of files to send,
+// of recipients and of offered files are kept and placed again, so a users update of a thousand
+// participants, or a burst of offers, costs no new rows for what was listed before and no
+// picture decoded again.
 //
 // Layout follows rules written from the list's lower left corner (y up); every child is placed
 // through setFrameFromBottomLeft. Main thread only.
@@ -114,7 +115,12 @@ public:
     QList<FileTransferButton*> receivers() const;
     QWidget* fileSharingGroupView() const { return m_tile; }
     FileToSendRow* sendRow(const QString& fileKey) const { return m_sendRows.value(fileKey); }
-    ReceivedFileRow* receivedRow(const QString& fileKey) const { return m_receivedRows.value(fileKey); }
+    // The row of an offer that can be downloaded.
+    ReceivedFileRow* receivedRow(const QString& fileKey) const
+    {
+        ReceivedFileRow* row = m_receivedRows.value(fileKey);
+        return row && row->downloadButton ? row : nullptr;
+    }
     // The list's rows and titles, top to bottom.
     QList<QWidget*> rows() const;
 
@@ -139,6 +145,7 @@ private:
     void listReceivers();
     void forgetReceivers();
     void listFilesToReceive();
+    ReceivedFileRow* makeReceivedRow(const File& file, bool writable);
     FileToSendRow* addFileToSendView(const std::shared_ptr<File>& file);
     void setReceivedFilesIcon(QWidget* tile);
     // The drop target follows the right to send.
@@ -174,7 +181,10 @@ private:
     };
     std::vector<PendingRecipient> m_pendingRecipients;
     quint64 m_recipientBuild = 0;
+    // The row of each offered file, kept across rebuilds.
     QMap<QString, QPointer<ReceivedFileRow>> m_receivedRows;
+    // Offers arrived whose list is still to be laid out (at the next turn of the event loop).
+    bool m_offersPending = false;
     // The state of each offered file's row across rebuilds (downloading, no room, error).
     QMap<QString, std::pair<ReceivedFileRow::State, QString>> m_receiveStates;
 };

@@ -137,7 +137,7 @@ void PluginGroupView::showIcon(const QByteArray& base64)
     // A picture that takes long to decode comes from a worker; the white square stands in.
     const std::optional<QImage> icon = pluginSquareImageNowOrLater(
         base64, kIconSide, calibratedWhite(), this,
-        [this, stillShown](const QImage& image) {
+        [this, stillShown](const QImage& image, bool) {
             if (stillShown()) {
                 myPluginGroupButton->setImage(image);
             }

@@ -105,22 +105,32 @@ QImage pluginSquareImage(const QByteArray& base64, qreal side, const QColor& gro
 }
 
 std::optional<QImage> pluginSquareImageNowOrLater(const QByteArray& base64, qreal side, const QColor& ground,
-                                                  QObject* context, std::function<void(const QImage&)> ready,
-                                                  std::function<void()> dropped)
+                                                  QObject* context,
+                                                  std::function<void(const QImage& square, bool decoded)> ready,
+                                                  std::function<void()> dropped, bool* decoded)
 {
+    const auto now = [decoded](const Square& square) {
+        if (decoded) {
+            *decoded = square.decoded;
+        }
+        return atRatio(square.image);
+    };
     const SquareKey key = squareKey(base64, side, ground);
     if (const std::optional<Square> square = cachedSquare(key)) {
-        return atRatio(square->image);
+        return now(*square);
     }
     if (base64.isEmpty()) {
-        return atRatio(composeSquare(key, QImage()).image);
+        return now(composeSquare(key, QImage()));
     }
     const std::optional<QImage> picture = ImageDecoder::avatarNowOrLater(
         base64, side, BackingScale::maxBackingScaleFactor(), context,
-        [key, ready = std::move(ready)](const QImage& decoded) { ready(atRatio(composeSquare(key, decoded).image)); },
+        [key, ready = std::move(ready)](const QImage& picture) {
+            const Square square = composeSquare(key, picture);
+            ready(atRatio(square.image), square.decoded);
+        },
         std::move(dropped));
     if (!picture) {
         return std::nullopt;
     }
-    return atRatio(composeSquare(key, *picture).image);
+    return now(composeSquare(key, *picture));
 }

@@ -20,7 +20,9 @@ QImage pluginSquareImage(const QByteArray& base64, qreal side, const QColor& gro
 // hand (drawn before, cached by the decoder, or small enough for this turn's share of decoding on
 // the main thread); otherwise nothing now, and `ready` gets the square later on `context`'s thread
 // (not when `context` has gone). When the decoder drops the request under a pile of others,
-// `dropped` runs instead, likewise: the caller asks again when it needs the picture.
+// `dropped` runs instead, likewise: the caller asks again when it needs the picture. `decoded`
+// (now) and ready's second argument (later) tell whether the square holds the picture.
 std::optional<QImage> pluginSquareImageNowOrLater(const QByteArray& base64, qreal side, const QColor& ground,
-                                                  QObject* context, std::function<void(const QImage&)> ready,
-                                                  std::function<void()> dropped = {});
+                                                  QObject* context,
+                                                  std::function<void(const QImage& square, bool decoded)> ready,
+                                                  std::function<void()> dropped = {}, bool* decoded = nullptr);

@@ -14,7 +14,12 @@
 
 #include <QCoreApplication>
 #include <QScrollBar>
+#include <QEvent>
 #include <QStyle>
+
+#include <functional>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -48,6 +53,51 @@ void styleCaption(QLabel* label, const QString& text, const QColor& colour)
 QColor uiDarkBlue()
 {
     return uiDarkBlueColor();
+}
+
+// Runs `ask` once, the next time `cell` is shown.
+class AskWhenShown : public QObject {
+public:
+    AskWhenShown(QWidget* cell, std::function<void()> ask) : QObject(cell), m_ask(std::move(ask))
+    {
+        cell->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && m_ask) {
+            watched->removeEventFilter(this);
+            deleteLater();
+            std::exchange(m_ask, {})();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_ask;
+};
+
+// Shows an element's picture on its cell through `show(square, decoded)`: now when at hand,
+// otherwise the plain square meanwhile (as a picture) and the picture from a worker, so a sheet
+// of large pictures does not hold the main thread while it opens or refreshes. A request the
+// decoder dropped is made again at once while the cell shows, else when it is shown. A refresh
+// makes new cells: a late picture of the cells it replaced goes with them.
+void showCellPicture(QWidget* cell, const QByteArray& base64, const QColor& ground,
+                     const std::function<void(const QImage&, bool)>& show)
+{
+    const auto askAgain = [cell, base64, ground, show] {
+        if (cell->isVisible()) {
+            showCellPicture(cell, base64, ground, show);
+        } else {
+            new AskWhenShown(cell, [cell, base64, ground, show] { showCellPicture(cell, base64, ground, show); });
+        }
+    };
+    bool decoded = false;
+    if (const std::optional<QImage> now =
+            pluginSquareImageNowOrLater(base64, 64, ground, cell, show, askAgain, &decoded)) {
+        show(*now, decoded);
+        return;
+    }
+    show(pluginSquareImage(QByteArray(), 64, ground), true);
 }
 
 }  // namespace
@@ -199,28 +249,33 @@ void PluginSheetViewController::addPluginElementToView(QWidget* documentView, co
     const qreal h = documentView->height();
     QWidget* cell = nullptr;
     if (!isInfoOnly) {
-        bool decoded = false;
-        const QImage image = pluginSquareImage(element.imageData, 64, calibratedWhite(), &decoded);
         auto* view = new PluginElementButtonView(documentView);
         PluginElementButton* press = view->myPluginElementButton;
         press->myPluginElementID = element.elementId;
         press->myPluginID = button.myPluginID;
         press->setAccessibleName(element.name);
-        if (decoded) {
-            press->setIcon(QIcon(QPixmap::fromImage(image)));
-            press->setIconSize(QSize(64, 64));
-            styleCaption(view->myPluginElementText, element.name, uiBlue());
-        } else {
-            press->setText(TextHelpers::doubleAmpersands(element.name));
-            Stylizer::sharedStylizer().stylizeButton(press, kRegular, 12, uiBlue(), uiDarkBlue());
-            press->setFlat(element.name.isEmpty());
-        }
+        // With a picture: the picture on the button, the name below; else the name on the button.
+        showCellPicture(view, element.imageData, calibratedWhite(),
+                        [view, press, name = element.name](const QImage& image, bool decoded) {
+                            if (decoded) {
+                                press->setIcon(QIcon(QPixmap::fromImage(image)));
+                                press->setIconSize(QSize(64, 64));
+                                styleCaption(view->myPluginElementText, name, uiBlue());
+                                return;
+                            }
+                            press->setIcon(QIcon());
+                            view->myPluginElementText->clear();
+                            press->setText(TextHelpers::doubleAmpersands(name));
+                            Stylizer::sharedStylizer().stylizeButton(press, kRegular, 12, uiBlue(), uiDarkBlue());
+                            press->setFlat(name.isEmpty());
+                        });
         connect(press, &QAbstractButton::clicked, this, [this, press] { sendPluginButtonPress(press); });
         cell = view;
     } else if (!isBlankOnly) {
         auto* view = new PluginElementInformationView(documentView);
-        view->myPluginElementInformation->setPixmap(
-            QPixmap::fromImage(pluginSquareImage(element.imageData, 64, uiLightGray())));
+        showCellPicture(view, element.imageData, uiLightGray(), [view](const QImage& image, bool) {
+            view->myPluginElementInformation->setPixmap(QPixmap::fromImage(image));
+        });
         view->myPluginElementInformation->setAccessibleName(element.name);
         styleCaption(view->myPluginElementText, element.name, calibratedBlack());
         cell = view;

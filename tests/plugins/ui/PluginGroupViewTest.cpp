@@ -201,11 +201,7 @@ TEST(PluginGroupViewTest, ATileAsksAgainForAPictureTheDecoderDropped)
                                  0);
         EXPECT_EQ(middle(tile), QColor(Qt::white));
         // Newer requests, one picture at sizes not asked for before, push the tile's out.
-        const QByteArray others = plugintests::pngBase64(QColor(5, 5, c.shown ? 5 : 6), 300);
-        QObject othersContext;
-        for (int i = 0; i < ImageDecoder::kMaxWaitingDecodes; ++i) {
-            ImageDecoder::avatarNowOrLater(others, 20 + i / 128.0, 2, &othersContext, [](const QImage&) {});
-        }
+        plugintests::pushOutWaitingDecodes(QColor(5, 5, c.shown ? 5 : 6));
         ImageDecoder::holdWorkers(false);
         ASSERT_TRUE(testsupport::waitUntil([] { return ImageDecoder::decodesInFlight() == 0; }, std::chrono::minutes(2)));
         QCoreApplication::processEvents();

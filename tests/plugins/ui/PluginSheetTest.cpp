@@ -6,6 +6,7 @@
 #include "plugins/ui/PluginElementViews.h"
 #include "plugins/ui/PluginSheetViewController.h"
 #include "support/TestEnvironment.h"
+#include "ui/ImageDecoder.h"
 #include "ui/ShellColors.h"
 
 #include <QImageReader>
@@ -162,6 +163,9 @@ TEST_F(PluginSheetTest, ButtonsShowTheirTextExactlyOrTheirPicture)
     ASSERT_EQ(QImageReader(&rawBuffer, "png").size(), QSize(60000, 60000));
     click({button("a", "Blinds & Shades"), button("b", ""), button("c", "Lamp", pngBase64(Qt::green)),
            button("d", "<b>Lights</b>", huge), information("<i>x</i>")});
+    // Large pictures (and what announces itself as one) are read by a worker.
+    ASSERT_TRUE(testsupport::waitUntil([] { return ImageDecoder::decodesInFlight() == 0; }));
+    QCoreApplication::processEvents();
     const QList<QWidget*> grid = cells();
     ASSERT_EQ(grid.size(), 5);
     auto press = [&](int i) { return qobject_cast<PluginElementButtonView*>(grid[i])->myPluginElementButton; };
@@ -197,6 +201,74 @@ TEST_F(PluginSheetTest, ButtonsShowTheirTextExactlyOrTheirPicture)
     EXPECT_EQ(press(3)->text(), "<b>Lights</b>");
     EXPECT_EQ(caption(4)->text(), "<i>x</i>");
     EXPECT_EQ(caption(4)->textFormat(), Qt::PlainText);
+}
+
+// Large pictures come from a worker while the cells show the plain square and the button its
+// caption; a refresh's cells never take a late picture of the cells it replaced; a picture that
+// turns out undecodable leaves the name on the button; a request the decoder dropped is made
+// again, at once while the sheet shows, otherwise once it is shown.
+TEST_F(PluginSheetTest, LargePicturesComeFromAWorkerAndNeverOverNewerOnes)
+{
+    const auto buttonPicture = [&](int i) {
+        const QImage image = qobject_cast<PluginElementButtonView*>(cells()[i])
+                                 ->myPluginElementButton->icon().pixmap(QSize(64, 64)).toImage();
+        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    const auto infoPicture = [&](int i) {
+        const QImage image =
+            qobject_cast<PluginElementInformationView*>(cells()[i])->myPluginElementInformation->pixmap().toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    const auto settle = [] {
+        ImageDecoder::holdWorkers(false);
+        ASSERT_TRUE(testsupport::waitUntil([] { return ImageDecoder::decodesInFlight() == 0; }, std::chrono::minutes(2)));
+        QCoreApplication::processEvents();
+    };
+    const QColor lamp(20, 140, 60);
+    const QColor blinds(140, 20, 60);
+    ImageDecoder::holdWorkers(true);
+    click({button("a", "Lamp", pngBase64(lamp, 512)), information("Blinds", pngBase64(blinds, 512)),
+           button("b", "Broken", plugintests::hugePngBase64(600, 600))});
+    EXPECT_EQ(buttonPicture(0), QColor(Qt::white)) << "the plain square stands in";
+    EXPECT_TRUE(qobject_cast<PluginElementButtonView*>(cells()[0])->myPluginElementButton->text().isEmpty());
+    EXPECT_EQ(qobject_cast<PluginElementButtonView*>(cells()[0])->myPluginElementText->text(), "Lamp");
+    EXPECT_NE(infoPicture(1), blinds);
+    settle();
+    EXPECT_EQ(buttonPicture(0), lamp);
+    EXPECT_EQ(infoPicture(1), blinds);
+    auto* broken = qobject_cast<PluginElementButtonView*>(cells()[2]);
+    EXPECT_TRUE(broken->myPluginElementButton->icon().isNull());
+    EXPECT_EQ(broken->myPluginElementButton->text(), "Broken");
+    EXPECT_TRUE(broken->myPluginElementText->text().isEmpty());
+
+    // A refresh brings a small picture while the large one it replaces is still being decoded.
+    const QColor newer(200, 60, 10);
+    ImageDecoder::holdWorkers(true);
+    click({button("a", "Lamp", pngBase64(QColor(20, 140, 61), 512))});
+    click({button("a", "Lamp", pngBase64(newer))});
+    EXPECT_EQ(buttonPicture(0), newer);
+    settle();
+    EXPECT_EQ(buttonPicture(0), newer);
+
+    // Each case a picture of its own (drawn squares are kept): the sheet shows, or is closed and
+    // shown later.
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "the sheet shows" : "the sheet is closed, shown later");
+        const QColor picture(31, 92, shown ? 200 : 201);
+        ImageDecoder::holdWorkers(true);
+        click({button("a", "Lamp", pngBase64(picture, 512))});
+        if (!shown) {
+            sheet.pluginCloseButtonAction();
+        }
+        plugintests::pushOutWaitingDecodes(QColor(7, 5, shown ? 5 : 6));
+        settle();
+        if (!shown) {
+            EXPECT_EQ(buttonPicture(0), QColor(Qt::white)) << "a closed sheet waits until it is shown";
+            sheet.pluginSheet->show();
+        }
+        EXPECT_TRUE(testsupport::waitUntil([&] { return buttonPicture(0) == picture; }, std::chrono::minutes(2)))
+            << buttonPicture(0).name().toStdString();
+    }
 }
 
 TEST_F(PluginSheetTest, SpaceOnAFocusedEmptyButtonPressesIt)

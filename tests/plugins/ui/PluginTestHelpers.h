@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QtEndian>
 
+#include "ui/ImageDecoder.h"
+
 namespace plugintests {
 
 // Base64 text of a small PNG of one colour, as a plug-in sends its pictures.
@@ -45,6 +47,17 @@ inline QByteArray hugePngBase64(quint32 width, quint32 height)
     qToBigEndian(height, png.data() + 20);
     qToBigEndian(crc32(png.mid(12, 17)), png.data() + 29);
     return png.toBase64();
+}
+
+// Asks the held decoder for more pictures than it lets wait (a picture of `colour`, at sizes not
+// asked for before): the requests made before them are pushed out undecoded.
+inline void pushOutWaitingDecodes(const QColor& colour)
+{
+    const QByteArray others = pngBase64(colour, 300);
+    QObject othersContext;
+    for (int i = 0; i < ImageDecoder::kMaxWaitingDecodes; ++i) {
+        ImageDecoder::avatarNowOrLater(others, 20 + i / 128.0, 2, &othersContext, [](const QImage&) {});
+    }
 }
 
 // Counts how often a window is shown (a sheet begun twice shows twice).
