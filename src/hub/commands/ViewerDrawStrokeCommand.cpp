@@ -4,8 +4,10 @@
 #include "annotation/model/ColorPacking.h"
 #include "hub/commands/CommandConnection.h"
 #include "hub/commands/CommandRegistry.h"
+#include "hub/connection/CommandFactory.h"
 #include "logging/Message.h"
 #include "logging/SecretMasking.h"
+#include "platform/DispatchQueue.h"
 
 #include <charconv>
 #include <cmath>
@@ -83,16 +85,16 @@ std::optional<QByteArray> ViewerDrawStrokeCommand::buildOutgoing(const Parameter
     return frame(text.toUtf8());
 }
 
-void ViewerDrawStrokeCommand::handleIncoming(const QByteArray& payload)
+std::shared_ptr<const StrokeModel> ViewerDrawStrokeCommand::read(const QByteArray& payload) const
 {
     const std::optional<QString> text = readIncomingText(payload);
     if (!text || text->isEmpty() || !text->contains(kRootName)) {
-        return;
+        return nullptr;
     }
     const platform::XmlParseResult parsed = platform::parseXml(payload);
     if (!parsed.ok()) {
         Message::print(QStringLiteral("XML PARSE ERROR QNCAnnotationStroke"));
-        return;
+        return nullptr;
     }
 
     auto model = std::make_shared<StrokeModel>();
@@ -134,9 +136,39 @@ void ViewerDrawStrokeCommand::handleIncoming(const QByteArray& payload)
         ZP_LOG(2, className(), QStringLiteral("Stroke colour is no number; the default colour is used"));
     }
     model->color = ColorPacking::fromARGB(color.value_or(kDefaultColor));
+    return model;
+}
 
-    if (const std::shared_ptr<CommandConnection> connection = CommandConnection::current()) {
-        connection->delegates().fanOut(&ClientDataStreamDelegate::streamDrawStrokeEvent, model);
+void ViewerDrawStrokeCommand::handleIncoming(const QByteArray& payload)
+{
+    const std::shared_ptr<CommandConnection> connection = CommandConnection::current();
+    // A long stroke (a walk of thousands of points is some 700 KB of XML) is read on a worker
+    // thread while the frames behind it wait, so the presenter's window goes on meanwhile and the
+    // strokes keep their order. (The factory's command lives for the whole run; a command of a
+    // test's own reads at once.)
+    if (connection && payload.size() >= kReadAwayBytes && CommandFactory::find(commandID()) == this) {
+        if (std::function<bool()> resume = connection->holdReading()) {
+            // The worker holds no owner of the connection: its last one must go on the main thread.
+            platform::GlobalQueue::async([this, payload, weakConnection = std::weak_ptr(connection),
+                                          resume = std::move(resume)]() mutable {
+                std::shared_ptr<const StrokeModel> stroke = read(payload);
+                platform::MainQueue::async([weakConnection = std::move(weakConnection), resume = std::move(resume),
+                                            stroke = std::move(stroke)] {
+                    // The frames behind it are read after this (from the event loop). The stroke
+                    // counts only on the stream and connection it came from, while that one is current.
+                    const bool sameStream = resume();
+                    const auto from = weakConnection.lock();
+                    if (stroke && sameStream && from && CommandConnection::current() == from) {
+                        from->delegates().fanOut(&ClientDataStreamDelegate::streamDrawStrokeEvent, stroke);
+                    }
+                });
+            });
+            return;
+        }
+    }
+    const std::shared_ptr<const StrokeModel> stroke = read(payload);
+    if (stroke && connection) {
+        connection->delegates().fanOut(&ClientDataStreamDelegate::streamDrawStrokeEvent, stroke);
     }
 }
 
