@@ -296,6 +296,16 @@ TEST_F(AnnotationX11Test, OverlayStaysAboveAndKeepsTheToolWindowsAboveIt)
     EXPECT_TRUE(stackedAbove(tools.annotationToolsWindow, {overlay.get()}));
     overlay->annotationView()->addRemoteStroke({{0.1, 0.1}, {0.2, 0.2}}, Qt::red);
     EXPECT_TRUE(stackedAbove(tools.annotationToolsWindow, {overlay.get()}));
+
+    // Standing above the overlay, the windows keep their places as strokes arrive: none is raised
+    // again (which would have the window manager restack the screen at each stroke).
+    EXPECT_TRUE(testsupport::waitUntil([&] { return overlay->annotationView()->setAnnotationWindowLevel().isEmpty(); }, kXLimit));
+    for (int i = 0; i < 3; ++i) {
+        overlay->annotationView()->addRemoteStroke({{0.3, 0.1 * i}, {0.4, 0.1 * i}}, Qt::red);
+        EXPECT_TRUE(overlay->annotationView()->setAnnotationWindowLevel().isEmpty());
+    }
+    EXPECT_TRUE(stackedAbove(tools.annotationToolsWindow, {overlay.get()}));
+    EXPECT_TRUE(stackedAbove(tools.annotationSettingsWindow, {overlay.get()}));
 }
 
 TEST_F(AnnotationX11Test, MousePassesThroughWithThePenOffAndDrawsWithItOn)
