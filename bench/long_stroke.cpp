@@ -13,8 +13,11 @@
 //   tiles' shapes (50 ms);
 // - from then until the next walk: its fading out and going (50 ms);
 // - over the whole 50 s.
+// Beside them: when each walk's longest hold after its arrival ended, and the longest the X server
+// kept a client of its own waiting (benchping::ServerRoundTrip): the server's share of a hold.
 //
 //   bench_long_stroke [--client PATH]    (PATH: another build of the client, to compare)
+#include "Figures.h"
 #include "RealClientMain.h"
 #include "WindowPing.h"
 #include "support/HostileHub.h"
@@ -35,6 +38,8 @@
 
 namespace {
 
+using benchfigures::Figures;
+using benchfigures::figures;
 using namespace testsupport;
 using namespace std::chrono_literals;
 using realclient::runFor;
@@ -54,17 +59,6 @@ QString clientProgram()
     const QStringList arguments = QCoreApplication::arguments();
     const qsizetype at = arguments.indexOf(QStringLiteral("--client"));
     return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QStringLiteral(ZP_CLIENT_EXECUTABLE);
-}
-
-struct Figures {
-    double median = 0;
-    double max = 0;
-};
-
-Figures figures(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples.empty() ? Figures{} : Figures{samples[samples.size() / 2], samples.back()};
 }
 
 void report(const char* what, const Figures& f)
@@ -147,6 +141,7 @@ bool measure(Compositor compositor)
         return false;
     }
 
+    benchping::ServerRoundTrip server(client.x().display());
     QRandomGenerator random(11);
     QElapsedTimer filling;
     filling.start();
@@ -170,25 +165,34 @@ bool measure(Compositor compositor)
     ordinary.start(200);
     std::vector<double> arrivals;
     std::vector<double> goings;
+    QStringList worstAt;  // when each walk's longest hold after its arrival ended, seconds after its sending
+    double serverLongest = 0;  // the X server's longest answer to another client meanwhile
     double longest = 0;
     qsizetype walkBytes = 0;
     for (int i = 0; i < kWalks; ++i) {
         const HubFrame walk = StrokeStorm::strokeFrame(RunningClient::kOwnID, StrokeStorm::walk(random, 10000), kWalkColour, true);
         walkBytes = walk.payload.size();
         ping.restart();
+        server.restart();
+        const benchping::WindowPing::Clock::time_point sent = benchping::WindowPing::Clock::now();
         client.hub().send(walk);
         runFor(kArrivalSpan);
         arrivals.push_back(ping.longest());
         ping.restart();
         runFor(std::chrono::duration_cast<std::chrono::milliseconds>(kWalkEvery - kArrivalSpan));
         goings.push_back(ping.longest());
+        worstAt.append(QString::number(std::chrono::duration<double>(ping.longestEndedAt() - sent).count(), 'f', 2));
         longest = std::max({longest, arrivals.back(), goings.back()});
+        serverLongest = std::max(serverLongest, server.longest());
     }
     ordinary.stop();
     std::printf("  (walks of %.0f KB, %d pings answered in the last span)\n", double(walkBytes) / 1024, ping.answers());
     report("a 10,000-point walk arriving: longest hold", figures(arrivals));
     report("its fading out and going: longest hold", figures(goings));
+    std::printf("  (those longest holds ended %s s after the walks' sending; a walk goes some 7 s after it)\n",
+                qPrintable(worstAt.join(QStringLiteral(", "))));
     report("longest hold in the 50 s", Figures{longest, longest});
+    std::printf("  (the X server kept another client waiting %.1f ms at most meanwhile)\n", serverLongest);
     if (client.process().state() != QProcess::Running) {
         std::fprintf(stderr, "the client ended\n%s\n", qPrintable(client.diagnostics()));
         return false;
