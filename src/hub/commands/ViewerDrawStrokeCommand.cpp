@@ -4,10 +4,8 @@
 #include "annotation/model/ColorPacking.h"
 #include "hub/commands/CommandConnection.h"
 #include "hub/commands/CommandRegistry.h"
-#include "hub/connection/CommandFactory.h"
 #include "logging/Message.h"
 #include "logging/SecretMasking.h"
-#include "platform/DispatchQueue.h"
 
 #include <charconv>
 #include <cmath>
@@ -144,27 +142,21 @@ void ViewerDrawStrokeCommand::handleIncoming(const QByteArray& payload)
     const std::shared_ptr<CommandConnection> connection = CommandConnection::current();
     // A long stroke (a walk of thousands of points is some 700 KB of XML) is read on a worker
     // thread while the frames behind it wait, so the presenter's window goes on meanwhile and the
-    // strokes keep their order. (The factory's command lives for the whole run; a command of a
-    // test's own reads at once.)
-    if (connection && payload.size() >= kReadAwayBytes && CommandFactory::find(commandID()) == this) {
-        if (std::function<bool()> resume = connection->holdReading()) {
-            // The worker holds no owner of the connection: its last one must go on the main thread.
-            platform::GlobalQueue::async([this, payload, weakConnection = std::weak_ptr(connection),
-                                          resume = std::move(resume)]() mutable {
-                std::shared_ptr<const StrokeModel> stroke = read(payload);
-                platform::MainQueue::async([weakConnection = std::move(weakConnection), resume = std::move(resume),
-                                            stroke = std::move(stroke)] {
-                    // The frames behind it are read after this (from the event loop). The stroke
-                    // counts only on the stream and connection it came from, while that one is current.
-                    const bool sameStream = resume();
-                    const auto from = weakConnection.lock();
-                    if (stroke && sameStream && from && CommandConnection::current() == from) {
-                        from->delegates().fanOut(&ClientDataStreamDelegate::streamDrawStrokeEvent, stroke);
-                    }
-                });
-            });
-            return;
-        }
+    // strokes keep their order.
+    const bool away = readAway(
+        payload, connection,
+        [this, payload]() -> Delivery {
+            std::shared_ptr<const StrokeModel> stroke = read(payload);
+            if (!stroke) {
+                return {};
+            }
+            return [stroke](CommandConnection& from) {
+                from.delegates().fanOut(&ClientDataStreamDelegate::streamDrawStrokeEvent, stroke);
+            };
+        },
+        kLongStrokeBytes);
+    if (away) {
+        return;
     }
     const std::shared_ptr<const StrokeModel> stroke = read(payload);
     if (stroke && connection) {

@@ -17,8 +17,9 @@ public:
 
     ViewerDrawStrokeCommand() : Command(CommandEnum::kQNC_VIEWER_DRAW_STROKE) {}
 
-    // A payload this long or longer is read on a worker thread, the frames behind it waiting.
-    static constexpr qsizetype kReadAwayBytes = 64 * 1024;
+    // A stroke's payload this long or longer (some 1,000 points) is read on a worker thread, the
+    // frames behind it waiting.
+    static constexpr qsizetype kLongStrokeBytes = 64 * 1024;
 
     // Raises streamDrawStrokeEvent with a StrokeModel (target user, points, colour). Points without a
     // usable X and Y are left out.

@@ -726,7 +726,7 @@ TEST_F(AnnotationX11Test, ALongStrokeFromTheHubShowsInItsPlaceAmongTheOthers)
     const QList<QPointF> before{{0.3, 0.5}, {0.7, 0.5}};
     const QList<QPointF> after{{0.3, 0.6}, {0.7, 0.6}};
     const testsupport::HubFrame long1 = testsupport::StrokeStorm::strokeFrame(kMe.toUtf8(), walk, 0xFF00FF00, true);
-    ASSERT_GE(long1.payload.size(), ViewerDrawStrokeCommand::kReadAwayBytes);
+    ASSERT_GE(long1.payload.size(), ViewerDrawStrokeCommand::kLongStrokeBytes);
     hub.send({testsupport::StrokeStorm::strokeFrame(kMe.toUtf8(), before, 0xFF0000FF), long1,
               testsupport::StrokeStorm::strokeFrame(kMe.toUtf8(), after, 0xFFFF0000)});
     EXPECT_TRUE(screenShows({960, 216 + 40}, Qt::green));  // the walk alone

@@ -213,7 +213,7 @@ TEST(StrokesFromTheHub, ALongStrokeKeepsItsPlaceAmongTheFramesAndBeforeTheEnd)
     const QList<QPointF> crossing = StrokeStorm::crossing(10000);
     const QList<QPointF> line{{0.2, 0.5}, {0.8, 0.5}};
     const testsupport::HubFrame long1 = StrokeStorm::strokeFrame(kTarget.toUtf8(), walk, 0xFF28C85A, true);
-    ASSERT_GE(long1.payload.size(), ViewerDrawStrokeCommand::kReadAwayBytes);
+    ASSERT_GE(long1.payload.size(), ViewerDrawStrokeCommand::kLongStrokeBytes);
     hub.send({long1, StrokeStorm::strokeFrame(kTarget.toUtf8(), line, 0xFFFF0000),
               StrokeStorm::strokeFrame(kTarget.toUtf8(), crossing, 0xFE0000FF, true),
               StrokeStorm::strokeFrame(kTarget.toUtf8(), line.mid(1), 0xFF00FF00)});
