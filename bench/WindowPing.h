@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -68,6 +69,7 @@ public:
         m_longest = 0;
         m_answers = 0;
         m_spanStart = Clock::now();
+        m_longestAt = m_spanStart;
     }
     // The longest wait for an answer in the span so far, in milliseconds.
     double longest() const
@@ -79,6 +81,12 @@ public:
             longest = std::max(longest, ms(now - std::max(sent, m_spanStart)));
         }
         return longest;
+    }
+    // When the longest wait of the span ended (the answer came), or the span's start.
+    Clock::time_point longestEndedAt() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_longestAt;
     }
     int answers() const
     {
@@ -141,7 +149,11 @@ private:
             return;
         }
         const auto now = Clock::now();
-        m_longest = std::max(m_longest, ms(now - std::max(found->second, m_spanStart)));
+        const double wait = ms(now - std::max(found->second, m_spanStart));
+        if (wait > m_longest) {
+            m_longest = wait;
+            m_longestAt = now;
+        }
         ++m_answers;
         m_waiting.erase(found);
     }
@@ -159,7 +171,69 @@ private:
     std::map<quint32, Clock::time_point> m_waiting;
     Clock::time_point m_spanStart = Clock::now();
     double m_longest = 0;
+    Clock::time_point m_longestAt = m_spanStart;
     int m_answers = 0;
+};
+
+// How long the X server itself keeps a client waiting: a round trip every few milliseconds from a
+// thread and a connection of the probe's own; the longest since restart(). Beside a WindowPing, it
+// tells the server's share of a hold from the program's.
+class ServerRoundTrip {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit ServerRoundTrip(const QString& display, std::chrono::milliseconds every = std::chrono::milliseconds(5))
+        : m_every(every)
+    {
+        m_connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        if (xcb_connection_has_error(m_connection)) {
+            return;
+        }
+        m_running = true;
+        m_thread = std::thread([this] {
+            while (m_running) {
+                const auto start = Clock::now();
+                std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+                const double wait = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_longest = std::max(m_longest, wait);
+                }
+                std::this_thread::sleep_for(m_every);
+            }
+        });
+    }
+    ~ServerRoundTrip()
+    {
+        m_running = false;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        if (m_connection) {
+            xcb_disconnect(m_connection);
+        }
+    }
+    ServerRoundTrip(const ServerRoundTrip&) = delete;
+    ServerRoundTrip& operator=(const ServerRoundTrip&) = delete;
+
+    void restart()
+    {
+        std::lock_guard lock(m_mutex);
+        m_longest = 0;
+    }
+    double longest() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_longest;
+    }
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    std::chrono::milliseconds m_every;
+    std::atomic<bool> m_running{false};
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    double m_longest = 0;
 };
 
 }  // namespace benchping

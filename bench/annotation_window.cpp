@@ -12,6 +12,7 @@
 // showed (100 ms). Then 30 s of a stroke storm (an ordinary stroke every 0.1 s, a zigzag across
 // the screen every 3 s, three strokes of 10,000 points, the strokes fading as they do), with the
 // longest hold (100 ms), and the memory before it, at its end and once every stroke has faded.
+#include "Figures.h"
 #include "ResidentMemory.h"
 #include "annotation/model/AnnotationStroke.h"
 #include "annotation/ui/AnnotationChoices.h"
@@ -40,6 +41,8 @@
 
 namespace {
 
+using benchfigures::Figures;
+using benchfigures::figures;
 using Clock = std::chrono::steady_clock;
 
 const QString kMe = QStringLiteral("5A6B7C8D-1111-2222-3333-444455556666");
@@ -134,17 +137,6 @@ StrokeModel stroke(QList<QPointF> points, const QColor& color)
     s.points = std::move(points);
     s.color = color;
     return s;
-}
-
-struct Figures {
-    double median = 0;
-    double max = 0;
-};
-
-Figures figures(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples.empty() ? Figures{} : Figures{samples[samples.size() / 2], samples.back()};
 }
 
 void report(const char* what, const Figures& f, double goal)

@@ -41,13 +41,15 @@ void StrokeStorm::send(const QList<QPointF>& points, quint32 argb)
     ++m_sent;
 }
 
-HubFrame StrokeStorm::strokeFrame(const QByteArray& target, const QList<QPointF>& points, quint32 argb)
+HubFrame StrokeStorm::strokeFrame(const QByteArray& target, const QList<QPointF>& points, quint32 argb, bool asClientsWrite)
 {
+    const auto number = [asClientsWrite](double value) {
+        return asClientsWrite ? QByteArray::number(value, 'g', 15) : QByteArray::number(value, 'f', 5);
+    };
     QByteArray xml = "<?xml version=\"1.0\"?><QNCAnnotationStroke><TargetUserId>" + target + "</TargetUserId><ARGBColor>" +
                      QByteArray::number(argb) + "</ARGBColor><Points>";
     for (const QPointF& p : points) {
-        xml += "<Point><X>" + QByteArray::number(p.x(), 'f', 5) + "</X><Y>" + QByteArray::number(p.y(), 'f', 5) +
-               "</Y></Point>";
+        xml += "<Point><X>" + number(p.x()) + "</X><Y>" + number(p.y()) + "</Y></Point>";
     }
     xml += "</Points></QNCAnnotationStroke>";
     return HubFrame{kDrawStroke, xml};

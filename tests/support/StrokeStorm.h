@@ -36,8 +36,10 @@ public:
     // Strokes sent so far.
     int sent() const { return m_sent; }
 
-    // A stroke's frame: points are fractions of the picture, y from the top.
-    static HubFrame strokeFrame(const QByteArray& target, const QList<QPointF>& points, quint32 argb);
+    // A stroke's frame: points are fractions of the picture, y from the top, with five decimals,
+    // or as a client writes them (15 significant digits: a 10,000-point walk takes some 700 KB).
+    static HubFrame strokeFrame(const QByteArray& target, const QList<QPointF>& points, quint32 argb,
+                                bool asClientsWrite = false);
     // A hand's walk of `count` points, each a few thousandths of the picture from the one before.
     static QList<QPointF> walk(QRandomGenerator& random, int count);
     // Left to right, up and down a fifth of the picture every 66 points.

@@ -443,8 +443,10 @@ QList<QWidget*> AnnotationView::setAnnotationWindowLevel()
     }
     QList<QWidget*> candidates{m_stopPresentingWindow.data()};
     candidates.append(AnnotationStacking::windowsAbove());
+    // A window that stands above the overlay already keeps its place: raised again at each stroke,
+    // it would have the window manager restack the screen, and the overlay follow, each time.
     for (QWidget* window : candidates) {
-        if (window && window != m_annotationWindow && window->isVisible()) {
+        if (window && window != m_annotationWindow && window->isVisible() && !m_annotationWindow->keepsBelow(window)) {
             window->raise();
             raised.append(window);
         }

@@ -120,7 +120,8 @@ public:
     void invalidateStrokeFadeTimer();
     bool isStrokeFadeTimerActive() const { return m_strokeFadeTimer.isActive(); }
     // Raises the stop-presenting window and the annotation tool windows above the overlay, each
-    // only when it exists and is shown (and nothing without an overlay). Returns the raised ones.
+    // only when it exists, is shown and does not stand above the overlay already (nothing without
+    // an overlay). Returns the raised ones.
     QList<QWidget*> setAnnotationWindowLevel();
 
     // The colour conversions of stroke colours (ColorPacking).

@@ -19,6 +19,8 @@
 #include <QWindow>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QPointer<AnnotationWindow>& currentOverlay()
@@ -103,9 +105,16 @@ void AnnotationWindow::followPen(bool shown)
     }
 }
 
+bool AnnotationWindow::keepsBelow(const QWidget* window) const
+{
+    return window && isVisible() && window->isVisible() &&
+           std::find(m_placedBelow.begin(), m_placedBelow.end(), static_cast<quint32>(window->winId())) != m_placedBelow.end();
+}
+
 void AnnotationWindow::restack()
 {
     if (!isVisible()) {
+        m_placedBelow.clear();
         return;
     }
     std::vector<quint32> windows{static_cast<quint32>(winId())};
@@ -123,6 +132,7 @@ void AnnotationWindow::restack()
         }
     }
     platform::x11::stackBelow(windows, above);
+    m_placedBelow = std::move(above);
 }
 
 void AnnotationWindow::deliverPointer(const platform::x11::PointerCatcher::Event& event)
@@ -261,6 +271,7 @@ void AnnotationWindow::hideEvent(QHideEvent* event)
     FloatingAnnotationWindow::hideEvent(event);
     followPen(false);
     m_picture->hide();
+    m_placedBelow.clear();
 }
 
 void AnnotationWindow::moveEvent(QMoveEvent* event)

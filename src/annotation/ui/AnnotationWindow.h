@@ -8,6 +8,7 @@
 #include <QRegion>
 
 #include <memory>
+#include <vector>
 
 class AnnotationView;
 
@@ -57,6 +58,11 @@ public:
     // pen first went on, or without X).
     quint32 pointerCatcherWindow() const;
 
+    // Whether `window` stands above the overlay by the overlay's own doing: shown, the overlay
+    // places itself right below the windows kept above it whenever the windows on the screen are
+    // restacked, and `window` was one of them the last time.
+    bool keepsBelow(const QWidget* window) const;
+
     // The overlay of the current presentation, or null.
     static AnnotationWindow* presenterOverlay();
     static void setPresenterOverlay(AnnotationWindow* overlay);
@@ -87,6 +93,7 @@ private:
     AnnotationView* m_annotationView;
     std::unique_ptr<platform::x11::MaskedPicture> m_picture;
     quint32 m_nativeWindow = 0;  // the window shown nothing, as made last
+    std::vector<quint32> m_placedBelow;  // the windows the overlay last placed itself below
     std::unique_ptr<platform::x11::PointerCatcher> m_catcher;
     platform::x11::StackingWatch* m_stackingWatch;
 };

@@ -27,11 +27,11 @@ class QPainter;
 //
 // A stroke is drawn a few segments at a time: one outline of many segments that cross each other
 // (a scribble, a zigzag) costs Qt's rasteriser time that grows with the square of its crossings.
-// A stroke that would still take long to draw (one that crosses the screen thousands of times) is
-// drawn on a thread of its own and shows once drawn, so the window goes on meanwhile. The strokes'
-// pictures together take at most keptBytesLimit(); a stroke beyond that is not drawn (with a
-// warning), so that a room sending huge strokes cannot exhaust the memory, and is drawn once
-// strokes that went have left room for it.
+// A stroke that would take more than a few milliseconds to draw (a walk of thousands of points,
+// one that crosses the screen) is drawn on a thread of its own and shows once drawn, so the window
+// goes on meanwhile. The strokes' pictures together take at most keptBytesLimit(); a stroke beyond
+// that is not drawn (with a warning), so that a room sending huge strokes cannot exhaust the
+// memory, and is drawn once strokes that went have left room for it.
 class StrokeLayer {
 public:
     struct Style {
@@ -53,8 +53,9 @@ public:
     // What the strokes' own pictures may take together (128 MiB unless set).
     static qsizetype keptBytesLimit();
     static void setKeptBytesLimit(qsizetype bytes);
-    // Strokes whose drawing covers more pixels than this are drawn on another thread.
-    static constexpr double kPixelsDrawnAtOnce = 2.0e6;
+    // Strokes whose drawing covers more pixels than this (some 2,000 points of a hand's stroke)
+    // are drawn on another thread.
+    static constexpr double kPixelsDrawnAtOnce = 2.5e5;
 
     // Whether the picture exists for this size, pixel ratio and style.
     bool matches(QSize size, qreal devicePixelRatio, const Style& style) const;

@@ -34,9 +34,9 @@ platform::XmlLimits Command::frameSizedXmlLimits()
 }
 
 bool Command::readAway(const QByteArray& payload, const std::shared_ptr<CommandConnection>& connection,
-                       std::function<Delivery()> read) const
+                       std::function<Delivery()> read, qsizetype from) const
 {
-    if (payload.size() < kReadAwayBytes || !connection || CommandFactory::find(commandID()) != this) {
+    if (payload.size() < from || !connection || CommandFactory::find(commandID()) != this) {
         return false;
     }
     std::function<bool()> resume = connection->holdReading();

@@ -143,10 +143,10 @@ protected:
     // worker (it must be safe from any thread) and returns the delivery (none when the payload is
     // dropped), which runs on the main thread on the connection the payload came from, while that
     // one is current and still reads the same stream. False when the payload is to be read at
-    // once instead: smaller than kReadAwayBytes, a command that is not the factory's own (which
+    // once instead: smaller than `from` bytes, a command that is not the factory's own (which
     // lives for the whole run), or a connection that cannot hold its frames.
     bool readAway(const QByteArray& payload, const std::shared_ptr<CommandConnection>& connection,
-                  std::function<Delivery()> read) const;
+                  std::function<Delivery()> read, qsizetype from = kReadAwayBytes) const;
 
     // Walks the children of an element in document order. `apply` returns true for a name it
     // knows; any other child gets the Info line unknownChildText() under className() and is skipped.

@@ -83,16 +83,16 @@ std::optional<QByteArray> ViewerDrawStrokeCommand::buildOutgoing(const Parameter
     return frame(text.toUtf8());
 }
 
-void ViewerDrawStrokeCommand::handleIncoming(const QByteArray& payload)
+std::shared_ptr<const StrokeModel> ViewerDrawStrokeCommand::read(const QByteArray& payload) const
 {
     const std::optional<QString> text = readIncomingText(payload);
     if (!text || text->isEmpty() || !text->contains(kRootName)) {
-        return;
+        return nullptr;
     }
     const platform::XmlParseResult parsed = platform::parseXml(payload);
     if (!parsed.ok()) {
         Message::print(QStringLiteral("XML PARSE ERROR QNCAnnotationStroke"));
-        return;
+        return nullptr;
     }
 
     auto model = std::make_shared<StrokeModel>();
@@ -134,9 +134,33 @@ void ViewerDrawStrokeCommand::handleIncoming(const QByteArray& payload)
         ZP_LOG(2, className(), QStringLiteral("Stroke colour is no number; the default colour is used"));
     }
     model->color = ColorPacking::fromARGB(color.value_or(kDefaultColor));
+    return model;
+}
 
-    if (const std::shared_ptr<CommandConnection> connection = CommandConnection::current()) {
-        connection->delegates().fanOut(&ClientDataStreamDelegate::streamDrawStrokeEvent, model);
+void ViewerDrawStrokeCommand::handleIncoming(const QByteArray& payload)
+{
+    const std::shared_ptr<CommandConnection> connection = CommandConnection::current();
+    // A long stroke (a walk of thousands of points is some 700 KB of XML) is read on a worker
+    // thread while the frames behind it wait, so the presenter's window goes on meanwhile and the
+    // strokes keep their order.
+    const bool away = readAway(
+        payload, connection,
+        [this, payload]() -> Delivery {
+            std::shared_ptr<const StrokeModel> stroke = read(payload);
+            if (!stroke) {
+                return {};
+            }
+            return [stroke](CommandConnection& from) {
+                from.delegates().fanOut(&ClientDataStreamDelegate::streamDrawStrokeEvent, stroke);
+            };
+        },
+        kLongStrokeBytes);
+    if (away) {
+        return;
+    }
+    const std::shared_ptr<const StrokeModel> stroke = read(payload);
+    if (stroke && connection) {
+        connection->delegates().fanOut(&ClientDataStreamDelegate::streamDrawStrokeEvent, stroke);
     }
 }
 

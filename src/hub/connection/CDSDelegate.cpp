@@ -142,6 +142,11 @@ std::function<bool()> CDSDelegate::holdReading()
                 return;
             }
             reader->readAvailable();
+            if (reader->m_holds > 0) {
+                // A frame read just now holds reading again: what waited (the frames behind it, an
+                // end) waits for that hold too.
+                return;
+            }
             for (auto& then : std::exchange(reader->m_afterHold, {})) {
                 then();
             }

@@ -9,9 +9,12 @@
 #include "annotation/ui/AnnotationToolsWindow.h"
 #include "annotation/ui/AnnotationWindow.h"
 #include "annotation/ui/ColorButtons.h"
+#include "hub/commands/ViewerDrawStrokeCommand.h"
 #include "hub/connection/ClientDataStream.h"
 #include "hub/connection/ConnectionEventBridge.h"
 #include "lookup/HUBConnectionData.h"
+#include "support/HubSession.h"
+#include "support/StrokeStorm.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHub.h"
 #include "support/XDesktop.h"
@@ -293,6 +296,16 @@ TEST_F(AnnotationX11Test, OverlayStaysAboveAndKeepsTheToolWindowsAboveIt)
     EXPECT_TRUE(stackedAbove(tools.annotationToolsWindow, {overlay.get()}));
     overlay->annotationView()->addRemoteStroke({{0.1, 0.1}, {0.2, 0.2}}, Qt::red);
     EXPECT_TRUE(stackedAbove(tools.annotationToolsWindow, {overlay.get()}));
+
+    // Standing above the overlay, the windows keep their places as strokes arrive: none is raised
+    // again (which would have the window manager restack the screen at each stroke).
+    EXPECT_TRUE(testsupport::waitUntil([&] { return overlay->annotationView()->setAnnotationWindowLevel().isEmpty(); }, kXLimit));
+    for (int i = 0; i < 3; ++i) {
+        overlay->annotationView()->addRemoteStroke({{0.3, 0.1 * i}, {0.4, 0.1 * i}}, Qt::red);
+        EXPECT_TRUE(overlay->annotationView()->setAnnotationWindowLevel().isEmpty());
+    }
+    EXPECT_TRUE(stackedAbove(tools.annotationToolsWindow, {overlay.get()}));
+    EXPECT_TRUE(stackedAbove(tools.annotationSettingsWindow, {overlay.get()}));
 }
 
 TEST_F(AnnotationX11Test, MousePassesThroughWithThePenOffAndDrawsWithItOn)
@@ -683,6 +696,46 @@ TEST_F(AnnotationX11Test, EndToEndThroughTheHubConnection)
     cds->cleanup();
     AnnotationDesktop::setDisplaySelectedForSharingSource({});
     AnnotationDesktop::setScreenNumberResolver({});
+}
+
+// Strokes from the hub through the connection onto the screen: a long walk (read and drawn away
+// from the window's thread) among short strokes shows whole and in its place, over the stroke sent
+// before it and under the one sent after it.
+TEST_F(AnnotationX11Test, ALongStrokeFromTheHubShowsInItsPlaceAmongTheOthers)
+{
+    TestHub hub;
+    ASSERT_TRUE(hub.listen());
+    const auto bridge = ConnectionEventBridge::getInstance();
+    ClientDataStream::setCommandLookup({});
+    ClientDataStream::invalidateReconnect();
+    ClientDataStream::installCommandConnection();
+    ASSERT_TRUE(testsupport::joinTestHub(hub));
+    OrdinaryWindow below(Qt::darkGreen);
+    auto overlay = overlayOver(below, QRect(100, 100, 1600, 900));
+    AnnotationView* canvas = overlay->annotationView();
+    QObject context;
+    QObject::connect(bridge.get(), &ConnectionEventBridge::streamDrawStrokeEvent, &context,
+                     [canvas](const std::shared_ptr<const StrokeModel>& stroke) { canvas->drawReceivedStroke(*stroke, true); });
+
+    // Down the middle of the screen, a hand's 10,000 points a tenth of a pixel apart, written as
+    // clients write them.
+    QList<QPointF> walk;
+    for (int i = 0; i < 10000; ++i) {
+        walk.append(QPointF(0.5 + (i % 2) * 0.0001, 0.2 + 0.6 * i / 9999));
+    }
+    const QList<QPointF> before{{0.3, 0.5}, {0.7, 0.5}};
+    const QList<QPointF> after{{0.3, 0.6}, {0.7, 0.6}};
+    const testsupport::HubFrame long1 = testsupport::StrokeStorm::strokeFrame(kMe.toUtf8(), walk, 0xFF00FF00, true);
+    ASSERT_GE(long1.payload.size(), ViewerDrawStrokeCommand::kLongStrokeBytes);
+    hub.send({testsupport::StrokeStorm::strokeFrame(kMe.toUtf8(), before, 0xFF0000FF), long1,
+              testsupport::StrokeStorm::strokeFrame(kMe.toUtf8(), after, 0xFFFF0000)});
+    EXPECT_TRUE(screenShows({960, 216 + 40}, Qt::green));  // the walk alone
+    EXPECT_TRUE(screenShows({960, 540}, Qt::green));       // over the stroke before it
+    EXPECT_TRUE(screenShows({960, 648}, Qt::red));         // under the stroke after it
+    EXPECT_TRUE(screenShows({700, 540}, Qt::blue));
+    EXPECT_TRUE(screenShows({700, 648}, Qt::red));
+    EXPECT_EQ(canvas->remotePaths().size(), 3);
+    testsupport::leaveTestHub();
 }
 
 // Last: it runs a compositing manager on the shared server and stops it again.

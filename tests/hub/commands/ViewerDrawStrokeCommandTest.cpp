@@ -1,14 +1,20 @@
 #include "hub/commands/ViewerDrawStrokeCommand.h"
 
+#include "hub/connection/ClientDataStream.h"
 #include "hub/connection/CommandFactory.h"
 #include "hub/connection/StreamHelperFunctions.h"
+#include "support/HubSession.h"
+#include "support/StrokeStorm.h"
 #include "ViewerEventRecorder.h"
+
+#include <QRandomGenerator>
 
 #include <clocale>
 
 #include <gtest/gtest.h>
 
 using namespace viewertest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -177,6 +183,56 @@ TEST_F(ViewerDrawStrokeCommandTest, RoundTripTurnsYBackForTheReceiver)
     EXPECT_DOUBLE_EQ(events[0].stroke->points[1].y(), 1.0);
     EXPECT_EQ(events[0].stroke->color, QColor(0x10, 0x20, 0x30, 0x80));
     EXPECT_NE(CommandFactory::createAs<ViewerDrawStrokeCommand>(CommandEnum::kQNC_VIEWER_DRAW_STROKE), nullptr);
+}
+
+// Strokes from the hub over TLS, a long one (read on another thread) among short ones: each is
+// handed on whole, in the order sent, and before the end of the connection behind them.
+TEST(StrokesFromTheHub, ALongStrokeKeepsItsPlaceAmongTheFramesAndBeforeTheEnd)
+{
+    class Recorder : public ClientDataStreamDelegate {
+    public:
+        void streamDrawStrokeEvent(const std::shared_ptr<const StrokeModel>& stroke) override
+        {
+            strokes.push_back(stroke);
+            journal.append(QString::number(stroke->points.size()));
+        }
+        void streamDidEnd(const QString&) override { journal.append(QStringLiteral("end")); }
+        std::vector<std::shared_ptr<const StrokeModel>> strokes;
+        QStringList journal;
+    };
+    testsupport::resetLoggerAndDefaults();
+    testsupport::TestHub hub;
+    ASSERT_TRUE(hub.listen());
+    ASSERT_TRUE(testsupport::joinTestHub(hub));
+    const auto recorder = std::make_shared<Recorder>();
+    ClientDataStream::currentInstance()->registerDelegate(recorder);
+
+    using testsupport::StrokeStorm;
+    QRandomGenerator random(5);
+    const QList<QPointF> walk = StrokeStorm::walk(random, 10000);
+    const QList<QPointF> crossing = StrokeStorm::crossing(10000);
+    const QList<QPointF> line{{0.2, 0.5}, {0.8, 0.5}};
+    const testsupport::HubFrame long1 = StrokeStorm::strokeFrame(kTarget.toUtf8(), walk, 0xFF28C85A, true);
+    ASSERT_GE(long1.payload.size(), ViewerDrawStrokeCommand::kLongStrokeBytes);
+    hub.send({long1, StrokeStorm::strokeFrame(kTarget.toUtf8(), line, 0xFFFF0000),
+              StrokeStorm::strokeFrame(kTarget.toUtf8(), crossing, 0xFE0000FF, true),
+              StrokeStorm::strokeFrame(kTarget.toUtf8(), line.mid(1), 0xFF00FF00)});
+    hub.closeClient();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder->journal.contains(QStringLiteral("end")); }, 60s))
+        << recorder->journal.join(' ').toStdString();
+    EXPECT_EQ(recorder->journal, (QStringList{"10000", "2", "10000", "1", "end"}));
+    ASSERT_EQ(recorder->strokes.size(), 4u);
+    for (qsizetype i : {qsizetype(0), qsizetype(4321), qsizetype(9999)}) {
+        EXPECT_NEAR(recorder->strokes[0]->points[i].x(), walk[i].x(), 1e-14) << i;
+        EXPECT_NEAR(recorder->strokes[0]->points[i].y(), walk[i].y(), 1e-14) << i;
+        EXPECT_NEAR(recorder->strokes[2]->points[i].x(), crossing[i].x(), 1e-14) << i;
+        EXPECT_NEAR(recorder->strokes[2]->points[i].y(), crossing[i].y(), 1e-14) << i;
+    }
+    EXPECT_EQ(recorder->strokes[0]->targetUserID, kTarget);
+    EXPECT_EQ(recorder->strokes[0]->color, QColor(0x28, 0xC8, 0x5A));
+    EXPECT_EQ(recorder->strokes[2]->color, QColor(0, 0, 255, 0xFE));
+    EXPECT_EQ(recorder->strokes[3]->color, QColor(0, 255, 0));
+    testsupport::leaveTestHub();
 }
 
 }  // namespace
