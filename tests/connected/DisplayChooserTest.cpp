@@ -14,6 +14,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -152,6 +157,36 @@ TEST_F(DisplayChooserTest, PresentDisplayTakesTheMainDisplaysIdAndARefusalChange
     EXPECT_EQ(buttons()->originalDisplayNum, 2);
     EXPECT_EQ(service->displaySelectedForSharing, -1);
     EXPECT_TRUE(calls.filter(QStringLiteral("shareScreenAfterDisplaySelection")).isEmpty());
+}
+
+// A pick lives only while the sheet is open: however the sheet is turned down, the pick is
+// forgotten and Present Display then presents the main display.
+TEST_F(DisplayChooserTest, APickTurnedDownIsForgotten)
+{
+    localDisplaysAre(2);
+    ConnectedServices::current().mainDisplayID = ConnectedServices::real().mainDisplayID;
+    const auto service = ScreenSharingService::getInstance();
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"Cancel", [&] { QTest::mouseClick(chooser()->selectDisplaySheetCancelButton, Qt::LeftButton); }},
+        {"Escape", [&] { QTest::keyClick(chooser()->selectDisplaySheet, Qt::Key_Escape); }},
+        {"the window's close", [&] { chooser()->selectDisplaySheet->close(); }},
+    };
+    for (const auto& [way, turnDown] : ways) {
+        SCOPED_TRACE(way);
+        open(0);
+        cvc().myDisplayButtons[1]->click();
+        ASSERT_EQ(service->displayPreSelectedForSharing, 201);
+        turnDown();
+        ASSERT_FALSE(chooser()->selectDisplaySheet->isVisible());
+        EXPECT_EQ(service->displayPreSelectedForSharing, -1);
+
+        calls.clear();
+        cvc().shareScreen(share(0));
+        EXPECT_EQ(calls.filter(QStringLiteral("shareScreenAfterDisplaySelection")).size(), 1);
+        EXPECT_EQ(service->displaySelectedForSharing, 200);
+        EXPECT_EQ(service->displayPreSelectedForSharing, -1);
+        service->displaySelectedForSharing = -1;
+    }
 }
 
 TEST_F(DisplayChooserTest, OkShowsItsGreyThenItsBlueImage)

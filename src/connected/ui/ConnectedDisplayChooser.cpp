@@ -227,6 +227,8 @@ void ConnectedViewController::updateAndShowSelectDisplaySheet(QAbstractButton* s
         ImageTool::setButtonImageNames(ok, QStringLiteral("ModalGrayButton"), QString());
         ok->setEnabled(false);
     }
+    // Nothing is chosen until a tile is pressed (or the presented display's tile below).
+    service->displayPreSelectedForSharing = -1;
 
     // A new opening starts from no tiles.
     qDeleteAll(myDisplayButtons);

@@ -234,6 +234,8 @@ private:
     void attachMediaPath();
     void startMediaStream(bool takeover);
     void stopMediaStream();
+    // The running media presentation's number; none once it was stopped.
+    std::optional<quint64> currentMediaSession();
     // The capture provider and the root-window area of a local display, as the display start uses them.
     static std::shared_ptr<PCaptureProvider> newCaptureProvider(qint64 displayID);
     static std::optional<QRect> displayAreaOf(qint64 displayID);
@@ -306,6 +308,11 @@ private:
 
     // Set before the service is published; never changed.
     std::shared_ptr<VQMPeerClient> m_peerClient;
-    // A media presentation was started and not yet stopped (its stream may still be negotiating).
-    std::atomic<bool> m_mediaSessionActive{false};
+    // A media presentation was started and not yet stopped (its stream may still be negotiating),
+    // and the count of media starts, which tells an offer's own presentation from a later one.
+    // The lock keeps a stop and the hand-over of an offer to the connection whole against each
+    // other: an offer goes out with its own viewer start, before the stop, or not at all.
+    std::mutex m_mediaMutex;
+    bool m_mediaSessionActive = false;
+    quint64 m_mediaSession = 0;
 };

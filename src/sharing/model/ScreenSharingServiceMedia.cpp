@@ -13,6 +13,7 @@
 
 #include <limits>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -68,12 +69,17 @@ void ScreenSharingService::startMediaStream(bool takeover)
             Message::debug(2, kClass, QStringLiteral("Take-over before any media offer went out: nothing sent"));
             return;
         }
+        std::lock_guard lock(m_mediaMutex);
         connection->setSDPOffer(stored);
         connection->sendViewerStart(m_displaysSelectedForSharing, screenshotWidth, screenshotHeight,
                                     m_displaysSelectedForExclusive);
         return;
     }
-    m_mediaSessionActive = true;
+    {
+        std::lock_guard lock(m_mediaMutex);
+        m_mediaSessionActive = true;
+        ++m_mediaSession;
+    }
     AudioManager::startACE();
     m_peerClient->CreateSDPOffer(static_cast<qint32>(displaySelectedForSharing.load()));
     m_peerClient->SetAudioDeviceID(AudioManager::aceDeviceID());
@@ -81,11 +87,16 @@ void ScreenSharingService::startMediaStream(bool takeover)
 
 void ScreenSharingService::stopMediaStream()
 {
-    // A stream still negotiating is ended too, so that nothing keeps capturing after the stop.
-    if ((isWebRTCStreaming || m_mediaSessionActive) && m_peerClient) {
+    // A stream still negotiating is ended too, so that nothing keeps capturing after the stop;
+    // its offer, if it comes or is on its way to the hub, is dropped (onSDPOffer).
+    bool negotiating = false;
+    {
+        std::lock_guard lock(m_mediaMutex);
+        negotiating = std::exchange(m_mediaSessionActive, false);
+    }
+    if ((isWebRTCStreaming || negotiating) && m_peerClient) {
         m_peerClient->StopScreenShare();
     }
-    m_mediaSessionActive = false;
     if (!isWebRTCStreaming) {
         return;
     }
@@ -108,7 +119,8 @@ void ScreenSharingService::onSDPOffer(const std::optional<QString>& offer)
         return;
     }
     platform::TraceOutput::print(QStringLiteral("SDPOffer: ") + secretmasking::maskIcePasswords(*offer));
-    if (!m_mediaSessionActive) {
+    const auto session = currentMediaSession();
+    if (!session) {
         Message::debug(2, kClass, QStringLiteral("An offer after the presentation stopped: dropped"));
         return;
     }
@@ -116,17 +128,31 @@ void ScreenSharingService::onSDPOffer(const std::optional<QString>& offer)
     if (!connection) {
         return;
     }
-    connection->setSDPOffer(offer);
-    // The picture's size comes from one capture of the display, on the sharing queue like every capture.
-    serialQ()->async([weak = weak_from_this(), connection] {
+    // The picture's size comes from one capture of the display, on the sharing queue like every
+    // capture. The offer stays here until its viewer start is sent: left on the connection, it
+    // would go out with whatever viewer start came next (a stop's re-announcement, a tile or
+    // application presentation) after its stream had been stopped.
+    serialQ()->async([weak = weak_from_this(), connection, offer = *offer, session = *session] {
         const auto self = weak.lock();
-        if (!self || !self->m_mediaSessionActive) {
+        if (!self || self->currentMediaSession() != session) {
             return;
         }
         const QSizeF size = newCaptureProvider(self->displaySelectedForSharing)->captureImage().deviceIndependentSize();
+        std::lock_guard lock(self->m_mediaMutex);
+        if (!self->m_mediaSessionActive || self->m_mediaSession != session) {
+            Message::debug(2, kClass, QStringLiteral("The presentation stopped before its offer went out: dropped"));
+            return;
+        }
+        connection->setSDPOffer(offer);
         connection->sendViewerStart(self->m_displaysSelectedForSharing, static_cast<qint64>(size.width()),
                                     static_cast<qint64>(size.height()), self->m_displaysSelectedForExclusive);
     });
+}
+
+std::optional<quint64> ScreenSharingService::currentMediaSession()
+{
+    std::lock_guard lock(m_mediaMutex);
+    return m_mediaSessionActive ? std::optional<quint64>(m_mediaSession) : std::nullopt;
 }
 
 void ScreenSharingService::streamSDPAnswer(const QString& sdp)

@@ -89,6 +89,14 @@ AttachedDisplaysViewController::AttachedDisplaysViewController(QWidget* parent) 
     connect(selectDisplaySheetOKButton, &QPushButton::clicked, this,
             &AttachedDisplaysViewController::selectDisplayContinueAction);
     connect(selectDisplaySheet, &QDialog::finished, this, &AttachedDisplaysViewController::sheetEnded);
+    // A pick lives only while the sheet is open: however the sheet ends (Cancel, Escape, the window
+    // manager's close, the session's end), a pick that Continue did not take is forgotten, so that
+    // a later Present Display presents the main display and not the one the person turned down.
+    connect(selectDisplaySheet, &QDialog::finished, this, [] {
+        if (const auto service = ScreenSharingService::currentInstance()) {
+            service->displayPreSelectedForSharing = -1;
+        }
+    });
 }
 
 AttachedDisplaysViewController::~AttachedDisplaysViewController() = default;

@@ -463,62 +463,8 @@ protected:
     bool presentMonitor(int k)
     {
         const int framesBefore = client->hubPicture().frames();
-        // (Found before the first presentation: Present Display stays disabled after a stop until
-        // the hub lists the participants again.)
-        QPoint& more = m_presentMore;
-        const auto findMore = [&] {
-            if (!more.isNull()) {
-                return true;
-            }
-            const QList<QPoint> buttons = client->blueButtonsDownTheMiddle();
-            const QRect content = client->mainWindowContent();
-            const QList<testsupport::Run> blue =
-                buttons.isEmpty() ? QList<testsupport::Run>()
-                                  : columnStretches(client->rootPicture(QRect(content.left(), buttons.first().y(), content.width(), 1)),
-                                                    &RunningClient::isButtonBlue, RunningClient::kButtonTitleGap);
-            more = blue.isEmpty() ? QPoint() : QPoint(content.left() + blue.last().last - 8, buttons.first().y());
-            return !more.isNull();
-        };
-        if (!waitUntil(findMore, 30s) || !client->click(more)) {
-            ADD_FAILURE() << "no Present - More button";
-            return false;
-        }
-        qulonglong sheet = 0;
-        if (!waitUntil([&] { return (sheet = client->findWindow(QStringLiteral("Present Display"), 1s)) != 0; }, 30s)) {
-            ADD_FAILURE() << "no display chooser";
-            return false;
-        }
-        // Each tile's picture of a display: its screen's sky blue, down the middle of the sheet
-        // (not the deeper blue of the buttons behind it, which a sheet not yet painted still shows).
-        const auto skyBlue = [](const QColor& c) { return nearColour(c, QColor(111, 168, 220), 20); };
-        QRect box;
-        QList<testsupport::Run> tiles;
-        // (Read while the sheet stands still: the window manager may still be placing it.)
-        const bool listed = waitUntil([&] {
-            box = client->connection().windowGeometry(quint32(sheet));
-            tiles = rowStretches(client->rootPicture(QRect(box.center().x(), box.top(), 1, box.height())), skyBlue, 4);
-            tiles.removeIf([](const testsupport::Run& run) { return run.length() < 10; });  // a button's blended edge
-            return tiles.size() == kMonitors.size() && client->connection().windowGeometry(quint32(sheet)) == box;
-        }, 30s);
-        keepPicture(client->rootPicture(), QStringLiteral("chooser-%1").arg(k));
-        const QPoint tile(box.center().x(), box.top() + tiles.value(k).middle());
-        if (!listed || !client->click(tile)) {
-            ADD_FAILURE() << tiles.size() << " displays in the chooser";
-            return false;
-        }
-        // The tile clicked turns pale blue beside its picture, and it alone, once the pointer has
-        // left it (while over it, it shows so).
-        if (client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(box.left() + 10),
-                                                            QString::number(box.top() + 10)}) != 0) {
-            ADD_FAILURE() << "the pointer did not move";
-            return false;
-        }
-        const auto chosen = [](const QColor& c) { return nearColour(c, QColor(181, 226, 250), 12); };
-        const int side = box.left() + (tile.x() - box.left()) / 4;
-        if (!waitUntil([&] { return chosen(client->colourAt(QPoint(side, tile.y()))); }, 30s) ||
-            chosen(client->colourAt(QPoint(side, box.top() + tiles.value(1 - k).middle())))) {
-            keepPicture(client->rootPicture(), QStringLiteral("not-chosen-%1").arg(k));
-            ADD_FAILURE() << "the tile of display " << k << " at " << tile.x() << "," << tile.y() << " is not the one chosen";
+        const qulonglong sheet = pickMonitor(k);
+        if (sheet == 0) {
             return false;
         }
         // Continue turns blue once a display is chosen.
@@ -537,6 +483,71 @@ protected:
             ADD_FAILURE() << "Continue at " << continueButton.x() << "," << continueButton.y();
         }
         return presenting;
+    }
+
+    // Opens the display chooser and picks monitor k's tile; the chooser's window once the tile
+    // shows as the one chosen, 0 otherwise.
+    qulonglong pickMonitor(int k)
+    {
+        // (Found before the first presentation: Present Display stays disabled after a stop until
+        // the hub lists the participants again.)
+        QPoint& more = m_presentMore;
+        const auto findMore = [&] {
+            if (!more.isNull()) {
+                return true;
+            }
+            const QList<QPoint> buttons = client->blueButtonsDownTheMiddle();
+            const QRect content = client->mainWindowContent();
+            const QList<testsupport::Run> blue =
+                buttons.isEmpty() ? QList<testsupport::Run>()
+                                  : columnStretches(client->rootPicture(QRect(content.left(), buttons.first().y(), content.width(), 1)),
+                                                    &RunningClient::isButtonBlue, RunningClient::kButtonTitleGap);
+            more = blue.isEmpty() ? QPoint() : QPoint(content.left() + blue.last().last - 8, buttons.first().y());
+            return !more.isNull();
+        };
+        if (!waitUntil(findMore, 30s) || !client->click(more)) {
+            ADD_FAILURE() << "no Present - More button";
+            return 0;
+        }
+        qulonglong sheet = 0;
+        if (!waitUntil([&] { return (sheet = client->findWindow(QStringLiteral("Present Display"), 1s)) != 0; }, 30s)) {
+            ADD_FAILURE() << "no display chooser";
+            return 0;
+        }
+        // Each tile's picture of a display: its screen's sky blue, down the middle of the sheet
+        // (not the deeper blue of the buttons behind it, which a sheet not yet painted still shows).
+        const auto skyBlue = [](const QColor& c) { return nearColour(c, QColor(111, 168, 220), 20); };
+        QRect box;
+        QList<testsupport::Run> tiles;
+        // (Read while the sheet stands still: the window manager may still be placing it.)
+        const bool listed = waitUntil([&] {
+            box = client->connection().windowGeometry(quint32(sheet));
+            tiles = rowStretches(client->rootPicture(QRect(box.center().x(), box.top(), 1, box.height())), skyBlue, 4);
+            tiles.removeIf([](const testsupport::Run& run) { return run.length() < 10; });  // a button's blended edge
+            return tiles.size() == kMonitors.size() && client->connection().windowGeometry(quint32(sheet)) == box;
+        }, 30s);
+        keepPicture(client->rootPicture(), QStringLiteral("chooser-%1").arg(k));
+        const QPoint tile(box.center().x(), box.top() + tiles.value(k).middle());
+        if (!listed || !client->click(tile)) {
+            ADD_FAILURE() << tiles.size() << " displays in the chooser";
+            return 0;
+        }
+        // The tile clicked turns pale blue beside its picture, and it alone, once the pointer has
+        // left it (while over it, it shows so).
+        if (client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(box.left() + 10),
+                                                            QString::number(box.top() + 10)}) != 0) {
+            ADD_FAILURE() << "the pointer did not move";
+            return 0;
+        }
+        const auto chosen = [](const QColor& c) { return nearColour(c, QColor(181, 226, 250), 12); };
+        const int side = box.left() + (tile.x() - box.left()) / 4;
+        if (!waitUntil([&] { return chosen(client->colourAt(QPoint(side, tile.y()))); }, 30s) ||
+            chosen(client->colourAt(QPoint(side, box.top() + tiles.value(1 - k).middle())))) {
+            keepPicture(client->rootPicture(), QStringLiteral("not-chosen-%1").arg(k));
+            ADD_FAILURE() << "the tile of display " << k << " at " << tile.x() << "," << tile.y() << " is not the one chosen";
+            return 0;
+        }
+        return sheet;
     }
 
     bool stopPresenting()
@@ -645,6 +656,33 @@ TEST_P(PresentingOnTwoMonitors, EachMonitorInTurnTakesThePenAndShowsTheRoomsStro
         << "the room's picture " << client->hubPicture().picture().width() << "x" << client->hubPicture().picture().height()
         << "\n" << client->diagnostics().toStdString();
     pointerReachesTheRoomWithin(shown);
+}
+
+// A monitor picked in the chooser and turned down with the window manager's close is not
+// presented later: Present Display shows the room the main (left) monitor.
+TEST_P(PresentingOnTwoMonitors, PresentDisplayAfterAPickTurnedDownShowsTheMainMonitor)
+{
+    for (int k = 0; k < kMonitors.size(); ++k) {
+        client->desktop().fill(markOn(kMonitors[k]), kMarks[k]);
+    }
+    const qulonglong sheet = pickMonitor(1);
+    ASSERT_NE(sheet, 0u) << client->diagnostics().toStdString();
+    ASSERT_TRUE(client->connection().askWindowManagerToClose(quint32(sheet)));
+    ASSERT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Present Display"), 1s) == 0; }, 30s))
+        << "the chooser stays";
+    QList<QPoint> buttons;
+    ASSERT_TRUE(waitUntil([&] { return !(buttons = client->blueButtonsDownTheMiddle()).isEmpty(); }, 30s));
+    ASSERT_TRUE(client->click(buttons.first()));  // Present Display
+    const QRect monitor = kMonitors[0];
+    QColor seen;
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage room = client->hubPicture().picture();
+        return room.size() == monitor.size() &&
+               nearColour(seen = room.pixelColor(markOn(monitor).center() - monitor.topLeft()), kMarks[0], 12);
+    }, 30s)) << "the room's picture " << client->hubPicture().picture().width() << "x"
+             << client->hubPicture().picture().height() << " has " << seen.name().toStdString() << " at the left mark\n"
+             << client->diagnostics().toStdString();
+    keepPicture(client->rootPicture(), QStringLiteral("presenting-after-turned-down"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, PresentingOnTwoMonitors, ::testing::Values(96, 192),

@@ -19,6 +19,8 @@
 
 #include <QUdpSocket>
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -57,6 +59,36 @@ private:
     QStringList m_calls;
 };
 
+// Holds the threads that reach it until it is opened, and tells whether one has reached it.
+class Gate {
+public:
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_reached = true;
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+    bool reached()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reached;
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+    bool m_open = false;
+};
+
 class MediaPath : public ::testing::Test {
 protected:
     void SetUp() override
@@ -79,8 +111,11 @@ protected:
         }
         allowStreaming(2, true);
         ScreenSharingService::setTimerIntervals(1h, 1h);
-        ScreenSharingService::setCaptureProviderFactory([](qint64 displayID) {
-            auto provider = std::make_shared<CaptureDisplay>([](qint64) {
+        ScreenSharingService::setCaptureProviderFactory([this](qint64 displayID) {
+            auto provider = std::make_shared<CaptureDisplay>([this](qint64) {
+                if (Gate* gate = captureGate.exchange(nullptr)) {
+                    gate->pass();
+                }
                 QImage image(1920, 1080, QImage::Format_RGB32);
                 image.fill(Qt::darkCyan);
                 return image;
@@ -161,6 +196,8 @@ protected:
     std::shared_ptr<ScreenSharingService> service;
     std::shared_ptr<ScriptedPeerClient> peer;
     audiotest::TraceRecorder trace;
+    // The next display capture waits at this gate.
+    std::atomic<Gate*> captureGate{nullptr};
 };
 
 TEST_F(MediaPath, ChoiceOfThePath)
@@ -238,6 +275,69 @@ TEST_F(MediaPath, AStreamStartedAfterAStopFollowsTheStop)
     EXPECT_EQ(session.transcript({{"SdpOfferAnswer", QLatin1Char('B')}, {"<Width>1920<", QLatin1Char('A')}},
                                  {{QColor(Qt::darkCyan), QLatin1Char('a')}}),
               QStringLiteral("A|B"));
+}
+
+// An offer whose presentation is stopped before its viewer start has gone out never reaches the
+// hub: not with the stop's re-announcement of the other display, not with the next presentation
+// (as tiles), and it is not kept for a take-over. The offer's own work on the sharing queue is
+// held while the stop is made, either before it runs or in its capture of the display.
+TEST_F(MediaPath, AnOfferOfAStoppedPresentationNeverGoesOut)
+{
+    struct Row {
+        const char* what;
+        bool inCapture;
+        bool partial;
+    };
+    const std::vector<Row> rows = {
+        {"held on the queue, full stop", false, false},
+        {"held on the queue, one of two displays stopped", false, true},
+        {"held in its capture, full stop", true, false},
+        {"held in its capture, one of two displays stopped", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        allowStreaming(2, true);
+        start(0);
+        if (row.partial) {
+            start(1);
+        }
+        ASSERT_EQ(peer->take().value(0), QStringLiteral("CreateSDPOffer:7"));
+        Gate gate;
+        if (row.inCapture) {
+            captureGate = &gate;
+        } else {
+            ScreenSharingService::serialQ()->async([&gate] { gate.pass(); });
+        }
+        service->onSDPOffer(kOffer);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return gate.reached(); }));
+        if (row.partial) {
+            service->stopSharing(1, false);
+        } else {
+            service->stopSharing(0, true);
+        }
+        gate.open();
+        ScreenSharingService::serialQ()->sync([] {});
+        ASSERT_TRUE(session.flush());
+        if (row.partial) {
+            // Display 0 goes on as tiles.
+            EXPECT_EQ(session.framesOf(kViewerStart).size(), 1);
+            EXPECT_TRUE(lastViewerStart().contains("<MonitorBitmask>1</MonitorBitmask>"));
+        } else {
+            EXPECT_TRUE(session.framesOf(kViewerStart).isEmpty());
+            allowStreaming(1, true);
+            start(0);
+            ASSERT_TRUE(session.flush());
+            EXPECT_EQ(session.framesOf(kViewerStart).size(), 1);
+        }
+        EXPECT_FALSE(lastViewerStart().contains("SdpOfferAnswer")) << lastViewerStart().toStdString();
+        EXPECT_FALSE(session.cds->getSDPOffer());
+        EXPECT_FALSE(session.cds->getTakeOverSDPOffer());
+
+        service->stopSharing(0, true);
+        ASSERT_TRUE(session.waitForFramesOf(kViewerStop, row.partial ? 1 : 2));
+        session.hub.clearReceived();
+        peer->take();
+    }
 }
 
 TEST_F(MediaPath, OfferAnswerMuteTakeOverRestartAndStops)

@@ -101,17 +101,18 @@ TEST_F(PresentSequenceTest, SheetPickCancelAndContinue)
         }
     }
 
-    // A pick, then Cancel: nothing starts, the pick stays for the next start.
+    // A pick, then Cancel: nothing starts, and the pick is forgotten.
     QSignalSpy ended(&chooser, &AttachedDisplaysViewController::sheetEnded);
     service->displayPreSelectedForSharing = 22;
     QTest::mouseClick(chooser.selectDisplaySheetCancelButton, Qt::LeftButton);
     EXPECT_EQ(ended.size(), 1);
     EXPECT_FALSE(chooser.selectDisplaySheet->isVisible());
     EXPECT_FALSE(service->isActivelySharing);
-    EXPECT_EQ(service->displayPreSelectedForSharing, 22);
+    EXPECT_EQ(service->displayPreSelectedForSharing, -1);
 
     // Continue presents the pick to the hub display of the stored button.
     chooser.beginSheet();
+    service->displayPreSelectedForSharing = 22;
     QTest::mouseClick(chooser.selectDisplaySheetOKButton, Qt::LeftButton);
     EXPECT_EQ(ended.size(), 2);
     EXPECT_TRUE(service->isActivelySharing);
@@ -132,6 +133,23 @@ TEST_F(PresentSequenceTest, SheetPickCancelAndContinue)
     service->stopSharing(0, true);
     EXPECT_FALSE(stopWindow()->isVisible());
     EXPECT_FALSE(tools->annotationToolsWindow->isVisible());
+}
+
+// Present Display after a pick turned down with Escape presents the main display, not the pick.
+TEST_F(PresentSequenceTest, PresentDisplayAfterATurnedDownPickPresentsTheMainDisplay)
+{
+    chooser.beginSheet();
+    service->displayPreSelectedForSharing = 22;
+    QTest::keyClick(chooser.selectDisplaySheet, Qt::Key_Escape);
+    ASSERT_FALSE(chooser.selectDisplaySheet->isVisible());
+
+    service->displaySelectedForSharing = 11;  // the main display, as Present Display sets it
+    chooser.shareScreenAfterDisplaySelection(&present);
+    EXPECT_TRUE(service->isActivelySharing);
+    EXPECT_EQ(service->displaySelectedForSharing, 11);
+    EXPECT_EQ(captured, QList<qint64>{11});
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStart, 1));
+    service->stopSharing(0, true);
 }
 
 TEST_F(PresentSequenceTest, MirrorKeepsTheControllerAndUntitledButtonsStayEnabled)
