@@ -509,6 +509,9 @@ FileToSendRow* FileTransferViewController::addFileToSendView(const std::shared_p
     } else if (!seams().readable(file->path)) {
         file->extBlocked = true;
         warning = localized("You don't have permissions to view this file");
+    } else if (!FileService::isSendableFile(file->path)) {
+        file->extBlocked = true;
+        warning = localized("Only files and folders can be sent");
     } else if (file->extBlocked) {
         warning = localized("Blocked file type");
     }
