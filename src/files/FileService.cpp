@@ -394,12 +394,14 @@ void FileService::zipThenStart(const std::shared_ptr<File>& file, const QStringL
             file->name = File::getFileName(zipPath);
             file->dir = false;
             file->length = File::getFileSize(zipPath);
-            if (!self->checkIfAllowedSize(*file)) {
+            // The zip is checked as any file queued under its name and size.
+            const bool blocked = self->checkIfBlocked(file->name);
+            if (blocked || !self->checkIfAllowedSize(*file)) {
                 self->m_sends.remove(state->key);
                 QDir(state->zipFolder).removeRecursively();
                 file->sending = false;
                 file->extBlocked = true;
-                const QString message = tr("Maximum size exceeded");
+                const QString message = blocked ? tr("Blocked file type") : tr("Maximum size exceeded");
                 self->forEachConsumer([&](FileTransferConsumer& c) { c.fileTransferFailed(true, state->key, message); });
                 return;
             }

@@ -193,14 +193,19 @@ TEST_F(FileTransferSheetTest, SendingChecksAndTheSendButton)
 }
 
 // A row judges what would go out: a pipe, a device or a system file that tells no size is no file
-// to send (read, it would hold the sender for good or arrive empty). Send starts only the
+// to send (read, it would hold the sender for good or arrive empty), and a link goes under its
+// target's name, so the blocked types see that name as well as the link's. Send starts only the
 // unmarked file.
 TEST_F(FileTransferSheetTest, RowsJudgeWhatWouldBeSent)
 {
     link->blocked = "exe";
     const QString dir = freshDir("special");
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/pipe.txt").constData(), 0600), 0);
+    writeFile(dir + "/setup.exe", 10);
+    writeFile(dir + "/plain.txt", 10);
     writeFile(dir + "/fine.txt", 10);
+    ASSERT_TRUE(QFile::link(dir + "/setup.exe", dir + "/notes.txt"));
+    ASSERT_TRUE(QFile::link(dir + "/plain.txt", dir + "/tool.exe"));
     const QString notAFile = "Only files and folders can be sent";
     struct Case {
         QString queued;
@@ -211,6 +216,8 @@ TEST_F(FileTransferSheetTest, RowsJudgeWhatWouldBeSent)
         {dir + "/pipe.txt", "pipe.txt", notAFile},
         {"/dev/zero", "zero", notAFile},
         {"/proc/self/status", "status", notAFile},
+        {dir + "/notes.txt", "setup.exe", "Blocked file type"},
+        {dir + "/tool.exe", "plain.txt", "Blocked file type"},
         {dir + "/fine.txt", "fine.txt", ""},
     };
     sheet.openModal();

@@ -555,6 +555,7 @@ TEST_F(ZipFolderTaskTest, AFolderGoesOnlyWholeAndAsAnAcceptedType)
     };
     const std::vector<Case> cases = {
         {"exe", {}, {}, ""},
+        {"exe, zip", {}, {}, "send failed: Blocked file type"},
         {"exe", {"/sub"}, {}, "send failed: Not sent, cannot store: sub"},
         {"exe", {}, {"/sub/b.bin"}, "send failed: Not sent, cannot store: sub/b.bin"},
     };

@@ -500,6 +500,8 @@ FileToSendRow* FileTransferViewController::addFileToSendView(const std::shared_p
             file->name = File::getFileName(*target);
             file->permissions = File::getPermissions(*target);
             file->dir = QFileInfo(*target).isDir();
+            // The target's name is the one sent.
+            file->extBlocked = file->extBlocked || service()->checkIfBlocked(file->name);
         }
     }
     QString warning;
