@@ -23,6 +23,10 @@
 #include <QUuid>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -76,6 +80,29 @@ QByteArray littleEndian64(quint64 value)
 // The echo key of a send: bytes 1 to 15 of its echo identifier (byte 0 marks file transfer).
 constexpr qsizetype kEchoKeyOffset = 1;
 constexpr qsizetype kEchoKeyLength = 15;
+
+// Opens the path to send it without waiting on it; a descriptor only for a regular file whose size
+// tells its content, else -1. A pipe holds its reader until a writer comes, a device may never
+// end, and a pseudo file of the system (/proc) tells no size: it would go out empty.
+int openToSend(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st {};
+    bool sendable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (sendable && st.st_size == 0) {
+        char probe = 0;
+        sendable = ::pread(fd, &probe, 1, 0) == 0;
+    }
+    if (!sendable) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
 
 }  // namespace
 
@@ -367,12 +394,14 @@ void FileService::zipThenStart(const std::shared_ptr<File>& file, const QStringL
             file->name = File::getFileName(zipPath);
             file->dir = false;
             file->length = File::getFileSize(zipPath);
-            if (!self->checkIfAllowedSize(*file)) {
+            // The zip is checked as any file queued under its name and size.
+            const bool blocked = self->checkIfBlocked(file->name);
+            if (blocked || !self->checkIfAllowedSize(*file)) {
                 self->m_sends.remove(state->key);
                 QDir(state->zipFolder).removeRecursively();
                 file->sending = false;
                 file->extBlocked = true;
-                const QString message = tr("Maximum size exceeded");
+                const QString message = blocked ? tr("Blocked file type") : tr("Maximum size exceeded");
                 self->forEachConsumer([&](FileTransferConsumer& c) { c.fileTransferFailed(true, state->key, message); });
                 return;
             }
@@ -428,8 +457,13 @@ void FileService::sendFileBlocks(const std::shared_ptr<File>& file)
                 QDir(state->zipFolder).removeRecursively();
             }
         });
-        QFile input(state->path);
-        if (!input.open(QIODevice::ReadOnly)) {
+        // Checked again on what is opened: the path may have been replaced since it was queued.
+        QFile input;
+        const int fd = openToSend(state->path);
+        if (fd < 0 || !input.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
             Message::debug(3, kClass, QStringLiteral("Cannot open %1 to send it").arg(state->path));
             fail(tr("The file could not be read."));
             return;
@@ -736,6 +770,19 @@ void FileService::removeAvailableFileByKey(const QString& fileKey)
 bool FileService::checkIfBlocked(const QString& name) const
 {
     return isBlockedByList(name, m_link->blockedExtensions());
+}
+
+bool FileService::isSendableFile(const QString& path)
+{
+    if (QFileInfo(path).isDir()) {
+        return true;
+    }
+    const int fd = openToSend(path);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 bool FileService::checkIfAllowedSize(const File& file) const

@@ -144,6 +144,9 @@ public:
     // The end of a chain of symbolic links; the path itself for an ordinary file; nothing when
     // nothing exists there or the chain does not end.
     static std::optional<QString> resolveFinderAlias(const QString& path);
+    // Whether the path (links followed) is a folder, or a regular file whose size tells its
+    // content. Not a pipe, device or socket, nor a system pseudo file that has content but no size.
+    static bool isSendableFile(const QString& path);
     // Length within the room's limit when it is above 0, else within the profile's.
     static bool checkIfAllowedSize(quint64 length, qint64 roomMax, qint64 serverMax);
     // The blocked-extension rule over a comma-separated list.

@@ -31,6 +31,8 @@ const QString kClass = QStringLiteral("ZipFolderTask");
 // One file of the folder, read only when libzip writes the archive.
 struct FileSource {
     QString path;
+    QString name;
+    QStringList* leftOut = nullptr;
     ZipFolderTask::Opener* opener = nullptr;
     std::shared_ptr<const std::atomic<bool>> cancelled;
     std::unique_ptr<QIODevice> device;
@@ -45,6 +47,7 @@ zip_int64_t fileSourceCallback(void* userdata, void* data, zip_uint64_t length, 
         source->device = (*source->opener)(source->path);
         if (!source->device) {
             Message::debug(3, kClass, QStringLiteral("Cannot read %1").arg(source->path));
+            *source->leftOut << source->name;
             zip_error_set(&source->error, ZIP_ER_OPEN, EACCES);
             return -1;
         }
@@ -115,26 +118,45 @@ std::optional<QByteArray> readLink(const QString& path)
     return target;
 }
 
-// A relative entry name that stays inside the archive root.
-// Names in the folder `dir` (relative to the zipped folder: `prefix`) that are not valid UTF-8.
-// The directory listing of Qt skips them, so they are looked for in the raw listing.
-void collectUndecodableNames(const QString& dir, const QString& prefix, QStringList& out)
+// The raw names in `dir`, read with the system's own listing: the listing of Qt skips names that
+// are not valid UTF-8, and gives no error for a folder it cannot open.
+std::optional<QList<QByteArray>> listRawNames(const QString& dir)
 {
     DIR* stream = ::opendir(QFile::encodeName(dir).constData());
     if (!stream) {
-        return;
+        return std::nullopt;
     }
+    QList<QByteArray> names;
     while (const dirent* entry = ::readdir(stream)) {
-        const QByteArrayView raw(entry->d_name);
+        const QByteArray raw(entry->d_name);
+        if (raw != "." && raw != "..") {
+            names.append(raw);
+        }
+    }
+    ::closedir(stream);
+    return names;
+}
+
+// Names in the folder `dir` (relative to the zipped folder: `prefix`) that are not valid UTF-8;
+// false when the folder cannot be listed.
+bool collectUndecodableNames(const ZipFolderTask::Lister& lister, const QString& dir, const QString& prefix,
+                             QStringList& out)
+{
+    const std::optional<QList<QByteArray>> names = lister(dir);
+    if (!names) {
+        return false;
+    }
+    for (const QByteArray& raw : *names) {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString name = decoder.decode(raw);
         if (decoder.hasError()) {
             out << prefix + name;
         }
     }
-    ::closedir(stream);
+    return true;
 }
 
+// A relative entry name that stays inside the archive root.
 bool isSafeEntryName(const QString& name)
 {
     if (name.isEmpty() || name.startsWith(QLatin1Char('/'))) {
@@ -172,7 +194,7 @@ private:
 
 ZipFolderTask::ZipFolderTask() : ZipFolderTask(platform::WorkingFolder::path()) {}
 
-ZipFolderTask::ZipFolderTask(const QString& workingFolder) : m_workingFolder(workingFolder)
+ZipFolderTask::ZipFolderTask(const QString& workingFolder) : m_workingFolder(workingFolder), m_lister(listRawNames)
 {
     m_opener = [](const QString& path) -> std::unique_ptr<QIODevice> {
         auto file = std::make_unique<QFile>(path);
@@ -242,7 +264,11 @@ QString ZipFolderTask::zipFolder(const QString& folderPath)
         }
     }
     std::sort(entries.begin(), entries.end());
-    collectUndecodableNames(folderPath, QString(), m_leftOut);
+    // A folder that cannot be listed would arrive empty: it is named, the zipped folder by its own name.
+    if (!collectUndecodableNames(m_lister, folderPath, QString(), m_leftOut)) {
+        m_leftOut << folderName;
+    }
+    bool unreadable = false;
 
     for (const QString& path : entries) {
         if (cancelled()) {
@@ -259,8 +285,8 @@ QString ZipFolderTask::zipFolder(const QString& folderPath)
             m_leftOut << name;  // gone since the listing
             continue;
         }
-        if (info.isDir() && !info.isSymLink()) {
-            collectUndecodableNames(path, name + QLatin1Char('/'), m_leftOut);
+        if (info.isDir() && !info.isSymLink() && !collectUndecodableNames(m_lister, path, name + QLatin1Char('/'), m_leftOut)) {
+            m_leftOut << name;
         }
         zip_int64_t index = -1;
         if (info.isSymLink()) {
@@ -294,7 +320,18 @@ QString ZipFolderTask::zipFolder(const QString& folderPath)
             zip_file_set_external_attributes(archive.get(), index, 0, ZIP_OPSYS_UNIX,
                                              unixAttributes(S_IFDIR, info.permissions()));
         } else if (info.isFile()) {
-            auto* state = new FileSource{path, &m_opener, m_cancelled, nullptr, {}};
+            // Every file that cannot be opened is named before anything is compressed; the zip
+            // then fails.
+            if (!m_opener(path)) {
+                Message::debug(3, kClass, QStringLiteral("Cannot read %1").arg(path));
+                m_leftOut << name;
+                unreadable = true;
+                continue;
+            }
+            if (unreadable) {
+                continue;
+            }
+            auto* state = new FileSource{path, name, &m_leftOut, &m_opener, m_cancelled, nullptr, {}};
             zip_error_init(&state->error);
             zip_source_t* source = zip_source_function(archive.get(), fileSourceCallback, state);
             if (!source) {
@@ -318,8 +355,12 @@ QString ZipFolderTask::zipFolder(const QString& folderPath)
     for (const QString& name : m_leftOut) {
         Message::log(QStringLiteral("Cannot store in the zip of %1: %2").arg(folderName, name));
     }
+    const qsizetype leftOutBeforeClose = m_leftOut.size();
     if (cancelled()) {
         return stop();
+    }
+    if (unreadable) {
+        return giveUp();
     }
     if (zip_get_num_entries(archive.get(), 0) == 0) {
         // libzip writes no file for an archive without entries: an empty folder still travels
@@ -335,7 +376,14 @@ QString ZipFolderTask::zipFolder(const QString& folderPath)
         return stop();
     }
     if (!archive.close() || !QFileInfo::exists(zipPath)) {
-        return cancelled() ? stop() : giveUp();
+        if (cancelled()) {
+            return stop();
+        }
+        const QStringList unopened = m_leftOut.sliced(leftOutBeforeClose);
+        for (const QString& name : unopened) {
+            Message::log(QStringLiteral("Cannot store in the zip of %1: %2").arg(folderName, name));
+        }
+        return giveUp();
     }
     return zipPath;
 }

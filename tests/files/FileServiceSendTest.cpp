@@ -1,14 +1,19 @@
 // The sending half of the file service against a recording hub link: the block plan and its echo
-// window, marks and rights, stopping a send, and files that cannot be read.
+// window, marks and rights, stopping a send, and files that cannot be read or are no files.
 #include "FileServiceFixture.h"
 
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -244,24 +249,42 @@ TEST_F(FileServiceSendTest, StoppingMidSendEndsTheSenderWithoutAnEndBlock)
 
 TEST_F(FileServiceSendTest, UnreadableFileAbortsWithAnErrorInsteadOfSpinning)
 {
-    enum class Fault { Vanished, Shortened };
-    for (const Fault fault : {Fault::Vanished, Fault::Shortened}) {
+    // A pipe, a device or a system file that tells no size is no file to send: read, a pipe holds
+    // the sender until a writer comes, a device never ends, a system file would arrive empty.
+    enum class Fault { Vanished, Shortened, ReplacedByPipe, Device, SystemFile };
+    for (const Fault fault : {Fault::Vanished, Fault::Shortened, Fault::ReplacedByPipe, Fault::Device, Fault::SystemFile}) {
         SCOPED_TRACE(static_cast<int>(fault));
         link->clear();
         consumer.calls.clear();
         service->registerConsumer(&consumer);
-        const QString path = freshDir("fault") + "/data.bin";
+        QString path = freshDir("fault") + "/data.bin";
         writeFile(path, 3 * kBlock);
+        if (fault == Fault::Device) {
+            path = "/dev/zero";
+        } else if (fault == Fault::SystemFile) {
+            path = "/proc/self/status";
+        }
         ASSERT_TRUE(service->queueFilesByPaths({path}));
-        if (fault == Fault::Vanished) {
+        if (fault == Fault::Vanished || fault == Fault::ReplacedByPipe) {
             QFile::remove(path);
-        } else {
+        } else if (fault == Fault::Shortened) {
             QFile::resize(path, kBlock + 10);
         }
+        if (fault == Fault::ReplacedByPipe) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        // A sender held by the pipe is let go when the test ends, whatever it found.
+        const auto release = qScopeGuard([&] {
+            if (fault == Fault::ReplacedByPipe) {
+                ::close(::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK));
+                service->stopAllTransfers();
+            }
+        });
         ASSERT_TRUE(service->sendFiles({"U1"}));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !link->sent(Sent::Abort).isEmpty(); }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !link->sent(Sent::Abort).isEmpty(); }))
+            << consumer.calls.join(", ").toStdString();
         service->stopAllTransfers();
-        EXPECT_EQ(link->sent(Sent::Block).size(), fault == Fault::Vanished ? 0 : 1);
+        EXPECT_EQ(link->sent(Sent::Block).size(), fault == Fault::Shortened ? 1 : 0);
         EXPECT_TRUE(consumer.calls.contains("send failed: The file could not be read."));
         EXPECT_FALSE(consumer.calls.join(',').contains("eof"));
         const QString key = service->getOutgoingFilesList().first()->fileKey();

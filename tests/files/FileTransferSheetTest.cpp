@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -26,6 +27,8 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace filetests;
 
@@ -187,6 +190,56 @@ TEST_F(FileTransferSheetTest, SendingChecksAndTheSendButton)
         }
     }
     EXPECT_FALSE(sheet.sendButton()->isEnabled());
+}
+
+// A row judges what would go out: a pipe, a device or a system file that tells no size is no file
+// to send (read, it would hold the sender for good or arrive empty), and a link goes under its
+// target's name, so the blocked types see that name as well as the link's. Send starts only the
+// unmarked file.
+TEST_F(FileTransferSheetTest, RowsJudgeWhatWouldBeSent)
+{
+    link->blocked = "exe";
+    const QString dir = freshDir("special");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/pipe.txt").constData(), 0600), 0);
+    writeFile(dir + "/setup.exe", 10);
+    writeFile(dir + "/plain.txt", 10);
+    writeFile(dir + "/fine.txt", 10);
+    ASSERT_TRUE(QFile::link(dir + "/setup.exe", dir + "/notes.txt"));
+    ASSERT_TRUE(QFile::link(dir + "/plain.txt", dir + "/tool.exe"));
+    const QString notAFile = "Only files and folders can be sent";
+    struct Case {
+        QString queued;
+        QString sentName;
+        QString warning;
+    };
+    const std::vector<Case> cases = {
+        {dir + "/pipe.txt", "pipe.txt", notAFile},
+        {"/dev/zero", "zero", notAFile},
+        {"/proc/self/status", "status", notAFile},
+        {dir + "/notes.txt", "setup.exe", "Blocked file type"},
+        {dir + "/tool.exe", "plain.txt", "Blocked file type"},
+        {dir + "/fine.txt", "fine.txt", ""},
+    };
+    sheet.openModal();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(service->queueFilesByPaths({c.queued}));
+    }
+    sheet.prepareForSendFiles();
+    ASSERT_EQ(service->getOutgoingFilesList().size(), qsizetype(cases.size()));
+    for (const auto& file : service->getOutgoingFilesList()) {
+        const auto c = std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.sentName == file->name; });
+        ASSERT_NE(c, cases.end()) << file->name.toStdString();
+        FileToSendRow* row = sheet.sendRow(file->fileKey());
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->warningField ? row->warningField->text() : QString(), c->warning) << c->queued.toStdString();
+        EXPECT_EQ(file->extBlocked, !c->warning.isEmpty()) << c->queued.toStdString();
+    }
+    sheet.sendButton()->click();
+    const QList<Sent> starts = link->sent(Sent::StartFile);
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_TRUE(starts.first().bytes.startsWith("fine.txt|"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !link->sent(Sent::Block).isEmpty() && link->sent(Sent::Block).last().eof; }));
+    service->stopAllTransfers();
 }
 
 TEST_F(FileTransferSheetTest, SendGoesToTheTickedRecipientsAndTheLastEndShowsTheReceiveView)

@@ -459,3 +459,147 @@ TEST_F(ZipFolderTaskTest, AZipThatCannotBeReadGoesWithTheFailedSend)
     service->stopAllTransfers();
     EXPECT_FALSE(QFileInfo::exists(holder));
 }
+
+namespace {
+
+// Lists every folder as the system does, except the folders whose paths end with one of `locked`.
+ZipFolderTask::Lister listerLocking(const QStringList& locked)
+{
+    return [locked](const QString& folder) -> std::optional<QList<QByteArray>> {
+        for (const QString& end : locked) {
+            if (folder.endsWith(end)) {
+                return std::nullopt;
+            }
+        }
+        QList<QByteArray> names;
+        for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+            names.append(QFile::encodeName(name));
+        }
+        return names;
+    };
+}
+
+// Opens every file except those whose paths end with one of `unreadable`.
+ZipFolderTask::Opener openerFailing(const QStringList& unreadable)
+{
+    return [unreadable](const QString& path) -> std::unique_ptr<QIODevice> {
+        for (const QString& end : unreadable) {
+            if (path.endsWith(end)) {
+                return nullptr;
+            }
+        }
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly)) {
+            return nullptr;
+        }
+        return file;
+    };
+}
+
+}  // namespace
+
+// A folder the user may not list, and a file the user may not open, are named: the folder would
+// otherwise arrive as an empty folder, and the file failed the zip naming nothing. (Tests may run
+// as root, where a mode of 000 denies nothing: the listing and the opening are injected.)
+TEST_F(ZipFolderTaskTest, FoldersThatCannotBeListedAndFilesThatCannotBeOpenedAreNamed)
+{
+    const QString folder = freshDir("partly") + "/Partly";
+    QDir().mkpath(folder + "/locked/inner");
+    QDir().mkpath(folder + "/open");
+    writeFile(folder + "/a.txt", 10);
+    writeFile(folder + "/b.txt", 10);
+    writeFile(folder + "/open/c.txt", 10);
+    writeFile(folder + "/locked/inner/d.txt", 10);
+    struct Case {
+        QStringList locked;
+        QStringList unreadable;
+        bool zipped;
+        QStringList leftOut;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, true, {}},
+        {{"/locked"}, {}, true, {"locked"}},
+        {{"/locked/inner", "/open"}, {}, true, {"locked/inner", "open"}},
+        {{"/Partly"}, {}, true, {"Partly"}},
+        // Every file that cannot be opened is named, and none is compressed.
+        {{}, {"/b.txt", "/open/c.txt"}, false, {"b.txt", "open/c.txt"}},
+        {{"/locked"}, {"/a.txt"}, false, {"a.txt", "locked"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locked.join(',').toStdString() + " | " + c.unreadable.join(',').toStdString());
+        const QString working = freshDir("working");
+        ZipFolderTask task(working);
+        task.setLister(listerLocking(c.locked));
+        task.setOpener(openerFailing(c.unreadable));
+        const QString zipPath = task.zipFolder(folder);
+        EXPECT_EQ(!zipPath.isEmpty(), c.zipped);
+        QStringList leftOut = task.leftOut();
+        leftOut.sort();
+        EXPECT_EQ(leftOut, c.leftOut);
+        if (!c.zipped) {
+            EXPECT_TRUE(QDir(working).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+        }
+    }
+}
+
+// A folder is sent only whole and under a name the room accepts: one that cannot be wholly read
+// stays queued, marked, its row naming what is missing; its zip is judged by the blocked types
+// as any file, and nothing of it is left.
+TEST_F(ZipFolderTaskTest, AFolderGoesOnlyWholeAndAsAnAcceptedType)
+{
+    struct Case {
+        QString blocked;
+        QStringList locked;
+        QStringList unreadable;
+        QString failure;  // empty: sent
+    };
+    const std::vector<Case> cases = {
+        {"exe", {}, {}, ""},
+        {"exe, zip", {}, {}, "send failed: Blocked file type"},
+        {"exe", {"/sub"}, {}, "send failed: Not sent, cannot store: sub"},
+        {"exe", {}, {"/sub/b.bin"}, "send failed: Not sent, cannot store: sub/b.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure.toStdString());
+        auto link = std::make_shared<RecordingLink>();
+        link->blocked = c.blocked;
+        auto service = std::make_shared<FileService>(link);
+        RecordingConsumer consumer;
+        service->registerConsumer(&consumer);
+        const QString folder = freshDir("whole") + "/Photos";
+        QDir().mkpath(folder + "/sub");
+        writeFile(folder + "/a.bin", 100);
+        writeFile(folder + "/sub/b.bin", 100);
+        const QString workingFolder = working;
+        QStringList zips;
+        std::mutex zipsMutex;
+        service->setZipper([&, workingFolder](const QString& path, std::shared_ptr<const std::atomic<bool>> cancelled) {
+            ZipFolderTask task(workingFolder);
+            task.setCancelFlag(std::move(cancelled));
+            task.setLister(listerLocking(c.locked));
+            task.setOpener(openerFailing(c.unreadable));
+            const QString zipPath = task.zipFolder(path);
+            std::lock_guard lock(zipsMutex);
+            zips << zipPath;
+            return ZippedFolder{zipPath, task.leftOut()};
+        });
+        ASSERT_TRUE(service->queueFilesByPaths({folder}));
+        ASSERT_TRUE(service->sendFiles({"U1"}));
+        if (c.failure.isEmpty()) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return !link->sent(Sent::Block).isEmpty() && link->sent(Sent::Block).last().eof; }));
+            EXPECT_TRUE(link->sent(Sent::StartFile).first().bytes.startsWith("Photos.zip|"));
+        } else {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return consumer.calls.contains(c.failure); }))
+                << consumer.calls.join(", ").toStdString();
+            EXPECT_TRUE(link->sent(Sent::StartFile).isEmpty());
+            const auto file = service->getOutgoingFilesList().first();
+            EXPECT_TRUE(file->extBlocked);
+            EXPECT_FALSE(file->sending);
+        }
+        service->stopAllTransfers();
+        std::lock_guard lock(zipsMutex);
+        for (const QString& zip : zips) {
+            EXPECT_TRUE(zip.isEmpty() || !QFileInfo::exists(zip)) << zip.toStdString();
+        }
+    }
+}

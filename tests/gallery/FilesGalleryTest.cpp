@@ -13,11 +13,14 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -100,7 +103,11 @@ TEST_F(FilesGallery, ReceivingAndSending)
         writeFile(dir + "/" + name, 2000);
         paths << dir + "/" + name;
     }
+    // A named pipe is no file to send: its row says so.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/feed").constData(), 0600), 0);
+    paths << dir + "/feed";
     service->queueFilesByPaths(paths);
+    sheet.prepareForSendFiles();
     expectLegible(QStringLiteral("file-transfer-sending"), sheet.fileTransferSheet());
 }
 

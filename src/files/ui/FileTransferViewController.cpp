@@ -500,6 +500,8 @@ FileToSendRow* FileTransferViewController::addFileToSendView(const std::shared_p
             file->name = File::getFileName(*target);
             file->permissions = File::getPermissions(*target);
             file->dir = QFileInfo(*target).isDir();
+            // The target's name is the one sent.
+            file->extBlocked = file->extBlocked || service()->checkIfBlocked(file->name);
         }
     }
     QString warning;
@@ -509,6 +511,9 @@ FileToSendRow* FileTransferViewController::addFileToSendView(const std::shared_p
     } else if (!seams().readable(file->path)) {
         file->extBlocked = true;
         warning = localized("You don't have permissions to view this file");
+    } else if (!FileService::isSendableFile(file->path)) {
+        file->extBlocked = true;
+        warning = localized("Only files and folders can be sent");
     } else if (file->extBlocked) {
         warning = localized("Blocked file type");
     }
