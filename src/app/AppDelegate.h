@@ -104,6 +104,8 @@ public:
     // MeetingIDLookupPollConsumer.
     void receivedHUBDataFromURLLookup(std::shared_ptr<HUBConnectionData> hubData) override;
     void scheduledMeetingLookupFailed(const QString& message, const QString& debugMsg) override;
+    // Ends the lobby's scheduled-meeting poll, also one still waiting for the lookup server.
+    void stopScheduledMeetingPoll();
     // Reads the stand-alone shared key from the keychain into myStandAloneKey (launch, Save).
     void loadStandAloneKey();
 
@@ -223,6 +225,9 @@ private:
     EnterpriseServerDiscovery* m_discovery = nullptr;
     // This delegate as the link handler's consumer (the handler keeps consumers weakly).
     std::shared_ptr<URLConsumer> m_asLinkConsumer;
+    // Counts the polls asked for and stopped: a poll waiting for the lookup server starts only if
+    // nothing has stopped it meanwhile.
+    quint64 m_scheduledPollRun = 0;
     std::deque<std::shared_ptr<PendingLink>> m_pendingLinks;
     bool m_handlingLink = false;
     QPointer<QMenuBar> m_menuBar;  // shown by the main window, which gives it back when it goes

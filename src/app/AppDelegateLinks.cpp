@@ -140,8 +140,13 @@ void AppDelegate::updateViewForScheduleMeeting(const QString& meetingID)
     QUrl link(QStringLiteral("zorvoplexa://localhost/plexa/connect"));
     link.setQuery(QStringLiteral("meetingId=") + QString::fromLatin1(QUrl::toPercentEncoding(meetingID)), QUrl::StrictMode);
 
-    // The poll asks the lookup server, so it starts once the server is known.
-    m_discovery->whenFinished(this, [this, link] {
+    // The poll asks the lookup server, so it starts once the server is known, unless the lobby has
+    // been left meanwhile.
+    const quint64 run = ++m_scheduledPollRun;
+    m_discovery->whenFinished(this, [this, link, run] {
+        if (run != m_scheduledPollRun) {
+            return;
+        }
         myScheduledMeetingService->setConsumer(std::shared_ptr<MeetingIDLookupPollConsumer>(m_asLinkConsumer, this));
         myScheduledMeetingService->setPublicEnterpriseServerKey(BaseLookupManager::enterpriseServerPublicKeyFromUserDefaults());
         myScheduledMeetingService->setClientOnlyAllowsTrustedCertificates(
@@ -181,12 +186,13 @@ void AppDelegate::updateLCDs(const QString& pin)
 void AppDelegate::receivedHUBDataFromURLLookup(std::shared_ptr<HUBConnectionData> hubData)
 {
     Message::debug(0, kClass, QStringLiteral("receivedHUBDataFromURLLookup"));
-    if (!windowController) {
+    MeetingLobbyViewController* lobby = windowController ? windowController->meetingLobbyViewController.data() : nullptr;
+    if (!lobby || lobby->isHidden()) {
+        // The person has left the lobby: the meeting is not joined unasked.
+        Message::debug(1, kClass, QStringLiteral("Scheduled meeting found after the lobby was left; not joined"));
         return;
     }
-    if (MeetingLobbyViewController* lobby = windowController->meetingLobbyViewController) {
-        lobby->closeMeetingPINSheet();
-    }
+    lobby->closeMeetingPINSheet();
     hubData->setMeetingType(MeetingType::MeetingIDBased);
     hubData->setScheduledMeetingID(HUBConnectionData::sharedHUBConnectionData()->scheduledMeetingID());
     if (windowController->pinViewController) {
@@ -200,6 +206,12 @@ void AppDelegate::scheduledMeetingLookupFailed(const QString& message, const QSt
     // Nothing polls any more: the user is told and goes back to the PIN screen.
     Message::showUIAlert(message, debugMsg);
     disconnectAndCloseWindows();
+}
+
+void AppDelegate::stopScheduledMeetingPoll()
+{
+    ++m_scheduledPollRun;
+    myScheduledMeetingService->stopRequestforHUBData();
 }
 
 void AppDelegate::loadStandAloneKey()

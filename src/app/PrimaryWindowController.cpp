@@ -397,6 +397,9 @@ void PrimaryWindowController::closeConnectionAndUpdateInterfaceWithIsStream(bool
         }
     }
     if (meetingLobbyViewController) {
+        // The PIN screen takes the lobby's place: the scheduled meeting is no longer waited for.
+        meetingLobbyViewController->hide();
+        stopScheduledMeetingPoll();
         for (QLineEdit* cell : meetingLobbyViewController->meetingLCDs()) {
             cell->clear();
         }
@@ -557,7 +560,7 @@ void PrimaryWindowController::findEnterpriseServer()
 void PrimaryWindowController::stopScheduledMeetingPoll()
 {
     if (AppDelegate* app = AppDelegate::shared()) {
-        app->myScheduledMeetingService->stopRequestforHUBData();
+        app->stopScheduledMeetingPoll();
     }
 }
 

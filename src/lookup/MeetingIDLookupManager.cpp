@@ -203,6 +203,9 @@ void MeetingIDLookupPollManager::finish()
 
 void MeetingIDLookupPollManager::receivedHUBDataFromURLLookup(std::shared_ptr<HUBConnectionData> hubData)
 {
+    if (m_stopped) {
+        Message::log(QStringLiteral("ScheduleMeetingPollManager: answer of a stopped scheduled meeting lookup dropped"));
+    }
     auto consumer = m_stopped ? nullptr : m_consumer;
     finish();
     if (consumer) {

@@ -31,6 +31,17 @@ const QString kMeetingID = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c33a1"
 // For waits on TLS exchanges with the local servers, on a machine that may be loaded.
 constexpr std::chrono::seconds kLimit(30);
 
+// The lookup server's answer to the meeting-ID lookup: the meeting once it has started.
+QByteArray meetingLookupReply(bool started)
+{
+    return started ? testsupport::meetingInformationReply(kMeetingID, {{"IPAddress", "10.0.0.9"},
+                                                                       {"ServicePort", "8443"},
+                                                                       {"CertificateHash", "ab"},
+                                                                       {"ClientHostName", "room"},
+                                                                       {"IsRoomMode", "False"}})
+                   : testsupport::meetingNotFoundReply();
+}
+
 // Records the link actions and the poll's outcome, then does what the delegate does.
 class LinkAppDelegate : public AppDelegate {
 public:
@@ -186,11 +197,7 @@ TEST_F(LinkLaunch, ScheduledMeetingPollsFromTheLobbyUntilFound)
     int asked = 0;
     server.setResponder([&](const LocalHttpServer::Request& request) {
         asked += request.body.contains("<meetingId>") ? 1 : 0;
-        return LocalHttpServer::Reply::ok(asked < 2 ? testsupport::meetingNotFoundReply()
-                                                       : testsupport::meetingInformationReply(kMeetingID, {
-                                                             {"IPAddress", "10.0.0.9"}, {"ServicePort", "8443"},
-                                                             {"CertificateHash", "ab"}, {"ClientHostName", "room"},
-                                                             {"IsRoomMode", "False"}}));
+        return LocalHttpServer::Reply::ok(meetingLookupReply(asked >= 2));
     });
     defaults().setValue("EnterpriseServer", server.hostAndPort());
     defaults().setValue("ClientOnlyAllowsTrustedCertificates", false);
@@ -224,6 +231,58 @@ TEST_F(LinkLaunch, ScheduledMeetingPollsFromTheLobbyUntilFound)
     EXPECT_TRUE(lines->contains("[Info] AppDelegate: ScheduledMeetingLookupFailed: "));
     EXPECT_FALSE(window().meetingLobbyViewController->isVisible());
     EXPECT_FALSE(app.found);
+}
+
+TEST_F(LinkLaunch, LeavingTheLobbyAnyWayStopsThePoll)
+{
+    LocalHttpServer server;
+    const auto certificate = testsupport::TestCertificate::generate();
+    ASSERT_TRUE(server.listenTls(certificate.certificate(), certificate.privateKey()));
+    int asked = 0;
+    bool meetingStarted = false;
+    server.setResponder([&](const LocalHttpServer::Request& request) {
+        if (!request.body.contains("<meetingId>")) {
+            return LocalHttpServer::Reply::ok("<html/>", 404);
+        }
+        ++asked;
+        return LocalHttpServer::Reply::ok(meetingLookupReply(meetingStarted));
+    });
+    defaults().setValue("EnterpriseServer", server.hostAndPort());
+    defaults().setValue("ClientOnlyAllowsTrustedCertificates", false);
+    struct Way {
+        const char* name;
+        std::function<void(LinkAppDelegate&)> leave;
+        QString lastAction;  // the link's own step, once handled
+    };
+    const Way ways[] = {
+        {"disconnect link", [](LinkAppDelegate& app) { app.handleURLEvent("zorvoplexa://localhost/plexa/disconnect"); }, "disconnect"},
+        {"PIN link", [](LinkAppDelegate& app) { app.handleURLEvent("zorvoplexa://localhost/plexa/connect?pin=111111"); }, "pin 111111"},
+        {"guest-access link", [](LinkAppDelegate& app) { app.handleURLEvent("zorvoplexa://127.0.0.1:8443/plexa/connect?hubcert=ab12"); }, "guest  ab12"},
+        // The machine going to sleep runs the main window's teardown.
+        {"teardown", [](LinkAppDelegate& app) { app.windowController->disconnectAndCloseWindows(); }, QString()},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        asked = 0;
+        meetingStarted = false;
+        LinkAppDelegate& app = start();
+        app.myScheduledMeetingService->setRetryInterval(std::chrono::milliseconds(50));
+        app.handleURLEvent("zorvoplexa://localhost/plexa/connect?meetingId=" + kMeetingID);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return asked >= 2; }, kLimit));
+        ASSERT_TRUE(window().meetingLobbyViewController->isVisible());
+        way.leave(app);
+        if (!way.lastAction.isEmpty()) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return app.actions.last() == way.lastAction; }, kLimit));
+        }
+        const int atLeave = asked;
+        meetingStarted = true;
+        // Ten retry intervals: a running poll would have asked again and found the meeting.
+        QTest::qWait(500);
+        EXPECT_LE(asked, atLeave + 1);  // at most the request under way as the lobby was left
+        EXPECT_FALSE(app.found);
+        EXPECT_FALSE(window().meetingLobbyViewController->isVisible());
+        EXPECT_NE(HUBConnectionData::sharedHUBConnectionData()->meetingType(), MeetingType::MeetingIDBased);
+    }
 }
 
 TEST_F(LinkLaunch, ALinkThatWouldEndTheMeetingAsksFirst)

@@ -115,6 +115,16 @@ TEST_F(PinScreen, GuestAccessHandsTheTypedPinOverWithoutALookup)
     EXPECT_EQ(pin->opened[0]->pin(), "654321");
     EXPECT_EQ(pin->opened[0]->serverServicePort(), 4443);
 
+    // The keypad rests while the join runs: the keyboard cannot complete the PIN a second time.
+    EXPECT_FALSE(keypadEnabled());
+    QTest::keyClick(pin.data(), Qt::Key_Backspace);
+    QTest::keyClick(pin.data(), '1');
+    EXPECT_EQ(cells(), "654321__");
+    EXPECT_EQ(pin->calls, QStringList{"proceedToConnection"});
+    EXPECT_EQ(pin->opened.size(), 1);
+    pin->returnToEnterPIN();
+    EXPECT_TRUE(keypadEnabled());
+
     // Both modes on: the eighth key of a stand-alone PIN submits as usual.
     pin->realConnect = false;
     pin->calls.clear();

@@ -348,7 +348,14 @@ void ClientDataStream::connectUsingPin(const std::shared_ptr<const HUBConnection
                                        const std::optional<QString>& uname)
 {
     trace("connectUsingPin");
-    invalidateReconnect();
+    if (!platform::MainQueue::isCurrent()) {
+        platform::MainQueue::async([self = shared_from_this(), hubData, uname] { self->connectUsingPin(hubData, uname); });
+        return;
+    }
+    // A connection open or opening refuses the new one: its record and reconnect ID stay with it.
+    if (!(m_inputStream && m_outputStream)) {
+        invalidateReconnect();
+    }
     connect(hubData, uname);
 }
 

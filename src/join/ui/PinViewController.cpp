@@ -418,6 +418,8 @@ void PinViewController::processT9ButtonClick(QAbstractButton* sender)
             return;
         }
         // Guest access: the meeting link brought the hub's address; the typed PIN completes it.
+        // The keypad rests while the join runs, as after a looked-up PIN.
+        updateInterface(true);
         placeBox(correctPINBox);
         correctPINCheckmarkImage->hide();
         const QString pin = joinedCells(6);

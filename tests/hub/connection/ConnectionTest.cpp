@@ -442,6 +442,21 @@ TEST_F(ConnectionTest, SecondConnectIsRefusedButSetsTheName)
     EXPECT_EQ(cds->getHubIPAddress(), QStringLiteral("127.0.0.1"));
 }
 
+TEST_F(ConnectionTest, AHandOverWhileAConnectionIsOpenLeavesItsRecordAndReconnectID)
+{
+    testsupport::SilentHub silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const auto first = recordFor({QStringLiteral("127.0.0.1")}, silent.port(), QStringLiteral("ab"));
+    const auto cds = connection();
+    cds->connectUsingPin(first, std::nullopt);
+    ClientDataStream::setReconnectID(QStringLiteral("rid-open"));
+    cds->connectUsingPin(recordFor({QStringLiteral("127.0.0.9")}, 1, QStringLiteral("cd")), std::nullopt);
+    EXPECT_TRUE(log->contains(QStringLiteral("Connection already in progress. Call Disconnect() before attempting a new connection!")));
+    EXPECT_EQ(ClientDataStream::getHubData(), first);
+    EXPECT_EQ(ClientDataStream::getReconnectID(), QStringLiteral("rid-open"));
+    EXPECT_EQ(cds->getHubIPAddress(), QStringLiteral("127.0.0.1"));
+}
+
 TEST_F(ConnectionTest, HubClosingTheConnectionEndsIt)
 {
     TestHub hub;
