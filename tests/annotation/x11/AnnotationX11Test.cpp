@@ -481,6 +481,7 @@ TEST_F(AnnotationX11Test, WithATopPanelStrokesLieWhereTheRoomSeesThem)
         EXPECT_NEAR(strokes.back()->points.first().x(), 400.0 / 1920, 1e-9);
         EXPECT_NEAR(strokes.back()->points.first().y(), 1.0 - 216.0 / 1080, 1e-9);
         EXPECT_NEAR(strokes.back()->points.last().y(), 0.5, 1e-9);
+        EXPECT_TRUE(rootShows({600, 378}, defaultAnnotationColor()));
         overlay->setIgnoresMouseEvents(true);
 
         // While a window is presented, its captured area is the picture.
