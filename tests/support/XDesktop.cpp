@@ -430,6 +430,79 @@ bool ProgramWindow::show(const QRect& area, const QColor& colour, const QString&
 
 // ---------------------------------------------------------------------------------------------
 
+PanelWindow::PanelWindow(const XServer& x) : m_connection(x.display()) {}
+
+PanelWindow::~PanelWindow()
+{
+    if (m_window && m_connection.isValid()) {
+        xcb_destroy_window(m_connection.get(), m_window);
+        m_connection.sync();
+        waitUntil([&] { return workAreaTop() <= 0; });
+    }
+}
+
+int PanelWindow::workAreaTop() const
+{
+    xcb_connection_t* c = m_connection.get();
+    auto r = reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, m_connection.root(), atom(c, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 16) {
+        return -1;
+    }
+    return int(static_cast<const uint32_t*>(xcb_get_property_value(r.get()))[1]);
+}
+
+bool PanelWindow::show(int height, const QColor& colour)
+{
+    xcb_connection_t* c = m_connection.get();
+    if (!m_connection.isValid()) {
+        m_error = QStringLiteral("no connection to the X server");
+        return false;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const int width = m_connection.screenSize().width();
+    m_window = xcb_generate_id(c);
+    const uint32_t values[] = {colour.rgb() & 0xFFFFFFu};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, m_connection.root(), 0, 0, uint16_t(width), uint16_t(height),
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    const xcb_atom_t dock = atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+    // left, right, top, bottom, then the start and end of each strip along its edge.
+    const uint32_t strut[12] = {0, 0, uint32_t(height), 0, 0, 0, 0, 0, 0, uint32_t(width - 1), 0, 0};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, atom(c, "_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,
+                        strut);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, atom(c, "_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut);
+    const QByteArray title = "Panel";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(title.size()),
+                        title.constData());
+    // WM_NORMAL_HINTS: the place and size asked for (USPosition, USSize), which window managers keep.
+    uint32_t hints[18] = {};
+    hints[0] = 1 | 2;
+    hints[3] = uint32_t(width);
+    hints[4] = uint32_t(height);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                        hints);
+    xcb_map_window(c, m_window);
+    xcb_flush(c);
+    const QPoint probe(width / 2, height / 2);
+    const bool shown = waitUntil([&] {
+        const QImage pixel = m_connection.rootPicture(QRect(probe, QSize(1, 1)));
+        return !pixel.isNull() && nearColour(pixel.pixelColor(0, 0), colour, 2) && workAreaTop() == height;
+    });
+    if (!shown) {
+        const QRect at = m_connection.windowGeometry(m_window);
+        m_error = QStringLiteral("the panel does not show at its place or reserve its strip (at %1,%2 %3x%4, work area top %5)")
+                      .arg(at.x())
+                      .arg(at.y())
+                      .arg(at.width())
+                      .arg(at.height())
+                      .arg(workAreaTop());
+    }
+    return shown;
+}
+
+// ---------------------------------------------------------------------------------------------
+
 double meanDifference(const QImage& a, const QImage& b, const QList<QRect>& excluded)
 {
     if (a.size() != b.size() || a.isNull()) {

@@ -149,6 +149,31 @@ private:
     QString m_error;
 };
 
+// A panel of another program along the top of the screen (_NET_WM_WINDOW_TYPE_DOCK): one flat
+// colour, `height` pixels high and the screen's width, reserving its strip (_NET_WM_STRUT_PARTIAL),
+// so the window manager takes the strip off the work area (_NET_WORKAREA) as a desktop's top bar
+// does. Destroyed, it gives the strip back.
+class PanelWindow {
+public:
+    explicit PanelWindow(const XServer& x);
+    ~PanelWindow();
+    PanelWindow(const PanelWindow&) = delete;
+    PanelWindow& operator=(const PanelWindow&) = delete;
+
+    // Maps the panel and waits until the server shows it and the work area leaves its strip out;
+    // false (with error()) otherwise.
+    bool show(int height, const QColor& colour);
+    QString error() const { return m_error; }
+
+private:
+    // The top of the work area the window manager publishes (-1 when it publishes none).
+    int workAreaTop() const;
+
+    XConnection m_connection;
+    quint32 m_window = 0;
+    QString m_error;
+};
+
 // How far two pictures of the same size are apart: the mean of the absolute differences of all
 // channels, over the pixels outside `excluded` (0 when the two are the same).
 double meanDifference(const QImage& a, const QImage& b, const QList<QRect>& excluded = {});

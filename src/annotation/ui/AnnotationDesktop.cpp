@@ -26,6 +26,12 @@ std::function<qint64(const QScreen*)>& numberResolver()
     return resolver;
 }
 
+std::function<std::optional<QRect>()>& windowAreaSource()
+{
+    static std::function<std::optional<QRect>()> source;
+    return source;
+}
+
 std::function<bool()>& compositorCheck()
 {
     static std::function<bool()> check;
@@ -65,6 +71,16 @@ void setDisplaySelectedForSharingSource(std::function<qint64()> source)
 void setScreenNumberResolver(std::function<qint64(const QScreen*)> resolver)
 {
     numberResolver() = std::move(resolver);
+}
+
+std::optional<QRect> sharedWindowArea()
+{
+    return windowAreaSource() ? windowAreaSource()() : std::nullopt;
+}
+
+void setSharedWindowAreaSource(std::function<std::optional<QRect>()> source)
+{
+    windowAreaSource() = std::move(source);
 }
 
 QList<AnnotationPlacement::Screen> placementScreens()

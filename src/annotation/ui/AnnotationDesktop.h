@@ -3,8 +3,10 @@
 #include "annotation/model/AnnotationPlacement.h"
 
 #include <QList>
+#include <QRect>
 
 #include <functional>
+#include <optional>
 
 class QScreen;
 
@@ -20,6 +22,11 @@ void setDisplaySelectedForSharingSource(std::function<qint64()> source);
 
 // The display number of a screen, as the capture numbers displays; -1 when unknown.
 void setScreenNumberResolver(std::function<qint64(const QScreen*)> resolver);
+
+// The area of the presented window as the room receives it (its captured rectangle, in the X
+// server's pixels) while a window is presented; nothing while a display is.
+std::optional<QRect> sharedWindowArea();
+void setSharedWindowAreaSource(std::function<std::optional<QRect>()> source);
 
 // The screens for placement, in Qt's order.
 QList<AnnotationPlacement::Screen> placementScreens();

@@ -86,20 +86,29 @@ std::chrono::milliseconds AnnotationView::strokeFadeTimerInterval()
     return *g_fadeInterval;
 }
 
+QRectF AnnotationView::pictureArea() const
+{
+    const QRectF area = m_pictureArea ? m_pictureArea() : QRectF();
+    return area.isEmpty() ? QRectF(rect()) : area;
+}
+
 std::optional<QPointF> AnnotationView::fractionOf(const QPointF& point) const
 {
-    QSizeF image = m_imageSize;
+    const QSizeF image = m_imageSize;
     QRectF visible = m_visFrame;
     if (image.isEmpty()) {
-        if (!m_fullScreen) {
+        const QRectF picture = pictureArea();
+        if (!m_fullScreen || picture.isEmpty()) {
             return std::nullopt;
         }
-        image = size();
-        visible = QRectF(QPointF(0, 0), image);
-    } else if (visible.isEmpty()) {
+        const double x = (point.x() - picture.x()) / picture.width();
+        const double y = (point.y() - picture.y()) / picture.height();
+        return QPointF(qBound(0.0, x, 1.0), qBound(0.0, y, 1.0));
+    }
+    if (visible.isEmpty()) {
         visible = QRectF(QPointF(0, 0), image);
     }
-    if (width() <= 0 || height() <= 0 || image.isEmpty()) {
+    if (width() <= 0 || height() <= 0) {
         return std::nullopt;
     }
     const double x = (visible.x() + point.x() * visible.width() / width()) / image.width();
@@ -394,12 +403,14 @@ void AnnotationView::addRemoteStroke(const QList<QPointF>& points, const QColor&
         return;
     }
     startFadeTimerIfIdle();
-    const double w = width();
-    const double h = height();
+    const QRectF picture = pictureArea();
+    const auto at = [&picture](const QPointF& fraction) {
+        return QPointF(picture.x() + fraction.x() * picture.width(), picture.y() + fraction.y() * picture.height());
+    };
     QPainterPath path;
-    path.moveTo(points[0].x() * w, points[0].y() * h);
+    path.moveTo(at(points[0]));
     for (qsizetype i = 1; i < points.size(); ++i) {
-        path.lineTo(points[i].x() * w, points[i].y() * h);
+        path.lineTo(at(points[i]));
     }
     appendStroke(m_remotePaths, AnnotationPath(path, color));
     drawOnTop(m_remotePaths.last());

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class AnnotationWindow;
@@ -33,10 +34,13 @@ class StrokeModel;
 // whole rectangle; a canvas point p is the picture fraction
 //     ((visFrame.x + p.x * visFrame.width / width) / imageSize.width,
 //      (visFrame.y + p.y * visFrame.height / height) / imageSize.height)
-// held to 0..1 (Qt coordinates, y downwards). A canvas without a picture size uses its own
-// rectangle when it is full screen (the presenter's overlay) and captures nothing otherwise.
-// A sent stroke carries y upwards from the bottom (the stroke writer turns it back); a received
-// stroke's points are fractions of the canvas, y downwards from the top.
+// held to 0..1 (Qt coordinates, y downwards). A canvas without a picture size captures only when
+// it is full screen (the presenter's overlay): its points are then fractions of the room's picture
+// (the presented monitor or window), which the overlay need not cover exactly (a top panel's strip
+// is left to the panel), given by the picture area in canvas coordinates (the canvas's own
+// rectangle unless set). A sent stroke carries y upwards from the bottom (the stroke writer turns
+// it back); a received stroke's points are fractions of that same picture, y downwards from the
+// top; what falls outside the canvas is clipped.
 //
 // Drawing. The strokes are drawn into a kept picture (StrokeLayer): a stroke that arrives, or the
 // newest segment of the stroke being captured, is drawn over it alone; a stroke that fades or goes
@@ -78,6 +82,10 @@ public:
     void setVisFrame(const QRectF& frame) { m_visFrame = frame; }
     QSizeF imageSize() const { return m_imageSize; }
     void setImageSize(const QSizeF& size) { m_imageSize = size; }
+    // Where the room's picture lies, in canvas coordinates, asked at each use (the presented
+    // window may move); unset, or empty: the canvas's own rectangle.
+    void setPictureArea(std::function<QRectF()> area) { m_pictureArea = std::move(area); }
+    QRectF pictureArea() const;
 
     // The overlay window the canvas lies on (the presenter's canvas only), and the presenter's
     // stop-presenting window, which is kept above the overlay.
@@ -107,7 +115,7 @@ public:
     void endTheStroke();
     // One fade step (the fade timer's action).
     void degradeColor();
-    // Draws one received stroke: points are fractions of the canvas, y downwards; drawn from the
+    // Draws one received stroke: points are fractions of the picture area, y downwards; drawn from the
     // first point through every other (one point draws nothing, none adds nothing).
     void addRemoteStroke(const QList<QPointF>& points, const QColor& color);
     // The presenter's overlay entry for a stroke from the hub: drawn only while presenting, while
@@ -189,6 +197,7 @@ private:
     QPointF m_priorPoint;
     QRectF m_visFrame;
     QSizeF m_imageSize;
+    std::function<QRectF()> m_pictureArea;
     QColor m_currentColor;
     bool m_allow = false;
     bool m_presenting = false;

@@ -54,6 +54,7 @@ AnnotationWindow::AnnotationWindow(QWidget* parent)
     m_annotationView->setAnnotationWindow(this);
     m_annotationView->setStrokesOpaque(!isTranslucent());
     m_annotationView->setShowsItself(false);
+    m_annotationView->setPictureArea([this] { return pictureArea(); });
     connect(m_annotationView, &AnnotationView::strokesRedrawn, this, &AnnotationWindow::showRedrawn);
     setIgnoresMouseEvents(true);
     moveWindow();
@@ -63,11 +64,27 @@ AnnotationWindow::~AnnotationWindow() = default;
 
 void AnnotationWindow::moveWindow()
 {
-    const QRect frame = AnnotationPlacement::overlayFrame(AnnotationDesktop::targetScreen());
+    const AnnotationPlacement::Screen screen = AnnotationDesktop::targetScreen();
+    const QRect frame = AnnotationPlacement::overlayFrame(screen);
     if (frame.isValid()) {
+        m_screenArea = screen.geometry;
         setGeometry(frame);
     }
     update();
+}
+
+QRectF AnnotationWindow::pictureArea() const
+{
+    const QPointF canvasOrigin = QPointF(geometry().topLeft() + m_annotationView->pos());
+    if (const std::optional<QRect> shared = AnnotationDesktop::sharedWindowArea(); shared && shared->isValid()) {
+        const ScreenPixels::Screen place = ScreenPixels::placementOf(this);
+        const QPointF corner = ScreenPixels::toLogical(QPointF(shared->topLeft()), place);
+        return QRectF(corner - canvasOrigin, QSizeF(shared->size()) / place.ratio);
+    }
+    if (m_screenArea.isValid()) {
+        return QRectF(QPointF(m_screenArea.topLeft()) - canvasOrigin, QSizeF(m_screenArea.size()));
+    }
+    return QRectF(QPointF(0, 0), QSizeF(m_annotationView->size()));
 }
 
 quint32 AnnotationWindow::pointerCatcherWindow() const

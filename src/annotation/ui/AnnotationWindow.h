@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QRectF>
 #include <QRegion>
 
 #include <memory>
@@ -48,6 +49,9 @@ public:
 
     // Covers the presented display's screen below its top panel strip.
     void moveWindow();
+    // Where the room's picture lies in the canvas's coordinates: the presented window's captured
+    // area, or else the whole presented screen (a top panel's strip lies above the canvas).
+    QRectF pictureArea() const;
 
     void setIgnoresMouseEvents(bool ignore) override;
     // Shown translucent, the window first comes up a pixel short and grows at once (see the
@@ -92,6 +96,7 @@ private:
 
     AnnotationView* m_annotationView;
     std::unique_ptr<platform::x11::MaskedPicture> m_picture;
+    QRect m_screenArea;  // the presented screen, Qt's global coordinates, as last placed
     quint32 m_nativeWindow = 0;  // the window shown nothing, as made last
     std::vector<quint32> m_placedBelow;  // the windows the overlay last placed itself below
     std::unique_ptr<platform::x11::PointerCatcher> m_catcher;

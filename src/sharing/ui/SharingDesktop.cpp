@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <climits>
+
 namespace SharingDesktop {
 
 namespace {
@@ -61,6 +63,20 @@ void install()
         return current ? current->displaySelectedForSharing.load() : qint64(-1);
     });
     AnnotationDesktop::setScreenNumberResolver(&displayIDOfScreen);
+    AnnotationDesktop::setSharedWindowAreaSource([]() -> std::optional<QRect> {
+        const auto current = ScreenSharingService::currentInstance();
+        const auto provider = current && current->isAppSharing ? current->captureInstance() : nullptr;
+        if (!provider) {
+            return std::nullopt;
+        }
+        const CapturePoint origin = provider->captureOrigin();
+        const CaptureSize size = provider->sharingSize();
+        if (size.width <= 0 || size.height <= 0 || size.width > INT_MAX || size.height > INT_MAX) {
+            return std::nullopt;
+        }
+        return QRect(static_cast<int>(origin.x), static_cast<int>(origin.y), static_cast<int>(size.width),
+                     static_cast<int>(size.height));
+    });
     AnnotationDesktop::setCompositingManagerCheck(&hasCompositingManager);
 }
 

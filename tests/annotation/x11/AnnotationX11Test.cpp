@@ -3,6 +3,7 @@
 // overlay's shape without a compositing manager and its clear background with one.
 #include "annotation/ui/AnnotationFixture.h"
 
+#include "annotation/model/AnnotationStroke.h"
 #include "annotation/model/MarkerColor.h"
 #include "annotation/ui/AnnotationDesktop.h"
 #include "annotation/ui/AnnotationSettingsWindow.h"
@@ -386,8 +387,9 @@ TEST_F(AnnotationX11Test, ThePenDrawsFromAnywhereOverALiveScreenAtAnySize)
             return frameOf(overlay.get()) && overlay->geometry() == smaller;
         },
         kXLimit));
-    drawsFrom(smaller.bottomRight() - QPoint(10, 10), smaller.size(), smaller.topLeft());
-    drawsFrom(smaller.topLeft() + QPoint(10, 10), smaller.size(), smaller.topLeft());
+    // Its points are still fractions of the presented screen, which the room sees.
+    drawsFrom(smaller.bottomRight() - QPoint(10, 10), full, {});
+    drawsFrom(smaller.topLeft() + QPoint(10, 10), full, {});
     EXPECT_EQ(below.presses, 0);
 
     // The pen off, the clicks beside the strokes reach the window beneath again.
@@ -420,6 +422,88 @@ TEST_F(AnnotationX11Test, WithoutACompositorOnlyTheStrokesCoverTheScreen)
     // Cleared, nothing of the overlay shows.
     overlay->annotationView()->cleanUp();
     EXPECT_TRUE(screenShows({960, 540}, Qt::darkGreen));
+}
+
+// A top panel keeps its strip: the overlay leaves it uncovered, yet strokes lie where the room sees
+// them in its picture of the whole screen (or of the presented window), received or drawn.
+TEST_F(AnnotationX11Test, WithATopPanelStrokesLieWhereTheRoomSeesThem)
+{
+    constexpr int kPanel = 32;
+    const QColor panelColour(40, 40, 90);
+    testsupport::PanelWindow panel(*x);
+    ASSERT_TRUE(panel.show(kPanel, panelColour)) << panel.error().toStdString();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [] { return QGuiApplication::primaryScreen()->availableGeometry().top() == kPanel; }, kXLimit));
+    const testsupport::XConnection root(x->display());
+    const auto rootShows = [&](const QPoint& at, const QColor& colour) {
+        return testsupport::waitUntil(
+            [&] {
+                const QImage pixel = root.rootPicture(QRect(at, QSize(1, 1)));
+                return !pixel.isNull() && testsupport::nearColour(pixel.pixelColor(0, 0), colour, 6);
+            },
+            kXLimit);
+    };
+    OrdinaryWindow below(Qt::darkGreen);
+    below.setGeometry(100, 100, 1200, 800);
+    show(&below);
+
+    for (const testsupport::Compositor kind : {testsupport::Compositor::None, testsupport::Compositor::Xcompmgr}) {
+        SCOPED_TRACE(testsupport::compositorName(kind).toStdString());
+        testsupport::CompositingManager compositor;
+        ASSERT_TRUE(compositor.start(*x, kind)) << compositor.error().toStdString();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return AnnotationDesktop::hasCompositingManager() == (kind != testsupport::Compositor::None); },
+            kXLimit));
+        auto overlay = presenterOverlay();
+        overlay->moveWindow();
+        EXPECT_EQ(overlay->geometry(), QRect(0, kPanel, 1920, 1080 - kPanel));
+        show(overlay.get());
+        AnnotationView* canvas = overlay->annotationView();
+
+        // A viewer's stroke a tenth down the picture lies at row 108 of the screen; one along the
+        // picture's top edge falls in the panel's strip and is not drawn over the panel.
+        StrokeModel stroke;
+        stroke.targetUserID = kMe;
+        stroke.color = Qt::red;
+        stroke.points = {{0.2, 0.1}, {0.8, 0.1}};
+        ASSERT_TRUE(canvas->drawReceivedStroke(stroke, true));
+        stroke.points = {{0.2, 0.0}, {0.8, 0.0}};
+        ASSERT_TRUE(canvas->drawReceivedStroke(stroke, true));
+        EXPECT_TRUE(rootShows({960, 108}, Qt::red));
+        EXPECT_TRUE(rootShows({960, 137}, Qt::darkGreen));
+        EXPECT_TRUE(rootShows({960, kPanel / 2}, panelColour));
+
+        // A drag with the pen reaches the hub as fractions of the whole screen.
+        overlay->setIgnoresMouseEvents(false);
+        strokes.clear();
+        realDrag(overlay.get(), {400, 216}, {800, 540});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return strokes.size() == 1; }, kXLimit));
+        EXPECT_NEAR(strokes.back()->points.first().x(), 400.0 / 1920, 1e-9);
+        EXPECT_NEAR(strokes.back()->points.first().y(), 1.0 - 216.0 / 1080, 1e-9);
+        EXPECT_NEAR(strokes.back()->points.last().y(), 0.5, 1e-9);
+        EXPECT_TRUE(rootShows({600, 378}, defaultAnnotationColor()));
+        overlay->setIgnoresMouseEvents(true);
+
+        // While a window is presented, its captured area is the picture.
+        canvas->cleanUp();
+        AnnotationDesktop::setSharedWindowAreaSource([] { return std::optional<QRect>(QRect(480, 270, 960, 540)); });
+        stroke.color = Qt::blue;
+        stroke.points = {{0.0, 0.5}, {1.0, 0.5}};
+        ASSERT_TRUE(canvas->drawReceivedStroke(stroke, true));
+        EXPECT_TRUE(rootShows({960, 540}, Qt::blue));
+        EXPECT_TRUE(rootShows({400, 540}, Qt::darkGreen));
+        overlay->setIgnoresMouseEvents(false);
+        strokes.clear();
+        realDrag(overlay.get(), {720, 405}, {960, 540});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return strokes.size() == 1; }, kXLimit));
+        EXPECT_NEAR(strokes.back()->points.first().x(), 0.25, 1e-9);
+        EXPECT_NEAR(strokes.back()->points.first().y(), 0.75, 1e-9);
+        AnnotationDesktop::setSharedWindowAreaSource({});
+        overlay->close();
+        overlay.reset();
+        AnnotationWindow::setPresenterOverlay(nullptr);
+        compositor.stop();
+    }
 }
 
 TEST_F(AnnotationX11Test, ALargeStrokeGoesABandAtATimeAndLeavesNothingBehind)
