@@ -129,6 +129,8 @@ TEST_F(FileTransferSheetTest, DocumentHeightAndRowsTopDown)
     EXPECT_EQ(send[4], send[3] + 24 + 19);
     EXPECT_EQ(send[5], send[4] + 53);
     EXPECT_FALSE(sheet.sendButton()->isHidden());
+    // Close and Send side by side with a gap between them.
+    EXPECT_LT(sheet.closeButton()->geometry().right() + 1, sheet.sendButton()->geometry().left());
     EXPECT_EQ(sheet.pluginScrollViewTopConstraint(), 8);
 
     // Small lists take the list's own height; a receive view built straight after a send view

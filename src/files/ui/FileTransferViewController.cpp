@@ -349,10 +349,13 @@ void FileTransferViewController::layoutSheet()
     const int top = static_cast<int>(m_topConstraint) + 10;
     m_scrollView->setGeometry(10, top, kSheetWidth - 20, kButtonsTop - 10 - top);
     const bool sendShown = !m_sendButton->isHidden();
-    const int left = sendShown ? 44 : 126;
-    const int right = sendShown ? 208 : 126;
+    constexpr int kMargin = 44;
+    constexpr int kSendWidth = 168;
+    constexpr int kGap = 8;  // between Close and Send, which otherwise read as one button
+    const int left = sendShown ? kMargin : 126;
+    const int right = sendShown ? kMargin + kSendWidth + kGap : 126;
     m_closeButton->setGeometry(left, kButtonsTop, kSheetWidth - left - right, 32);
-    m_sendButton->setGeometry(kSheetWidth - 44 - 168, kButtonsTop, 168, 32);
+    m_sendButton->setGeometry(kSheetWidth - kMargin - kSendWidth, kButtonsTop, kSendWidth, 32);
 }
 
 void FileTransferViewController::setTopConstraint(qreal value)
