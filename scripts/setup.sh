@@ -26,6 +26,8 @@ packages=(
   gstreamer1.0-pulseaudio gstreamer1.0-x
   # load for the stress run of the tests that start servers
   stress-ng
+  # the layering check, and the lock-holding runs of the working-folder test (flock is util-linux's)
+  python3 util-linux
   # folder zipping
   libzip-dev
 )
