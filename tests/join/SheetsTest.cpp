@@ -1,9 +1,14 @@
 // The reset-session and room-in-use sheets, opened by the test hub's authentication reply.
 #include "JoinFixture.h"
 
+#include "app/AppDelegate.h"
+#include "ui/ImageTool.h"
+#include "hub/connection/ConnectionEventBridge.h"
+#include "hub/connection/DelegateRegistry.h"
 #include "join/ui/ResetHubViewController.h"
 #include "join/ui/RoomInUseViewController.h"
 #include "lookup/LookupReplyParsing.h"
+#include "session/RoomConfiguration.h"
 
 #include <QTest>
 
@@ -179,6 +184,42 @@ TEST_F(Sheets, TheTeardownEndsTheRoomInUseSheetAndALateResetSendsNothing)
     EXPECT_EQ(ClientDataStream::currentInstance(), nullptr) << "the Reset made a connection of its own";
     EXPECT_TRUE(keypadEnabled());
     EXPECT_EQ(resetFrames(), 0);
+}
+
+// What the connection raised in the turn of a Cancel (read with the same frames, not yet heard by
+// the interface) is of the meeting just left: it brings back neither the sheet nor the connected
+// screen's menus and panel, while the end of the connection is still heard.
+TEST_F(Sheets, WhatTheConnectionRaisedBeforeACancelIsNotHeardAfterIt)
+{
+    QDialog* sheet = joinLockedRoom("<AuthState>AuthenticatedAndWaitingForResetHub</AuthState>");
+    ResetHubViewController* sheets = window().resetHubViewController;
+    ASSERT_EQ(sheet, sheets->roomInUseSheet.data());
+    QCoreApplication::sendPostedEvents();
+    int disconnects = 0;
+    QObject::connect(ConnectionEventBridge::getInstance().get(), &ConnectionEventBridge::streamDidDisconnect, sheet,
+                     [&] { ++disconnects; });
+
+    const auto connection = ClientDataStream::currentInstance();
+    ASSERT_TRUE(connection);
+    auto config = std::make_shared<RoomConfiguration>();
+    config->displayCount = 2;
+    connection->delegates().fanOutPrivateThenStream(&ClientDataStreamDelegate::privateNewConfigEvent,
+                                                    &ClientDataStreamDelegate::streamNewConfigEvent,
+                                                    std::shared_ptr<const RoomConfiguration>(config));
+    connection->delegates().fanOut(&ClientDataStreamDelegate::streamUsersUpdatedEvent, ConnectedUserList{},
+                                   std::shared_ptr<const ConnectedUser>());
+    connection->delegates().fanOut(&ClientDataStreamDelegate::streamScheduledMeetingLocked);
+    sheets->roomInUseViewController->roomInUseCancelButton->click();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(pin->isVisible());
+    EXPECT_TRUE(keypadEnabled());
+    EXPECT_FALSE(AppDelegate::shared()->disconnectMenuItem->isVisible());
+    EXPECT_FALSE(window().primaryViewController->connectedUsersButton->isVisible());
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return hub.clientsDisconnected() == 1; }));
 }
 
 }  // namespace

@@ -570,6 +570,8 @@ void ClientDataStream::dropStreams()
 void ClientDataStream::disconnect()
 {
     trace("disconnect");
+    // What this connection raised and the interface has not yet heard is of a meeting left.
+    m_consumers.withdraw();
     if (platform::MainQueue::isCurrent()) {
         disconnectOnMainThread();
     } else {

@@ -1,6 +1,7 @@
 #include "hub/connection/ConnectionEventBridge.h"
 
 #include "hub/connection/ClientDataStream.h"
+#include "hub/connection/DelegateRegistry.h"
 #include "platform/QueuedRelay.h"
 #include "platform/SharedInstance.h"
 
@@ -96,13 +97,36 @@ public:
     }
     void streamMeetingLockedBeforeJoin() override { post(&ConnectionEventBridge::streamMeetingLockedBeforeJoin); }
     void streamScheduledMeetingLocked() override { post(&ConnectionEventBridge::streamScheduledMeetingLocked); }
-    void streamDidEnd(const QString& reason) override { post(&ConnectionEventBridge::streamDidEnd, reason); }
-    void streamDidDisconnect(const QString& reason) override { post(&ConnectionEventBridge::streamDidDisconnect, reason); }
+    // The ends of a connection reach the views even after the client has left it: they tear down.
+    void streamDidEnd(const QString& reason) override { postEnd(&ConnectionEventBridge::streamDidEnd, reason); }
+    void streamDidDisconnect(const QString& reason) override
+    {
+        postEnd(&ConnectionEventBridge::streamDidDisconnect, reason);
+    }
 
 private:
+    using Withdrawal = std::shared_ptr<const std::atomic<bool>>;
+    static bool withdrawn(const Withdrawal& withdrawal)
+    {
+        return withdrawal && withdrawal->load(std::memory_order_acquire);
+    }
+
     // The arguments are copied (shared pointers and implicitly shared values) into the queued call.
+    // An event of a connection the client has left by the time it is delivered is dropped: a
+    // configuration or users list read in the same turn as a Cancel must not bring back the screens
+    // of a meeting the person has just left.
     template <typename... Params, typename... Args>
     void post(void (ConnectionEventBridge::*signal)(Params...), const Args&... args)
+    {
+        m_relay.post([signal, withdrawal = DelegateRegistry::raisingWithdrawal(), args...](ConnectionEventBridge& bridge) {
+            if (!withdrawn(withdrawal)) {
+                (bridge.*signal)(args...);
+            }
+        });
+    }
+
+    template <typename... Params, typename... Args>
+    void postEnd(void (ConnectionEventBridge::*signal)(Params...), const Args&... args)
     {
         m_relay.post([signal, args...](ConnectionEventBridge& bridge) { (bridge.*signal)(args...); });
     }
@@ -113,7 +137,11 @@ private:
     void postIfHeard(void (ConnectionEventBridge::*signal)(Params...), const Args&... args)
     {
         m_relay.postIf([signal](const ConnectionEventBridge& bridge) { return bridge.isHeard(QMetaMethod::fromSignal(signal)); },
-                       [signal, args...](ConnectionEventBridge& bridge) { (bridge.*signal)(args...); });
+                       [signal, withdrawal = DelegateRegistry::raisingWithdrawal(), args...](ConnectionEventBridge& bridge) {
+                           if (!withdrawn(withdrawal)) {
+                               (bridge.*signal)(args...);
+                           }
+                       });
     }
 
     platform::QueuedRelay<ConnectionEventBridge> m_relay;

@@ -21,9 +21,10 @@
 //
 // Signals are emitted on the main thread, queued: after the frame reader (or whatever raised the
 // event) has returned, so no view runs inside the reader or re-enters it, and in the order the
-// events were raised. Record arguments are the published snapshots: shared, never changed; keep
-// them, copy one to change it. Views connect with themselves as context, so the connection goes
-// when the view goes:
+// events were raised. Once the client disconnects a connection, that connection's events not yet
+// emitted are dropped, except streamDidEnd and streamDidDisconnect. Record arguments are the
+// published snapshots: shared, never changed; keep them, copy one to change it. Views connect with
+// themselves as context, so the connection goes when the view goes:
 //
 //     const auto bridge = ConnectionEventBridge::getInstance();
 //     connect(bridge.get(), &ConnectionEventBridge::streamUsersUpdatedEvent, this,

@@ -236,8 +236,14 @@ void DelegateRegistry::setConsumers(const DelegateList& delegates)
     }
 }
 
+std::shared_ptr<const std::atomic<bool>> DelegateRegistry::raisingWithdrawal()
+{
+    return t_raising ? t_raising->m_withdrawn : nullptr;
+}
+
 void DelegateRegistry::forEach(const std::function<void(ClientDataStreamDelegate&)>& fn) const
 {
+    const Raising raising(this);
     const DelegateList snapshot = consumers();
     for (const DelegatePtr& delegate : snapshot) {
         fn(*delegate);

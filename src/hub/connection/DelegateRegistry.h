@@ -61,6 +61,14 @@ public:
     // Calls fn on every delegate of a snapshot, first to last.
     void forEach(const std::function<void(ClientDataStreamDelegate&)>& fn) const;
 
+    // The owner has left the conversation (the client's own disconnect): a delegate that queues
+    // events for later drops those of this registry not yet handled, as they describe a connection
+    // the client no longer has. Never undone.
+    void withdraw() { m_withdrawn->store(true, std::memory_order_release); }
+    // What a delegate keeps with a queued event to tell it has been withdrawn since: the flag of the
+    // registry whose fan-out is running on this thread, or null outside any fan-out.
+    static std::shared_ptr<const std::atomic<bool>> raisingWithdrawal();
+
     // Calls one event method on every delegate of a snapshot, first to last, with the same arguments.
     // The frame reader raises one per frame: the walk takes the published list (no copy of it) and
     // pins only the unowned entries, so that every delegate of the walk lives to its end. Inside a
@@ -69,6 +77,7 @@ public:
     template <typename... Params, typename... Args>
     void fanOut(void (ClientDataStreamDelegate::*method)(Params...), const Args&... args) const
     {
+        const Raising raising(this);
         bool inBatch = false;
         const Walk* walk = batchWalk(inBatch);
         if (!inBatch) {
@@ -110,6 +119,19 @@ public:
     };
 
 private:
+    // Marks this registry as the one raising on this thread, for raisingWithdrawal().
+    class Raising {
+    public:
+        explicit Raising(const DelegateRegistry* registry) : m_previous(t_raising) { t_raising = registry; }
+        ~Raising() { t_raising = m_previous; }
+        Raising(const Raising&) = delete;
+        Raising& operator=(const Raising&) = delete;
+
+    private:
+        const DelegateRegistry* m_previous;
+    };
+    static inline thread_local const DelegateRegistry* t_raising = nullptr;
+
     struct Entry {
         DelegatePtr owned;                             // set for owning entries
         std::weak_ptr<ClientDataStreamDelegate> weak;  // set for unowned entries
@@ -170,4 +192,5 @@ private:
     // Stamp of the list published last, unique over every registry of the process, so a kept list
     // is never taken for another registry's (even one at the same address).
     std::atomic<quint64> m_stamp;
+    const std::shared_ptr<std::atomic<bool>> m_withdrawn = std::make_shared<std::atomic<bool>>(false);
 };
