@@ -114,6 +114,8 @@ public:
     std::chrono::milliseconds retryInterval() const { return m_retryInterval; }
     void setRetryInterval(std::chrono::milliseconds interval) { m_retryInterval = interval; }
     bool isRetryPending() const;
+    // Nothing scheduled or under way: no retry pending and no attempt in flight.
+    bool isIdle() const { return !isRetryPending() && !m_scheduledMeetingLookupManager; }
 
     // One attempt, now. url and userAppSettings must be set.
     void performLookup();

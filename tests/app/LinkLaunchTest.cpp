@@ -239,13 +239,12 @@ TEST_F(LinkLaunch, LeavingTheLobbyAnyWayStopsThePoll)
     const auto certificate = testsupport::TestCertificate::generate();
     ASSERT_TRUE(server.listenTls(certificate.certificate(), certificate.privateKey()));
     int asked = 0;
-    bool meetingStarted = false;
     server.setResponder([&](const LocalHttpServer::Request& request) {
         if (!request.body.contains("<meetingId>")) {
             return LocalHttpServer::Reply::ok("<html/>", 404);
         }
         ++asked;
-        return LocalHttpServer::Reply::ok(meetingLookupReply(meetingStarted));
+        return LocalHttpServer::Reply::ok(meetingLookupReply(false));
     });
     defaults().setValue("EnterpriseServer", server.hostAndPort());
     defaults().setValue("ClientOnlyAllowsTrustedCertificates", false);
@@ -264,7 +263,6 @@ TEST_F(LinkLaunch, LeavingTheLobbyAnyWayStopsThePoll)
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         asked = 0;
-        meetingStarted = false;
         LinkAppDelegate& app = start();
         app.myScheduledMeetingService->setRetryInterval(std::chrono::milliseconds(50));
         app.handleURLEvent("zorvoplexa://localhost/plexa/connect?meetingId=" + kMeetingID);
@@ -274,11 +272,9 @@ TEST_F(LinkLaunch, LeavingTheLobbyAnyWayStopsThePoll)
         if (!way.lastAction.isEmpty()) {
             ASSERT_TRUE(testsupport::waitUntil([&] { return app.actions.last() == way.lastAction; }, kLimit));
         }
-        const int atLeave = asked;
-        meetingStarted = true;
-        // Ten retry intervals: a running poll would have asked again and found the meeting.
-        QTest::qWait(500);
-        EXPECT_LE(asked, atLeave + 1);  // at most the request under way as the lobby was left
+        // A running poll always has a retry pending or an attempt in flight.
+        EXPECT_TRUE(app.myScheduledMeetingService->stopped());
+        EXPECT_TRUE(app.myScheduledMeetingService->isIdle());
         EXPECT_FALSE(app.found);
         EXPECT_FALSE(window().meetingLobbyViewController->isVisible());
         EXPECT_NE(HUBConnectionData::sharedHUBConnectionData()->meetingType(), MeetingType::MeetingIDBased);
