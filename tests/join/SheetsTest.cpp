@@ -196,7 +196,8 @@ TEST_F(Sheets, WhatTheConnectionRaisedBeforeACancelIsNotHeardAfterIt)
     ASSERT_EQ(sheet, sheets->roomInUseSheet.data());
     QCoreApplication::sendPostedEvents();
     int disconnects = 0;
-    QObject::connect(ConnectionEventBridge::getInstance().get(), &ConnectionEventBridge::streamDidDisconnect, sheet,
+    const QObject listening;  // ends the counting with the test
+    QObject::connect(ConnectionEventBridge::getInstance().get(), &ConnectionEventBridge::streamDidDisconnect, &listening,
                      [&] { ++disconnects; });
 
     const auto connection = ClientDataStream::currentInstance();
