@@ -36,6 +36,7 @@ namespace {
 const QString kClass = QStringLiteral("PreferencesViewController");
 const QString kKeySizeInvalid = QStringLiteral("The key does not have a valid size.");
 const QString kKeyNotHexadecimal = QStringLiteral("The key is not hexadecimal.");
+const QString kKeyWithoutDigits = QStringLiteral("The key has no hexadecimal digits.");
 PreferencesWindowController* g_preferences = nullptr;
 PreferencesViewController::FileChooser g_fileChooser;
 
@@ -677,12 +678,13 @@ void PreferencesViewController::controlTextDidChange()
     const QString key = enterpriseServerKeyTxtField->text();
     const qint64 size = getKeySize(key);
     const bool sizeOk = acceptableKeySize(size);
-    // A key of an accepted size that the lookup's check could never match (not hexadecimal) would
-    // refuse every lookup once saved.
-    const bool usable = size == 0 || BaseLookupManager::isUsablePublicKey(key);
+    // A key of an accepted size that the lookup's check could never match (not hexadecimal, or
+    // blanks and a size label without digits) would refuse every lookup once saved. Only the empty
+    // field means no key.
+    const bool usable = key.isEmpty() || BaseLookupManager::isUsablePublicKey(key);
     const bool ok = sizeOk && usable;
     saveBtn->setEnabled(ok);
-    invalidKeySizeLabel->setText(sizeOk ? kKeyNotHexadecimal : kKeySizeInvalid);
+    invalidKeySizeLabel->setText(!sizeOk ? kKeySizeInvalid : size == 0 ? kKeyWithoutDigits : kKeyNotHexadecimal);
     invalidKeySizeLabel->setVisible(!ok);
 }
 

@@ -260,8 +260,13 @@ TEST_F(PreferencesTest, KeySizesAcceptedAreThoseThePinningCodeKnows)
         QString why = QStringLiteral("The key does not have a valid size.");
     };
     const QString notHex = QStringLiteral("The key is not hexadecimal.");
+    const QString noDigits = QStringLiteral("The key has no hexadecimal digits.");
     const Case cases[] = {
         {QString(), 0, true},
+        // Blanks and a size label alone: no key to match, yet not the empty field that pins nothing.
+        {QStringLiteral(" "), 0, false, noDigits},
+        {QStringLiteral("256 bytes : "), 0, false, noDigits},
+        {QStringLiteral("label:"), 0, false, noDigits},
         // Of a size the check knows, but never matched by it: every lookup would be refused.
         {QString(128, QLatin1Char('z')), 128, false, notHex},
         {QStringLiteral("128 bytes : ") + QString(256, QLatin1Char('A')), 256, true},
