@@ -628,6 +628,10 @@ TEST_F(PreferencesTest, EachControlShowsTheValueInForceAndSaveKeepsIt)
         {trust, "ClientOnlyAllowsTrustedCertificates=true", "ticked", "true"},
         {trust, "ClientOnlyAllowsTrustedCertificates=false", "unticked", "false"},
         {trust, "ClientOnlyAllowsTrustedCertificates" + serialized, "ticked", "true"},
+        // Only an explicit false relaxes the check: an empty value or a list keeps it.
+        {trust, "ClientOnlyAllowsTrustedCertificates=", "ticked", "true"},
+        {trust, "ClientOnlyAllowsTrustedCertificates=false, false", "ticked", "true"},
+        {trust, "ClientOnlyAllowsTrustedCertificates=0", "unticked", "false"},
         {debugging, "", "unticked", "false"},
         {debugging, "EnableDebugging=true", "ticked", "true"},
         {debugging, "EnableDebugging=false", "unticked", "false"},
