@@ -436,11 +436,16 @@ void untick(PreferencesViewController* p)
     p->enableDebuggingCheckbox->setChecked(false);
 }
 
+void tick(PreferencesViewController* p)
+{
+    p->enableDebuggingCheckbox->setChecked(true);
+}
+
 const LeavingCase kLeavingCases[] = {
     {"Unticked", true, untick, Leave::Cancel},
     {"UntickedThenEscape", true, untick, Leave::Escape},
     {"UntickedThenReopened", true, untick, Leave::Reopen},
-    {"Ticked", false, [](PreferencesViewController* p) { p->enableDebuggingCheckbox->setChecked(true); }, Leave::Cancel},
+    {"Ticked", false, tick, Leave::Cancel},
     {"LevelMoved", true, [](PreferencesViewController* p) { p->debugLevelSlider->setValue(-1); }, Leave::Cancel},
     {"UntickedLevelMovedAndTickedThenEscape", true,
      [](PreferencesViewController* p) {
