@@ -25,17 +25,20 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QImageReader>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 const QString kClass = QStringLiteral("PreferencesViewController");
 const QString kKeySizeInvalid = QStringLiteral("The key does not have a valid size.");
 const QString kKeyNotHexadecimal = QStringLiteral("The key is not hexadecimal.");
+const QString kKeyWithoutDigits = QStringLiteral("The key has no hexadecimal digits.");
 PreferencesWindowController* g_preferences = nullptr;
 PreferencesViewController::FileChooser g_fileChooser;
 
@@ -205,7 +208,7 @@ PreferencesViewController::PreferencesViewController(QWidget* parent) : QWidget(
     debugLevelSlider->setRange(-1, 1);
     debugLevelSlider->setTickPosition(QSlider::TicksBelow);
     debugLevelSlider->setAccessibleName(QStringLiteral("Debug detail"));
-    connect(debugLevelSlider, &QSlider::valueChanged, this, [this] { updateDebugInfo(); });
+    connect(debugLevelSlider, &QSlider::valueChanged, this, [this] { debugLevelSliderMove(); });
     enableAVModeCheckbox = makeCheckBox(this, QStringLiteral("enableAVModeCheckbox"), QStringLiteral("A/V Mode"));
     installACEButton = makeButton(this, QStringLiteral("installACEButton"), QStringLiteral("Install Audio Components"));
     connect(installACEButton, &QPushButton::clicked, this, [this] { installACEClick(); });
@@ -273,6 +276,14 @@ void PreferencesViewController::showEvent(QShowEvent* event)
     loadDefaults();
 }
 
+void PreferencesViewController::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) {
+        restoreLoggingBefore();
+    }
+}
+
 void PreferencesViewController::setProfilePicture(const QImage& picture)
 {
     m_picture = picture;
@@ -282,6 +293,8 @@ void PreferencesViewController::setProfilePicture(const QImage& picture)
 void PreferencesViewController::loadDefaults()
 {
     namespace inForce = platform::settingsInForce;
+    // The controls' unsaved changes go, and so does what they did.
+    restoreLoggingBefore();
     // Every control shows the value the client acts on, an absent key its default.
     emailTxtField->setText(inForce::userEmail());
     nameTxtField->setText(inForce::displayName().value_or(platform::AccountInfo::fullName()));
@@ -468,6 +481,7 @@ void PreferencesViewController::updateDebugInfo()
 void PreferencesViewController::saveClick()
 {
     saveDefaults();
+    m_loggingBefore.reset();  // what is now stored applies
     // The logging switches follow what is now stored (a level the slider cannot show included).
     Message::configureFromUserDefaults();
     applyDebugging();
@@ -486,9 +500,8 @@ void PreferencesViewController::saveClick()
 
 void PreferencesViewController::applyDebugging()
 {
-    // The log file and the console follow the stored setting however the box came to show it (a
-    // tick before Save found "EnableDebugging" still false and opened no file; Restore Defaults
-    // unticks the box without its action).
+    // The log file and the console follow the stored setting however the box came to show it (the
+    // box itself opens and closes no file; Restore Defaults unticks it without its action).
     if (platform::settingsInForce::debuggingEnabled()) {
         const auto writer = DebugFileWriterService::getInstance();
         if (!writer->hasFileHandle()) {
@@ -641,18 +654,59 @@ void PreferencesViewController::serverDiscoveryClick()
 
 void PreferencesViewController::enableDebuggingClick()
 {
+    // The log file follows only Save: closed here, it could not go on after a Cancel, and would
+    // keep the mark of a run that did not end cleanly.
+    keepLoggingBefore();
     if (!enableDebuggingCheckbox->isChecked()) {
         updateDebugInfo();
-        // Removes the writer from the logger, closes its file and drops it.
-        DebugFileWriterService::destroy();
         DebugWindowController::getInstance()->closeWindow();
     } else {
         DebugWindowController::getInstance()->showWindow();
-        if (!DebugFileWriterService::existingInstance()) {
-            // Opens a file only while "EnableDebugging" is already saved as true.
-            DebugFileWriterService::getInstance();
-        }
         updateDebugInfo();
+    }
+}
+
+void PreferencesViewController::debugLevelSliderMove()
+{
+    keepLoggingBefore();
+    updateDebugInfo();
+}
+
+void PreferencesViewController::keepLoggingBefore()
+{
+    if (m_loggingBefore) {
+        return;
+    }
+    m_loggingBefore = LoggingBefore{Message::getDEBUG_ENABLED(),
+                                    Message::getLOGLEVEL(),
+                                    Message::getSTACKTRACE(),
+                                    Message::getSTACKTRACEEXTRADETAIL(),
+                                    Message::getSTREAMEVENTSALL(),
+                                    Message::getSTREAM_EVENTS_EXTRA_DETAIL(),
+                                    Message::getSTREAM_EVENTS_SPAM(),
+                                    DebugWindowController::getInstance()->getWindowInstance()->isVisible()};
+}
+
+void PreferencesViewController::restoreLoggingBefore()
+{
+    const std::optional<LoggingBefore> before = std::exchange(m_loggingBefore, std::nullopt);
+    if (!before) {
+        return;
+    }
+    Message::setDEBUG_ENABLED(before->enabled);
+    Message::setLOGLEVEL(before->level);
+    Message::setSTACKTRACE(before->stackTrace);
+    Message::setSTACKTRACEEXTRADETAIL(before->stackTraceExtraDetail);
+    Message::setSTREAMEVENTSALL(before->streamEventsAll);
+    Message::setSTREAM_EVENTS_EXTRA_DETAIL(before->streamEventsExtraDetail);
+    Message::setSTREAM_EVENTS_SPAM(before->streamEventsSpam);
+    DebugWindowController* console = DebugWindowController::getInstance();
+    if (console->getWindowInstance()->isVisible() != before->consoleShown) {
+        if (before->consoleShown) {
+            console->showWindowBehindTheMainWindow();  // back as it was, without taking the focus
+        } else {
+            console->closeWindow();
+        }
     }
 }
 
@@ -677,12 +731,13 @@ void PreferencesViewController::controlTextDidChange()
     const QString key = enterpriseServerKeyTxtField->text();
     const qint64 size = getKeySize(key);
     const bool sizeOk = acceptableKeySize(size);
-    // A key of an accepted size that the lookup's check could never match (not hexadecimal) would
-    // refuse every lookup once saved.
-    const bool usable = size == 0 || BaseLookupManager::isUsablePublicKey(key);
+    // A key of an accepted size that the lookup's check could never match (not hexadecimal, or
+    // blanks and a size label without digits) would refuse every lookup once saved. Only the empty
+    // field means no key.
+    const bool usable = key.isEmpty() || BaseLookupManager::isUsablePublicKey(key);
     const bool ok = sizeOk && usable;
     saveBtn->setEnabled(ok);
-    invalidKeySizeLabel->setText(sizeOk ? kKeyNotHexadecimal : kKeySizeInvalid);
+    invalidKeySizeLabel->setText(!sizeOk ? kKeySizeInvalid : size == 0 ? kKeyWithoutDigits : kKeyNotHexadecimal);
     invalidKeySizeLabel->setVisible(!ok);
 }
 

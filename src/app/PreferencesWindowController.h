@@ -51,6 +51,7 @@ public:
     void serverTypeClick();
     void serverDiscoveryClick();
     void enableDebuggingClick();
+    void debugLevelSliderMove();
     void controlTextDidChange();
     // Characters of the key (the part after one ":"), spaces removed; -1 for more than one ":".
     qint64 getKeySize(const QString& key) const;
@@ -95,6 +96,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Leaving without Save (Cancel, Escape, the window's close) puts the logging back.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // What the controls show, as Save would write it.
@@ -112,6 +115,21 @@ private:
         bool avMode = false;
     };
     Shown shown() const;
+    // The debugging box and the level slider act at once; until Save, what they changed is put
+    // back when the window closes or reloads its controls.
+    struct LoggingBefore {
+        bool enabled = false;
+        qint64 level = 0;
+        bool stackTrace = false;
+        bool stackTraceExtraDetail = false;
+        bool streamEventsAll = false;
+        bool streamEventsExtraDetail = false;
+        bool streamEventsSpam = false;
+        bool consoleShown = false;
+    };
+    void keepLoggingBefore();
+    void restoreLoggingBefore();
+    std::optional<LoggingBefore> m_loggingBefore;
     void showPopover(QLabel* shown, QLabel* hidden, QSize size, QWidget* anchor);
     QImage m_picture;
     bool m_accountPicture = true;

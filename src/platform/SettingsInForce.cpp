@@ -54,8 +54,13 @@ QString enterpriseServerPublicKey()
 
 bool clientOnlyAllowsTrustedCertificates()
 {
-    const QString key = QStringLiteral("ClientOnlyAllowsTrustedCertificates");
-    return readable(key) ? store().boolForKey(key) : kClientOnlyAllowsTrustedCertificatesByDefault;
+    // Only an explicit false relaxes the check: false, or the number 0. An empty value, a list or
+    // any other text (a hand-edited file) keeps it.
+    const QVariant value = store().objectForKey(QStringLiteral("ClientOnlyAllowsTrustedCertificates"));
+    const QString text = value.toString().trimmed();
+    bool isNumber = false;
+    const qlonglong number = text.toLongLong(&isNumber);
+    return !(text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || (isNumber && number == 0));
 }
 
 bool standAloneMode()

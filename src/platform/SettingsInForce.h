@@ -20,8 +20,8 @@ QByteArray profilePicture();
 std::optional<QString> enterpriseServer();
 // "EnterpriseServerPublicKey": the key the lookup server must present; empty: not pinned.
 QString enterpriseServerPublicKey();
-// "ClientOnlyAllowsTrustedCertificates": whether the lookup server's chain must validate; absent:
-// true, so only an explicit false relaxes the check.
+// "ClientOnlyAllowsTrustedCertificates": whether the lookup server's chain must validate; absent,
+// empty or anything but an explicit false (false, 0): true.
 inline constexpr bool kClientOnlyAllowsTrustedCertificatesByDefault = true;
 bool clientOnlyAllowsTrustedCertificates();
 // "Standalone" or else "Lumora": stand-alone mode; absent: enterprise mode.

@@ -8,11 +8,16 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
@@ -60,6 +65,75 @@ private:
 QString errnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// What a removal had to leave: how many entries, and the first of them with the reason.
+struct Leftovers {
+    int count = 0;
+    QString first;
+    void add(const QString& path, const QString& reason)
+    {
+        if (count++ == 0) {
+            first = path + QStringLiteral(": ") + reason;
+        }
+    }
+};
+
+// The mount a folder's descriptor lies on (its device where the kernel does not tell the mount).
+std::optional<quint64> mountOf(int fd)
+{
+    struct statx st {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &st) != 0) {
+        return std::nullopt;
+    }
+    return (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : quint64(makedev(st.stx_dev_major, st.stx_dev_minor));
+}
+
+// Removes what the open folder `fd` holds: links and files as entries, never what they point at;
+// folders emptied first, but never one that another file system is mounted on; nothing's
+// permissions are changed. Whatever stays is added to `left`.
+void removeContents(int fd, quint64 mount, const QString& path, Leftovers& left)
+{
+    // The names first, so that the listing is not changed while it is read.
+    std::vector<QByteArray> names;
+    const int listing = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!dir) {
+        left.add(path, errnoText());
+        if (listing >= 0) {
+            close(listing);
+        }
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    closedir(dir);
+
+    for (const QByteArray& name : names) {
+        const QString entryPath = path + QLatin1Char('/') + QFile::decodeName(name);
+        const int folder = openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0) {
+            // Not a folder (a link, a file, a pipe ...): the entry itself goes.
+            if ((errno != ENOTDIR && errno != ELOOP) || unlinkat(fd, name.constData(), 0) != 0) {
+                left.add(entryPath, errnoText());
+            }
+            continue;
+        }
+        const std::optional<quint64> folderMount = mountOf(folder);
+        if (folderMount != mount) {
+            left.add(entryPath, QStringLiteral("another file system is mounted there"));
+            close(folder);
+            continue;
+        }
+        removeContents(folder, mount, entryPath, left);
+        close(folder);
+        if (unlinkat(fd, name.constData(), AT_REMOVEDIR) != 0) {
+            left.add(entryPath, errnoText());
+        }
+    }
 }
 
 }  // namespace
@@ -164,6 +238,9 @@ int WorkingFolder::removeLeftovers(const QString& base)
             // Not a run's folder (a symlink or a file): the entry goes, never what it points at.
             if (unlink(native.constData()) == 0) {
                 ++removed;
+            } else {
+                Message::debug(2, kClass,
+                               QStringLiteral("Cannot remove ") + path + QStringLiteral(": ") + errnoText());
             }
             continue;
         }
@@ -172,8 +249,7 @@ int WorkingFolder::removeLeftovers(const QString& base)
         if (fd < 0) {
             continue;
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            removeAt(path);
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && removeAt(path)) {
             ++removed;
         }
         close(fd);
@@ -240,20 +316,44 @@ bool WorkingFolder::createAt(const QString& folder)
     return ok;
 }
 
-void WorkingFolder::removeAt(const QString& folder)
+bool WorkingFolder::removeAt(const QString& folder)
 {
     const QByteArray native = QFile::encodeName(folder);
     struct stat st {};
     if (lstat(native.constData(), &st) != 0) {
-        return;
+        return errno == ENOENT;
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
         // Not the folder this process made: leave it alone.
         Message::debug(2, kClass, QStringLiteral("Not removing ") + folder + QStringLiteral(": not our folder"));
-        return;
+        return false;
     }
-    // removeRecursively deletes symlinks inside as links and does not descend through them.
-    QDir(folder).removeRecursively();
+    Leftovers left;
+    const int fd = openFolder(native);
+    struct stat opened {};
+    if (fd < 0 || fstat(fd, &opened) != 0) {
+        left.add(folder, errnoText());
+    } else if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        left.add(folder, QStringLiteral("replaced while being removed"));
+    } else if (const std::optional<quint64> mount = mountOf(fd)) {
+        removeContents(fd, *mount, folder, left);
+    } else {
+        left.add(folder, errnoText());
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (left.count == 0 && rmdir(native.constData()) != 0) {
+        left.add(folder, errnoText());
+    }
+    if (left.count > 0) {
+        Message::debug(2, kClass, QStringLiteral("Cannot remove %1: %2 entries left, the first %3")
+                                      .arg(folder)
+                                      .arg(left.count)
+                                      .arg(left.first));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace platform

@@ -26,7 +26,10 @@ public:
 
     // The same at an explicit place (tests, and callers with a folder of their own).
     static bool createAt(const QString& folder);
-    static void removeAt(const QString& folder);
+    // Removes the folder and what it holds, changing nothing outside it: links go as links, a file
+    // system mounted inside is left alone, and no permission is changed. False, with a log line
+    // naming what stayed, when anything did (or when the folder is not this user's).
+    static bool removeAt(const QString& folder);
     // Removes the folders of `base` whose run has ended; the number removed.
     static int removeLeftovers(const QString& base);
     // Makes a new folder of a run in `base`, after removing the folders of runs that ended, and

@@ -42,6 +42,11 @@ protected:
     }
 };
 
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 // Which swatch of a window was pressed last.
 QString pressedSwatch(QWidget* window)
 {
@@ -260,8 +265,13 @@ TEST_F(PreferencesTest, KeySizesAcceptedAreThoseThePinningCodeKnows)
         QString why = QStringLiteral("The key does not have a valid size.");
     };
     const QString notHex = QStringLiteral("The key is not hexadecimal.");
+    const QString noDigits = QStringLiteral("The key has no hexadecimal digits.");
     const Case cases[] = {
         {QString(), 0, true},
+        // Blanks and a size label alone: no key to match, yet not the empty field that pins nothing.
+        {QStringLiteral(" "), 0, false, noDigits},
+        {QStringLiteral("256 bytes : "), 0, false, noDigits},
+        {QStringLiteral("label:"), 0, false, noDigits},
         // Of a size the check knows, but never matched by it: every lookup would be refused.
         {QString(128, QLatin1Char('z')), 128, false, notHex},
         {QStringLiteral("128 bytes : ") + QString(256, QLatin1Char('A')), 256, true},
@@ -402,6 +412,109 @@ TEST_F(PreferencesTest, TheLogFileAndConsoleFollowTheSavedDebuggingSetting)
     EXPECT_FALSE(console->isVisible());
 }
 
+namespace {
+
+// The debugging box and the level slider act at once; leaving without Save (or opening the window
+// again, which reloads its controls) puts the logging back as it was before Preferences opened.
+enum class Leave { Cancel, Escape, Reopen };
+struct LeavingCase {
+    const char* name;
+    bool debugging;  // stored, as the client started
+    std::function<void(PreferencesViewController*)> edit;
+    Leave leave;
+};
+
+void PrintTo(const LeavingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PreferencesLeftWithoutSaveTest : public ShellTest, public ::testing::WithParamInterface<LeavingCase> {};
+
+void untick(PreferencesViewController* p)
+{
+    p->enableDebuggingCheckbox->setChecked(false);
+}
+
+void tick(PreferencesViewController* p)
+{
+    p->enableDebuggingCheckbox->setChecked(true);
+}
+
+const LeavingCase kLeavingCases[] = {
+    {"Unticked", true, untick, Leave::Cancel},
+    {"UntickedThenEscape", true, untick, Leave::Escape},
+    {"UntickedThenReopened", true, untick, Leave::Reopen},
+    {"Ticked", false, tick, Leave::Cancel},
+    {"LevelMoved", true, [](PreferencesViewController* p) { p->debugLevelSlider->setValue(-1); }, Leave::Cancel},
+    {"UntickedLevelMovedAndTickedThenEscape", true,
+     [](PreferencesViewController* p) {
+         p->enableDebuggingCheckbox->setChecked(false);
+         p->debugLevelSlider->setValue(1);
+         p->enableDebuggingCheckbox->setChecked(true);
+     },
+     Leave::Escape},
+};
+
+// The logger's switches, the console and the log file, as one line.
+QString loggingNow()
+{
+    const auto writer = DebugFileWriterService::existingInstance();
+    return QStringLiteral("enabled %1, level %2, stack %3 %4, stream %5 %6 %7, console %8, file %9")
+        .arg(yesNo(Message::getDEBUG_ENABLED()))
+        .arg(Message::getLOGLEVEL())
+        .arg(yesNo(Message::getSTACKTRACE()), yesNo(Message::getSTACKTRACEEXTRADETAIL()),
+             yesNo(Message::getSTREAMEVENTSALL()), yesNo(Message::getSTREAM_EVENTS_EXTRA_DETAIL()),
+             yesNo(Message::getSTREAM_EVENTS_SPAM()),
+             yesNo(DebugWindowController::getInstance()->getWindowInstance()->isVisible()),
+             writer ? writer->currentFilePath() : QStringLiteral("none"));
+}
+
+}  // namespace
+
+TEST_P(PreferencesLeftWithoutSaveTest, LeavesTheLoggingAsItWas)
+{
+    const LeavingCase& c = GetParam();
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    defaults().setValue(QStringLiteral("EnableDebugging"), c.debugging);
+    defaults().setValue(QStringLiteral("DebugFileLocation"), logs.filePath(QStringLiteral("run.txt")));
+    launch();
+    const QString before = loggingNow();
+    ASSERT_EQ(before.contains(QStringLiteral("file none")), !c.debugging) << before.toStdString();
+
+    auto* controller = PreferencesWindowController::sharedPreferencesWindowController();
+    controller->showWindow();
+    c.edit(controller->viewController());
+    ASSERT_NE(loggingNow(), before) << "the controls act at once";
+    switch (c.leave) {
+    case Leave::Cancel: controller->viewController()->cancelBtn->click(); break;
+    case Leave::Escape: QTest::keyClick(controller->getWindowInstance(), Qt::Key_Escape); break;
+    case Leave::Reopen: controller->showWindow(); break;
+    }
+    EXPECT_EQ(controller->getWindowInstance()->isVisible(), c.leave == Leave::Reopen);
+    EXPECT_EQ(loggingNow(), before);
+    controller->showWindow();
+    EXPECT_EQ(controller->viewController()->enableDebuggingCheckbox->isChecked(), c.debugging);
+    EXPECT_EQ(loggingNow(), before) << "shown again";
+    EXPECT_EQ(defaults().boolForKey(QStringLiteral("EnableDebugging")), c.debugging);
+    if (c.debugging) {
+        // The run's log file goes on, and a clean exit marks it.
+        Message::debug(1, QStringLiteral("Test"), QStringLiteral("after leaving Preferences"));
+        const auto writer = DebugFileWriterService::existingInstance();
+        ASSERT_NE(writer, nullptr);
+        app->applicationWillTerminate();
+        QFile file(writer->currentFilePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        EXPECT_TRUE(text.startsWith("true\n")) << text.left(20).toStdString();
+        EXPECT_TRUE(text.contains("[Info] Test: after leaving Preferences"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PreferencesLeftWithoutSaveTest, ::testing::ValuesIn(kLeavingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PreferencesTest, AScreenReadersToggleActsLikeAClick)
 {
     // A screen reader's Toggle changes a box without a click; the form follows it as on a click.
@@ -502,11 +615,6 @@ QStringList storedLines(const QStringList& keys)
         }
     }
     return found;
-}
-
-QString yesNo(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 }  // namespace
@@ -623,6 +731,10 @@ TEST_F(PreferencesTest, EachControlShowsTheValueInForceAndSaveKeepsIt)
         {trust, "ClientOnlyAllowsTrustedCertificates=true", "ticked", "true"},
         {trust, "ClientOnlyAllowsTrustedCertificates=false", "unticked", "false"},
         {trust, "ClientOnlyAllowsTrustedCertificates" + serialized, "ticked", "true"},
+        // Only an explicit false relaxes the check: an empty value or a list keeps it.
+        {trust, "ClientOnlyAllowsTrustedCertificates=", "ticked", "true"},
+        {trust, "ClientOnlyAllowsTrustedCertificates=false, false", "ticked", "true"},
+        {trust, "ClientOnlyAllowsTrustedCertificates=0", "unticked", "false"},
         {debugging, "", "unticked", "false"},
         {debugging, "EnableDebugging=true", "ticked", "true"},
         {debugging, "EnableDebugging=false", "unticked", "false"},

@@ -194,6 +194,78 @@ TEST_F(FileTransferSheetTest, SendingChecksAndTheSendButton)
     EXPECT_FALSE(sheet.sendButton()->isEnabled());
 }
 
+// The limit is the room's maximum file size when it has one, the server's otherwise (a room's 0 is
+// no limit of its own, not no limit at all).
+TEST_F(FileTransferSheetTest, TheSizeLimitIsTheRoomsOrElseTheServers)
+{
+    struct Case {
+        qint64 room;
+        qint64 server;
+        qint64 size;
+        bool exceeded;
+    };
+    const Case cases[] = {
+        {1000, 5000, 1000, false}, {1000, 5000, 1001, true}, {500, 5000, 501, true},
+        {0, 5000, 5000, false},    {0, 5000, 5001, true},    {0, 0, 0, false},
+        {0, 0, 1, true},
+    };
+    sheet.openModal();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("room %1, server %2, size %3").arg(c.room).arg(c.server).arg(c.size).toStdString());
+        service->resetFileLists();
+        link->roomMax = c.room;
+        link->serverMax = c.server;
+        queue({"file.txt"}, c.size);
+        sheet.prepareForSendFiles();
+        const auto files = service->getOutgoingFilesList();
+        ASSERT_EQ(files.size(), 1);
+        FileToSendRow* row = sheet.sendRow(files.first()->fileKey());
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->warningField ? row->warningField->text() : QString(),
+                  c.exceeded ? QStringLiteral("Maximum size exceeded") : QString());
+        EXPECT_EQ(files.first()->extBlocked, c.exceeded);
+    }
+}
+
+// Names are cut to 35 user-perceived characters on a file-to-send row and to 33 on a received
+// one, "..." included.
+TEST_F(FileTransferSheetTest, NamesAreCutAtTheirRowsLength)
+{
+    const auto name = [](int characters) { return QString(characters - 4, QLatin1Char('n')) + QStringLiteral(".txt"); };
+    const auto cut = [](int kept) { return QString(kept, QLatin1Char('n')) + QStringLiteral("..."); };
+    // A letter and its combining accent are one character.
+    const QString accented = QString(30, QLatin1Char('n')) + QStringLiteral("e\u0301.txt");
+    struct Case {
+        QString name;
+        QString sendRow;
+        QString receivedRow;
+    };
+    const Case cases[] = {
+        {name(33), name(33), name(33)}, {name(34), name(34), cut(30)}, {name(35), name(35), cut(30)},
+        {name(36), cut(32), cut(30)},   {accented, accented, cut(30)},
+    };
+    sheet.openModal();
+    QStringList offered;
+    for (const Case& c : cases) {
+        offered.append(offer(c.name, 1));
+    }
+    for (qsizetype i = 0; i < offered.size(); ++i) {
+        SCOPED_TRACE(cases[i].name.toStdString());
+        ASSERT_NE(sheet.receivedRow(offered[i]), nullptr);
+        EXPECT_EQ(sheet.receivedRow(offered[i])->nameField->text(), cases[i].receivedRow);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        service->resetFileLists();
+        queue({c.name});
+        sheet.prepareForSendFiles();
+        const auto files = service->getOutgoingFilesList();
+        ASSERT_EQ(files.size(), 1);
+        ASSERT_NE(sheet.sendRow(files.first()->fileKey()), nullptr);
+        EXPECT_EQ(sheet.sendRow(files.first()->fileKey())->nameField->text(), c.sendRow);
+    }
+}
+
 // A row judges what would go out: a pipe, a device or a system file that tells no size is no file
 // to send (read, it would hold the sender for good or arrive empty), and a link goes under its
 // target's name, so the blocked types see that name as well as the link's. Send starts only the

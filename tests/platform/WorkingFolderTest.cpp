@@ -1,4 +1,5 @@
 #include "platform/WorkingFolder.h"
+#include "logging/Message.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +131,66 @@ TEST_F(WorkingFolderTest, AStartRemovesTheFoldersOfRunsThatEnded)
     EXPECT_EQ(WorkingFolder::removeLeftovers(folder), 2);
     EXPECT_FALSE(QFileInfo::exists(made));
     EXPECT_FALSE(QFileInfo::exists(next));
+}
+
+// A killed run's folder holding what cannot be removed: a link to a read-only file outside, in a
+// folder that refuses the link's removal, and (where the test may mount) another place mounted
+// inside. Permissions stop nobody running as root, so there the folder is a read-only mount.
+// The sweep changes nothing outside, counts only the folders it removed and names the others.
+TEST_F(WorkingFolderTest, TheSweepChangesNothingOutsideAndNamesWhatItCouldNotRemove)
+{
+    ASSERT_TRUE(WorkingFolder::createAt(folder));
+    const QString target = base + QStringLiteral("/read-only.txt");
+    QFile targetFile(target);
+    ASSERT_TRUE(targetFile.open(QIODevice::WriteOnly));
+    targetFile.close();
+    ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0555), 0);
+    const QString elsewhere = base + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    QFile kept(elsewhere + QStringLiteral("/kept.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+
+    const QString ended = folder + QStringLiteral("/run-ended");
+    const QString stuck = folder + QStringLiteral("/run-stuck");
+    const QString held = stuck + QStringLiteral("/held");
+    const QString mounted = stuck + QStringLiteral("/mounted");
+    for (const QString& dir : {ended, held, mounted}) {
+        ASSERT_TRUE(QDir().mkpath(dir));
+        QFile file(dir + QStringLiteral("/partial.zip"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(target, held + QStringLiteral("/link")));
+    const QByteArray heldPath = QFile::encodeName(held);
+    const QByteArray mountedPath = QFile::encodeName(mounted);
+    const QByteArray elsewherePath = QFile::encodeName(elsewhere);
+    const bool root = testsupport::runningAsRoot();
+    const auto undo = qScopeGuard([&] {
+        if (root) {
+            ::umount2(mountedPath.constData(), MNT_DETACH);
+            ::umount2(heldPath.constData(), MNT_DETACH);
+        }
+        chmod(heldPath.constData(), 0700);
+    });
+    if (root) {
+        ASSERT_EQ(::mount(heldPath.constData(), heldPath.constData(), nullptr, MS_BIND, nullptr), 0) << errno;
+        const unsigned long readOnly = MS_REMOUNT | MS_BIND | MS_RDONLY;
+        ASSERT_EQ(::mount(nullptr, heldPath.constData(), nullptr, readOnly, nullptr), 0) << errno;
+        ASSERT_EQ(::mount(elsewherePath.constData(), mountedPath.constData(), nullptr, MS_BIND, nullptr), 0) << errno;
+    } else {
+        ASSERT_EQ(chmod(heldPath.constData(), 0555), 0);
+    }
+
+    Message::setDebugSettings(true, 0, false, false, false);
+    const auto log = std::make_shared<testsupport::RecordingConsumer>();
+    Message::registerConsumer(log);
+    EXPECT_EQ(WorkingFolder::removeLeftovers(folder), 1);
+    EXPECT_FALSE(QFileInfo::exists(ended));
+    EXPECT_TRUE(QFileInfo(held + QStringLiteral("/link")).isSymLink());
+    EXPECT_EQ(modeOf(target) & 07777, 0555u);
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + QStringLiteral("/kept.txt")));
+    EXPECT_EQ(log->lines().filter(QStringLiteral("Cannot remove ") + stuck + QStringLiteral(": ")).size(), 1)
+        << log->lines().join('\n').toStdString();
 }
 
 TEST_F(WorkingFolderTest, CreatesAPrivateFolderAndRemovesItWithItsContents)

@@ -328,26 +328,28 @@ QList<PersonCellView*> ConnectedUsersTableView::visibleCells() const
 
 QPixmap ConnectedUsersTableView::avatarFor(const ConnectedUser& user)
 {
+    const QString& name = user.username();
+    const AvatarSource source{user.avatarData(),
+                              name.isEmpty() ? QStringLiteral("N") : TextHelpers::cutToGraphemes(name, 1),
+                              devicePixelRatioF()};
     auto it = m_avatars.find(user.uniqueId());
-    if (it != m_avatars.end() && it->data == user.avatarData() && !it->askAgain) {
+    if (it != m_avatars.end() && it->source == source && !it->askAgain) {
         return it->pixmap;
     }
-    const qreal ratio = devicePixelRatioF();
-    const QString initial = user.username().isEmpty() ? QStringLiteral("N") : TextHelpers::cutToGraphemes(user.username(), 1);
-    const auto fromPicture = [initial, ratio](const QImage& image) {
+    const auto fromPicture = [initial = source.initial, ratio = source.ratio](const QImage& image) {
         return QPixmap::fromImage(image.isNull() || image.height() <= 0 ? AvatarMaker::createAvatar(initial, ratio) : image);
     };
     QPixmap pixmap;
-    if (user.avatarData().isEmpty()) {
+    if (source.data.isEmpty()) {
         pixmap = fromPicture(QImage());
     } else {
         // Many new pictures at once (a large list) are decoded by workers; the initial stands in.
         const std::optional<QImage> now = ImageDecoder::avatarNowOrLater(
-            user.avatarData(), kAvatarSide, ratio, this,
-            [this, id = user.uniqueId(), data = user.avatarData(), fromPicture](const QImage& image) {
+            source.data, kAvatarSide, source.ratio, this,
+            [this, id = user.uniqueId(), source, fromPicture](const QImage& image) {
                 auto entry = m_avatars.find(id);
-                if (entry == m_avatars.end() || entry->data != data) {
-                    return;  // the user's picture changed or the user left meanwhile
+                if (entry == m_avatars.end() || entry->source != source) {
+                    return;  // the user's picture or name changed, or the user left meanwhile
                 }
                 entry->pixmap = fromPicture(image);
                 for (PersonCellView* cell : std::as_const(m_pool)) {
@@ -356,11 +358,11 @@ QPixmap ConnectedUsersTableView::avatarFor(const ConnectedUser& user)
                     }
                 }
             },
-            [this, id = user.uniqueId(), data = user.avatarData()] {
+            [this, id = user.uniqueId(), source] {
                 // Dropped among too many waiting: asked again now for a row in view, otherwise
                 // when the row comes into view.
                 auto entry = m_avatars.find(id);
-                if (entry == m_avatars.end() || entry->data != data) {
+                if (entry == m_avatars.end() || entry->source != source) {
                     return;
                 }
                 entry->askAgain = true;
@@ -372,7 +374,7 @@ QPixmap ConnectedUsersTableView::avatarFor(const ConnectedUser& user)
             });
         pixmap = fromPicture(now.value_or(QImage()));
     }
-    m_avatars.insert(user.uniqueId(), CachedAvatar{user.avatarData(), pixmap});
+    m_avatars.insert(user.uniqueId(), CachedAvatar{source, pixmap});
     return pixmap;
 }
 

@@ -104,8 +104,16 @@ private:
     QPointer<ConnectedUsersViewController> m_controller;
     ParticipantRowModel* m_model;
     QList<PersonCellView*> m_pool;
-    struct CachedAvatar {
+    // Everything a row's picture is drawn from: the picture data, and the initial and the pixel
+    // ratio that draw the stand-in.
+    struct AvatarSource {
         QByteArray data;
+        QString initial;
+        qreal ratio = 1;
+        bool operator==(const AvatarSource&) const = default;
+    };
+    struct CachedAvatar {
+        AvatarSource source;
         QPixmap pixmap;
         bool askAgain = false;  // the decoder dropped the request for the picture
     };

@@ -7,6 +7,7 @@
 #include "support/HostileHub.h"
 #include "support/HostilePictures.h"
 #include "support/TestEnvironment.h"
+#include "ui/AvatarMaker.h"
 #include "ui/ImageDecoder.h"
 #include "ui/ShellColors.h"
 
@@ -117,6 +118,31 @@ TEST_F(PanelTest, HostileAvatarShowsTheInitialAndIsJudgedOnce)
     EXPECT_EQ(log.lines().filter("Picture refused").size(), 1);
     const QImage hostile = table().cellForRow(1)->avatarView->pixmap().toImage();
     EXPECT_EQ(hostile.pixelColor(2, 2).rgb(), uiDarkBlueColor().rgb()) << "the initial's ground";
+}
+
+// A participant drawn as an initial (no picture, or data that makes none) shows the new name's
+// initial once renamed.
+TEST_F(PanelTest, ARenamedParticipantWithoutAPictureShowsTheNewInitial)
+{
+    const auto guest = [](const QString& name, const QByteArray& picture) {
+        auto u = std::make_shared<ConnectedUser>(QStringLiteral("g"), QString(), name, picture, false);
+        u->role()->setId(Roles::guest);
+        return std::shared_ptr<const ConnectedUser>(u);
+    };
+    showSheet();
+    const auto shown = [&] {
+        return table().cellForRow(1)->avatarView->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    for (const QByteArray& picture : {QByteArray(), QByteArray("no picture").toBase64()}) {
+        for (const QString& name : {QStringLiteral("Alice"), QStringLiteral("Bob"), QString()}) {
+            SCOPED_TRACE(QStringLiteral("%1 (%2 bytes)").arg(name).arg(picture.size()).toStdString());
+            users({user("me", "Me", Roles::moderator), guest(name, picture)});
+            const QImage initial = AvatarMaker::createAvatar(name.isEmpty() ? QStringLiteral("N") : name,
+                                                             table().devicePixelRatioF())
+                                       .convertToFormat(QImage::Format_ARGB32);
+            EXPECT_TRUE(testsupport::waitUntil([&] { return shown() == initial; }));
+        }
+    }
 }
 
 // Many new pictures in one list: the rows in view show the initials at once and their pictures
