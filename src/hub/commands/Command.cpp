@@ -89,6 +89,12 @@ std::optional<QString> Command::readIncomingText(const QByteArray& payload, cons
         detail = secretmasking::maskXmlElementTexts(detail, secretElements);
     }
     Message::streamEvent(true, name, detail);
+    // A document that names another encoding would be read as that encoding says, unlike the text
+    // every check sees: none of its readers gets it.
+    if (const QString problem = platform::xmlEncodingProblem(payload); !problem.isEmpty()) {
+        Message::debug(2, className(), QStringLiteral("Payload refused: ") + problem);
+        return std::nullopt;
+    }
     return text;
 }
 

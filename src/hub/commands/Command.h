@@ -122,7 +122,8 @@ public:
     static std::optional<QString> decodeUtf8(const QByteArray& payload);
     // The one reading step of every payload with text: the incoming stream-event line (under
     // `eventName`, the log name when empty) with the text masked as its extra detail, or "nil"
-    // when the payload is not UTF-8 (then none is returned).
+    // when the payload is not UTF-8 (then none is returned). A document whose XML declaration
+    // names an encoding other than UTF-8 is refused too, with a warning that says so.
     std::optional<QString> readIncomingText(const QByteArray& payload, const QString& eventName = QString(),
                                             const QStringList& secretElements = {}) const;
     // Bounds for a payload that may fill a whole frame (a users list, a plug-in's interface): as
