@@ -216,16 +216,14 @@ private:
 std::optional<ConnectedUsersCommand::Result> ConnectedUsersCommand::read(const QByteArray& payload,
                                                                          const QString& ownUserID) const
 {
-    {
-        // The text (twice the payload's size) is gone before the list is read.
-        const std::optional<QString> text = readIncomingText(payload);
-        if (!text) {
-            return std::nullopt;
-        }
-        if (!text->contains(QLatin1String("QNCConnectedUsers"))) {
-            Message::debug(2, className(), QStringLiteral("'QNCConnectedUsers' not in XML"));
-            return std::nullopt;
-        }
+    // Read from the bytes: the text would take twice the payload's size. The root name is ASCII,
+    // so it stands in the UTF-8 bytes exactly where it stands in the text.
+    if (!readIncomingBytes(payload)) {
+        return std::nullopt;
+    }
+    if (!payload.contains("QNCConnectedUsers")) {
+        Message::debug(2, className(), QStringLiteral("'QNCConnectedUsers' not in XML"));
+        return std::nullopt;
     }
     // A list as long as a whole frame holds is read an entry at a time: the entries of the root's
     // first child (the list) are handed over as they are read and not kept in the tree, so only
