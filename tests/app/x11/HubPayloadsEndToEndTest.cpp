@@ -101,20 +101,13 @@ TEST_F(HubPayloadsOnTheDesktop, AListOf17000ParticipantsShowsTheOwnRecordAndTheF
         << client->diagnostics().toStdString();
 
     QPoint participants;
-    ASSERT_TRUE(waitUntil([&] {
-        participants = client->footerButton(1);
-        return participants.x() > client->mainWindowContent().center().x();
-    }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !(participants = client->participantsButton()).isNull(); }, 30s));
     ASSERT_TRUE(client->click(participants));
-    const auto avatarOf = [&](const QColor& colour) {
-        const QRect box = boxOf(client->rootPicture(), [&](const QColor& c) { return nearColour(c, colour, 24); });
-        return box.width() >= 30 && box.height() >= 30 ? box : QRect();
-    };
     QRect ownAvatar;
     QRect firstAvatar;
     const bool shown = waitUntil([&] {
-        ownAvatar = avatarOf(own);
-        firstAvatar = avatarOf(first);
+        ownAvatar = client->pictureOfColour(own, 30);
+        firstAvatar = client->pictureOfColour(first, 30);
         return !ownAvatar.isEmpty() && !firstAvatar.isEmpty();
     }, 30s);
     keepPicture(client->rootPicture(), QStringLiteral("participants"));
