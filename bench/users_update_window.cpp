@@ -27,7 +27,7 @@
 //
 // "plain list read": lists of plain participants (no avatars) read by the users command as the
 // client reads them on its worker: 1,001 (as many as are kept), 17,000 and as many as one frame
-// holds (about 240,000, 64 MiB). Figures: the peak resident memory the read adds to the process
+// holds (about 260,000 in 64 MiB). Figures: the peak resident memory the read adds to the process
 // that already holds the payload (VmHWM against VmRSS before it), and the read's time. The goal:
 // what the read adds follows the participants kept (1,001 of each list), not the list's length.
 #include "BenchMain.h"
