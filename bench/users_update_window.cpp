@@ -24,6 +24,12 @@
 // renames every participant. Beside the longest turn (goal as above), the process's peak resident
 // memory (VmHWM) while the list is sent, read and shown, and the resident memory before it; the
 // process holds the hub's side too (its copy of the frame and the encrypted bytes in its socket).
+//
+// "plain list read": lists of plain participants (no avatars) read by the users command as the
+// client reads them on its worker: 1,001 (as many as are kept), 17,000 and as many as one frame
+// holds (about 260,000 in 64 MiB). Figures: the peak resident memory the read adds to the process
+// that already holds the payload (VmHWM against VmRSS before it), and the read's time. The goal:
+// what the read adds follows the participants kept (1,001 of each list), not the list's length.
 #include "BenchMain.h"
 #include "HubThread.h"
 #include "ResidentMemory.h"
@@ -32,6 +38,8 @@
 #include "files/FileService.h"
 #include "files/ui/FileTransferViewController.h"
 #include "hub/commands/Command.h"
+#include "hub/commands/ConnectedUsersCommand.h"
+#include "hub/connection/CDSDelegate.h"
 #include "hub/connection/ClientDataStream.h"
 #include "hub/connection/CommandFactory.h"
 #include "hub/connection/ConnectionEventBridge.h"
@@ -59,6 +67,8 @@
 #include <optional>
 #include <ctime>
 #include <vector>
+
+#include <malloc.h>
 
 using testsupport::HostileHub;
 using testsupport::HubFrame;
@@ -400,6 +410,48 @@ void FileOffers(benchmark::State& state)
                 "100 ms -> %s\n",
                 count, kBurst, lastBurst, lastBurstWall, kBurst, update, updateWall, worst <= 100 ? "met" : "NOT met");
 }
+void PlainListRead(benchmark::State& state)
+{
+    int count = int(state.range(0));
+    if (count == 0) {
+        // As many as one frame holds, with room for the longer numbers of the later participants.
+        const qsizetype perParticipant =
+            (HostileHub::usersList(1001, {}, 1).size() - HostileHub::usersList(1, {}, 1).size()) / 1000 + 8;
+        count = int(qsizetype(CDSDelegate::kMaxPayloadLength) / perParticipant);
+    }
+    const QByteArray payload = HostileHub::usersList(count, {}, 1);
+    const auto command = std::dynamic_pointer_cast<ConnectedUsersCommand>(
+        CommandFactory::create(CommandEnum::kQNC_CONNECTED_USERS));
+    std::vector<double> added;
+    std::vector<double> milliseconds;
+    qsizetype kept = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const double before = double(statusKiB("VmRSS")) / 1024.0;
+        resetPeakMemory();
+        QElapsedTimer timer;
+        timer.start();
+        std::optional<ConnectedUsersCommand::Result> result = command->read(payload, HostileHub::kOwnID);
+        milliseconds.push_back(double(timer.nsecsElapsed()) / 1e6);
+        added.push_back(double(statusKiB("VmHWM")) / 1024.0 - before);
+        kept = result ? result->users.size() : 0;
+    }
+    if (kept != std::min(count, 1001)) {
+        state.SkipWithError("the list was not read");
+        return;
+    }
+    const double most = *std::max_element(added.begin(), added.end());
+    const double listMiB = double(payload.size()) / 1024.0 / 1024.0;
+    state.counters["list_MiB"] = listMiB;
+    state.counters["added_peak_MiB"] = most;
+    state.counters["read_ms_p50"] = percentile(milliseconds, 0.5);
+    std::printf("plain list read, %d participants in %.1f MiB: %lld kept; the read adds at most %.1f MiB to the resident "
+                "memory (median time %.0f ms)\n",
+                count, listMiB, static_cast<long long>(kept), most, percentile(milliseconds, 0.5));
+}
+BENCHMARK(PlainListRead)->ArgNames({"participants"})->Arg(1001)->Arg(17000)->Arg(0)->Iterations(3)->Unit(
+    benchmark::kMillisecond);
+
 BENCHMARK(FileOffers)->ArgNames({"offers"})->Arg(200)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(LargeUsersList)->Iterations(5)->Unit(benchmark::kMillisecond);

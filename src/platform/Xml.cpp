@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -42,30 +44,21 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Whether the attribute whose '=' stands at `equals` (in a start tag from `tag` on) declares a
-// namespace: its name is xmlns or starts with xmlns:.
-bool declaresNamespace(const char* tag, const char* equals)
+// Whether an attribute of this name declares a namespace: xmlns, or a name starting with xmlns:.
+bool declaresNamespace(std::string_view name)
 {
-    const char* nameEnd = equals;
-    while (nameEnd > tag && isBlank(nameEnd[-1])) {
-        --nameEnd;
-    }
-    const char* name = nameEnd;
-    while (name > tag && !isBlank(name[-1])) {
-        --name;
-    }
-    const std::string_view text(name, std::size_t(nameEnd - name));
-    return text == "xmlns" || text.starts_with("xmlns:");
+    return name == "xmlns" || name.starts_with("xmlns:");
 }
 
 // Whether no start tag holds more than limits.maxAttributes attributes and the document no more
 // than limits.maxNamespaceDeclarations namespace declarations, in one pass over the bytes before
 // the reader sees them: it compares every attribute of a tag with every other, and looks each
 // prefix up through every declaration in scope, so a hostile tag or a nest of declarations would
-// hold it for many minutes. Markup is ASCII (the document has no NUL byte, so it is not UTF-16 or
-// UTF-32); outside quotes, each '=' of a start tag is an attribute's. Comments, CDATA sections and
-// processing instructions are passed over whole; what the reader would refuse before a tag's end
-// (a stray quote) may be counted wrongly, which costs nothing.
+// hold it for many minutes. The bytes are the text the reader reads (UTF-8, see
+// xmlEncodingProblem), whose markup is ASCII; outside quotes, each '=' of a start tag is an
+// attribute's, and its name is the last word before it. Comments, CDATA sections and processing
+// instructions are passed over whole; what the reader would refuse before a tag's end (a stray
+// quote, a missing blank) may be counted wrongly, which costs nothing.
 bool attributesWithin(const QByteArray& bytes, const XmlLimits& limits)
 {
     int namespaces = 0;
@@ -85,19 +78,34 @@ bool attributesWithin(const QByteArray& bytes, const XmlLimits& limits)
         } else if (rest.starts_with("?")) {
             p = after(p + 1, end, "?>");
         } else if (!rest.starts_with("!") && !rest.starts_with("/")) {
-            const char* const tag = p;
             int attributes = 0;
             char quote = 0;
+            // The word being read (null between words) and the last one finished: the name of an
+            // attribute whose '=' follows blanks.
+            const char* word = nullptr;
+            std::string_view lastWord;
             for (; p < end && (quote || *p != '>'); ++p) {
                 if (quote) {
                     quote = *p == quote ? 0 : quote;
-                } else if (*p == '"' || *p == '\'') {
-                    quote = *p;
-                } else if (*p == '=') {
-                    if (++attributes > limits.maxAttributes
-                        || (declaresNamespace(tag, p) && ++namespaces > limits.maxNamespaceDeclarations)) {
-                        return false;
+                } else if (*p == '"' || *p == '\'' || *p == '=') {
+                    if (*p == '=') {
+                        const std::string_view name = word ? std::string_view(word, std::size_t(p - word)) : lastWord;
+                        if (++attributes > limits.maxAttributes
+                            || (declaresNamespace(name) && ++namespaces > limits.maxNamespaceDeclarations)) {
+                            return false;
+                        }
+                    } else {
+                        quote = *p;
                     }
+                    word = nullptr;
+                    lastWord = {};
+                } else if (isBlank(*p)) {
+                    if (word) {
+                        lastWord = std::string_view(word, std::size_t(p - word));
+                        word = nullptr;
+                    }
+                } else if (!word) {
+                    word = p;
                 }
             }
         }
@@ -106,9 +114,101 @@ bool attributesWithin(const QByteArray& bytes, const XmlLimits& limits)
     return true;
 }
 
+bool sameLetters(char a, char b)
+{
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
+std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from = 0)
+{
+    const auto at = std::search(text.begin() + std::ptrdiff_t(std::min(from, text.size())), text.end(), needle.begin(),
+                                needle.end(), sameLetters);
+    return at == text.end() ? std::string_view::npos : std::size_t(at - text.begin());
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameLetters);
+}
+
+// The encoding a declaration names: `encoding`, an optional blank, '=', an optional blank, and the
+// quoted name. None when the declaration says "encoding" in any other form.
+std::optional<std::string_view> declaredEncoding(std::string_view declaration, std::size_t at)
+{
+    std::size_t i = at + std::string_view("encoding").size();
+    const auto skipBlanks = [&] {
+        while (i < declaration.size() && isBlank(declaration[i])) {
+            ++i;
+        }
+    };
+    skipBlanks();
+    if (i >= declaration.size() || declaration[i] != '=') {
+        return std::nullopt;
+    }
+    ++i;
+    skipBlanks();
+    if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) {
+        return std::nullopt;
+    }
+    const std::size_t close = declaration.find(declaration[i], i + 1);
+    if (close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return declaration.substr(i + 1, close - i - 1);
+}
+
+// An encoding's name as a log line may show it: the characters of a name, not too many of them.
+QString shownName(std::string_view name)
+{
+    const bool plain = name.size() <= 40 && std::all_of(name.begin(), name.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+                       });
+    return plain ? QStringLiteral("\"%1\"").arg(QLatin1String(name.data(), qsizetype(name.size())))
+                 : QStringLiteral("of %1 characters").arg(name.size());
+}
+
 }  // namespace
 
+QString xmlEncodingProblem(const QByteArray& bytes)
+{
+    if (!QByteArrayView(bytes).isValidUtf8()) {
+        return QStringLiteral("the document is not valid UTF-8");
+    }
+    std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    // The reader takes a declaration only at the document's very start, and decodes all that
+    // follows it as it names.
+    if (!text.starts_with("<?xml")) {
+        return QString();
+    }
+    const std::string_view declaration = text.substr(0, text.find("?>"));
+    const std::size_t at = findIgnoringCase(declaration, "encoding");
+    if (at == std::string_view::npos) {
+        return QString();
+    }
+    const std::optional<std::string_view> name = declaredEncoding(declaration, at);
+    if (!name) {
+        return QStringLiteral("the XML declaration names its encoding in a form that is not read");
+    }
+    const bool utf8 = equalIgnoringCase(*name, "UTF-8") || equalIgnoringCase(*name, "UTF8")
+        || equalIgnoringCase(*name, "US-ASCII") || equalIgnoringCase(*name, "ASCII");
+    if (!utf8) {
+        return QStringLiteral("the document declares the encoding %1; only UTF-8 is read").arg(shownName(*name));
+    }
+    if (findIgnoringCase(declaration, "encoding", at + 1) != std::string_view::npos) {
+        return QStringLiteral("the XML declaration names its encoding more than once");
+    }
+    return QString();
+}
+
 XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits)
+{
+    return parseXml(bytes, limits, XmlHandOff{});
+}
+
+XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits, const XmlHandOff& handOff)
 {
     XmlParseResult result;
     if (bytes.size() > limits.maxBytes) {
@@ -117,6 +217,12 @@ XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits)
     }
     if (bytes.contains('\0')) {
         result.error = QStringLiteral("documents with a NUL byte are not accepted");
+        return result;
+    }
+    // The checks below read the bytes; the reader reads the text they decode to. Only UTF-8 is
+    // the same for both.
+    if (QString problem = xmlEncodingProblem(bytes); !problem.isEmpty()) {
+        result.error = std::move(problem);
         return result;
     }
     if (!attributesWithin(bytes, limits)) {
@@ -135,7 +241,11 @@ XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits)
     // Element being filled at each depth; texts are gathered per element and trimmed on close.
     std::vector<XmlElement> stack;
     std::vector<QString> texts;
-    qsizetype elementCount = 0;
+    // Elements in the tree or being filled; and how many there were when the element being read
+    // for the hand-off began.
+    qsizetype held = 0;
+    qsizetype heldBeforeHandOff = 0;
+    const bool handsOff = handOff.depth > 0 && handOff.take;
     std::optional<XmlElement> root;
 
     while (!reader.atEnd()) {
@@ -148,11 +258,15 @@ XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits)
             result.error = QStringLiteral("entity references are not accepted");
             return result;
         case QXmlStreamReader::StartElement:
-            if (root || static_cast<int>(stack.size()) >= limits.maxDepth || ++elementCount > limits.maxElements) {
+            if (root || static_cast<int>(stack.size()) >= limits.maxDepth || held >= limits.maxElements) {
                 result.error = root ? QStringLiteral("content after the root element")
                                     : QStringLiteral("document is nested too deeply or has too many elements");
                 return result;
             }
+            if (handsOff && static_cast<int>(stack.size()) + 1 == handOff.depth) {
+                heldBeforeHandOff = held;
+            }
+            ++held;
             // The name as written, prefix included: protocol names are compared as exact text, so
             // <p:ReconnectId> is not a ReconnectId element.
             stack.push_back(XmlElement{reader.qualifiedName().toString(), std::nullopt, {}});
@@ -164,11 +278,15 @@ XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits)
             }
             break;
         case QXmlStreamReader::EndElement: {
+            const bool handedOff = handsOff && static_cast<int>(stack.size()) == handOff.depth;
             XmlElement done = std::move(stack.back());
             done.value = trimmedValue(std::move(texts.back()));
             stack.pop_back();
             texts.pop_back();
-            if (stack.empty()) {
+            if (handedOff) {
+                handOff.take(std::move(done), stack);
+                held = heldBeforeHandOff;
+            } else if (stack.empty()) {
                 root = std::move(done);
             } else {
                 stack.back().children.push_back(std::move(done));

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -38,10 +39,26 @@ struct XmlParseResult {
     bool ok() const { return root.has_value(); }
 };
 
+// A long list read a piece at a time: each element at `depth` (the root is at depth 1) goes to
+// `take` as soon as it is complete, with the elements that hold it as filled so far (the root
+// first), and is not kept in the tree. The elements of the limits are then those held at once, so
+// a list of any length costs what one entry and the rest of the tree cost.
+struct XmlHandOff {
+    int depth = 0;
+    std::function<void(XmlElement element, const std::vector<XmlElement>& holders)> take;
+};
+
 // Parses a whole document into an element tree. Documents with a DTD (and so any entity
-// declaration) are refused, as are malformed documents, documents with a NUL byte (markup in any
-// other encoding than UTF-8, or forbidden characters) and documents over the limits.
+// declaration) are refused, as are malformed documents, documents that are not UTF-8 (see
+// xmlEncodingProblem), documents with a NUL byte (forbidden in XML) and documents over the limits.
 XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits = {});
+XmlParseResult parseXml(const QByteArray& bytes, const XmlLimits& limits, const XmlHandOff& handOff);
+
+// Why the reader would not read these bytes as they stand: they are not valid UTF-8, or the XML
+// declaration names another encoding (the reader would decode the document so, and markup that no
+// check of the bytes sees would reach it). Empty for UTF-8 (with or without a byte order mark) and
+// for a declared UTF-8 or US-ASCII, its subset, in any letter case; no declaration means UTF-8.
+QString xmlEncodingProblem(const QByteArray& bytes);
 
 // The protocol's value rules: a boolean is true for "true" in any letter case or the integer 1;
 // an integer is a decimal number with optional sign, 0 when absent, empty, malformed or out of range.

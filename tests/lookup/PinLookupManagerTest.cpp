@@ -154,6 +154,11 @@ TEST_F(PinLookup, ReplyOutcomes)
          RecordingPinConsumer::Kind::Received, {}, {}},
         {"reply over the cap", LocalHttpServer::Reply::ok(big), RecordingPinConsumer::Kind::Failed, kCannotConnect,
          "Enterprise Server Connection Error"},
+        // The same reply read as another encoding: what the checks of its bytes see is not what would be read.
+        {"another encoding declared",
+         LocalHttpServer::Reply::ok(testsupport::lookupPinReply(kHub).replace("encoding=\"utf-8\"", "encoding=\"UTF-7\"")),
+         RecordingPinConsumer::Kind::Failed, kBadInfo,
+         "Pin info lookup failure - unable to construct XML document from HUB provided data payload"},
     };
     serve(certificates().trustedLeaf);
     for (const Case& c : cases) {

@@ -1,9 +1,15 @@
 #include "platform/Xml.h"
 #include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
 
 using platform::XmlWriter;
 
@@ -103,6 +109,125 @@ TEST(XmlReadTest, AttributesOfATagAreBounded)
     const QByteArray utf16 = QByteArray("<\0a\0/\0>\0", 8);
     EXPECT_FALSE(platform::parseXml(utf16).ok());
     EXPECT_FALSE(platform::parseXml(QByteArray("<a>x\0</a>", 9)).ok());
+}
+
+// The checks before the reader read the bytes, the reader reads the text they decode to: only
+// UTF-8 (US-ASCII is its subset) is read. In UTF-7, "+AD0AIg-" is '="' and "+ACI-" is '"', so a tag
+// of 300 attributes shows the checks no '=' at all.
+TEST(XmlReadTest, OnlyUtf8IsRead)
+{
+    const QByteArray e = "\xC3\xA9";  // é
+    const struct {
+        const char* what;
+        QByteArray doc;
+        QString text;
+    } utf8[] = {
+        {"no declaration", "<a>" + e + "</a>", QStringLiteral("\u00e9")},
+        {"byte order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>" + e + "</a>", QStringLiteral("\u00e9")},
+        {"lower case, single quotes", "<?xml version='1.0' encoding='utf-8'?><a>" + e + "</a>", QStringLiteral("\u00e9")},
+        {"without the hyphen, blanks around '='", "<?xml version=\"1.0\" encoding = \"UTF8\" ?><a>" + e + "</a>",
+         QStringLiteral("\u00e9")},
+        {"US-ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><a>e</a>", QStringLiteral("e")},
+        {"ASCII", "<?xml version=\"1.0\" encoding=\"ascii\" standalone=\"yes\"?><a>e</a>", QStringLiteral("e")},
+    };
+    for (const auto& c : utf8) {
+        const auto r = platform::parseXml(c.doc);
+        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error.toStdString();
+        EXPECT_EQ(r.root->text(), c.text) << c.what;
+        EXPECT_TRUE(platform::xmlEncodingProblem(c.doc).isEmpty()) << c.what;
+    }
+
+    QByteArray hidden = "<?xml version=\"1.0\" encoding=\"UTF-7\"?><a";
+    for (int i = 0; i < 300; ++i) {
+        hidden += " n" + QByteArray::number(i) + "+AD0AIg-v+ACI-";
+    }
+    hidden += "/>";
+    const struct {
+        const char* what;
+        QByteArray doc;
+        QString error;
+    } refused[] = {
+        {"UTF-7 hiding its attributes", hidden, "the document declares the encoding \"UTF-7\"; only UTF-8 is read"},
+        {"UTF-7, in single quotes", "<?xml version='1.0' encoding = 'utf-7'?><a>x</a>",
+         "the document declares the encoding \"utf-7\"; only UTF-8 is read"},
+        {"an EBCDIC code page", "<?xml version=\"1.0\" encoding=\"IBM037\"?>Lzz",
+         "the document declares the encoding \"IBM037\"; only UTF-8 is read"},
+        {"Latin-1", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>x</a>",
+         "the document declares the encoding \"ISO-8859-1\"; only UTF-8 is read"},
+        {"a name that is no name", "<?xml version=\"1.0\" encoding=\"UTF-7\n\r[x]\"?><a>x</a>",
+         "the document declares the encoding of 10 characters; only UTF-8 is read"},
+        {"unquoted", "<?xml version=\"1.0\" encoding=UTF-7?><a>x</a>",
+         "the XML declaration names its encoding in a form that is not read"},
+        {"named twice", "<?xml version=\"1.0\" encoding=\"UTF-8\" encoding=\"UTF-7\"?><a>x</a>",
+         "the XML declaration names its encoding more than once"},
+        {"not UTF-8", "<a>\xC3\x28</a>", "the document is not valid UTF-8"},
+        {"a UTF-16 byte order mark", "\xFF\xFE<a/>", "the document is not valid UTF-8"},
+    };
+    for (const auto& c : refused) {
+        const auto r = platform::parseXml(c.doc);
+        EXPECT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error, c.error) << c.what;
+        EXPECT_EQ(platform::xmlEncodingProblem(c.doc), c.error) << c.what;
+    }
+    // A declaration only counts at the document's start (elsewhere the reader refuses it).
+    EXPECT_TRUE(platform::xmlEncodingProblem(" <?xml version=\"1.0\" encoding=\"UTF-7\"?><a/>").isEmpty());
+}
+
+// The attribute check is one pass over the bytes: 200,000 '=' after one run of 8 MiB of name
+// characters (each '=' sent it back through the whole run before) are counted as they are read.
+TEST(XmlReadTest, TheAttributeCheckIsOnePass)
+{
+    platform::XmlLimits limits;
+    limits.maxBytes = 64 * 1024 * 1024;
+    limits.maxAttributes = 1000000;
+    const auto doc = std::make_shared<const QByteArray>("<" + QByteArray(8 * 1024 * 1024, 'x')
+                                                        + QByteArray("=\"1\"").repeated(200000) + "/>");
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    // On a thread of its own, so that a check that never ends fails the test instead of holding it.
+    std::thread([doc, limits, done] {
+        (void)platform::parseXml(*doc, limits);
+        *done = true;
+    }).detach();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return done->load(); }, 2min));
+}
+
+// A long list handed over an entry at a time: the element bound holds for what is held at once,
+// each entry reaches the reader with the elements that hold it, and the tree keeps the rest.
+TEST(XmlReadTest, AListIsHandedOverAnEntryAtATime)
+{
+    QByteArray doc = "<?xml version=\"1.0\"?><Root><List>";
+    for (int i = 0; i < 100; ++i) {
+        doc += "<E><n>" + QByteArray::number(i) + "</n></E>";
+    }
+    doc += "</List><Other><E><n>x</n></E></Other><Tail>t</Tail></Root>";
+    platform::XmlLimits limits;
+    limits.maxElements = 10;
+    EXPECT_EQ(platform::parseXml(doc, limits).error, "document is nested too deeply or has too many elements");
+
+    QStringList taken;
+    platform::XmlHandOff handOff;
+    handOff.depth = 3;
+    handOff.take = [&](platform::XmlElement entry, const std::vector<platform::XmlElement>& holders) {
+        ASSERT_EQ(holders.size(), 2u);
+        EXPECT_EQ(holders[0].name, "Root");
+        EXPECT_EQ(entry.name, "E");
+        // The holders as filled so far: the root holds the list once the list is complete.
+        taken << holders[1].name + ":" + entry.child("n")->text() + ":" + QString::number(holders[0].children.size());
+    };
+    const auto r = platform::parseXml(doc, limits, handOff);
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    ASSERT_EQ(taken.size(), 101);
+    EXPECT_EQ(taken.front(), "List:0:0");
+    EXPECT_EQ(taken[99], "List:99:0");
+    EXPECT_EQ(taken.back(), "Other:x:1");
+    ASSERT_EQ(r.root->children.size(), 3u);
+    EXPECT_TRUE(r.root->child("List")->children.empty());
+    EXPECT_TRUE(r.root->child("Other")->children.empty());
+    EXPECT_EQ(r.root->child("Tail")->text(), "t");
+
+    // One entry over the bound on its own is still refused.
+    const QByteArray bigEntry = "<Root><List><E>" + QByteArray("<n/>").repeated(10) + "</E></List></Root>";
+    EXPECT_FALSE(platform::parseXml(bigEntry, limits, handOff).ok());
 }
 
 TEST(XmlReadTest, ValueRules)

@@ -272,6 +272,18 @@ QPoint RunningClient::footerButton(int fromRight) const
                   content.bottom() + 1 - kFooterHeight / 2);
 }
 
+QPoint RunningClient::participantsButton() const
+{
+    const QPoint button = footerButton(1);
+    return button.x() > mainWindowContent().center().x() ? button : QPoint();
+}
+
+QRect RunningClient::pictureOfColour(const QColor& colour, int side) const
+{
+    const QRect box = boxOf(rootPicture(), [&](const QColor& c) { return nearColour(c, colour, 24); });
+    return box.width() >= side && box.height() >= side ? box : QRect();
+}
+
 QPoint RunningClient::disconnectButton() const
 {
     const QRect content = mainWindowContent();

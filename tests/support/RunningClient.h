@@ -120,6 +120,12 @@ public:
     // The middle of a picture button of the footer, counted from the right (0: settings, 1:
     // participants).
     QPoint footerButton(int fromRight) const;
+    // The participants button once the connected screen shows it (right of the footer's middle);
+    // a null point before.
+    QPoint participantsButton() const;
+    // Where the screen shows a picture of one colour (an avatar) at least `side` pixels square: the
+    // box of the points near that colour; an empty rectangle when they make no such box.
+    QRect pictureOfColour(const QColor& colour, int side) const;
     // The middle of the connected screen's Disconnect button, found by its title (the lowest text
     // in the primary blue above the footer); a null point when none shows.
     QPoint disconnectButton() const;

@@ -84,12 +84,37 @@ std::optional<QString> Command::readIncomingText(const QByteArray& payload, cons
         Message::streamEvent(true, name, QStringLiteral("nil"));
         return std::nullopt;
     }
-    QString detail = secretmasking::maskedStreamDetail(*text);
+    if (!passIncoming(payload, *text, name, secretElements)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool Command::readIncomingBytes(const QByteArray& payload) const
+{
+    if (!QByteArrayView(payload).isValidUtf8()) {
+        Message::streamEvent(true, logName(), QStringLiteral("nil"));
+        return false;
+    }
+    const bool detailShows = Message::getDEBUG_ENABLED() && Message::getSTREAM_EVENTS_EXTRA_DETAIL();
+    return passIncoming(payload, detailShows ? QString::fromUtf8(payload) : QString(), logName(), {});
+}
+
+bool Command::passIncoming(const QByteArray& payload, const QString& text, const QString& name,
+                           const QStringList& secretElements) const
+{
+    QString detail = secretmasking::maskedStreamDetail(text);
     if (!secretElements.isEmpty() && !detail.isEmpty()) {
         detail = secretmasking::maskXmlElementTexts(detail, secretElements);
     }
     Message::streamEvent(true, name, detail);
-    return text;
+    // A document that names another encoding would be read as that encoding says, unlike the text
+    // every check sees: none of its readers gets it.
+    if (const QString problem = platform::xmlEncodingProblem(payload); !problem.isEmpty()) {
+        Message::debug(2, className(), QStringLiteral("Payload refused: ") + problem);
+        return false;
+    }
+    return true;
 }
 
 std::optional<Command::IncomingXml> Command::readIncomingXml(const QByteArray& payload,

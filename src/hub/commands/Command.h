@@ -20,7 +20,7 @@ class CommandConnection;
 // keeps no per-call state in its fields unless its own documentation says otherwise.
 //
 // Every reader takes its payload through one reading step (readIncomingText, or readIncomingXml on
-// top of it), which writes the incoming stream-event line with every secret masked
+// top of it, or readIncomingBytes), which writes the incoming stream-event line with every secret masked
 // (secretmasking::maskForLog: tokens, reconnect IDs, ICE passwords, plus any element names the
 // options add). No reader logs a payload's text on its own.
 //
@@ -122,9 +122,14 @@ public:
     static std::optional<QString> decodeUtf8(const QByteArray& payload);
     // The one reading step of every payload with text: the incoming stream-event line (under
     // `eventName`, the log name when empty) with the text masked as its extra detail, or "nil"
-    // when the payload is not UTF-8 (then none is returned).
+    // when the payload is not UTF-8 (then none is returned). A document whose XML declaration
+    // names an encoding other than UTF-8 is refused too, with a warning that says so.
     std::optional<QString> readIncomingText(const QByteArray& payload, const QString& eventName = QString(),
                                             const QStringList& secretElements = {}) const;
+    // The same step for a payload read from its bytes (a list that may fill a frame): the same line
+    // and refusals, the text decoded only when the line shows it, so that tens of megabytes never
+    // exist a second time as text. False when the handling ends.
+    bool readIncomingBytes(const QByteArray& payload) const;
     // Bounds for a payload that may fill a whole frame (a users list, a plug-in's interface): as
     // many bytes as the frame reader takes, with the usual bounds on depth and element count.
     static platform::XmlLimits frameSizedXmlLimits();
@@ -175,6 +180,9 @@ protected:
     }
 
 private:
+    // The incoming line with the text as its detail, then the refusal of another declared encoding.
+    bool passIncoming(const QByteArray& payload, const QString& text, const QString& name,
+                      const QStringList& secretElements) const;
     void logWrongParameters() const;
 
     const CommandEnum m_command;

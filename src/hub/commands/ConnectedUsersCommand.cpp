@@ -100,15 +100,23 @@ void ConnectedUsersCommand::sortParticipants(ConnectedUserList& users)
     }
 }
 
-ConnectedUsersCommand::Result ConnectedUsersCommand::readList(const platform::XmlElement& list,
-                                                              const QString& ownUserID) const
-{
-    Result result;
-    ConnectedUserList others;
-    std::shared_ptr<ConnectedUser> record = newRecord(QStringLiteral("Anonymous"));
+namespace {
 
-    for (const platform::XmlElement& entry : list.children) {
-        if (others.size() >= kMaxParticipants) {
+// Reads a list's entries one at a time, in document order: an entry that is not kept costs nothing
+// once it has been read.
+class ListReader {
+public:
+    using Result = ConnectedUsersCommand::Result;
+    static constexpr qsizetype kMaxParticipants = ConnectedUsersCommand::kMaxParticipants;
+    static constexpr qsizetype kMaxAvatarBytes = ConnectedUsersCommand::kMaxAvatarBytes;
+
+    ListReader(const ConnectedUsersCommand& command, const QString& ownUserID) : m_command(command), m_ownUserID(ownUserID)
+    {
+    }
+
+    void add(const platform::XmlElement& entry)
+    {
+        if (m_others.size() >= kMaxParticipants) {
             // Past the limit only the own entry is still wanted: nothing else is built. An entry's
             // ID is its last uniqueId, the empty text without one (before the authentication reply
             // the own ID is empty too).
@@ -118,91 +126,117 @@ ConnectedUsersCommand::Result ConnectedUsersCommand::readList(const platform::Xm
                     id = f.text();
                 }
             }
-            if (id != ownUserID) {
-                ++result.leftOut;
-                continue;
+            if (id != m_ownUserID) {
+                ++m_result.leftOut;
+                return;
             }
         }
-        const std::shared_ptr<Role> role = record->role();
+        const std::shared_ptr<Role> role = m_record->role();
         role->setPre3_1Permissions();
         role->setId(Roles::unassigned);
 
         for (const platform::XmlElement& field : entry.children) {
-            const QString& name = field.name;
-            if (name == QLatin1String("uniqueId")) {
-                record->setUniqueId(field.text());
-            } else if (name == QLatin1String("accessToken")) {
-                record->setAccessToken(field.text());
-            } else if (name == QLatin1String("username")) {
-                record->setUsername(field.text());
-            } else if (name == QLatin1String("AvatarBytes")) {
-                QByteArray avatar = field.text().toUtf8();
-                if (avatar.size() > kMaxAvatarBytes) {
-                    Message::debug(2, className(),
-                                   QStringLiteral("Avatar of %1 bytes is over the limit of %2; left out")
-                                       .arg(avatar.size())
-                                       .arg(kMaxAvatarBytes));
-                    avatar.clear();
-                }
-                record->setAvatarData(avatar);
-            } else if (name == QLatin1String("AllowAnnotations")) {
-                record->setAllowAnnotations(platform::xmlBool(field.value));
-            } else if (name == QLatin1String("MonitorMask")) {
-                record->monitorMask()->initializeListFromMaskInt(platform::xmlInteger(field.value));
-            } else if (name == QLatin1String("PresenterType")) {
-                // Not used by the client.
-            } else if (name == QLatin1String("Role")) {
-                role->disableAllPermissions();
-                for (const platform::XmlElement& part : field.children) {
-                    if (part.name == QLatin1String("Name")) {
-                        role->setName(part.text());
-                    } else if (part.name == QLatin1String("Id")) {
-                        role->setId(roleFromId(platform::xmlInteger(part.value)));
-                    } else if (part.name == QLatin1String("Features")) {
-                        role->parseRole(part.text());
-                    } else {
-                        Message::debug(2, className(), QStringLiteral("XMLParseError: Unknown XML Child Name: ") + part.name);
-                    }
-                }
-            } else {
-                ZP_LOG(1, className(), unknownChildText(field));
-            }
+            readField(field, *role);
         }
 
-        if (record->uniqueId() == ownUserID) {
-            result.me = record;
-        } else if (others.size() < kMaxParticipants) {
-            others.append(record);
+        if (m_record->uniqueId() == m_ownUserID) {
+            m_result.me = m_record;
+        } else if (m_others.size() < kMaxParticipants) {
+            m_others.append(m_record);
         } else {
-            ++result.leftOut;
+            ++m_result.leftOut;
         }
-        record = newRecord(QString());
+        m_record = newRecord(QString());
     }
 
-    if (result.me) {
-        sortParticipants(others);
-        others.prepend(result.me);
+    Result finish()
+    {
+        if (m_result.me) {
+            ConnectedUsersCommand::sortParticipants(m_others);
+            m_others.prepend(m_result.me);
+        }
+        m_result.users = std::move(m_others);
+        return std::move(m_result);
     }
-    result.users = std::move(others);
-    return result;
-}
+
+private:
+    void readField(const platform::XmlElement& field, Role& role)
+    {
+        const QString& className = m_command.className();
+        const QString& name = field.name;
+        if (name == QLatin1String("uniqueId")) {
+            m_record->setUniqueId(field.text());
+        } else if (name == QLatin1String("accessToken")) {
+            m_record->setAccessToken(field.text());
+        } else if (name == QLatin1String("username")) {
+            m_record->setUsername(field.text());
+        } else if (name == QLatin1String("AvatarBytes")) {
+            QByteArray avatar = field.text().toUtf8();
+            if (avatar.size() > kMaxAvatarBytes) {
+                Message::debug(2, className,
+                               QStringLiteral("Avatar of %1 bytes is over the limit of %2; left out")
+                                   .arg(avatar.size())
+                                   .arg(kMaxAvatarBytes));
+                avatar.clear();
+            }
+            m_record->setAvatarData(avatar);
+        } else if (name == QLatin1String("AllowAnnotations")) {
+            m_record->setAllowAnnotations(platform::xmlBool(field.value));
+        } else if (name == QLatin1String("MonitorMask")) {
+            m_record->monitorMask()->initializeListFromMaskInt(platform::xmlInteger(field.value));
+        } else if (name == QLatin1String("PresenterType")) {
+            // Not used by the client.
+        } else if (name == QLatin1String("Role")) {
+            role.disableAllPermissions();
+            for (const platform::XmlElement& part : field.children) {
+                if (part.name == QLatin1String("Name")) {
+                    role.setName(part.text());
+                } else if (part.name == QLatin1String("Id")) {
+                    role.setId(roleFromId(platform::xmlInteger(part.value)));
+                } else if (part.name == QLatin1String("Features")) {
+                    role.parseRole(part.text());
+                } else {
+                    Message::debug(2, className, QStringLiteral("XMLParseError: Unknown XML Child Name: ") + part.name);
+                }
+            }
+        } else {
+            ZP_LOG(1, className, Command::unknownChildText(field));
+        }
+    }
+
+    const ConnectedUsersCommand& m_command;
+    const QString m_ownUserID;
+    Result m_result;
+    ConnectedUserList m_others;
+    std::shared_ptr<ConnectedUser> m_record = newRecord(QStringLiteral("Anonymous"));
+};
+
+}  // namespace
 
 std::optional<ConnectedUsersCommand::Result> ConnectedUsersCommand::read(const QByteArray& payload,
                                                                          const QString& ownUserID) const
 {
-    {
-        // The text (twice the payload's size) is gone before the tree is built.
-        const std::optional<QString> text = readIncomingText(payload);
-        if (!text) {
-            return std::nullopt;
-        }
-        if (!text->contains(QLatin1String("QNCConnectedUsers"))) {
-            Message::debug(2, className(), QStringLiteral("'QNCConnectedUsers' not in XML"));
-            return std::nullopt;
-        }
+    // Read from the bytes: the text would take twice the payload's size. The root name is ASCII,
+    // so it stands in the UTF-8 bytes exactly where it stands in the text.
+    if (!readIncomingBytes(payload)) {
+        return std::nullopt;
     }
-    // A list of up to kMaxParticipants with their avatars may fill a whole frame.
-    const platform::XmlParseResult parsed = platform::parseXml(payload, frameSizedXmlLimits());
+    if (!payload.contains("QNCConnectedUsers")) {
+        Message::debug(2, className(), QStringLiteral("'QNCConnectedUsers' not in XML"));
+        return std::nullopt;
+    }
+    // A list as long as a whole frame holds is read an entry at a time: the entries of the root's
+    // first child (the list) are handed over as they are read and not kept in the tree, so only
+    // the participants kept cost memory, and the element bound holds for each entry.
+    ListReader list(*this, ownUserID);
+    platform::XmlHandOff handOff;
+    handOff.depth = 3;
+    handOff.take = [&list](platform::XmlElement entry, const std::vector<platform::XmlElement>& holders) {
+        if (holders.front().children.empty()) {
+            list.add(entry);
+        }
+    };
+    const platform::XmlParseResult parsed = platform::parseXml(payload, frameSizedXmlLimits(), handOff);
     if (!parsed.ok()) {
         Message::debug(2, className(), QStringLiteral("XML PARSE ERROR"));
         return std::nullopt;
@@ -212,7 +246,7 @@ std::optional<ConnectedUsersCommand::Result> ConnectedUsersCommand::read(const Q
         Message::debug(2, className(), QStringLiteral("XML PARSE ERROR"));
         return std::nullopt;
     }
-    return readList(parsed.root->children.front(), ownUserID);
+    return list.finish();
 }
 
 void ConnectedUsersCommand::handleIncoming(const QByteArray& payload)

@@ -28,16 +28,15 @@ public:
     void handleIncoming(const QByteArray& payload) override;
     std::optional<QByteArray> buildOutgoing(const Parameters& parameters) override;
 
-    // The list as the delegates get it, from a payload already parsed: the own record (none when
-    // absent) and the others, ordered when the own record is there, in document order otherwise.
+    // The list as the delegates get it: the own record (none when absent) and the others, ordered
+    // when the own record is there, in document order otherwise.
     struct Result {
         ConnectedUserList users;  // own record first when present
         std::shared_ptr<const ConnectedUser> me;
         qsizetype leftOut = 0;    // participants over the limit
     };
-    Result readList(const platform::XmlElement& list, const QString& ownUserID) const;
-    // The whole payload (text, pre-check, tree, list); nothing when it is refused (logged).
-    // Safe from any thread.
+    // The whole payload (text, pre-check, list read an entry at a time); nothing when it is
+    // refused (logged). Safe from any thread.
     std::optional<Result> read(const QByteArray& payload, const QString& ownUserID) const;
 
     // Orders participants by name, then (keeping that order among equals) by role ID, highest first.

@@ -105,18 +105,12 @@ TEST_P(ParticipantsOnTheDesktop, EveryRowOfTheFirstListIsDrawnWhenThePopoverFirs
     ASSERT_TRUE(start(options));
     // The participants button shows with the list, at the footer's right beside the settings.
     QPoint participants;
-    ASSERT_TRUE(waitUntil([&] {
-        participants = client->footerButton(1);
-        return participants.x() > client->mainWindowContent().center().x();
-    }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !(participants = client->participantsButton()).isNull(); }, 30s));
     ASSERT_TRUE(client->click(participants));
 
     // Each avatar where the screen shows it; the rows stand around them (avatar at 10, 10 of a
     // 332 x 60 row, rows 65 apart).
-    const auto avatarOf = [&](const QColor& colour) {
-        const QRect box = boxOf(client->rootPicture(), [&](const QColor& c) { return nearColour(c, colour, 24); });
-        return box.width() >= 30 && box.height() >= 30 ? box : QRect();
-    };
+    const auto avatarOf = [&](const QColor& colour) { return client->pictureOfColour(colour, 30); };
     QRect alice;
     QRect bob;
     const bool shown = waitUntil([&] {

@@ -139,6 +139,11 @@ TEST_F(CommandXmlTest, PayloadsThatEndTheHandling)
          "</QNCConfigResponse>",
          "", "[Warn] ConfigResponseCommand: XML PARSE ERROR"},
         {"empty", QByteArray(), "", "[Warn] ConfigResponseCommand: 'QNCConfigResponse' not in XML"},
+        // Read as it says, the same as its bytes, but another encoding could hide markup from the
+        // checks before the reader.
+        {"another encoding declared",
+         "<?xml version=\"1.0\" encoding=\"UTF-7\"?><QNCConfigResponse><RoomName>x</RoomName></QNCConfigResponse>", "",
+         "[Warn] ConfigResponseCommand: Payload refused: the document declares the encoding \"UTF-7\"; only UTF-8 is read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -265,6 +265,34 @@ TEST_F(ConnectedUsersCommandTest, HostileListsStayBounded)
     }
 }
 
+// A list longer than the element bound of a whole document allows keeps its first 1,000
+// participants and the own entry, wherever that stands: 17,000 participants of twelve elements each.
+TEST_F(ConnectedUsersCommandTest, AListOfAnyLengthKeepsItsFirstThousandAndTheOwnEntry)
+{
+    Message::setSTREAM_EVENTS_EXTRA_DETAIL(false);  // keep megabytes of payload out of the output
+    const QString fields = "<accessToken>t</accessToken><AvatarBytes></AvatarBytes><AllowAnnotations>true</AllowAnnotations>"
+                           "<MonitorMask>0</MonitorMask><PresenterType>0</PresenterType>"
+        + role(0, "SendFiles ReceiveFiles");
+    QString list;
+    for (int i = 0; i < 17000; ++i) {
+        if (i == 9000) {
+            list += participant(kOwnID, "me", role(2));
+        }
+        list += participant(QString::number(i), QStringLiteral("u%1").arg(i, 5, 10, QLatin1Char('0')), fields);
+    }
+    const QByteArray payload = usersPayload(list);
+    ASSERT_GT(qsizetype(payload.count("<")) / 2, Command::frameSizedXmlLimits().maxElements);
+    receive(payload);
+    ASSERT_EQ(recorder->streamUsers.size(), ConnectedUsersCommand::kMaxParticipants + 1);
+    ASSERT_TRUE(recorder->streamMe);
+    EXPECT_EQ(recorder->streamMe->username(), "me");
+    EXPECT_EQ(recorder->streamMe->role()->Id(), 2);
+    EXPECT_EQ(recorder->streamUsers.front(), recorder->streamMe);
+    EXPECT_EQ(recorder->streamUsers[1]->username(), "u00000");
+    EXPECT_EQ(recorder->streamUsers.back()->username(), "u00999");
+    EXPECT_TRUE(log->contains("[Warn] ConnectedUsersCommand: 16000 participants over the limit of 1000 left out"));
+}
+
 // The session models as the connection registers them: display manager, then user manager, then
 // the interface. The user manager raises streamRoleChanged while the private event is delivered.
 TEST_F(ConnectedUsersCommandTest, UserAndDisplayManagersAreUpdatedBeforeTheInterfaceHears)

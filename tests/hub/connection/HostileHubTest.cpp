@@ -16,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QtEndian>
+
+#include <mutex>
 
 using namespace std::chrono_literals;
 using testsupport::HostileHub;
@@ -232,6 +235,70 @@ TEST_F(HostileHubTest, LargeListKeepsItsPlaceAmongTheFramesAndBeforeTheEnd)
     ASSERT_TRUE(testsupport::waitUntil([&] { return !recorder->ends.isEmpty(); }, kLargeListTime))
         << "handed on: " << recorder->journal.join(' ').toStdString();
     EXPECT_EQ(recorder->journal, (QStringList{"Big", "end"}));
+}
+
+// Lists and plug-in interfaces large enough are read on a worker thread: what reading them writes
+// to the log (a participant's unknown element, an element's unknown child) is written off the main
+// thread, while the window's thread goes on.
+TEST_F(HostileHubTest, LargeListsAndInterfacesAreReadOffTheMainThread)
+{
+    class LinesAndThreads : public DebugMessagingConsumer {
+    public:
+        void debug(const QString& line) override
+        {
+            if (line.contains(QStringLiteral("Unknown XML Child Name: Marker"))
+                || line.contains(QStringLiteral("kQNC_PLUGIN_UI_UPDATE:Groups"))) {
+                const bool main = QThread::currentThread() == QCoreApplication::instance()->thread();
+                std::lock_guard lock(m_mutex);
+                m_lines << (main ? QStringLiteral("main: ") : QStringLiteral("worker: ")) + line;
+            }
+        }
+        QStringList lines() const
+        {
+            std::lock_guard lock(m_mutex);
+            return m_lines;
+        }
+
+    private:
+        mutable std::mutex m_mutex;
+        QStringList m_lines;
+    };
+    const auto lines = std::make_shared<LinesAndThreads>();
+    Message::registerConsumer(lines);
+    QByteArray list = HostileHub::usersList(5000);
+    list.replace("<username>Participant 1</username>", "<username>Participant 1</username><Marker>m</Marker>");
+    QByteArray ui = pluginInterface(20, 20000);
+    ui.replace("<ElementId>e0</ElementId>", "<ElementId>e0</ElementId><Marker>m</Marker>");
+    ASSERT_GE(ui.size(), ConnectedUsersCommand::kReadAwayBytes);
+    ASSERT_GE(list.size(), ConnectedUsersCommand::kReadAwayBytes);
+    hub.send({HubFrame{HostileHub::kConnectedUsers, list}, HubFrame{kPluginUIUpdated, ui}});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder->journal.size() >= 2; }, kLargeListTime));
+    EXPECT_EQ(recorder->journal, (QStringList{"1001", "Big"}));
+    EXPECT_EQ(lines->lines(),
+              (QStringList{"worker: [Info] ConnectedUsersCommand: Unknown XML Child Name: Marker and value: m",
+                           "worker: XML PARSE ERROR kQNC_PLUGIN_UI_UPDATE:Groups"}));
+}
+
+// A list of plain participants as long as a whole frame holds (over two million elements) keeps
+// its first 1,000 participants and the own record.
+TEST_F(HostileHubTest, AFrameOfPlainParticipantsKeepsTheFirstThousandAndTheOwnRecord)
+{
+    // Bytes per participant, with room for the longer numbers of the list's later ones.
+    const qsizetype perParticipant =
+        (HostileHub::usersList(1001, {}, 1).size() - HostileHub::usersList(1, {}, 1).size()) / 1000 + 8;
+    const int count = int(qsizetype(CDSDelegate::kMaxPayloadLength) / perParticipant);
+    const QByteArray list = grownTo(HostileHub::usersList(count, {}, 1), qsizetype(CDSDelegate::kMaxPayloadLength));
+    hub.send(HubFrame{HostileHub::kConnectedUsers, list});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !recorder->updates.isEmpty(); }, kLargeListTime))
+        << log->lines().join('\n').right(2000).toStdString();
+    EXPECT_EQ(recorder->updates, QList<qsizetype>{1001});
+    const auto users = UserManager::getInstance()->connectedUsers();
+    ASSERT_EQ(users.size(), 1001);
+    EXPECT_EQ(users.front()->uniqueId(), HostileHub::kOwnID);
+    EXPECT_EQ(users.back()->username(), QStringLiteral("Participant 999 v1"));
+    EXPECT_EQ(log->lines().filter(QStringLiteral("participants over the limit")),
+              QStringList{QStringLiteral("[Warn] ConnectedUsersCommand: %1 participants over the limit of 1000 left out")
+                              .arg(count - 1001)});
 }
 
 // Lists and plug-in interfaces over 16 MiB (300 participants or buttons with pictures of about
