@@ -121,6 +121,8 @@ public:
     void animateBanner(const QString& text);
     // The second half of the header's effect: the blur goes back to sharp.
     void blurAnimationComplete();
+    // How long into a banner the header starts back to sharp (1.5 s).
+    void setBlurReturnInterval(std::chrono::milliseconds interval) { m_blurReturn.setInterval(interval); }
     void streamLockStatusChangeEvent(bool locked);
     // The text as the banner shows it: one line, or broken at the first blank of its second half
     // when longer than 37 characters.
