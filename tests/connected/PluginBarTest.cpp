@@ -550,6 +550,8 @@ TEST_F(FileRightsTest, EachRightOpensTheSheetWithItsOwnSideEnabled)
         role(QString::fromLatin1(c.features));
         const auto list = tiles();
         EXPECT_EQ(!list.isEmpty() && list[0]->myPluginGroupButton->myPluginID == FileTransferPlugin::pluginID(), c.tile);
+        // The menu's Share Files as the tile: there exactly when the sheet can open.
+        EXPECT_EQ(app->shareFilesMenuItem->isEnabled(), c.opens);
 
         files()->openModal();
         EXPECT_EQ(files()->isSheetVisible(), c.opens);
@@ -606,7 +608,8 @@ TEST_F(FileRightsTest, EachRightOpensTheSheetWithItsOwnSideEnabled)
     }
 }
 
-// A users update changes the role while the sheet is open: the sheet follows it.
+// A users update changes the role while the sheet is open: the sheet follows it, and so does the
+// menu's Share Files.
 TEST_F(FileRightsTest, TheOpenSheetFollowsTheRole)
 {
     fileSession();
@@ -635,6 +638,9 @@ TEST_F(FileRightsTest, TheOpenSheetFollowsTheRole)
 
     role(QStringLiteral("Present"));
     EXPECT_FALSE(files()->isSheetVisible());
+    EXPECT_FALSE(app->shareFilesMenuItem->isEnabled());
+    role(QStringLiteral("ReceiveFiles"));
+    EXPECT_TRUE(app->shareFilesMenuItem->isEnabled());
 }
 
 }  // namespace

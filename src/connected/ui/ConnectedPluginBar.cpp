@@ -257,6 +257,8 @@ void ConnectedViewController::processPluginGroupChange()
     const QList<std::shared_ptr<const PluginUI>> plugins = PluginManager::getInstance()->plugins();
     FileTransferViewController* files = windowController->fileTransferViewController;
     const bool entryAllowed = fileEntryAllowed();
+    // The menu's Share Files opens the sheet as the entry does: not for a role with neither right.
+    windowController->enableShareFiles(entryAllowed);
     if (!entryAllowed && files && files->fileTransferSheet() && files->fileTransferSheet()->isVisible()) {
         // The role lost both file rights: the open sheet goes.
         files->fileTransferSheet()->hide();
