@@ -200,6 +200,7 @@ public:
 
     // Menu state, for the other screens.
     void enableConnectedMenus(bool on);
+    void enableShareFiles(bool on);
     void disableDisplays();
     void enableDisplays(qint64 count);
     void toggleAnnotationMenuVisibility(bool hidden);

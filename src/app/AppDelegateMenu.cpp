@@ -438,6 +438,13 @@ void AppDelegate::enableConnectedMenus(bool on)
     }
 }
 
+void AppDelegate::enableShareFiles(bool on)
+{
+    if (shareFilesMenuItem) {
+        shareFilesMenuItem->setEnabled(on);
+    }
+}
+
 void AppDelegate::disableDisplays()
 {
     displaysMenuItem->setVisible(false);

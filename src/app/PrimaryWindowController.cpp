@@ -597,6 +597,13 @@ QMenuBar* PrimaryWindowController::newMenuBar(QWidget* window)
     return app ? app->newMenuBar(window) : nullptr;
 }
 
+void PrimaryWindowController::enableShareFiles(bool on)
+{
+    if (AppDelegate* app = AppDelegate::shared()) {
+        app->enableShareFiles(on);
+    }
+}
+
 void PrimaryWindowController::toggleAnnotationMenuVisibility(bool hidden)
 {
     if (AppDelegate* app = AppDelegate::shared()) {

@@ -116,6 +116,7 @@ public:
     DisplayMenu displayMenu(int n) const override;
     void enableDisplays(qint64 count) override;
     void enableConnectedMenus(bool on) override;
+    void enableShareFiles(bool on) override;
     void toggleAnnotationMenuVisibility(bool hidden) override;
     void registerFrontViewPresentationWindow(ViewPresentationWindow* window) override;
     void addWindowsItem(QWidget* window, const QString& title) override;

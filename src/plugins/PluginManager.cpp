@@ -79,20 +79,12 @@ void PluginManager::privatePluginUIUpdatedEvent(const std::shared_ptr<const Plug
     Message::debug(2, kClass, QStringLiteral("Plug-ins over the limit of %1 left out").arg(kMaxPlugins));
 }
 
-bool PluginManager::moveToEnd(const std::shared_ptr<const PluginUI>& ui)
+bool PluginManager::holds(const std::shared_ptr<const PluginUI>& ui) const
 {
     if (!ui) {
         return false;
     }
     const PluginKey key = PluginKey::of(ui->pluginInfo);
     std::lock_guard lock(m_mutex);
-    const auto found = m_index.constFind(key);
-    if (found == m_index.cend()) {
-        return false;
-    }
-    if (std::next(found.value()) != m_entries.end()) {
-        m_entries.splice(m_entries.end(), m_entries, found.value());
-        m_snapshotStale = true;
-    }
-    return true;
+    return m_index.contains(key);
 }

@@ -44,10 +44,9 @@ public:
     // the list has room.
     bool handlesFileBlocks() const override { return false; }
     void privatePluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui) override;
-    // Moves the entry of the same plug-in (identifier and name) to the end; false when the list
-    // holds none. The entry keeps the newest interface merged: updates are merged as they are read,
-    // so the list may already hold a later one than `ui`.
-    bool moveToEnd(const std::shared_ptr<const PluginUI>& ui);
+    // Whether the list holds an entry of the same plug-in (identifier and name); the entry may
+    // hold a later interface than `ui`, as updates are merged as they are read.
+    bool holds(const std::shared_ptr<const PluginUI>& ui) const;
 
 private:
     using Entries = std::list<std::shared_ptr<const PluginUI>>;

@@ -85,6 +85,9 @@ public:
     virtual DisplayMenu displayMenu(int n) const = 0;
     virtual void enableDisplays(qint64 count) = 0;
     virtual void enableConnectedMenus(bool on) = 0;
+    // Share Files of the File menu, which opens the file-transfer sheet: enabled while the own
+    // role may send or receive files.
+    virtual void enableShareFiles(bool on) = 0;
     virtual void toggleAnnotationMenuVisibility(bool hidden) = 0;
     virtual void registerFrontViewPresentationWindow(ViewPresentationWindow* window) = 0;
     // Lists the window in the application's Window menu under the title (once; a later call

@@ -88,14 +88,15 @@ TEST_F(BannerTest, LongTextsBreakAtTheFirstBlankOfTheirSecondHalf)
 
 TEST_F(BannerTest, HeaderSaturatesAndBlursThenReturns)
 {
+    // The banner's own timer starts the way back (sooner than its 1.5 s here).
+    cvc().setBlurReturnInterval(std::chrono::milliseconds(50));
     cvc().animateBanner(QStringLiteral("Hello"));
     BannerEffect* effect = cvc().headerEffect();
     EXPECT_TRUE(effect->isEnabled());
     EXPECT_EQ(effect->saturation(), 2.5);
     ASSERT_TRUE(cvc().bannerFade());
     EXPECT_EQ(cvc().bannerFade()->totalDuration(), 2500);
-    cvc().blurAnimationComplete();
-    EXPECT_EQ(effect->saturation(), 1);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return effect->saturation() == 1; }, std::chrono::seconds(20)));
     EXPECT_TRUE(testsupport::waitUntil([&] { return !effect->isEnabled(); }, std::chrono::seconds(20)));
     EXPECT_EQ(effect->blurRadius(), 0);
     // The banner hides once faded out.

@@ -210,15 +210,15 @@ TEST_F(DisplayChooserTest, BuiltInPanelTakesTheModelName)
 {
     QFile file(scratch.filePath(QStringLiteral("product_name")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("ThinkPad X1\n");
+    file.write("Nimbra Book 14\n");
     file.close();
     displays = {display(1, QStringLiteral("Built-in"), QStringLiteral("eDP-1")),
-                display(2, QStringLiteral("Dell U2720Q with a long name"), QStringLiteral("DP-2"))};
+                display(2, QStringLiteral("Lumacor LC27 with a long name"), QStringLiteral("DP-2"))};
     open(0);
-    EXPECT_EQ(cvc().getMacMarketingName(), QStringLiteral("ThinkPad X1"));
-    EXPECT_EQ(cvc().myDisplayButtonLabels[0]->text(), QStringLiteral("ThinkPad X1"));
-    EXPECT_EQ(cvc().myDisplayButtonLabels[1]->text(), QStringLiteral("Dell U2720Q with a long name"));
-    EXPECT_EQ(cvc().myDisplayButtons[1]->accessibleName(), QStringLiteral("Dell U2720Q with a long name"));
+    EXPECT_EQ(cvc().getMacMarketingName(), QStringLiteral("Nimbra Book 14"));
+    EXPECT_EQ(cvc().myDisplayButtonLabels[0]->text(), QStringLiteral("Nimbra Book 14"));
+    EXPECT_EQ(cvc().myDisplayButtonLabels[1]->text(), QStringLiteral("Lumacor LC27 with a long name"));
+    EXPECT_EQ(cvc().myDisplayButtons[1]->accessibleName(), QStringLiteral("Lumacor LC27 with a long name"));
     for (const bool builtIn : {true, false}) {
         const QImage icon = ConnectedViewController::displayIcon(builtIn);
         EXPECT_FALSE(icon.isNull());
@@ -235,8 +235,8 @@ TEST_F(DisplayChooserTest, BuiltInPanelTakesTheModelName)
 TEST_F(DisplayChooserTest, DisplayNamesShowWholeOrElidedAtTheirLabelsWidth)
 {
     const QList<std::pair<QString, bool>> names{
-        {QStringLiteral("DELL U2720Q (DisplayPort 2)"), true},
-        {QStringLiteral("Samsung Odyssey G9 49-inch curved gaming monitor, second input"), false},
+        {QStringLiteral("LUMACOR LC2720 (DisplayPort 2)"), true},
+        {QStringLiteral("Veltrix Panorama V9 49-inch curved gaming monitor, second input"), false},
         {QStringLiteral("<img src=x> projector & screen in the lecture hall of the east building"), false},
     };
     displays.clear();

@@ -177,21 +177,25 @@ TEST_F(PluginBarTest, AnUpdateRefillsTheTilesOfItsPluginOnlyAndUsersUpdatesKeepT
     EXPECT_EQ(document(), bar);
     const qint64 qPicture = before[3]->myPluginGroupButton->image().cacheKey();
 
-    // P changes: it moves to the end with its new count, in the same tiles; Q's tile is untouched.
+    // P changes: it keeps the place of its first arrival with its new count, in the same tiles;
+    // Q's tile is untouched.
     hubUpdate(plugin(QStringLiteral("P"), {QStringLiteral("A"), QStringLiteral("B")}, {0, 5}));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return tiles().value(1) == before[3]; }));
-    EXPECT_EQ(tiles(), (QList<PluginGroupView*>{before[0], before[3], before[1], before[2]}));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return before[2]->myPluginIndicatorCountText->text() == QStringLiteral("5"); }));
+    EXPECT_EQ(tiles(), before);
     EXPECT_EQ(document(), bar);
-    EXPECT_EQ(before[2]->myPluginIndicatorCountText->text(), QStringLiteral("5"));
-    EXPECT_EQ(before[2]->x(), 84 * 3);
+    EXPECT_EQ(before[2]->x(), 84 * 2);
+    EXPECT_EQ(before[3]->x(), 84 * 3);
     EXPECT_EQ(before[3]->myPluginGroupButton->image().cacheKey(), qPicture);
 
     // P loses a group, then a role without file rights: the entry and the group's tile go.
     hubUpdate(plugin(QStringLiteral("P"), {QStringLiteral("A")}, {0}));
     ASSERT_TRUE(testsupport::waitUntil([&] { return tiles().size() == 3; }));
+    EXPECT_EQ(tiles(), (QList<PluginGroupView*>{before[0], before[1], before[3]}));
     usersUpdate({user(QStringLiteral("me"), QStringLiteral("Me"), 0, QStringLiteral("Present"))});
-    EXPECT_EQ(tiles(), (QList<PluginGroupView*>{before[3], before[1]}));
-    EXPECT_EQ(before[1]->x(), 84);
+    EXPECT_EQ(tiles(), (QList<PluginGroupView*>{before[1], before[3]}));
+    EXPECT_EQ(before[1]->x(), 0);
+    EXPECT_EQ(before[3]->x(), 84);
 }
 
 TEST_F(PluginBarTest, FileEntryFollowsTheRoomAndTheRole)
@@ -349,7 +353,8 @@ TEST_F(PluginBarTest, TheUpdatesOfOneTurnAreLaidOutOnceAndRefillTheOpenSheetOnce
     for (PluginGroupView* t : tiles()) {
         order << t->myPluginGroupButton->myPluginGroupName;
     }
-    EXPECT_EQ(order, QStringList({QStringLiteral("a27"), QStringLiteral("c28"), QStringLiteral("b29")}));
+    // Each plug-in in the place of its first arrival, with its last update.
+    EXPECT_EQ(order, QStringList({QStringLiteral("a27"), QStringLiteral("b29"), QStringLiteral("c28")}));
     EXPECT_EQ(lines->lines().count(QStringLiteral("[Debug] ConnectedViewController: processPluginGroupChange()")), 1);
     EXPECT_EQ(lines->lines().count(QStringLiteral("[StackTrace] PluginSheetViewController.updateAndShowPluginSheet()")), 1);
     EXPECT_EQ(window().pluginSheetViewController->currentlySelectedPluginButton->myPluginGroups.value(0).groupName,
@@ -358,7 +363,7 @@ TEST_F(PluginBarTest, TheUpdatesOfOneTurnAreLaidOutOnceAndRefillTheOpenSheetOnce
     // Updates of other plug-ins leave the open sheet as it is.
     lines->clear();
     hubUpdate(plugin(QStringLiteral("B"), {QStringLiteral("b-new")}));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return tiles().last()->myPluginGroupButton->myPluginGroupName == QStringLiteral("b-new"); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tiles()[1]->myPluginGroupButton->myPluginGroupName == QStringLiteral("b-new"); }));
     EXPECT_FALSE(lines->contains(QStringLiteral("updateAndShowPluginSheet")));
 }
 
@@ -545,6 +550,8 @@ TEST_F(FileRightsTest, EachRightOpensTheSheetWithItsOwnSideEnabled)
         role(QString::fromLatin1(c.features));
         const auto list = tiles();
         EXPECT_EQ(!list.isEmpty() && list[0]->myPluginGroupButton->myPluginID == FileTransferPlugin::pluginID(), c.tile);
+        // The menu's Share Files as the tile: there exactly when the sheet can open.
+        EXPECT_EQ(app->shareFilesMenuItem->isEnabled(), c.opens);
 
         files()->openModal();
         EXPECT_EQ(files()->isSheetVisible(), c.opens);
@@ -601,7 +608,8 @@ TEST_F(FileRightsTest, EachRightOpensTheSheetWithItsOwnSideEnabled)
     }
 }
 
-// A users update changes the role while the sheet is open: the sheet follows it.
+// A users update changes the role while the sheet is open: the sheet follows it, and so does the
+// menu's Share Files.
 TEST_F(FileRightsTest, TheOpenSheetFollowsTheRole)
 {
     fileSession();
@@ -630,6 +638,9 @@ TEST_F(FileRightsTest, TheOpenSheetFollowsTheRole)
 
     role(QStringLiteral("Present"));
     EXPECT_FALSE(files()->isSheetVisible());
+    EXPECT_FALSE(app->shareFilesMenuItem->isEnabled());
+    role(QStringLiteral("ReceiveFiles"));
+    EXPECT_TRUE(app->shareFilesMenuItem->isEnabled());
 }
 
 }  // namespace

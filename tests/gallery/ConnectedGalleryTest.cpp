@@ -256,8 +256,8 @@ TEST_F(ConnectedGallery, DisplayChooser)
 {
     // A display's name shows whole where it fits; the second one's does not.
     ConnectedServices::current().attachedDisplays = [] {
-        const QStringList names{QStringLiteral("DELL U2720Q (DisplayPort 2)"),
-                                QStringLiteral("Samsung Odyssey G9 49-inch curved gaming monitor, second input")};
+        const QStringList names{QStringLiteral("LUMACOR LC2720 (DisplayPort 2)"),
+                                QStringLiteral("Veltrix Panorama V9 49-inch curved gaming monitor, second input")};
         QList<AttachedDisplay> list;
         for (quint32 i = 0; i < 2; ++i) {
             AttachedDisplay d(200 + i, names[i], 0x4c2d, 1, 2, QString());

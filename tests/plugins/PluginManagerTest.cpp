@@ -124,17 +124,17 @@ TEST_F(PluginManagerTest, KeepsPluginsUpToTheLimitWithOneWarningPerConnection)
         manager->privatePluginUIUpdatedEvent(updated);
         const auto over = plugin(PluginManager::kMaxPlugins + 1, QStringLiteral("g2"));
         manager->privatePluginUIUpdatedEvent(over);
-        EXPECT_FALSE(manager->moveToEnd(over));
+        EXPECT_FALSE(manager->holds(over));
         kept[3] = updated;
         EXPECT_EQ(manager->plugins(), kept);
         EXPECT_EQ(consumer->lines().count(warning), 1);
     }
 }
 
-TEST_F(PluginManagerTest, MovingToTheEndKeepsTheNewestInterface)
+TEST_F(PluginManagerTest, AnUpdateKeepsThePlaceOfFirstArrivalWithTheNewestInterface)
 {
     // The interface hears of an update after the model has merged it, and maybe a later one too:
-    // the move must not bring the older interface back.
+    // the plug-in is held in its place with the newest interface.
     const auto manager = PluginManager::getInstance();
     const auto a1 = pluginUI(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("g1"));
     const auto b = pluginUI(QStringLiteral("b"), QStringLiteral("Beta"), QStringLiteral("g"));
@@ -142,11 +142,10 @@ TEST_F(PluginManagerTest, MovingToTheEndKeepsTheNewestInterface)
     manager->privatePluginUIUpdatedEvent(a1);
     manager->privatePluginUIUpdatedEvent(b);
     manager->privatePluginUIUpdatedEvent(a2);
-    EXPECT_TRUE(manager->moveToEnd(a1));
-    EXPECT_EQ(manager->plugins(), (QList<std::shared_ptr<const PluginUI>>{b, a2}));
-    EXPECT_TRUE(manager->moveToEnd(b));
+    EXPECT_TRUE(manager->holds(a1));
+    EXPECT_TRUE(manager->holds(b));
     EXPECT_EQ(manager->plugins(), (QList<std::shared_ptr<const PluginUI>>{a2, b}));
-    EXPECT_FALSE(manager->moveToEnd(pluginUI(QStringLiteral("a"), QStringLiteral("Alpha 2"))));
+    EXPECT_FALSE(manager->holds(pluginUI(QStringLiteral("a"), QStringLiteral("Alpha 2"))));
 }
 
 TEST_F(PluginManagerTest, StoresAnyValueUnchanged)

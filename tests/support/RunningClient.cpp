@@ -21,8 +21,17 @@ namespace {
 constexpr quint32 kConnectedUsers = 0x20000001;
 constexpr quint32 kEchoIndex = 0x02000010;
 
-// The stand-alone PIN of 127.0.0.1, where the namespace's hub listens.
+// The stand-alone PIN of 127.0.0.1, where the namespace's hub listens, and the PIN the lookup
+// server finds it for.
 const QString kPin = QStringLiteral("0100007F");
+const QString kEnterprisePin = QStringLiteral("123456");
+
+// The operation a SOAP request asks for (the last part of its SOAPAction).
+QString soapOperation(const LocalHttpServer::Request& request)
+{
+    const QByteArray action = request.header("SOAPAction");
+    return QString::fromLatin1(action.mid(action.lastIndexOf('/') + 1)).remove(QLatin1Char('"'));
+}
 
 // The client's primary buttons, and the height of the main window's footer and menu bar.
 const QColor kButtonBlue(11, 90, 184);
@@ -95,6 +104,11 @@ bool RunningClient::startServers()
     if (!m_namespace.create(QStringLiteral("client"))) {
         return fail(QStringLiteral("no network namespace: ") + m_namespace.error());
     }
+    if (m_options.networkLink &&
+        (!m_network.create(QStringLiteral("network")) ||
+         !NetworkNamespace::link(m_namespace, QStringLiteral("10.77.0.1/24"), m_network, QStringLiteral("10.77.0.2/24")))) {
+        return fail(QStringLiteral("no link besides the loopback: ") + m_namespace.error() + m_network.error());
+    }
     QByteArray users = "<ConnectedUser>" + m_options.ownUser + "</ConnectedUser>";
     for (const QByteArray& user : std::as_const(m_options.otherUsers)) {
         users += "<ConnectedUser>" + user + "</ConnectedUser>";
@@ -113,11 +127,39 @@ bool RunningClient::startServers()
     });
     bool listening = false;
     m_mousePort = std::make_unique<QUdpSocket>();
+    if (m_options.enterpriseProfile) {
+        // The lookup server's chain: a CA that the namespace's system store holds, and a leaf for
+        // 127.0.0.1 that it issued.
+        TestCertificate::Options caOptions;
+        caOptions.commonName = QStringLiteral("Running Client Test CA");
+        caOptions.ipAddresses.clear();
+        caOptions.certificateAuthority = true;
+        const TestCertificate ca = TestCertificate::generate(caOptions);
+        m_lookupCertificate = TestCertificate::generateSignedBy(ca, {});
+        if (!m_namespace.writeEtcFile(QStringLiteral("ssl/certs/") + ca.caDirectoryName(), ca.certificatePem())) {
+            return fail(QStringLiteral("the lookup server's CA cannot go to the namespace's store: ") + m_namespace.error());
+        }
+    }
     m_namespace.runInside([&] {
-        listening = m_hub.listen() && m_hubInfo.listen(80) && m_mousePort->bind(QHostAddress::LocalHost, 0);
+        listening = m_hub.listen() && m_hubInfo.listen(80) && m_mousePort->bind(QHostAddress::LocalHost, 0) &&
+                    (!m_options.enterpriseProfile ||
+                     m_lookupServer.listenTls(m_lookupCertificate.certificate(), m_lookupCertificate.privateKey(), {}, 443));
     });
     if (!listening) {
-        return fail(QStringLiteral("the test hub, its information server or its mouse port does not listen"));
+        return fail(QStringLiteral("the test hub, its information or lookup server or its mouse port does not listen"));
+    }
+    if (m_options.enterpriseProfile) {
+        m_lookupServer.setResponder([this](const LocalHttpServer::Request& request) {
+            if (soapOperation(request) == QLatin1String("LookupPin")) {
+                return LocalHttpServer::Reply::ok(lookupPinReply({{"IPAddress", "127.0.0.1"},
+                                                                  {"ServicePort", QString::number(m_hub.port())},
+                                                                  {"CertificateHash", m_hub.certificateSha1()},
+                                                                  {"ClientHostName", "board-room"},
+                                                                  {"IsRoomMode", "False"}}));
+            }
+            return LocalHttpServer::Reply::ok(
+                profileReply(*m_options.enterpriseProfile + KeyValues{{"CertificateHash", m_hub.certificateSha1()}}));
+        });
     }
     scriptJoin(m_hub, m_options.authExtra,
                {HubFrame{kConnectedUsers, "<?xml version=\"1.0\"?><QNCConnectedUsers><Users>" + users +
@@ -142,9 +184,12 @@ bool RunningClient::startClient()
     if (!conf.open(QIODevice::WriteOnly)) {
         return fail(QStringLiteral("no user defaults file"));
     }
-    conf.write("[General]\nEnableDebugging=true\nDebugLevel=0\nPriorLaunchDetected=true\nStandalone=true\n"
-               "DisplayName=Ann\nDebugFileLocation=" +
-               m_home.toUtf8() + "/logs/client.txt\n" + m_options.defaults);
+    const QByteArray mode = m_options.enterpriseProfile
+                                ? "EnterpriseServer=127.0.0.1\nEnterpriseServerPublicKey=" +
+                                      m_lookupCertificate.rsaModulus().toHex() + "\n"
+                                : QByteArray("Standalone=true\n");
+    conf.write("[General]\nEnableDebugging=true\nDebugLevel=0\nPriorLaunchDetected=true\n" + mode +
+               "DisplayName=Ann\nDebugFileLocation=" + m_home.toUtf8() + "/logs/client.txt\n" + m_options.defaults);
     conf.close();
     if (m_options.accessibility) {
         QProcessEnvironment environment = m_x->environment();
@@ -185,6 +230,9 @@ void RunningClient::startProgram(QProcess& process, const QStringList& arguments
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_accessibility.sessionAddress());
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     }
+    if (!m_options.soundServer.isEmpty()) {
+        environment.insert(QStringLiteral("PULSE_SERVER"), m_options.soundServer);
+    }
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     QStringList command = m_namespace.execPrefix();
@@ -208,12 +256,13 @@ bool RunningClient::openLink(const QString& link)
 
 bool RunningClient::join()
 {
-    if (!type(kPin)) {
+    if (!type(m_options.enterpriseProfile ? kEnterprisePin : kPin)) {
         return fail(QStringLiteral("xdotool could not type the PIN"));
     }
     if (!waitUntil([&] { return joins() > 0; }, m_options.limit)) {
-        return fail(QStringLiteral("the connected screen did not show (hub information requests: %1)\n")
-                        .arg(m_hubInfo.requests().size()) +
+        return fail(QStringLiteral("the connected screen did not show (hub information requests: %1, lookup requests: %2)\n")
+                        .arg(m_hubInfo.requests().size())
+                        .arg(m_lookupServer.requests().size()) +
                     diagnostics());
     }
     return true;

@@ -2,7 +2,9 @@
 
 #include "support/AccessibilityBus.h"
 #include "support/LocalHttpServer.h"
+#include "support/LookupReplies.h"
 #include "support/NetworkNamespace.h"
+#include "support/TestCertificate.h"
 #include "support/TestHub.h"
 #include "support/ViewerData.h"
 #include "support/XDesktop.h"
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QUdpSocket;
 
@@ -26,7 +29,8 @@ namespace testsupport {
 // manager, a compositing manager when asked, a desktop window of another program beneath), joined
 // stand-alone to a TLS test hub. The hub and the hub's information server (port 80) listen on the
 // loopback of a network namespace of the fixture's own, where the client runs too, so the
-// stand-alone PIN "0100007F" (127.0.0.1) finds them. Needs root for the namespace.
+// stand-alone PIN "0100007F" (127.0.0.1) finds them (or, with Options::enterpriseProfile, an
+// enterprise lookup server there finds the hub). Needs root for the namespace.
 //
 //     RunningClient::Options options;
 //     options.program = ZP_CLIENT_EXECUTABLE;
@@ -71,6 +75,18 @@ public:
         QByteArray authExtra;
         // Elements added to the room's configuration ("<SupportsFileTransfer>true</SupportsFileTransfer>").
         QByteArray roomExtra;
+        // Joins in enterprise mode instead: a TLS lookup server on port 443 of the namespace (its
+        // key pinned) finds the hub for the PIN "123456" and answers the profile request with
+        // these items and the hub's certificate hash. ("AudioVideoStreamingSupport", with a hub
+        // whose authentication says <StreamSupported>2</StreamSupported>, lets a presented display
+        // go as a media stream.)
+        std::optional<KeyValues> enterpriseProfile;
+        // The client's sound server (PULSE_SERVER); empty leaves the environment's.
+        QString soundServer;
+        // A link besides the loopback (a veth pair to a namespace of its own, the client's end
+        // 10.77.0.1/24), as a machine on a network has: the media stream's ICE gathers its
+        // candidates there, and offers the stream once it has.
+        bool networkLink = false;
         // The debug console stays where the client opens it, beside the main window.
         bool debugConsoleStands = false;
         // A screen reader's way in: the client on a session bus with the AT-SPI bus
@@ -87,7 +103,8 @@ public:
     // The X server, the compositing manager, the desktop window, the namespace with the hub and
     // its information server, then the client up to its main window. False with error().
     bool start();
-    // Types the stand-alone PIN into the main window; true once the connected screen shows.
+    // Types the PIN (stand-alone, or the lookup server's in enterprise mode) into the main window;
+    // true once the connected screen shows.
     bool join();
     // A meeting link opened from the desktop: a second start of the program with the link, which
     // hands it to the running client and ends. False (with error()) when it does not end well.
@@ -180,8 +197,11 @@ private:
     CompositingManager m_compositor;
     std::unique_ptr<DesktopWindow> m_desktop;
     NetworkNamespace m_namespace;
+    NetworkNamespace m_network;  // the other end of Options::networkLink
     TestHub m_hub;
     LocalHttpServer m_hubInfo;
+    LocalHttpServer m_lookupServer;
+    TestCertificate m_lookupCertificate;
     std::unique_ptr<QUdpSocket> m_mousePort;
     QList<QPointF> m_mouseFractions;
     HubPicture m_hubPicture;

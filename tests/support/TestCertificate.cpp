@@ -196,4 +196,10 @@ QByteArray TestCertificate::rsaModulus() const
     return out;
 }
 
+QString TestCertificate::caDirectoryName() const
+{
+    Owned<X509> x509 = parseCertificate(m_certificatePem);
+    return QStringLiteral("%1.0").arg(qulonglong(X509_subject_name_hash(x509.get())), 8, 16, QLatin1Char('0'));
+}
+
 }  // namespace testsupport

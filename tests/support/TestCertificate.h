@@ -40,6 +40,9 @@ public:
     QByteArray subjectPublicKeyBytes() const;
     // The RSA modulus, big-endian, without a leading zero byte.
     QByteArray rsaModulus() const;
+    // The name under which a CA directory (/etc/ssl/certs) holds this certificate: its subject's
+    // OpenSSL hash and ".0".
+    QString caDirectoryName() const;
 
 private:
     QSslCertificate m_certificate;

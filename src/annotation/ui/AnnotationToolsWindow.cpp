@@ -11,6 +11,7 @@
 #include "annotation/ui/ColorButtons.h"
 #include "platform/NamedImages.h"
 
+#include <QEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -148,6 +149,16 @@ void AnnotationToolsWindow::AnnotationSettingsButtonAction(QAbstractButton* send
     }
 }
 
+bool AnnotationToolsWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == annotationSettingsWindow && AnnotationSettingsButton &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        const QSignalBlocker quiet(AnnotationSettingsButton);
+        AnnotationSettingsButton->setChecked(event->type() == QEvent::Show);
+    }
+    return FloatingAnnotationWindow::eventFilter(watched, event);
+}
+
 void AnnotationToolsWindow::AnnotationClearButtonAction()
 {
     if (AnnotationWindow* overlay = AnnotationWindow::presenterOverlay()) {
@@ -209,6 +220,7 @@ AnnotationToolsWindowController::AnnotationToolsWindowController()
     annotationSettingsWindow = settings;
     annotationColorFrame = settings->AnnotationColorFrame;
     tools->annotationSettingsWindow = settings;
+    settings->installEventFilter(tools);
     settings->AnnotationButton = tools->AnnotationButton;
     settings->AnnotationButtonCell = tools->AnnotationButtonCell;
     tools->viewController()->connectOutlets(tools, settings);

@@ -54,6 +54,10 @@ public:
     // one's overlay starts letting the mouse through.
     void putPenAway();
 
+    // The settings toggle follows the settings window's showing and hiding, whatever shows or
+    // hides it (the toggle, the pen, a presentation's end, a lost right to annotate, a teardown).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The pen shown off, the overlay (if any) letting the mouse through.
     void showPenOff(AnnotationWindow* overlay);

@@ -257,6 +257,8 @@ void ConnectedViewController::processPluginGroupChange()
     const QList<std::shared_ptr<const PluginUI>> plugins = PluginManager::getInstance()->plugins();
     FileTransferViewController* files = windowController->fileTransferViewController;
     const bool entryAllowed = fileEntryAllowed();
+    // The menu's Share Files opens the sheet as the entry does: not for a role with neither right.
+    windowController->enableShareFiles(entryAllowed);
     if (!entryAllowed && files && files->fileTransferSheet() && files->fileTransferSheet()->isVisible()) {
         // The role lost both file rights: the open sheet goes.
         files->fileTransferSheet()->hide();
@@ -405,11 +407,11 @@ void ConnectedViewController::streamPluginUIUpdatedEvent(const std::shared_ptr<c
     if (!ui) {
         return;
     }
-    // The updated plug-in moves to the end of the bar. The connection's reader has merged the
-    // update into its list already: a plug-in the list does not hold was left out (past the limit),
-    // or comes from a connection that has ended, whose events were still queued, and must not
-    // enter the next connection's list.
-    if (!PluginManager::getInstance()->moveToEnd(ui)) {
+    // The updated plug-in keeps its place in the bar, the place of its first arrival. The
+    // connection's reader has merged the update into its list already: a plug-in the list does
+    // not hold was left out (past the limit), or comes from a connection that has ended, whose
+    // events were still queued, and must not enter the next connection's list.
+    if (!PluginManager::getInstance()->holds(ui)) {
         return;
     }
     m_updatedPluginIds.insert(PluginKey::of(ui->pluginInfo).id);

@@ -90,9 +90,10 @@ public:
     // ---- the plug-in bar ----
     static constexpr int kPluginStep = 84;
     static constexpr int kMinimumPluginDocumentWidth = 340;
-    // A plug-in published or changed its interface: it moves to the end of the bar. The updates of
-    // one turn of the event loop are laid out together once it has handled them all (a hub may send
-    // hundreds at once), and the open plug-in sheet is refilled when its plug-in was among them.
+    // A plug-in published or changed its interface: its tiles keep their place in the bar. The
+    // updates of one turn of the event loop are laid out together once it has handled them all (a
+    // hub may send hundreds at once), and the open plug-in sheet is refilled when its plug-in was
+    // among them.
     void streamPluginUIUpdatedEvent(const std::shared_ptr<const PluginUI>& ui);
     // Lays the bar out again: the file-sharing entry (when the room and the role allow it), then
     // one tile per group of every plug-in; keeps the scroll position and the arrows. The tiles stay
@@ -121,6 +122,8 @@ public:
     void animateBanner(const QString& text);
     // The second half of the header's effect: the blur goes back to sharp.
     void blurAnimationComplete();
+    // How long into a banner the header starts back to sharp (1.5 s).
+    void setBlurReturnInterval(std::chrono::milliseconds interval) { m_blurReturn.setInterval(interval); }
     void streamLockStatusChangeEvent(bool locked);
     // The text as the banner shows it: one line, or broken at the first blank of its second half
     // when longer than 37 characters.

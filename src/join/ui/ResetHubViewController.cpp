@@ -42,8 +42,8 @@ ResetHubViewController::ResetHubViewController(QWidget* window, QObject* parent)
     for (QPushButton* reset : {resetHubResetButton.data(), roomInUseViewController->roomInUseResetButton.data()}) {
         connect(reset, &QAbstractButton::clicked, this, &ResetHubViewController::hubResetAction);
     }
-    // Escape and the window manager's close are Cancel: the connection waiting behind the sheet is
-    // closed and the PIN screen comes back.
+    // Escape and the window manager's close are Cancel: the meeting behind the sheet ends and the
+    // PIN screen comes back.
     for (QDialog* sheet : {resetHubSheet.data(), roomInUseSheet.data()}) {
         Sheets::setCancelAction(sheet, [this] { hubResetCancel(); });
     }
@@ -68,8 +68,11 @@ void ResetHubViewController::endVisibleSheet()
 void ResetHubViewController::hubResetCancel()
 {
     Message::debug(0, kClass, QStringLiteral("hubResetCancel()"));
+    // A room that is not locked sends its configuration with the sheet, and the meeting's screen
+    // and menus come up beneath it: leaving the sheet ends that meeting as Disconnect does, and
+    // returns to the PIN screen.
     if (windowController) {
-        windowController->closeConnectionAndUpdateInterfaceWithIsStream(true);
+        windowController->disconnectAndCloseWindows();
     }
     lookupPin::setFailureCount(0);
     endVisibleSheet();

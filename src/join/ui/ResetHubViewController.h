@@ -12,9 +12,10 @@ class RoomInUseViewController;
 
 // The reset-session and room-in-use sheets, begun on the main window when the hub says the room
 // cannot simply be entered (its session waits for a reset, or a scheduled meeting holds it). Both
-// offer Cancel, which drops the connection and returns to the PIN screen, and Reset, which asks
-// for confirmation and then sends the hub the reset command. Each action works on whichever of
-// the two sheets is visible. Main thread only.
+// offer Cancel, which ends the meeting as Disconnect does and returns to the PIN screen (Escape and
+// the window manager's close are Cancel), and Reset, which asks for confirmation and then sends
+// the hub the reset command. Each action works on whichever of the two sheets is visible. Main
+// thread only.
 class ResetHubViewController : public QObject {
     Q_OBJECT
 public:

@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 
+#include <functional>
+
 using namespace annotationtest;
 
 namespace {
@@ -190,6 +192,43 @@ TEST_F(AnnotationToolsTest, PenOnAndOffClearAndSettingsToggle)
     EXPECT_EQ(tools->AnnotationButtonCell->backgroundColor(), tools->AnnotationMenuButtonCell->backgroundColor());
     EXPECT_FALSE(annotateItem.isChecked());
     EXPECT_TRUE(overlay->ignoresMouseEvents());
+}
+
+// The settings toggle shows whether the settings window is open, whatever closed the window; the
+// next presentation's first click on it opens the window.
+TEST_F(AnnotationToolsTest, TheSettingsToggleShowsWhetherTheSettingsWindowIsOpen)
+{
+    auto refused = std::make_shared<ConnectedUser>(kMe, QString(), QStringLiteral("Me"), QByteArray(), false);
+    refused->role()->parseRole(QStringLiteral("Present"));
+    const struct {
+        const char* name;
+        std::function<void()> close;
+    } ways[] = {
+        {"presenting stopped", [&] { controller->presentingStopped(); }},
+        {"the right to annotate lost", [&] { view->streamUsersUpdatedEvent({refused}); }},
+        {"the meeting's teardown closing the window", [&] { settings->close(); }},
+    };
+    QAbstractButton* toggle = tools->AnnotationSettingsButton;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        startPresenting();
+        toggle->click();
+        ASSERT_TRUE(settings->isVisible());
+        ASSERT_TRUE(toggle->isChecked());
+        way.close();
+        EXPECT_FALSE(settings->isVisible());
+        EXPECT_FALSE(toggle->isChecked());
+
+        controller->presentingStopped();
+        startPresenting();
+        toggle->click();
+        EXPECT_TRUE(settings->isVisible());
+        EXPECT_TRUE(toggle->isChecked());
+        toggle->click();
+        EXPECT_FALSE(settings->isVisible());
+        EXPECT_FALSE(toggle->isChecked());
+        controller->presentingStopped();
+    }
 }
 
 TEST_F(AnnotationToolsTest, EveryColour)

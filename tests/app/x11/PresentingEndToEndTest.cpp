@@ -2,14 +2,17 @@
 // window of another program) without a compositing manager, with xcompmgr and with picom: what
 // the room receives, what the presenter's screen shows, where the clicks go, the pen and the Stop
 // Presenting button; on a screen split into two monitors at pixel ratios 1 and 2, each monitor and
-// a window of another program presented in turn. Every picture comes from the X server's root
-// window and is kept beside the test's output.
+// a window of another program presented in turn; the run ended by Quit or a stop signal while it
+// presents with the sound going to the room. Every picture comes from the X server's root window
+// and is kept beside the test's output.
+#include "support/PulseAudioServer.h"
 #include "support/RunningClient.h"
 #include "support/StrokeStorm.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -20,6 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr quint32 kViewerStart = 0x02000001;
 constexpr quint32 kViewerStop = 0x02000002;
 constexpr quint32 kDrawStroke = 0x0200000C;
 
@@ -82,7 +86,7 @@ protected:
         // Strokes fade a step each 0.5 s from their release on: a stroke faded before the screen or
         // the room's picture was looked at (a busy machine) would fail the test. An hour a step
         // keeps them as drawn while the test looks.
-        options.defaults = "StrokeFadeTimerInterval=3600\n";
+        options.defaults += "StrokeFadeTimerInterval=3600\n";
         client = std::make_unique<RunningClient>(options);
         ASSERT_TRUE(client->start()) << client->error().toStdString();
         ASSERT_TRUE(client->join()) << client->error().toStdString();
@@ -687,5 +691,84 @@ TEST_P(PresentingOnTwoMonitors, PresentDisplayAfterAPickTurnedDownShowsTheMainMo
 
 INSTANTIATE_TEST_SUITE_P(Ratios, PresentingOnTwoMonitors, ::testing::Values(96, 192),
                          [](const auto& info) { return "dpi" + std::to_string(info.param); });
+
+// ---------------------------------------------------------------------------------------------
+// Ending the run while presenting
+
+struct EndingCase {
+    const char* name;
+    int signal;  // sent from outside; 0: Quit from the keyboard
+};
+
+class EndingWhilePresenting : public PresentingClient, public ::testing::WithParamInterface<EndingCase> {};
+
+// Presenting with the computer's sound going to the room (the media stream, whose capture device
+// is the default output of the suite's own sound server), the run ends: a stop signal ends it as
+// Quit does. The hub hears the presentation stop and then the connection close, the sound goes
+// back to the output it came from, the log file is marked clean and the working folder is gone.
+TEST_P(EndingWhilePresenting, TheMeetingIsLeftAndTheSoundPutBack)
+{
+    PulseAudioServer* pulse = PulseAudioServer::shared();
+    if (!pulse) {
+        ZP_SKIP_OR_FAIL("no sound server");
+    }
+    pulse->reset();
+    const QString output = pulse->defaultSink();
+    const auto captureModules = [&] {
+        return pulse->modules(QStringLiteral("module-null-sink")).filter(QStringLiteral("zorvoplexa")).size() +
+               pulse->modules(QStringLiteral("module-remap-source")).filter(QStringLiteral("zorvoplexa")).size();
+    };
+    RunningClient::Options options;
+    options.enterpriseProfile = KeyValues{{"AudioVideoStreamingSupport", "True"}};
+    options.authExtra = "<StreamSupported>2</StreamSupported>";
+    options.soundServer = pulse->serverString();
+    options.networkLink = true;
+    options.defaults = "AVMode=true\ness=true\n";
+    start(options);
+    if (HasFatalFailure()) {
+        return;
+    }
+    TestHub& hub = client->hub();
+    const QDir runs(client->home() + QStringLiteral("/.cache/Zorvo/Plexa/working"));
+    ASSERT_EQ(runs.entryList({QStringLiteral("run-*")}, QDir::Dirs).size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return client->logText().startsWith(QStringLiteral("false\n")); }, 30s));
+
+    // Present Display: the room is offered the stream, and the sound goes to the capture device.
+    QList<QPoint> buttons;
+    ASSERT_TRUE(waitUntil([&] { return !(buttons = client->blueButtonsDownTheMiddle()).isEmpty(); }, 30s));
+    ASSERT_TRUE(client->click(buttons.first()));
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<HubFrame> starts = client->framesOf(kViewerStart);
+        return !starts.isEmpty() && starts.last().payload.contains("SdpOfferAnswer") &&
+               client->findWindow(QStringLiteral("Stop Presenting"), 1s) != 0;
+    }, 60s)) << "no media presentation\n" << client->diagnostics().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return pulse->defaultSink() == QStringLiteral("zorvoplexa_ace"); }, 30s))
+        << "the sound does not go to the room: " << pulse->defaultSink().toStdString();
+    keepPicture(client->rootPicture(), QStringLiteral("presenting"));
+    ASSERT_EQ(client->framesOf(kViewerStop).size(), 0);
+    ASSERT_EQ(hub.clientsDisconnected(), 0);
+
+    if (GetParam().signal != 0) {
+        ::kill(pid_t(client->process().processId()), GetParam().signal);
+    } else {
+        ASSERT_TRUE(client->key(QStringLiteral("ctrl+q")));
+    }
+    ASSERT_TRUE(client->process().waitForFinished(60000)) << client->diagnostics().toStdString();
+    EXPECT_EQ(client->process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client->process().exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return hub.clientsDisconnected() == 1; }, 30s)) << "the hub connection stays open";
+    EXPECT_EQ(client->framesOf(kViewerStop).size(), 1) << "the hub never heard the presentation stop";
+    EXPECT_EQ(pulse->defaultSink(), output);
+    EXPECT_EQ(captureModules(), 0) << "the capture device stays on the sound server";
+    EXPECT_TRUE(client->logText().startsWith(QStringLiteral("true\n"))) << client->logText().left(40).toStdString();
+    if (GetParam().signal != 0) {
+        EXPECT_TRUE(client->logText().contains(QStringLiteral("Signal %1 received: quitting").arg(GetParam().signal)));
+    }
+    EXPECT_TRUE(runs.entryList({QStringLiteral("run-*")}, QDir::Dirs).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndingWhilePresenting,
+                         ::testing::Values(EndingCase{"quit", 0}, EndingCase{"sigterm", SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -646,6 +646,90 @@ TEST_P(MenusOnTheDesktop, EveryTitleShowsAndTheWindowMenuFollowsThePresentation)
 INSTANTIATE_TEST_SUITE_P(Compositors, MenusOnTheDesktop, ::testing::Values(Compositor::None, Compositor::Xcompmgr),
                          [](const auto& info) { return compositorName(info.param).toStdString(); });
 
+// A room that a scheduled meeting holds, but that is not locked, sends its configuration as well:
+// the connected screen and its menus come up under the room-in-use sheet. Every way out of the
+// sheet (Cancel, Escape, the window manager's close) ends that meeting as Disconnect does: the
+// hub connection closes, the Displays menu goes and the File menu holds Close Window alone again.
+TEST_F(RunningClientTest, EveryWayOutOfTheRoomInUseSheetEndsTheMeetingUnderIt)
+{
+    const QString kSheetTitle = QStringLiteral("Room in Use");
+    RunningClient::Options options;
+    options.authExtra = "<AuthState>AuthenticatedAndWaitingForResetHub</AuthState>";
+    options.accessibility = true;  // to find the sheet's Cancel where the screen shows it
+    ASSERT_TRUE(start(options, false));
+    TestHub& hub = client->hub();
+
+    // The height of the File menu as it opens below its title; 0 when it does not open.
+    const auto fileMenuHeight = [&] {
+        const QRect file = client->menuTitles().value(1);
+        const QPoint below = file.bottomLeft() + QPoint(20, 12);
+        const qulonglong beneath = windowAt(*client, below);
+        qulonglong menu = 0;
+        if (file.isEmpty() || !client->click(file.center()) ||
+            !waitUntil([&] { return (menu = windowAt(*client, below)) != beneath && menu != 0; }, 30s)) {
+            return 0;
+        }
+        const int height = client->connection().windowGeometry(quint32(menu)).height();
+        keepPicture(client->rootPicture(), QStringLiteral("file-menu"));
+        // Closed with the mouse as it was opened: Escape would leave the bar holding the keys.
+        EXPECT_TRUE(client->click(file.center()));
+        EXPECT_TRUE(waitUntil([&] { return windowAt(*client, below) == beneath; }, 30s));
+        return height;
+    };
+    // On the PIN screen: Zorvo Plexa, File, Edit, View, Window, and Close Window alone under File.
+    ASSERT_TRUE(waitUntil([&] { return client->menuTitles().size() == 5; }, 30s)) << client->menuTitles().size();
+    const int closeWindowAlone = fileMenuHeight();
+    ASSERT_GT(closeWindowAlone, 0);
+
+    enum class Way { Cancel, Escape, WindowManagersClose };
+    for (const Way way : {Way::Cancel, Way::Escape, Way::WindowManagersClose}) {
+        const QString name = way == Way::Cancel   ? QStringLiteral("cancel")
+                             : way == Way::Escape ? QStringLiteral("escape")
+                                                  : QStringLiteral("close");
+        SCOPED_TRACE(name.toStdString());
+        const int joined = client->joins();
+        const int ended = hub.clientsDisconnected();
+        ASSERT_TRUE(client->type(QStringLiteral("0100007F")));
+        qulonglong sheet = 0;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = otherWindow(kSheetTitle)) != 0; }, 30s))
+            << "no sheet\n" << client->diagnostics().toStdString();
+        // The configuration came: the connected screen, with its menus, under the sheet (which
+        // stands over the menu bar).
+        ASSERT_TRUE(waitUntil([&] { return client->joins() > joined; }, 30s)) << client->diagnostics().toStdString();
+        ASSERT_TRUE(settledFrame(sheet).isValid());
+        keepPicture(client->rootPicture(), QStringLiteral("sheet-over-the-meeting-") + name);
+        switch (way) {
+        case Way::Cancel: {
+            AccessibilityBus& reader = client->accessibility();
+            QRect cancel;
+            ASSERT_TRUE(waitUntil([&] {
+                cancel = reader.extents(
+                    reader.find(AccessibleRole::Dialog, QString(), AccessibleRole::PushButton, QStringLiteral("Cancel")));
+                return cancel.isValid();
+            }, 30s)) << reader.error().toStdString();
+            ASSERT_TRUE(client->click(cancel.center()));
+            break;
+        }
+        case Way::Escape:
+            ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"),
+                                          {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(sheet),
+                                           QStringLiteral("key"), QStringLiteral("Escape")}),
+                      0);
+            break;
+        case Way::WindowManagersClose:
+            ASSERT_TRUE(client->connection().askWindowManagerToClose(quint32(sheet)));
+            break;
+        }
+        EXPECT_TRUE(waitUntil([&] { return hub.clientsDisconnected() > ended; }, 30s))
+            << "the hub connection stays open\n" << client->diagnostics().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return otherWindow(kSheetTitle) == 0; }, 30s)) << "the sheet stays";
+        EXPECT_TRUE(waitUntil([&] { return client->menuTitles().size() == 5; }, 30s))
+            << "the Displays menu stays: " << client->menuTitles().size() << " menu titles";
+        EXPECT_EQ(fileMenuHeight(), closeWindowAlone) << "Disconnect and Share Files stay in the File menu";
+        keepPicture(client->rootPicture(), QStringLiteral("after-") + name);
+    }
+}
+
 }  // namespace
 
 namespace {

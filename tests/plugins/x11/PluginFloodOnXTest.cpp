@@ -88,36 +88,57 @@ TEST(PluginFloodOnX, TheBarKeepsThePluginsUpToTheLimitAndTheClientAnswersThrough
     flood.startBursts(200);
     EXPECT_TRUE(waitUntil([&] { return client.logText().contains(warning); }, 60s));
 
-    // An update of a plug-in the bar shows: it moves to the bar's end in its new picture. The bar
-    // is scrolled to its end with the wheel (each step a tile) until it shows that.
-    flood.sendUpdate(5);
+    // The bar ends with the last plug-in within the limit; the one over it is nowhere. The bar is
+    // scrolled with the wheel (each step a tile) as far as it goes.
     QList<PluginFlood::Shown> tiles;
     QRect bar;
-    const bool updated = waitUntil(
+    const auto wheel = [&](const QString& button, int steps) {
+        client.x().runTool(QStringLiteral("xdotool"),
+                           {QStringLiteral("mousemove"), QString::number(bar.center().x()), QString::number(bar.center().y()),
+                            QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(steps),
+                            QStringLiteral("--delay"), QStringLiteral("5"), button});
+    };
+    const bool atTheEnd = waitUntil(
         [&] {
             tiles = tilesOnScreen(client, &bar);
             if (tiles.isEmpty()) {
                 return false;
             }
-            if (tiles.last() == PluginFlood::Shown{5, 1}) {
+            if (tiles.last() == PluginFlood::Shown{limit - 1, 0}) {
                 return true;
             }
-            client.x().runTool(QStringLiteral("xdotool"),
-                               {QStringLiteral("mousemove"), QString::number(bar.center().x()),
-                                QString::number(bar.center().y()), QStringLiteral("click"), QStringLiteral("--repeat"),
-                                QString::number(limit + 8), QStringLiteral("--delay"), QStringLiteral("5"),
-                                QStringLiteral("5")});
+            wheel(QStringLiteral("5"), limit + 8);
             return false;
         },
         60s);
     keepPicture(client.rootPicture(client.mainWindowFrame()), QStringLiteral("bar-end"));
-    ASSERT_TRUE(updated) << names(tiles).toStdString() << "\n" << client.diagnostics().toStdString();
-    // Before it, the last plug-in within the limit; the one over it nowhere.
-    ASSERT_GE(tiles.size(), 2) << names(tiles).toStdString();
-    EXPECT_EQ(tiles[tiles.size() - 2], (PluginFlood::Shown{limit - 1, 0})) << names(tiles).toStdString();
+    ASSERT_TRUE(atTheEnd) << names(tiles).toStdString() << "\n" << client.diagnostics().toStdString();
     for (const PluginFlood::Shown& tile : tiles) {
         EXPECT_LT(tile.plugin, limit) << names(tiles).toStdString();
     }
+
+    // An update of a plug-in: it keeps its place, between the plug-ins that came before and after
+    // it, in its new picture. The wheel steps the bar back a tile at a time until it shows it.
+    flood.sendUpdate(5);
+    qsizetype at = -1;
+    const bool kept = waitUntil(
+        [&] {
+            tiles = tilesOnScreen(client, &bar);
+            if (tiles.isEmpty()) {
+                return false;
+            }
+            at = tiles.indexOf(PluginFlood::Shown{5, 1});
+            if (at > 0 && at + 1 < tiles.size()) {
+                return true;
+            }
+            wheel(tiles.first().plugin >= 5 ? QStringLiteral("4") : QStringLiteral("5"), 1);
+            return false;
+        },
+        60s);
+    keepPicture(client.rootPicture(client.mainWindowFrame()), QStringLiteral("updated"));
+    ASSERT_TRUE(kept) << names(tiles).toStdString() << "\n" << client.diagnostics().toStdString();
+    EXPECT_EQ(tiles[at - 1], (PluginFlood::Shown{4, 0})) << names(tiles).toStdString();
+    EXPECT_EQ(tiles[at + 1], (PluginFlood::Shown{6, 0})) << names(tiles).toStdString();
 
     // Disconnect, while the flood goes on: back to the PIN keypad, and the hub sees the end.
     ASSERT_GT(flood.newSent(), limit + 200);

@@ -57,8 +57,8 @@ QByteArray edidBlock(quint16 manufacturer, quint16 product, quint32 serial, cons
 
 TEST(EdidTest, ReadsNameAndNumbersOfValidBlocksOnly)
 {
-    constexpr quint16 kDell = (4 << 10) | (5 << 5) | 12;  // "DEL"
-    const QByteArray valid = edidBlock(kDell, 0xA0C2, 0x12345678, "DELL U2720Q");
+    constexpr quint16 kMaker = (12 << 10) | (13 << 5) | 3;  // "LMC"
+    const QByteArray valid = edidBlock(kMaker, 0xA0C2, 0x12345678, "LUMACOR LC27");
     QByteArray badSum = valid;
     badSum[127] = char(badSum[127] + 1);
     QByteArray badHeader = valid;
@@ -69,10 +69,10 @@ TEST(EdidTest, ReadsNameAndNumbersOfValidBlocksOnly)
         std::optional<platform::x11::EdidInfo> expected;
     };
     const std::vector<Case> cases = {
-        {"valid", valid, platform::x11::EdidInfo{"DELL U2720Q", kDell, 0xA0C2, 0x12345678}},
-        {"with an extension block", valid + QByteArray(128, '\x02'), platform::x11::EdidInfo{"DELL U2720Q", kDell, 0xA0C2, 0x12345678}},
-        {"no name", edidBlock(kDell, 7, 9, QByteArray()), platform::x11::EdidInfo{"", kDell, 7, 9}},
-        {"control characters", edidBlock(kDell, 7, 9, QByteArray("A\x01\x7F" "B")), platform::x11::EdidInfo{"AB", kDell, 7, 9}},
+        {"valid", valid, platform::x11::EdidInfo{"LUMACOR LC27", kMaker, 0xA0C2, 0x12345678}},
+        {"with an extension block", valid + QByteArray(128, '\x02'), platform::x11::EdidInfo{"LUMACOR LC27", kMaker, 0xA0C2, 0x12345678}},
+        {"no name", edidBlock(kMaker, 7, 9, QByteArray()), platform::x11::EdidInfo{"", kMaker, 7, 9}},
+        {"control characters", edidBlock(kMaker, 7, 9, QByteArray("A\x01\x7F" "B")), platform::x11::EdidInfo{"AB", kMaker, 7, 9}},
         {"bad checksum", badSum, std::nullopt},
         {"bad header", badHeader, std::nullopt},
         {"short", valid.left(127), std::nullopt},
