@@ -327,7 +327,9 @@ void ScreenSharingService::startDisplaySharing(bool takeover, quint8 display, bo
     screenshotWidth = static_cast<qint64>(size.width());
     screenshotHeight = static_cast<qint64>(size.height());
 
-    const bool media = usesMediaStream();
+    // A take-over restarts what is presented now: a stream as a stream, and as tiles what a
+    // partial stop of a stream left as tiles.
+    const bool media = takeover && isActivelySharing ? currentMediaSession().has_value() : usesMediaStream();
     if (media) {
         startMediaStream(takeover);
     } else {

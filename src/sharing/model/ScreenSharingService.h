@@ -325,4 +325,9 @@ private:
     std::mutex m_mediaMutex;
     bool m_mediaSessionActive = false;
     quint64 m_mediaSession = 0;
+    // What goes with the media presentation and ends with it: the offer its viewer start carried
+    // (a take-over sends it again), and the exclusive displays of a take-over that came while the
+    // offer was still awaited (the offer's viewer start carries them).
+    std::optional<QString> m_mediaOffer;
+    std::optional<qint64> m_takeOverExclusiveMask;
 };
