@@ -120,6 +120,7 @@ AudioObjectPropertyAddress address(AudioManager::PropHelper property)
     case P::defaultInput: return {kAudioHardwarePropertyDefaultInputDevice, kAudioObjectPropertyScopeGlobal, 0};
     case P::outputVolumeLevel: return {kAudioDevicePropertyVirtualMainVolume, kAudioObjectPropertyScopeOutput, 0};
     case P::inputVolumeLevel: return {kAudioDevicePropertyVirtualMainVolume, kAudioObjectPropertyScopeInput, 0};
+    case P::defaultSink: return {kAudioHardwarePropertyDefaultSinkDevice, kAudioObjectPropertyScopeGlobal, 0};
     }
     return {};
 }
@@ -224,11 +225,14 @@ void AudioManager::restartACE(bool mute)
     for (const auto& d : listeners) {
         d->willRestartAce();
     }
-    if (const auto uid = systemUID()) {
-        ACEDeleteDevice(*uid);
-        setSystemUID(std::nullopt);
+    {
+        const audiomanager::WatchersHeld held;
+        if (const auto uid = systemUID()) {
+            ACEDeleteDevice(*uid);
+            setSystemUID(std::nullopt);
+        }
+        startACE(mute);
     }
-    startACE(mute);
     for (const auto& d : listeners) {
         if (d->implementsRestartedAce()) {
             d->restartedAce(aceDeviceID());

@@ -19,4 +19,15 @@ inline QString boolText(bool value)
 
 platform::audio::AudioObjectPropertyAddress address(AudioManager::PropHelper property);
 
+// While the routing makes the capture device anew, the default sink passes to the user's output
+// for a moment: the volume and mute watchers stay where they are meanwhile, and look again at the
+// default sink once the device is back.
+class WatchersHeld {
+public:
+    WatchersHeld();
+    ~WatchersHeld();
+    WatchersHeld(const WatchersHeld&) = delete;
+    WatchersHeld& operator=(const WatchersHeld&) = delete;
+};
+
 }  // namespace audiomanager
