@@ -125,6 +125,17 @@ AudioObjectPropertyAddress address(AudioManager::PropHelper property)
     return {};
 }
 
+std::optional<quint32> systemDevice(AudioManager::PropHelper property)
+{
+    quint32 device = 0;
+    const OSStatus status = AudioObjects::getPropertyData(kAudioObjectSystemObject, address(property), device);
+    if (status != kAudioHardwareNoError) {
+        trace(QStringLiteral("Failed to get device ID : ") + QString::number(status));
+        return std::nullopt;
+    }
+    return device;
+}
+
 }  // namespace audiomanager
 
 // ---- routing state ----
@@ -317,14 +328,7 @@ quint32 AudioManager::getDefaultOutput()
 
 std::optional<quint32> AudioManager::getDefaultOutputDevice()
 {
-    quint32 device = 0;
-    const OSStatus status =
-        AudioObjects::getPropertyData(kAudioObjectSystemObject, audiomanager::address(PropHelper::defaultOutput), device);
-    if (status != kAudioHardwareNoError) {
-        trace(QStringLiteral("Failed to get device ID : ") + QString::number(status));
-        return std::nullopt;
-    }
-    return device;
+    return audiomanager::systemDevice(PropHelper::defaultOutput);
 }
 
 void AudioManager::specifyDefaultInput()

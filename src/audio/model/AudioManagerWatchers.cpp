@@ -31,14 +31,7 @@ std::atomic<int> g_held{0};
 // capture device while the routing has made it the default.
 std::optional<quint32> keysOutputDevice()
 {
-    quint32 device = 0;
-    const OSStatus status =
-        AudioObjects::getPropertyData(kAudioObjectSystemObject, audiomanager::address(P::defaultSink), device);
-    if (status != kAudioHardwareNoError) {
-        trace(QStringLiteral("Failed to get device ID : ") + QString::number(status));
-        return std::nullopt;
-    }
-    return device;
+    return audiomanager::systemDevice(P::defaultSink);
 }
 
 // A device's mute (mute: its output; muteInput: its input); nothing when it has none or it
