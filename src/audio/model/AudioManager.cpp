@@ -120,8 +120,20 @@ AudioObjectPropertyAddress address(AudioManager::PropHelper property)
     case P::defaultInput: return {kAudioHardwarePropertyDefaultInputDevice, kAudioObjectPropertyScopeGlobal, 0};
     case P::outputVolumeLevel: return {kAudioDevicePropertyVirtualMainVolume, kAudioObjectPropertyScopeOutput, 0};
     case P::inputVolumeLevel: return {kAudioDevicePropertyVirtualMainVolume, kAudioObjectPropertyScopeInput, 0};
+    case P::defaultSink: return {kAudioHardwarePropertyDefaultSinkDevice, kAudioObjectPropertyScopeGlobal, 0};
     }
     return {};
+}
+
+std::optional<quint32> systemDevice(AudioManager::PropHelper property)
+{
+    quint32 device = 0;
+    const OSStatus status = AudioObjects::getPropertyData(kAudioObjectSystemObject, address(property), device);
+    if (status != kAudioHardwareNoError) {
+        trace(QStringLiteral("Failed to get device ID : ") + QString::number(status));
+        return std::nullopt;
+    }
+    return device;
 }
 
 }  // namespace audiomanager
@@ -224,11 +236,14 @@ void AudioManager::restartACE(bool mute)
     for (const auto& d : listeners) {
         d->willRestartAce();
     }
-    if (const auto uid = systemUID()) {
-        ACEDeleteDevice(*uid);
-        setSystemUID(std::nullopt);
+    {
+        const audiomanager::WatchersHeld held;
+        if (const auto uid = systemUID()) {
+            ACEDeleteDevice(*uid);
+            setSystemUID(std::nullopt);
+        }
+        startACE(mute);
     }
-    startACE(mute);
     for (const auto& d : listeners) {
         if (d->implementsRestartedAce()) {
             d->restartedAce(aceDeviceID());
@@ -313,14 +328,7 @@ quint32 AudioManager::getDefaultOutput()
 
 std::optional<quint32> AudioManager::getDefaultOutputDevice()
 {
-    quint32 device = 0;
-    const OSStatus status =
-        AudioObjects::getPropertyData(kAudioObjectSystemObject, audiomanager::address(PropHelper::defaultOutput), device);
-    if (status != kAudioHardwareNoError) {
-        trace(QStringLiteral("Failed to get device ID : ") + QString::number(status));
-        return std::nullopt;
-    }
-    return device;
+    return audiomanager::systemDevice(PropHelper::defaultOutput);
 }
 
 void AudioManager::specifyDefaultInput()

@@ -16,14 +16,26 @@
 // Class members only. "AudioManager :: " lines go to standard output only (platform::TraceOutput).
 //
 // Threads: the operations are meant for the main thread; the volume and mute watchers run on the
-// serial queue "hotkey_queue" and reach the delegates on the main thread. currentState, the
-// device UIDs and the delegate list are safe to read from any thread.
+// serial queue "hotkey_queue" and reach the delegates on the main thread. The watchers follow the
+// output device the desktop's volume and mute keys act on. currentState, the device UIDs and the
+// delegate list are safe to read from any thread.
 class AudioManager {
 public:
     enum class AudioState { none, windows, macHUBDefault, macSysDefault };
 
-    // The device properties the manager reads and writes.
-    enum class PropHelper { deviceForUID, defaultOutput, mute, muteInput, defaultInput, outputVolumeLevel, inputVolumeLevel };
+    // The device properties the manager reads and writes. defaultSink: the output device the
+    // desktop's volume and mute keys act on (the capture device while the routing makes it the
+    // default), where defaultOutput is the user's output device.
+    enum class PropHelper {
+        deviceForUID,
+        defaultOutput,
+        mute,
+        muteInput,
+        defaultInput,
+        outputVolumeLevel,
+        inputVolumeLevel,
+        defaultSink
+    };
 
     using DelegatePtr = std::shared_ptr<AudioManagerDelegate>;
     using DelegateList = std::vector<DelegatePtr>;

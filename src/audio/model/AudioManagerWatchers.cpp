@@ -1,4 +1,5 @@
-// The user's output volume and mute, watched on "hotkey_queue", and the mute operations.
+// The volume and mute of the output device the desktop's keys act on, watched on "hotkey_queue",
+// and the mute operations.
 #include "audio/model/AudioManager.h"
 
 #include "audio/model/AudioManagerPrivate.h"
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 using namespace platform::audio;
 using audiomanager::trace;
@@ -15,11 +17,34 @@ using P = AudioManager::PropHelper;
 
 namespace {
 
+const QString kQueueLabel = QStringLiteral("hotkey_queue");
+
 std::mutex g_watchMutex;  // one installation or move of the listeners at a time
 std::atomic<bool> g_watching{false};
 std::atomic<quint32> g_watchedDevice{0};
 quint64 g_volumeListener = 0;
 quint64 g_muteListener = 0;
+// Capture devices being made anew (WatchersHeld).
+std::atomic<int> g_held{0};
+
+// The output device the desktop's volume and mute keys act on: the default sink, which is the
+// capture device while the routing has made it the default.
+std::optional<quint32> keysOutputDevice()
+{
+    return audiomanager::systemDevice(P::defaultSink);
+}
+
+// A device's mute (mute: its output; muteInput: its input); nothing when it has none or it
+// cannot be read.
+std::optional<bool> muteOf(quint32 device, P property)
+{
+    const auto where = audiomanager::address(property);
+    quint32 value = 0;
+    if (!AudioObjects::hasProperty(device, where) || AudioObjects::getPropertyData(device, where, value) != kAudioHardwareNoError) {
+        return std::nullopt;
+    }
+    return value != 0;
+}
 
 // Delegates hear of changes on the main thread, in registration order.
 template <typename Fn>
@@ -48,7 +73,10 @@ void volumeChanged()
         return;
     }
     if (AudioManager::currentState() == AudioManager::AudioState::macHUBDefault) {
-        AudioManager::setVolume(AudioManager::aceDeviceID(), P::inputVolumeLevel, volume);
+        // The room hears the capture sink's monitor, which carries the sink's own volume: while
+        // the keys act on that sink, its input stays full, so that their volume counts once.
+        const quint32 ace = AudioManager::aceDeviceID();
+        AudioManager::setVolume(ace, P::inputVolumeLevel, device == ace ? 1.0f : volume);
     }
     float input = 0.0f;
     if (AudioObjects::getPropertyData(AudioManager::aceDeviceID(), audiomanager::address(P::inputVolumeLevel), input)
@@ -59,7 +87,7 @@ void volumeChanged()
 
 void muteChanged()
 {
-    const auto muted = AudioManager::getSystemMute();
+    const auto muted = muteOf(g_watchedDevice.load(), P::mute);
     if (!muted) {
         return;
     }
@@ -73,7 +101,7 @@ void muteChanged()
 // Puts the volume and mute listeners on this device (the caller holds g_watchMutex).
 void watchDevice(quint32 device)
 {
-    const auto queue = platform::SerialQueue::named(QStringLiteral("hotkey_queue"));
+    const auto queue = platform::SerialQueue::named(kQueueLabel);
     AudioObjects::removePropertyListener(g_volumeListener);
     AudioObjects::removePropertyListener(g_muteListener);
     g_watchedDevice.store(device);
@@ -82,25 +110,38 @@ void watchDevice(quint32 device)
     g_muteListener = AudioObjects::addPropertyListener(device, audiomanager::address(P::mute), queue, &muteChanged);
 }
 
-// On "hotkey_queue": the user picked another output device; the watchers follow it and report
-// its volume and mute.
+// On "hotkey_queue": the keys act on another output device (the routing made the capture device
+// the default, or the user picked another); the watchers follow it and report its volume and mute.
 void outputDeviceChanged()
 {
-    quint32 device = 0;
-    if (AudioObjects::getPropertyData(kAudioObjectSystemObject, audiomanager::address(P::defaultOutput), device)
-            != kAudioHardwareNoError
-        || device == g_watchedDevice.load()) {
+    if (g_held.load() > 0) {
+        return;
+    }
+    const auto device = keysOutputDevice();
+    if (!device || *device == g_watchedDevice.load()) {
         return;
     }
     {
         std::lock_guard lock(g_watchMutex);
-        watchDevice(device);
+        watchDevice(*device);
     }
     volumeChanged();
     muteChanged();
 }
 
 }  // namespace
+
+audiomanager::WatchersHeld::WatchersHeld()
+{
+    ++g_held;
+}
+
+audiomanager::WatchersHeld::~WatchersHeld()
+{
+    if (--g_held == 0 && g_watching.load()) {
+        platform::SerialQueue::named(kQueueLabel)->async(&outputDeviceChanged);
+    }
+}
 
 bool AudioManager::watchingHotkeys()
 {
@@ -113,14 +154,13 @@ void AudioManager::watchHotkeys()
     if (g_watching.load()) {
         return;
     }
-    const auto device = getDefaultOutputDevice();
+    const auto device = keysOutputDevice();
     if (!device) {
         return;
     }
     watchDevice(*device);
-    AudioObjects::addPropertyListener(kAudioObjectSystemObject, audiomanager::address(P::defaultOutput),
-                                      platform::SerialQueue::named(QStringLiteral("hotkey_queue")),
-                                      &outputDeviceChanged);
+    AudioObjects::addPropertyListener(kAudioObjectSystemObject, audiomanager::address(P::defaultSink),
+                                      platform::SerialQueue::named(kQueueLabel), &outputDeviceChanged);
     g_watching.store(true);
 }
 
@@ -131,23 +171,12 @@ std::optional<bool> AudioManager::getSystemMute()
         trace(QStringLiteral("Could not get Default Device"));
         return std::nullopt;
     }
-    const auto where = audiomanager::address(P::mute);
-    quint32 value = 0;
-    if (!AudioObjects::hasProperty(*device, where) || AudioObjects::getPropertyData(*device, where, value) != kAudioHardwareNoError) {
-        return std::nullopt;
-    }
-    return value != 0;
+    return muteOf(*device, P::mute);
 }
 
 std::optional<bool> AudioManager::getACEMute()
 {
-    const quint32 device = aceDeviceID();
-    const auto where = audiomanager::address(P::muteInput);
-    quint32 value = 0;
-    if (!AudioObjects::hasProperty(device, where) || AudioObjects::getPropertyData(device, where, value) != kAudioHardwareNoError) {
-        return std::nullopt;
-    }
-    return value != 0;
+    return muteOf(aceDeviceID(), P::muteInput);
 }
 
 void AudioManager::toggleSystemMute()

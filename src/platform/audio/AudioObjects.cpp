@@ -89,7 +89,8 @@ bool isSystemProperty(const AudioObjectPropertyAddress& a)
 {
     return a.mScope == kAudioObjectPropertyScopeGlobal
            && (a.mSelector == kAudioHardwarePropertyDeviceForUID || a.mSelector == kAudioHardwarePropertyDefaultOutputDevice
-               || a.mSelector == kAudioHardwarePropertyDefaultInputDevice);
+               || a.mSelector == kAudioHardwarePropertyDefaultInputDevice
+               || a.mSelector == kAudioHardwarePropertyDefaultSinkDevice);
 }
 
 bool isDeviceProperty(const AudioObjectPropertyAddress& a)
@@ -235,7 +236,8 @@ OSStatus AudioObjects::isPropertySettable(AudioObjectID object, const AudioObjec
         if (!isSystemProperty(address)) {
             return kAudioHardwareUnknownPropertyError;
         }
-        settable = address.mSelector != kAudioHardwarePropertyDeviceForUID;
+        settable = address.mSelector == kAudioHardwarePropertyDefaultOutputDevice
+                   || address.mSelector == kAudioHardwarePropertyDefaultInputDevice;
         return kAudioHardwareNoError;
     }
     OSStatus status = kAudioHardwareNoError;
@@ -258,15 +260,17 @@ OSStatus AudioObjects::getPropertyData(AudioObjectID object, const AudioObjectPr
             value = idFor({true, *sink});
             return kAudioHardwareNoError;
         }
-        if (address.mSelector == kAudioHardwarePropertyDefaultInputDevice) {
+        const bool input = address.mSelector == kAudioHardwarePropertyDefaultInputDevice;
+        if (input || address.mSelector == kAudioHardwarePropertyDefaultSinkDevice) {
             const auto server = pulse::serverInfo();
             if (!server) {
                 return kAudioHardwareNotRunningError;
             }
-            if (server->defaultSource.isEmpty()) {
+            const QString name = input ? server->defaultSource : server->defaultSink;
+            if (name.isEmpty()) {
                 return kAudioHardwareBadDeviceError;
             }
-            value = idForSource(server->defaultSource);
+            value = input ? idForSource(name) : idFor({true, name});
             return kAudioHardwareNoError;
         }
         return kAudioHardwareUnknownPropertyError;

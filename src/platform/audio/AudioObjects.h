@@ -18,7 +18,9 @@ namespace platform::audio {
 // its device name for the whole run. A device is a sink (its output scope) or a source (its input
 // scope); a capture device made by the audio-capture layer has both: its sink as output, the
 // source over that sink's monitor as input. The default output device is the user's output
-// device: the default sink, or, while the capture sink is the default, the sink it replaced.
+// device: the default sink, or, while the capture sink is the default, the sink it replaced. The
+// default sink device is the default sink itself, the one the desktop's volume and mute keys act
+// on (the capture device while its sink is the default); it can only be read.
 //
 // Every call is synchronous and bounded (see PulseConnection); safe from any thread.
 using AudioObjectID = quint32;
@@ -38,6 +40,7 @@ inline constexpr AudioObjectID kAudioObjectSystemObject = 1;
 inline constexpr quint32 kAudioHardwarePropertyDeviceForUID = fourCC("duid");
 inline constexpr quint32 kAudioHardwarePropertyDefaultOutputDevice = fourCC("dOut");
 inline constexpr quint32 kAudioHardwarePropertyDefaultInputDevice = fourCC("dIn ");
+inline constexpr quint32 kAudioHardwarePropertyDefaultSinkDevice = fourCC("dSnk");
 inline constexpr quint32 kAudioDevicePropertyMute = fourCC("mute");
 inline constexpr quint32 kAudioDevicePropertyVirtualMainVolume = fourCC("vmvc");
 

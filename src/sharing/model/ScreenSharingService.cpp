@@ -327,7 +327,9 @@ void ScreenSharingService::startDisplaySharing(bool takeover, quint8 display, bo
     screenshotWidth = static_cast<qint64>(size.width());
     screenshotHeight = static_cast<qint64>(size.height());
 
-    const bool media = usesMediaStream();
+    // A take-over restarts what is presented now: a stream as a stream, and as tiles what a
+    // partial stop of a stream left as tiles.
+    const bool media = takeover && isActivelySharing ? currentMediaSession().has_value() : usesMediaStream();
     if (media) {
         startMediaStream(takeover);
     } else {
@@ -526,15 +528,21 @@ void ScreenSharingService::resetValues()
             return;
         }
         {
-            // Frames are counted anew and the pacing starts clean: the echoes still awaited are
-            // forgotten (a hub that never answers them must not hold the next presentation), and
-            // a reply handled at this moment sees the counters either before or after.
+            // Frames are counted anew: the echoes still awaited now belong to an ended
+            // presentation, whose late replies are recognised and move nothing. The counting
+            // starts where no reply can be taken for both. A reply handled at this moment sees
+            // the counters either before or after.
             std::lock_guard lock(self->m_echoMutex);
             ++self->m_frameNumbering;
-            self->m_awaitedEchoes.clear();
-            self->mySentFrameIndex = 0;
+            const auto connection = ClientDataStream::currentInstance();
+            std::erase_if(self->m_awaitedEchoes, [&connection](const AwaitedEcho& echo) {
+                const auto through = echo.connection.lock();
+                return !through || through != connection;
+            });
+            const qint64 first = self->firstFrameIndexLocked();
+            self->mySentFrameIndex = first;
             self->mySentFrameIndexRolloverCount = 0;
-            self->myReceivedFrameIndex = 0;
+            self->myReceivedFrameIndex = first;
             self->myReceivedFrameIndexRolloverCount = 0;
         }
         if (const auto provider = self->captureInstance()) {
@@ -748,7 +756,7 @@ void ScreenSharingService::sendViewerIndex()
         const quint64 numbering = m_frameNumbering.load();
         {
             std::lock_guard lock(m_echoMutex);
-            m_awaitedEchoes.push_back(AwaitedEcho{numbering, index});
+            m_awaitedEchoes.push_back(AwaitedEcho{numbering, index, mySentFrameIndexRolloverCount.load(), connection});
             if (m_awaitedEchoes.size() > kMaxAwaitedEchoes) {
                 m_awaitedEchoes.pop_front();
             }
@@ -780,35 +788,56 @@ void ScreenSharingService::streamEchoViewerIndex(const QByteArray& payload)
         return;
     }
     const qint64 returned = static_cast<quint8>(payload.at(17));
-    if (!takeEchoReply(returned)) {
-        // Not an echo of this presentation (an ended one's, or none at all): taken, it would let
-        // frames run ahead of the hub.
+    // Not an echo of this presentation: taken, it would let frames run ahead of the hub.
+    switch (takeEchoReply(returned)) {
+    case EchoReply::taken:
+        break;
+    case EchoReply::ofAnEndedPresentation:
+        Message::debug(0, kClass, QStringLiteral("Echo reply for frame %1 of an ended presentation ignored").arg(returned));
+        break;
+    case EchoReply::unawaited:
         Message::debug(0, kClass, QStringLiteral("Echo reply for frame %1, which no frame awaits, ignored").arg(returned));
+        break;
     }
 }
 
-bool ScreenSharingService::takeEchoReply(qint64 returned)
+ScreenSharingService::EchoReply ScreenSharingService::takeEchoReply(qint64 returned)
 {
     std::lock_guard lock(m_echoMutex);
     // The hub answers in the order it reads: the first awaited echo of this index is the one
-    // answered, and those before it went unanswered. The reply after the one for 255 wraps,
-    // whatever it carries.
+    // answered, and those before it went unanswered. The hub has got as far as that echo's
+    // frame. A reply that answers no awaited echo moves nothing, but the one after the reply for
+    // 255 wraps, whatever it carries.
     const auto answered = std::find_if(m_awaitedEchoes.begin(), m_awaitedEchoes.end(),
                                        [returned](const AwaitedEcho& echo) { return echo.index == returned; });
-    const bool wraps = myReceivedFrameIndex == kLastFrameIndex;
-    if (answered == m_awaitedEchoes.end() && !wraps) {
-        return false;
-    }
-    if (answered != m_awaitedEchoes.end()) {
-        m_awaitedEchoes.erase(m_awaitedEchoes.begin(), std::next(answered));
-    }
-    if (wraps) {
+    if (answered == m_awaitedEchoes.end()) {
+        if (myReceivedFrameIndex != kLastFrameIndex) {
+            return EchoReply::unawaited;
+        }
         myReceivedFrameIndex = 0;
         ++myReceivedFrameIndexRolloverCount;
-    } else {
-        myReceivedFrameIndex = returned;
+        return EchoReply::taken;
     }
-    return true;
+    const AwaitedEcho echo = *answered;
+    m_awaitedEchoes.erase(m_awaitedEchoes.begin(), std::next(answered));
+    if (echo.numbering != m_frameNumbering.load()) {
+        return EchoReply::ofAnEndedPresentation;
+    }
+    myReceivedFrameIndex = echo.index;
+    myReceivedFrameIndexRolloverCount = echo.rollover;
+    return EchoReply::taken;
+}
+
+qint64 ScreenSharingService::firstFrameIndexLocked() const
+{
+    // A presentation counts its frames from 0, unless an echo an ended presentation still awaits
+    // carries one of the indexes the new frames send before their first reply: replies to the
+    // two could not be told apart (a late reply would count for a new frame, and a hub that never
+    // answers the ended echoes would leave the new frames none of their own). The counting then
+    // goes on after the newest of those echoes.
+    const bool shared = std::any_of(m_awaitedEchoes.begin(), m_awaitedEchoes.end(),
+                                    [](const AwaitedEcho& echo) { return echo.index <= kMaxFramesAhead; });
+    return shared ? (m_awaitedEchoes.back().index + 1) % (kLastFrameIndex + 1) : 0;
 }
 
 void ScreenSharingService::forgetAwaitedEcho(quint64 numbering, qint64 index)

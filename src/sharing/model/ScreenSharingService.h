@@ -225,10 +225,15 @@ private:
     // Announces the provider's new size (its capture found it): the viewer start with that size
     // and no exclusive display.
     void announceCapturedSize(PCaptureProvider& provider, const std::shared_ptr<ClientDataStream>& connection);
-    // Moves the received counters for a reply carrying this index, when it answers an awaited
-    // echo of this presentation (or follows the reply for 255); false when it answers none.
-    bool takeEchoReply(qint64 returned);
+    // What a reply carrying an index answers: an awaited echo of this presentation, whose frame
+    // the received counters then name (or it follows the reply for 255 and wraps them); an echo
+    // an ended presentation still awaited; or nothing awaited.
+    enum class EchoReply { taken, ofAnEndedPresentation, unawaited };
+    EchoReply takeEchoReply(qint64 returned);
     void forgetAwaitedEcho(quint64 numbering, qint64 index);
+    // The index a new presentation's frames start from (the echo lock held): 0, unless an echo an
+    // ended presentation still awaits carries one its frames would send before a reply.
+    qint64 firstFrameIndexLocked() const;
     // The media path's part of the creation (peer client, audio manager), of a display start
     // (sharing queue) and of a stop (main thread).
     void attachMediaPath();
@@ -293,14 +298,19 @@ private:
     // The sharing queue's count of frames in a row with nothing drawn.
     int m_stillFrames = 0;
 
-    // Frame-index echoes of this presentation sent and not yet answered, oldest first, each with
-    // the counting of frames it belongs to (raised by every counter reset, which forgets them):
-    // the hub answers them in the order it reads them, and only their replies move the flow
-    // control. The lock also keeps a reply's update of the received counters whole against the
-    // reset.
+    // Frame-index echoes sent and not yet answered, oldest first, each with the counting of frames
+    // (the presentation) it belongs to, raised by every counter reset, the sent rollover count of
+    // its frame and the connection it went through. The hub answers them in the order it reads
+    // them: a reply is taken for the oldest awaited echo of its index, and only the current
+    // presentation's replies move the flow control; an ended presentation's late replies are
+    // known by the echoes it left. The reset forgets the echoes of a connection no longer in use
+    // (no reply can come). The lock also keeps a reply's update of the received counters whole
+    // against the reset.
     struct AwaitedEcho {
         quint64 numbering = 0;
         qint64 index = 0;
+        qint64 rollover = 0;
+        std::weak_ptr<ClientDataStream> connection;
     };
     std::mutex m_echoMutex;
     std::deque<AwaitedEcho> m_awaitedEchoes;
@@ -315,4 +325,9 @@ private:
     std::mutex m_mediaMutex;
     bool m_mediaSessionActive = false;
     quint64 m_mediaSession = 0;
+    // What goes with the media presentation and ends with it: the offer its viewer start carried
+    // (a take-over sends it again), and the exclusive displays of a take-over that came while the
+    // offer was still awaited (the offer's viewer start carries them).
+    std::optional<QString> m_mediaOffer;
+    std::optional<qint64> m_takeOverExclusiveMask;
 };

@@ -9,6 +9,7 @@
 #include "logging/SecretMasking.h"
 #include "platform/DispatchQueue.h"
 #include "platform/TraceOutput.h"
+#include "session/DisplayList.h"
 #include "sharing/model/PCaptureProvider.h"
 
 #include <limits>
@@ -63,14 +64,19 @@ void ScreenSharingService::startMediaStream(bool takeover)
 {
     const auto connection = ClientDataStream::currentInstance();
     if (takeover) {
-        // The running stream goes on; the hub only learns the new exclusive displays.
-        const auto stored = connection ? connection->getTakeOverSDPOffer() : std::nullopt;
-        if (!stored) {
-            Message::debug(2, kClass, QStringLiteral("Take-over before any media offer went out: nothing sent"));
+        // The running stream goes on; the hub only learns the new exclusive displays, with the
+        // stream's own offer. While that offer is awaited, its viewer start will carry them.
+        std::lock_guard lock(m_mediaMutex);
+        if (!m_mediaSessionActive || !connection) {
+            Message::debug(2, kClass, QStringLiteral("Take-over without a media presentation: nothing sent"));
             return;
         }
-        std::lock_guard lock(m_mediaMutex);
-        connection->setSDPOffer(stored);
+        if (!m_mediaOffer) {
+            Message::debug(1, kClass, QStringLiteral("Take-over while the stream is negotiated: it goes with the offer"));
+            m_takeOverExclusiveMask = m_displaysSelectedForExclusive->getMask();
+            return;
+        }
+        connection->setSDPOffer(m_mediaOffer);
         connection->sendViewerStart(m_displaysSelectedForSharing, screenshotWidth, screenshotHeight,
                                     m_displaysSelectedForExclusive);
         return;
@@ -79,6 +85,8 @@ void ScreenSharingService::startMediaStream(bool takeover)
         std::lock_guard lock(m_mediaMutex);
         m_mediaSessionActive = true;
         ++m_mediaSession;
+        m_mediaOffer.reset();
+        m_takeOverExclusiveMask.reset();
     }
     AudioManager::startACE();
     m_peerClient->CreateSDPOffer(static_cast<qint32>(displaySelectedForSharing.load()));
@@ -93,6 +101,8 @@ void ScreenSharingService::stopMediaStream()
     {
         std::lock_guard lock(m_mediaMutex);
         negotiating = std::exchange(m_mediaSessionActive, false);
+        m_mediaOffer.reset();
+        m_takeOverExclusiveMask.reset();
     }
     if ((isWebRTCStreaming || negotiating) && m_peerClient) {
         m_peerClient->StopScreenShare();
@@ -143,9 +153,15 @@ void ScreenSharingService::onSDPOffer(const std::optional<QString>& offer)
             Message::debug(2, kClass, QStringLiteral("The presentation stopped before its offer went out: dropped"));
             return;
         }
+        std::shared_ptr<DisplayList> exclusive = self->m_displaysSelectedForExclusive;
+        if (const auto takenOver = std::exchange(self->m_takeOverExclusiveMask, std::nullopt)) {
+            exclusive = std::make_shared<DisplayList>();
+            exclusive->initializeListFromMaskInt(*takenOver);
+        }
         connection->setSDPOffer(offer);
         connection->sendViewerStart(self->m_displaysSelectedForSharing, static_cast<qint64>(size.width()),
-                                    static_cast<qint64>(size.height()), self->m_displaysSelectedForExclusive);
+                                    static_cast<qint64>(size.height()), exclusive);
+        self->m_mediaOffer = offer;
     });
 }
 

@@ -99,8 +99,9 @@ TEST_F(AudioRouting, StatesCreateRouteAndMuteTheCaptureDevice)
              const QString device = QString::number(AudioManager::aceDeviceID());
              EXPECT_EQ(heard.of("willRestart"), (QStringList{"first:0", "without restartedAce:0", "second:0"}));
              EXPECT_EQ(heard.of("restarted"), (QStringList{"first:" + device, "second:" + device}));
-             // A muted output for the next step to unmute; the watcher mutes the capture too.
+             // A muted output for the next step to unmute; a mute key mutes the capture too.
              pulse->pactl({"set-sink-mute", "test_out", "1"});
+             pulse->pactl({"set-sink-mute", "@DEFAULT_SINK@", "1"});
              ASSERT_TRUE(testsupport::waitUntil([&] { return pulse->sourceMute(kAceInput); }));
              trace.take();
              heard.clear();
@@ -140,9 +141,8 @@ TEST_F(AudioRouting, StatesCreateRouteAndMuteTheCaptureDevice)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what.toStdString());
         step.action();
-        // The mute watcher reports the output's changes on its own queue: not part of the step.
-        QStringList lines = trace.take();
-        lines.removeIf([](const QString& line) { return line.startsWith("AudioManager :: muted: "); });
+        // The watchers report the changes of what they watch on their own queue: not part of the step.
+        const QStringList lines = trace.takeExceptWatchers();
         EXPECT_TRUE(linesMatch(lines, step.lines)) << lines.join('\n').toStdString();
         if (step.check) {
             step.check();
@@ -156,36 +156,59 @@ TEST_F(AudioRouting, StatesCreateRouteAndMuteTheCaptureDevice)
     EXPECT_TRUE(pulse->modules("module-remap-source").isEmpty());
 }
 
-TEST_F(AudioRouting, WatchersFollowTheUsersOutputDevice)
+// The desktop's volume and mute keys act on the default sink, which the routing makes the capture
+// sink: the watchers follow that sink, and a user who picks another output device.
+TEST_F(AudioRouting, WatchersFollowTheSinkTheKeysActOn)
 {
     audiotest::Listeners heard;
     AudioManager::registerDelegate(heard.make("first"));
     AudioManager::registerDelegate(heard.make("second"));
     AudioManager::setLaunchValues(true, true);
     AudioManager::startACE();
-    // Leaving HUB and coming back installs nothing twice.
+    ASSERT_EQ(AudioManager::currentState(), State::macHUBDefault);
+    // The user's output, which the keys no longer reach, is quiet and muted while the routing
+    // makes the capture device anew (leaving HUB and coming back): the watchers stay with the
+    // capture sink and never report that output. Nothing is installed twice.
+    pulse->pactl({"set-sink-volume", "test_out", "20%"});
+    pulse->pactl({"set-sink-mute", "test_out", "1"});
     AudioManager::setAudioState(State::macSysDefault);
+    pulse->pactl({"set-sink-mute", "test_out", "1"});  // Sys unmuted it
     AudioManager::setAudioState(State::macHUBDefault);
     ASSERT_TRUE(AudioManager::watchingHotkeys());
-    heard.clear();
+    pulse->pactl({"set-sink-mute", "test_out", "0"});
     trace.take();
 
+    // The latest reports of a kind, as the watchers report on their own queue what they found
+    // when the routing changed.
     const auto reported = [&](const QString& event, const QStringList& expected) {
-        return testsupport::waitUntil([&] { return heard.of(event) == expected; });
+        return testsupport::waitUntil([&] {
+            const QStringList all = heard.of(event);
+            return all.size() >= expected.size() && all.mid(all.size() - expected.size()) == expected;
+        });
+    };
+    const auto key = [&](const QString& what, const QString& value) {
+        pulse->pactl({what, "@DEFAULT_SINK@", value});
     };
 
-    // HUB: the output's volume and mute drive the capture input; delegates hear on the main thread.
-    pulse->pactl({"set-sink-volume", "test_out", "30%"});
+    // HUB: the keys act on the capture sink, whose monitor the room hears: the delegates hear on
+    // the main thread, the capture input keeps its full volume (the room hears the keys' volume
+    // once), and a mute key mutes the capture input, whose mute the mute button shows.
+    ASSERT_EQ(pulse->defaultSink(), kAce);
+    key("set-sink-volume", "30%");
     ASSERT_TRUE(reported("volume", {"first:0.3", "second:0.3"}));
     for (const auto& e : heard.events()) {
         EXPECT_TRUE(e.onMainThread) << e.event.toStdString();
     }
-    EXPECT_TRUE(testsupport::waitUntil([&] { return pulse->sourceVolume(kAceInput) == 0.30; }));
-    pulse->pactl({"set-sink-mute", "test_out", "1"});
+    EXPECT_FALSE(heard.of("volume").contains("first:0.2")) << heard.of("volume").join(' ').toStdString();
+    EXPECT_FALSE(heard.of("mute").contains("first:1")) << heard.of("mute").join(' ').toStdString();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return trace.contains("AudioManager :: Updated ACE vol: 1"); }));
+    EXPECT_EQ(pulse->sourceVolume(kAceInput), 1.0);
+    key("set-sink-mute", "1");
     ASSERT_TRUE(reported("mute", {"first:1", "second:1"}));
     EXPECT_TRUE(testsupport::waitUntil([&] { return pulse->sourceMute(kAceInput); }));
-    pulse->pactl({"set-sink-mute", "test_out", "0"});
-    ASSERT_TRUE(reported("mute", {"first:1", "second:1", "first:0", "second:0"}));
+    EXPECT_EQ(AudioManager::getACEMute(), true);
+    key("set-sink-mute", "0");
+    ASSERT_TRUE(reported("mute", {"first:0", "second:0"}));
     EXPECT_TRUE(testsupport::waitUntil([&] { return !pulse->sourceMute(kAceInput); }));
     // HUB or Sys: the global mute is not theirs.
     AudioManager::updateGlobalMute(true);
@@ -193,23 +216,21 @@ TEST_F(AudioRouting, WatchersFollowTheUsersOutputDevice)
 
     // Sys: the delegates are told, the capture device keeps its own volume.
     AudioManager::setAudioState(State::macSysDefault);
-    heard.clear();
     trace.take();
-    pulse->pactl({"set-sink-volume", "test_out", "50%"});
+    key("set-sink-volume", "50%");
     ASSERT_TRUE(reported("volume", {"first:0.5", "second:0.5"}));
     EXPECT_TRUE(testsupport::waitUntil([&] { return trace.contains("AudioManager :: Updated ACE vol: 1"); }));
     EXPECT_EQ(pulse->sourceVolume(kAceInput), 1.0);
 
     // Another output device: the watchers move to it and report it.
-    heard.clear();
     pulse->pactl({"load-module", "module-null-sink", "sink_name=test_out2"});
     pulse->pactl({"set-sink-volume", "test_out2", "40%"});
     pulse->pactl({"set-default-sink", "test_out2"});
     ASSERT_TRUE(reported("volume", {"first:0.4", "second:0.4"}));
-    heard.clear();
     pulse->pactl({"set-sink-volume", "test_out", "20%"});
     pulse->pactl({"set-sink-volume", "test_out2", "45%"});
     ASSERT_TRUE(reported("volume", {"first:0.45", "second:0.45"}));
+    EXPECT_FALSE(heard.of("volume").contains("first:0.2"));
 
     // windows: the global mute mutes the user's output and the capture input.
     AudioManager::resetCurrentState();

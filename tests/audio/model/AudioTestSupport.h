@@ -19,8 +19,10 @@ public:
     TraceRecorder()
     {
         platform::TraceOutput::setObserver([this](const QString& line) {
+            const bool watchers = QThread::currentThread()->objectName() == QLatin1String("hotkey_queue");
             std::lock_guard lock(m_mutex);
             m_lines.append(line);
+            m_byWatchers.append(watchers);
         });
     }
     ~TraceRecorder() { platform::TraceOutput::setObserver({}); }
@@ -29,7 +31,23 @@ public:
     QStringList take()
     {
         std::lock_guard lock(m_mutex);
+        m_byWatchers.clear();
         return std::exchange(m_lines, {});
+    }
+    // The same, without the lines of the volume and mute watchers, which report on their own
+    // queue whenever the device they watch changes.
+    QStringList takeExceptWatchers()
+    {
+        std::lock_guard lock(m_mutex);
+        QStringList lines;
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            if (!m_byWatchers[i]) {
+                lines.append(m_lines[i]);
+            }
+        }
+        m_lines.clear();
+        m_byWatchers.clear();
+        return lines;
     }
     bool contains(const QString& line) const
     {
@@ -40,6 +58,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     QStringList m_lines;
+    QList<bool> m_byWatchers;
 };
 
 // Whether each line matches its pattern (whole-line regular expressions), in order.

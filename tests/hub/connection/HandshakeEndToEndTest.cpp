@@ -38,6 +38,9 @@ constexpr quint32 kPromoteMeToModeratorResponse = 0x03000001;
 constexpr quint32 kPromoteUserToRoleRequest = 0x03000002;
 constexpr quint32 kPromoteUserToRoleResponse = 0x03000003;
 constexpr quint32 kConnectedUsers = 0x20000001;
+constexpr quint32 kLockStatus = 0x00000007;
+constexpr quint32 kDropMessage = 0x20000004;
+constexpr quint32 kRequestDropMeeting = 0x40000000;
 
 const QString kOwnID = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
 const QString kReconnectID = QStringLiteral("RID-5c1e-secret");
@@ -406,6 +409,62 @@ TEST_F(HandshakeEndToEndTest, BridgeReEmitsTheJoinOnTheMainThreadAfterTheReader)
     ASSERT_EQ(listed.size(), 6u);
     ConnectionEventBridge::destroy();
     EXPECT_EQ(next->consumers().size(), 5u);
+}
+
+// The hub ends the connection right behind other frames, all read in the same turn: a drop message,
+// the meeting dropped, or the connection closed. Everything the hub sent before reaches the
+// interface, then the end: only the client's own leaving withdraws what the connection raised.
+TEST_F(HandshakeEndToEndTest, WhatTheHubSentBeforeItEndedTheConnectionAllReachesTheInterface)
+{
+    scriptJoin();
+    const auto bridge = ConnectionEventBridge::getInstance();
+    QObject view;
+    QStringList heard;
+    QObject::connect(bridge.get(), &ConnectionEventBridge::streamLockStatusChangeEvent, &view,
+                     [&](bool locked) { heard << QStringLiteral("streamLockStatusChangeEvent(%1)").arg(locked); });
+    QObject::connect(bridge.get(), &ConnectionEventBridge::streamUsersUpdatedEvent, &view,
+                     [&](const ConnectedUserList& users, const auto&) {
+                         heard << QStringLiteral("streamUsersUpdatedEvent(%1)").arg(users.size());
+                     });
+    QObject::connect(bridge.get(), &ConnectionEventBridge::streamDropMessageEvent, &view,
+                     [&](qint64) { heard << "streamDropMessageEvent"; });
+    QObject::connect(bridge.get(), &ConnectionEventBridge::streamRequestDropMeetingEvent, &view,
+                     [&] { heard << "streamRequestDropMeetingEvent"; });
+    QObject::connect(bridge.get(), &ConnectionEventBridge::streamDidEnd, &view, [&](const QString&) { heard << "streamDidEnd"; });
+
+    const QList<HubFrame> before = {
+        HubFrame{kLockStatus, xml("QNCLockStatusChange", "<Status>Locked</Status>")},
+        HubFrame{kConnectedUsers, xml("QNCConnectedUsers",
+                                      "<Users><ConnectedUser><uniqueId>" + kOwnID + "</uniqueId><username>Tess Ter</username>"
+                                      "<Role><Id>2</Id></Role></ConnectedUser><ConnectedUser><uniqueId>D</uniqueId>"
+                                      "<username>dan</username><Role><Id>0</Id></Role></ConnectedUser></Users>")},
+    };
+    struct Row {
+        const char* what;
+        QList<HubFrame> end;  // the frames that end it; none: the hub closes the connection
+        QString ending;
+    };
+    const std::vector<Row> rows = {
+        {"a drop message", {HubFrame{kDropMessage, xml("QNCDropMessage", "<Reason>FailHubReset</Reason>")}},
+         "streamDropMessageEvent"},
+        {"the meeting dropped", {HubFrame{kRequestDropMeeting, {}}}, "streamRequestDropMeetingEvent"},
+        {"the connection closed", {}, "streamDidEnd"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        connection()->connectUsingPin(record(), std::nullopt);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return heard.contains("streamUsersUpdatedEvent(3)"); }));
+        heard.clear();
+
+        hub.send(before + row.end);
+        if (row.end.isEmpty()) {
+            hub.closeClient();
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return heard.contains(row.ending); })) << heard.join(", ").toStdString();
+        EXPECT_EQ(heard, (QStringList{"streamLockStatusChangeEvent(1)", "streamUsersUpdatedEvent(2)", row.ending}));
+        EXPECT_EQ(ClientDataStream::currentInstance(), nullptr);
+        heard.clear();
+    }
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ namespace {
 
 const QString kOffer = QStringLiteral("v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n"
                                       "a=ice-pwd:TopSecretIcePassword\r\na=candidate:1 1 UDP 1 127.0.0.1 5000 typ host\r\n");
+const QString kLaterOffer = QStringLiteral("v=0\r\no=- 3 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n"
+                                           "a=ice-pwd:AnotherIcePassword\r\na=candidate:1 1 UDP 1 127.0.0.1 5002 typ host\r\n");
 const QString kAnswer = QStringLiteral("v=0\r\no=- 2 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n");
 
 // Records every call the service makes.
@@ -338,6 +340,54 @@ TEST_F(MediaPath, AnOfferOfAStoppedPresentationNeverGoesOut)
         session.hub.clearReceived();
         peer->take();
     }
+}
+
+// A take-over goes the way of what is presented now, with the offer of the stream that runs:
+// never an ended stream's offer while the next stream is still negotiated (the take-over waits for
+// the new offer and goes out with it), and as tiles once a partial stop has left the rest of the
+// presentation as tiles.
+TEST_F(MediaPath, ATakeOverFollowsWhatIsPresentedNow)
+{
+    // A stream presented and stopped; the next one is negotiated when the take-over comes.
+    start(0);
+    service->onSDPOffer(kOffer);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStart, 1));
+    service->stopSharing(0, true);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStop, 1));
+    session.hub.clearReceived();
+    start(0);
+    ASSERT_EQ(peer->take().filter("CreateSDPOffer").size(), 2);
+    service->takeover(0);
+    ASSERT_TRUE(session.flush());
+    EXPECT_TRUE(session.framesOf(kViewerStart).isEmpty()) << lastViewerStart().toStdString();
+    service->onSDPOffer(kLaterOffer);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStart, 1));
+    EXPECT_TRUE(lastViewerStart().contains(kLaterOffer.toHtmlEscaped())) << lastViewerStart().toStdString();
+    EXPECT_TRUE(lastViewerStart().contains("<ExclusiveMask>1</ExclusiveMask>"));
+    // Taken over once: the stream's next take-over sends its own offer again.
+    session.hub.clearReceived();
+    service->takeover(0);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStart, 1));
+    EXPECT_TRUE(lastViewerStart().contains(kLaterOffer.toHtmlEscaped()));
+    EXPECT_TRUE(lastViewerStart().contains("<ExclusiveMask>1</ExclusiveMask>"));
+    service->stopSharing(0, true);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStop, 1));
+
+    // Two displays streamed; one stops, the other goes on as tiles, and so does its take-over.
+    start(0);
+    service->onSDPOffer(kOffer);
+    start(1);
+    service->onSDPOffer(kLaterOffer);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return lastViewerStart().contains("<MonitorBitmask>3</MonitorBitmask>"); }));
+    service->stopSharing(1, false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return lastViewerStart().contains("<MonitorBitmask>1</MonitorBitmask>"); }));
+    session.hub.clearReceived();
+    service->takeover(0);
+    ASSERT_TRUE(session.waitForFramesOf(kViewerStart, 1));
+    EXPECT_TRUE(lastViewerStart().contains("<MonitorBitmask>1</MonitorBitmask>"));
+    EXPECT_TRUE(lastViewerStart().contains("<ExclusiveMask>1</ExclusiveMask>"));
+    EXPECT_FALSE(lastViewerStart().contains("SdpOfferAnswer")) << lastViewerStart().toStdString();
+    EXPECT_TRUE(service->isFrameTimerActive());
 }
 
 TEST_F(MediaPath, OfferAnswerMuteTakeOverRestartAndStops)

@@ -532,11 +532,15 @@ TEST_F(ScreenSharingServiceTest, ExclusiveListDropsDisplaysOthersPresentTo)
     EXPECT_EQ(service->displaysSelectedForExclusive()->getMask(), 8);
 }
 
+// Echoes the old connection left unanswered (all six the next frames would carry) await no reply
+// on the new one.
 TEST_F(ScreenSharingServiceTest, FramesPaceOnTheEchoesOfANewConnection)
 {
     start(0);
-    tick();
-    ASSERT_TRUE(session.waitForFramesOf(kEchoIndex, 1));
+    for (int k = 0; k < 6; ++k) {
+        tick();
+    }
+    ASSERT_TRUE(session.waitForFramesOf(kEchoIndex, 6));
     service->stopSharing(0, true);
     session.reconnect();
     ASSERT_FALSE(HasFatalFailure());
@@ -585,37 +589,55 @@ TEST_F(ScreenSharingServiceTest, ASizeTheFramesCaptureFindsIsAnnouncedBeforeItsT
     EXPECT_EQ(hub().receivedCommandIDs(), (QList<quint32>{kViewerData, kEchoIndex, kLock}));
 }
 
-// The hub answers the echoes of an ended presentation late (it was not reading), before the
-// next presentation has sent echoes of its own: those replies do not move its flow control, which
-// counts its own frames from 0.
+// The hub answers the echoes of an ended presentation late (it was not reading): before the next
+// presentation has sent echoes of its own, or after its first ones. Those replies do not move its
+// flow control; its own do.
 TEST_F(ScreenSharingServiceTest, RepliesToAnEndedPresentationsEchoesDoNotPaceTheNext)
 {
-    start(0);
-    for (int k = 0; k < 3; ++k) {
+    for (const bool afterItsOwnEchoes : {false, true}) {
+        SCOPED_TRACE(afterItsOwnEchoes ? "late replies after the next presentation's echoes" : "late replies before them");
+        hub().clearReceived();
+        start(0);
+        for (int k = 0; k < 3; ++k) {
+            tick();
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return session.indexEchoes().size() == 3; }));
+        service->stopSharing(0, true);
+        start(0);
+        ScreenSharingService::serialQ()->sync([] {});  // the counters are reset
+        const qint64 first = service->mySentFrameIndex;
+        const auto lateReplies = [&] {
+            for (const qint64 index : {0, 1, 2}) {
+                hub().send(HubFrame{kEchoIndex, PresenterSession::echoReply(index)});
+            }
+            ASSERT_TRUE(session.roundTrip());
+            EXPECT_EQ(service->myReceivedFrameIndex, first);
+        };
+        if (!afterItsOwnEchoes) {
+            lateReplies();
+        }
+        for (int k = 0; k < 6; ++k) {
+            tick();
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return session.indexEchoes().size() == 9; }));  // 3, then 6
+        if (afterItsOwnEchoes) {
+            lateReplies();
+        }
         tick();
-    }
-    ASSERT_TRUE(testsupport::waitUntil([&] { return session.indexEchoes().size() == 3; }));
-    service->stopSharing(0, true);
-    start(0);
-    ScreenSharingService::serialQ()->sync([] {});  // the counters are reset
-    for (const qint64 index : {0, 1, 2}) {
-        hub().send(HubFrame{kEchoIndex, PresenterSession::echoReply(index)});
-    }
-    ASSERT_TRUE(session.roundTrip());
-    EXPECT_EQ(service->myReceivedFrameIndex, 0);
-    for (int k = 0; k < 7; ++k) {
-        tick();
-    }
-    ASSERT_TRUE(session.flush());
-    ASSERT_EQ(session.indexEchoes().size(), 9);  // 0-2, then 0-5: the next waits for the hub
+        ASSERT_TRUE(session.flush());
+        ASSERT_EQ(session.indexEchoes().size(), 9);  // the next waits for the hub
 
-    // Its own reply lets one more frame go.
-    reply(1);
-    EXPECT_EQ(service->myReceivedFrameIndex, 1);
-    tick();
-    tick();
-    ASSERT_TRUE(session.flush());
-    EXPECT_EQ(session.indexEchoes().size(), 10);
+        // Its own reply (to its second frame) lets one more frame go.
+        reply(first + 1);
+        EXPECT_EQ(service->myReceivedFrameIndex, first + 1);
+        tick();
+        tick();
+        ASSERT_TRUE(session.flush());
+        EXPECT_EQ(session.indexEchoes().size(), 10);
+        reply(first + 6);  // nothing is left awaited for the next round
+        service->stopSharing(0, true);
+        ASSERT_TRUE(session.waitForFramesOf(kViewerStop, 2));
+    }
 }
 
 // Each presentation's pacing starts clean: echoes the hub left unanswered in one presentation (it
@@ -657,11 +679,12 @@ TEST_F(ScreenSharingServiceTest, RepliesNoFrameAwaitsDoNotPutTheCountAhead)
     service->stopSharing(0, true);
     start(0);
     ScreenSharingService::serialQ()->sync([] {});  // the counters are reset
+    const qint64 first = service->mySentFrameIndex;
     for (const qint64 index : {255, 7, 0}) {
         hub().send(HubFrame{kEchoIndex, PresenterSession::echoReply(index)});
     }
     ASSERT_TRUE(session.roundTrip());
-    EXPECT_EQ(service->myReceivedFrameIndex, 0);
+    EXPECT_EQ(service->myReceivedFrameIndex, first);
     EXPECT_EQ(service->myReceivedFrameIndexRolloverCount, 0);
     for (int k = 0; k < 7; ++k) {
         tick();
@@ -760,9 +783,10 @@ TEST_P(PresentingAgain, AfterAStopWhileTheSendPathIsFull)
             EXPECT_TRUE(text(frame).contains(GetParam().mask)) << text(frame).toStdString();
         }
     }
+    // One frame after the other, from where no reply could be taken for an echo of both.
     const QList<qint64> indexes = nextEchoes();
     for (int k = 0; k < indexes.size(); ++k) {
-        EXPECT_EQ(indexes[k], k);
+        EXPECT_EQ(indexes[k], (indexes[0] + k) % 256);
     }
 }
 
