@@ -230,6 +230,11 @@ AnnotationToolsWindowController::AnnotationToolsWindowController()
 
 AnnotationToolsWindowController::~AnnotationToolsWindowController()
 {
+    // The settings window hides while it is destroyed; the tools window must not hear of it by
+    // then, as it would read a half-destroyed settings window.
+    if (annotationSettingsWindow && annotationToolsWindow) {
+        annotationSettingsWindow->removeEventFilter(annotationToolsWindow.data());
+    }
     delete annotationSettingsWindow.data();
     delete annotationToolsWindow.data();
 }
