@@ -17,10 +17,10 @@
 // kept a client of its own waiting (benchping::ServerRoundTrip): the server's share of a hold.
 //
 //   bench_long_stroke [--client PATH]    (PATH: another build of the client, to compare)
+#include "ClientSteps.h"
 #include "Figures.h"
 #include "RealClientMain.h"
 #include "WindowPing.h"
-#include "support/HostileHub.h"
 #include "support/RunningClient.h"
 #include "support/StrokeStorm.h"
 #include "support/TestEnvironment.h"
@@ -30,7 +30,6 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTimer>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,9 +41,10 @@ using benchfigures::Figures;
 using benchfigures::figures;
 using namespace testsupport;
 using namespace std::chrono_literals;
+using realclient::pressPresentDisplay;
+using realclient::readEverything;
 using realclient::runFor;
 
-constexpr quint32 kEchoIndex = 0x02000010;
 constexpr int kKept = 1000;
 constexpr int kWalks = 5;
 constexpr auto kWalkEvery = 10s;
@@ -71,8 +71,7 @@ void report(const char* what, const Figures& f)
 // closed with the tool window's settings toggle); true once presenting with persistent strokes.
 bool presentPersistent(RunningClient& client)
 {
-    if (!waitUntil([&] { return !client.blueButtonsDownTheMiddle().isEmpty(); }, 30s) ||
-        !client.click(client.blueButtonsDownTheMiddle().first())) {
+    if (!pressPresentDisplay(client)) {
         return false;
     }
     qulonglong tools = 0;
@@ -101,23 +100,6 @@ bool presentPersistent(RunningClient& client)
     }
     return client.click(settingsToggle) &&
            waitUntil([&] { return client.findWindow(QStringLiteral("Annotation Settings"), 100ms) == 0; }, 30s);
-}
-
-// Waits until the client has read everything the hub sent so far (its reader answers an echo
-// request once it has handed over every frame before it).
-bool readEverything(RunningClient& client)
-{
-    static quint64 tag = 0;
-    const quint64 mine = ++tag;
-    bool answered = false;
-    client.onFrame = [&](TestHub&, const HubFrame& frame) {
-        answered = answered || (frame.commandID == kEchoIndex && frame.payload.size() >= 25 && frame.payload.at(0) == 1 &&
-                                qFromLittleEndian<quint64>(frame.payload.constData() + 17) == mine);
-    };
-    client.hub().send(HubFrame{kEchoIndex, HostileHub::echoRequest(mine)});
-    const bool read = waitUntil([&] { return answered; }, 120s);
-    client.onFrame = nullptr;
-    return read;
 }
 
 bool measure(Compositor compositor)

@@ -9,6 +9,7 @@
 // 3.0, 4.0 and 5.0 s into the storm. The time includes xdotool's start, some milliseconds.
 //
 //   bench_stop_presenting
+#include "ClientSteps.h"
 #include "RealClientMain.h"
 #include "support/RunningClient.h"
 #include "support/StrokeStorm.h"
@@ -33,8 +34,7 @@ constexpr double kGoalMs = 1000;
 // Presenting stands and the hub has a first picture.
 bool present(RunningClient& client)
 {
-    if (!waitUntil([&] { return !client.blueButtonsDownTheMiddle().isEmpty(); }, 30s) ||
-        !client.click(client.blueButtonsDownTheMiddle().first())) {
+    if (!realclient::pressPresentDisplay(client)) {
         return false;
     }
     return waitUntil(

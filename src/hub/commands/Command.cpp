@@ -43,8 +43,13 @@ bool Command::readAway(const QByteArray& payload, const std::shared_ptr<CommandC
     if (!resume) {
         return false;
     }
+    // Every large payload is read on the one reading thread rather than on whichever pool thread is
+    // free: the allocator keeps some free memory in each thread's own heap, which trimming does not
+    // give back, so a storm of long strokes spread over many threads would keep megabytes in each.
     // The worker holds no owner of the connection: its last one must go on the main thread.
-    platform::GlobalQueue::async(
+    static const std::shared_ptr<platform::SerialQueue> reading =
+        platform::SerialQueue::named(QStringLiteral("hub-reading"));
+    reading->async(
         [read = std::move(read), weakConnection = std::weak_ptr(connection), resume = std::move(resume)]() mutable {
             Delivery delivery = read();
             platform::MainQueue::async([weakConnection = std::move(weakConnection), resume = std::move(resume),

@@ -92,7 +92,7 @@ public:
         platform::XmlElement root;  // the document's top-level element
     };
 
-    // Payloads from this size on may be read on a worker thread (readAway).
+    // Payloads from this size on may be read on the reading thread (readAway).
     static constexpr qsizetype kReadAwayBytes = 256 * 1024;
 
     explicit Command(CommandEnum command);
@@ -143,13 +143,13 @@ protected:
     std::optional<IncomingXml> readIncomingXml(const QByteArray& payload, const XmlReadOptions& options) const;
     // What a reader hands on once its payload has been read: raises its events on the connection.
     using Delivery = std::function<void(CommandConnection& connection)>;
-    // A large payload is read on a worker thread while the connection holds the frames behind it,
-    // so the interface goes on meanwhile and the events keep their place: `read` runs on the
-    // worker (it must be safe from any thread) and returns the delivery (none when the payload is
-    // dropped), which runs on the main thread on the connection the payload came from, while that
-    // one is current and still reads the same stream. False when the payload is to be read at
-    // once instead: smaller than `from` bytes, a command that is not the factory's own (which
-    // lives for the whole run), or a connection that cannot hold its frames.
+    // A large payload is read on the one reading thread while the connection holds the frames
+    // behind it, so the interface goes on meanwhile and the events keep their place: `read` runs on
+    // the reading thread (it must be safe from any thread) and returns the delivery (none when the
+    // payload is dropped), which runs on the main thread on the connection the payload came from,
+    // while that one is current and still reads the same stream. False when the payload is to be
+    // read at once instead: smaller than `from` bytes, a command that is not the factory's own
+    // (which lives for the whole run), or a connection that cannot hold its frames.
     bool readAway(const QByteArray& payload, const std::shared_ptr<CommandConnection>& connection,
                   std::function<Delivery()> read, qsizetype from = kReadAwayBytes) const;
 

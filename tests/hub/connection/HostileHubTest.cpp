@@ -16,10 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QThread>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include <mutex>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using testsupport::HostileHub;
@@ -237,10 +241,12 @@ TEST_F(HostileHubTest, LargeListKeepsItsPlaceAmongTheFramesAndBeforeTheEnd)
     EXPECT_EQ(recorder->journal, (QStringList{"Big", "end"}));
 }
 
-// Lists and plug-in interfaces large enough are read on a worker thread: what reading them writes
-// to the log (a participant's unknown element, an element's unknown child) is written off the main
-// thread, while the window's thread goes on.
-TEST_F(HostileHubTest, LargeListsAndInterfacesAreReadOffTheMainThread)
+// Lists and plug-in interfaces large enough are read off the main thread: what reading them writes
+// to the log (a participant's unknown element, an element's unknown child) is written on another
+// thread, while the window's thread goes on. They are all read on one and the same thread, even
+// when the thread pool's idle threads retire between them: the memory each thread's heap keeps
+// after a read is then held once, not once per thread.
+TEST_F(HostileHubTest, LargeListsAndInterfacesAreReadOffTheMainThreadOnOneThread)
 {
     class LinesAndThreads : public DebugMessagingConsumer {
     public:
@@ -251,6 +257,7 @@ TEST_F(HostileHubTest, LargeListsAndInterfacesAreReadOffTheMainThread)
                 const bool main = QThread::currentThread() == QCoreApplication::instance()->thread();
                 std::lock_guard lock(m_mutex);
                 m_lines << (main ? QStringLiteral("main: ") : QStringLiteral("worker: ")) + line;
+                m_threads.insert(::gettid());
             }
         }
         QStringList lines() const
@@ -258,25 +265,44 @@ TEST_F(HostileHubTest, LargeListsAndInterfacesAreReadOffTheMainThread)
             std::lock_guard lock(m_mutex);
             return m_lines;
         }
+        qsizetype threads() const
+        {
+            std::lock_guard lock(m_mutex);
+            return m_threads.size();
+        }
 
     private:
         mutable std::mutex m_mutex;
         QStringList m_lines;
+        QSet<pid_t> m_threads;
     };
     const auto lines = std::make_shared<LinesAndThreads>();
     Message::registerConsumer(lines);
-    QByteArray list = HostileHub::usersList(5000);
-    list.replace("<username>Participant 1</username>", "<username>Participant 1</username><Marker>m</Marker>");
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    const int expiry = pool->expiryTimeout();
+    pool->setExpiryTimeout(0);
+    const auto marked = [](int variant) {
+        QByteArray list = HostileHub::usersList(5000, {}, variant);
+        const QByteArray first = "<username>Participant 1 v" + QByteArray::number(variant) + "</username>";
+        return list.replace(first, first + "<Marker>m</Marker>");
+    };
     QByteArray ui = pluginInterface(20, 20000);
     ui.replace("<ElementId>e0</ElementId>", "<ElementId>e0</ElementId><Marker>m</Marker>");
     ASSERT_GE(ui.size(), ConnectedUsersCommand::kReadAwayBytes);
-    ASSERT_GE(list.size(), ConnectedUsersCommand::kReadAwayBytes);
-    hub.send({HubFrame{HostileHub::kConnectedUsers, list}, HubFrame{kPluginUIUpdated, ui}});
-    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder->journal.size() >= 2; }, kLargeListTime));
-    EXPECT_EQ(recorder->journal, (QStringList{"1001", "Big"}));
-    EXPECT_EQ(lines->lines(),
-              (QStringList{"worker: [Info] ConnectedUsersCommand: Unknown XML Child Name: Marker and value: m",
-                           "worker: XML PARSE ERROR kQNC_PLUGIN_UI_UPDATE:Groups"}));
+    ASSERT_GE(marked(1).size(), ConnectedUsersCommand::kReadAwayBytes);
+    const HubFrame frames[] = {{HostileHub::kConnectedUsers, marked(1)}, {kPluginUIUpdated, ui},
+                               {HostileHub::kConnectedUsers, marked(2)}};
+    for (qsizetype n = 0; n < qsizetype(std::size(frames)); ++n) {
+        hub.send(frames[n]);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return recorder->journal.size() > n; }, kLargeListTime));
+        // The thread that read it has gone idle by now, and retires at once.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return pool->activeThreadCount() == 0; }));
+    }
+    pool->setExpiryTimeout(expiry);
+    EXPECT_EQ(recorder->journal, (QStringList{"1001", "Big", "1001"}));
+    const QString unknown = QStringLiteral("worker: [Info] ConnectedUsersCommand: Unknown XML Child Name: Marker and value: m");
+    EXPECT_EQ(lines->lines(), (QStringList{unknown, "worker: XML PARSE ERROR kQNC_PLUGIN_UI_UPDATE:Groups", unknown}));
+    EXPECT_EQ(lines->threads(), 1);
 }
 
 // A list of plain participants as long as a whole frame holds (over two million elements) keeps
