@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <chrono>
+#include <cstdio>
 
 namespace realclient {
 
@@ -36,6 +37,16 @@ inline bool readEverything(testsupport::RunningClient& client)
     const bool read = testsupport::waitUntil([&] { return answered; }, 120s);
     client.onFrame = nullptr;
     return read;
+}
+
+// True while the client runs; otherwise says so, with what the client left, on standard error.
+inline bool stillRunning(testsupport::RunningClient& client)
+{
+    if (client.process().state() == QProcess::Running) {
+        return true;
+    }
+    std::fprintf(stderr, "the client ended\n%s\n", qPrintable(client.diagnostics()));
+    return false;
 }
 
 }  // namespace realclient

@@ -175,11 +175,7 @@ bool measure(Compositor compositor)
                 qPrintable(worstAt.join(QStringLiteral(", "))));
     report("longest hold in the 50 s", Figures{longest, longest});
     std::printf("  (the X server kept another client waiting %.1f ms at most meanwhile)\n", serverLongest);
-    if (client.process().state() != QProcess::Running) {
-        std::fprintf(stderr, "the client ended\n%s\n", qPrintable(client.diagnostics()));
-        return false;
-    }
-    return true;
+    return realclient::stillRunning(client);
 }
 
 }  // namespace

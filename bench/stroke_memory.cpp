@@ -126,11 +126,7 @@ bool measure(Compositor compositor, std::chrono::minutes storm)
     const double held = after.resident - start.resident;
     std::printf("  %-34s %6.1f MB   goal <= %.0f MB  %s\n", "held after the storm", held, kGoalMB,
                 held <= kGoalMB ? "met" : "MISSED");
-    if (client.process().state() != QProcess::Running) {
-        std::fprintf(stderr, "the client ended\n%s\n", qPrintable(client.diagnostics()));
-        return false;
-    }
-    return true;
+    return realclient::stillRunning(client);
 }
 
 }  // namespace
