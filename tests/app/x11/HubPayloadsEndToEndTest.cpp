@@ -105,10 +105,13 @@ TEST_F(HubPayloadsOnTheDesktop, AListOf17000ParticipantsShowsTheOwnRecordAndTheF
     ASSERT_TRUE(client->click(participants));
     QRect ownAvatar;
     QRect firstAvatar;
+    // Both pictures alike in size: a box that takes in some other patch of the colour (the green
+    // mark of the banner that says the own record became a presenter, while it shows) is not one.
     const bool shown = waitUntil([&] {
         ownAvatar = client->pictureOfColour(own, 30);
         firstAvatar = client->pictureOfColour(first, 30);
-        return !ownAvatar.isEmpty() && !firstAvatar.isEmpty();
+        return !ownAvatar.isEmpty() && !firstAvatar.isEmpty() && qAbs(ownAvatar.width() - firstAvatar.width()) <= 2 &&
+               qAbs(ownAvatar.height() - firstAvatar.height()) <= 2;
     }, 30s);
     keepPicture(client->rootPicture(), QStringLiteral("participants"));
     ASSERT_TRUE(shown) << "the avatars of the own record and of the list's first participant do not show\n"
