@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -90,23 +91,59 @@ SerialQueue::SerialQueue(const QString& label) : m_label(label), m_thread(std::m
     m_thread->setObjectName(label);  // Qt names the OS thread after the object name
     m_context = new QObject;
     m_context->moveToThread(m_thread.get());
-    QObject::connect(m_thread.get(), &QThread::finished, m_context, &QObject::deleteLater);
     m_thread->start();
 }
 
 SerialQueue::~SerialQueue()
 {
-    // The finished signal deletes the context on its own thread as the loop ends.
     m_thread->quit();
     m_thread->wait();
+    // Its thread has ended: nothing runs on the context any more.
+    delete m_context;
 }
+
+namespace {
+
+// The named queues. Never destroyed: work on one queue may look up another, or post to it, until
+// the process ends (as the routing is put back at quit, the volume watchers move to another device
+// on theirs). At exit their threads end, each after the work in hand, while the queues stay to be
+// found; what is posted to them then is never run.
+struct NamedQueues {
+    std::mutex mutex;
+    std::map<QString, std::shared_ptr<SerialQueue>> queues;
+};
+
+NamedQueues& namedQueues()
+{
+    static auto* const registry = new NamedQueues;
+    static const struct Ending {
+        ~Ending()
+        {
+            std::vector<std::shared_ptr<SerialQueue>> all;
+            {
+                std::lock_guard lock(registry->mutex);
+                for (const auto& [label, queue] : registry->queues) {
+                    all.push_back(queue);
+                }
+            }
+            for (const auto& queue : all) {
+                queue->thread()->quit();
+            }
+            for (const auto& queue : all) {
+                queue->thread()->wait();
+            }
+        }
+    } ending;
+    return *registry;
+}
+
+}  // namespace
 
 std::shared_ptr<SerialQueue> SerialQueue::named(const QString& label)
 {
-    static std::mutex mutex;
-    static std::map<QString, std::shared_ptr<SerialQueue>> queues;
-    std::lock_guard lock(mutex);
-    auto& slot = queues[label];
+    NamedQueues& named = namedQueues();
+    std::lock_guard lock(named.mutex);
+    auto& slot = named.queues[label];
     if (!slot) {
         slot = std::make_shared<SerialQueue>(label);
     }

@@ -31,7 +31,8 @@ public:
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 
-    // The process-wide queue with this label, created on first use.
+    // The process-wide queue with this label, created on first use. It stays until the process
+    // ends; its thread ends at exit, after the work in hand.
     static std::shared_ptr<SerialQueue> named(const QString& label);
 
     const QString& label() const { return m_label; }

@@ -51,6 +51,36 @@ TEST(SerialQueueTest, RunsInOrderOnItsOwnNamedThread)
     EXPECT_FALSE(queue->isCurrent());
 }
 
+// Work on a named queue may look queues up while the process ends (the volume watchers do, as the
+// routing is put back at quit): the end waits for that work, and the process exits cleanly. Run in
+// a child process, which ends while its work goes on.
+TEST(SerialQueueTest, WorkThatLooksQueuesUpAsTheProcessEndsLetsItEndCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            constexpr int kIdle = 32;
+            const auto idle = [](int n) { return platform::SerialQueue::named(QStringLiteral("idle-%1").arg(n)); };
+            for (int n = 0; n < kIdle; ++n) {
+                idle(n);
+            }
+            std::atomic<bool> started{false};
+            platform::SerialQueue::named(QStringLiteral("a-queue-looking-up"))->async([&started, idle] {
+                started = true;
+                for (int round = 0; round < 5000; ++round) {
+                    for (int n = 0; n < kIdle; ++n) {
+                        idle(n);
+                    }
+                }
+            });
+            while (!started) {
+                QThread::yieldCurrentThread();
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(MainQueueTest, AsyncFromWorkerRunsOnMainThread)
 {
     auto queue = platform::SerialQueue::named("hotkey_queue");
