@@ -65,6 +65,8 @@ TEST(SerialQueueTest, WorkThatLooksQueuesUpAsTheProcessEndsLetsItEndCleanly)
                 idle(n);
             }
             std::atomic<bool> started{false};
+            // Its label sorts before the others': a table of queues ended in key order, from the
+            // last, would end the idle queues while this one still looks them up.
             platform::SerialQueue::named(QStringLiteral("a-queue-looking-up"))->async([&started, idle] {
                 started = true;
                 for (int round = 0; round < 5000; ++round) {

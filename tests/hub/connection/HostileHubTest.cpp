@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -279,7 +280,8 @@ TEST_F(HostileHubTest, LargeListsAndInterfacesAreReadOffTheMainThreadOnOneThread
     const auto lines = std::make_shared<LinesAndThreads>();
     Message::registerConsumer(lines);
     QThreadPool* const pool = QThreadPool::globalInstance();
-    const int expiry = pool->expiryTimeout();
+    // Idle pool threads retire at once, for this test only (also when it fails).
+    const auto keepExpiry = qScopeGuard([pool, expiry = pool->expiryTimeout()] { pool->setExpiryTimeout(expiry); });
     pool->setExpiryTimeout(0);
     const auto marked = [](int variant) {
         QByteArray list = HostileHub::usersList(5000, {}, variant);
@@ -298,7 +300,6 @@ TEST_F(HostileHubTest, LargeListsAndInterfacesAreReadOffTheMainThreadOnOneThread
         // The thread that read it has gone idle by now, and retires at once.
         ASSERT_TRUE(testsupport::waitUntil([&] { return pool->activeThreadCount() == 0; }));
     }
-    pool->setExpiryTimeout(expiry);
     EXPECT_EQ(recorder->journal, (QStringList{"1001", "Big", "1001"}));
     const QString unknown = QStringLiteral("worker: [Info] ConnectedUsersCommand: Unknown XML Child Name: Marker and value: m");
     EXPECT_EQ(lines->lines(), (QStringList{unknown, "worker: XML PARSE ERROR kQNC_PLUGIN_UI_UPDATE:Groups", unknown}));
