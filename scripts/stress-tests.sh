@@ -3,23 +3,34 @@
 # ROUNDS rounds (10 unless given) at twice the cores side by side while stress-ng keeps every core
 # busy, as on a loaded CI host: start-up races and waits that end at a moment rather than at a
 # state fail here. Prints each failure with its round and test name, keeps each round's output in
-# build/stress/round-N.log and exits non-zero on any failure.
-#   scripts/stress-tests.sh [ROUNDS]      # builds with the ci preset first
+# build/stress/<preset>/round-N.log and exits non-zero on any failure.
+#   scripts/stress-tests.sh [--preset ci|asan] [ROUNDS]   # builds with the preset (ci unless given) first
+# The asan preset runs the sanitizer build, where a use of what is gone or a race that only a slow
+# build shows fails the round.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rounds=${1:-10}
-if ! [[ $rounds =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: $0 [ROUNDS]" >&2
+usage() {
+  echo "usage: $0 [--preset ci|asan] [ROUNDS]" >&2
   exit 2
+}
+preset=ci
+if [[ ${1:-} == --preset ]]; then
+  [[ $# -ge 2 ]] || usage
+  preset=$2
+  shift 2
 fi
+[[ $preset == ci || $preset == asan ]] || usage
+[[ $# -le 1 ]] || usage
+rounds=${1:-10}
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || usage
 . scripts/server-tests.sh
 cores=$(nproc)
 
-cmake --preset ci >/dev/null
-cmake --build --preset ci -j "$cores" >/dev/null
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$cores" >/dev/null
 
-logs=build/stress
+logs=build/stress/$preset
 rm -rf "$logs"
 mkdir -p "$logs"
 
@@ -36,7 +47,7 @@ failures=()
 start=$SECONDS
 for ((round = 1; round <= rounds; ++round)); do
   log="$logs/round-$round.log"
-  if scripts/run-tests.sh --preset ci -j $((2 * cores)) -L "$server_tests" >"$log" 2>&1; then
+  if scripts/run-tests.sh --preset "$preset" -j $((2 * cores)) -L "$server_tests" >"$log" 2>&1; then
     echo "round $round: passed"
     continue
   fi
@@ -53,7 +64,7 @@ for ((round = 1; round <= rounds; ++round)); do
   echo "round $round: failed ($log)"
 done
 
-echo "=== $rounds rounds of the server tests at $((2 * cores)) jobs under stress-ng --cpu $cores: $((SECONDS - start)) s, ${#failures[@]} failures"
+echo "=== $rounds rounds of the server tests ($preset build) at $((2 * cores)) jobs under stress-ng --cpu $cores: $((SECONDS - start)) s, ${#failures[@]} failures"
 if ((${#failures[@]} > 0)); then
   printf '%s\n' "${failures[@]}"
   exit 1

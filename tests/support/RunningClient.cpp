@@ -394,6 +394,11 @@ qulonglong RunningClient::findWindow(const QString& title, std::chrono::millisec
     return m_x->findVisibleWindow(title, timeout);
 }
 
+bool RunningClient::waitForNoWindow(const QString& title, std::chrono::milliseconds timeout) const
+{
+    return m_x->waitForNoVisibleWindow(title, timeout);
+}
+
 bool RunningClient::click(QPoint at) const
 {
     return m_x->runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),

@@ -152,8 +152,11 @@ public:
     // The Stop Presenting button while presenting: the box of its blue outside the main window
     // (whose own buttons share it).
     QRect stopPresentingButton() const;
-    // A visible top-level window of the client by its exact title; 0 when there is none.
+    // A visible top-level window of the client by its exact title, waited for until `timeout` (0:
+    // one look); 0 when none showed.
     qulonglong findWindow(const QString& title, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Waits until no visible top-level window has this exact title; false when one still shows.
+    bool waitForNoWindow(const QString& title, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
     QImage rootPicture(const QRect& area = QRect()) const { return m_connection->rootPicture(area); }
     // The colour the screen shows at a root point.

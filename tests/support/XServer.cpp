@@ -378,15 +378,32 @@ QProcessEnvironment XServer::clientEnvironment(const QString& home, const QStrin
     return env;
 }
 
-qulonglong XServer::findVisibleWindow(const QString& title, std::chrono::milliseconds timeout) const
+namespace {
+
+// One look for the visible windows whose whole title matches; their ids, top-level first as
+// xdotool lists them.
+QStringList visibleWindows(const XServer& x, const QString& title)
 {
     QString out;
-    runTool(QStringLiteral("xdotool"),
-            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-             QLatin1Char('^') + title + QLatin1Char('$')},
-            &out, timeout);
-    const QStringList ids = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    x.runTool(QStringLiteral("xdotool"),
+              {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+               QLatin1Char('^') + title + QLatin1Char('$')},
+              &out);
+    return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+qulonglong XServer::findVisibleWindow(const QString& title, std::chrono::milliseconds timeout) const
+{
+    QStringList ids;
+    waitUntil([&] { return !(ids = visibleWindows(*this, title)).isEmpty(); }, timeout);
     return ids.isEmpty() ? 0 : ids.first().toULongLong();
+}
+
+bool XServer::waitForNoVisibleWindow(const QString& title, std::chrono::milliseconds timeout) const
+{
+    return waitUntil([&] { return visibleWindows(*this, title).isEmpty(); }, timeout);
 }
 
 int XServer::runTool(const QString& program, const QStringList& arguments, QString* standardOutput,

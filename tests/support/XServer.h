@@ -82,9 +82,14 @@ public:
     QProcessEnvironment clientEnvironment(const QString& home, const QString& runtime) const;
 
     // The first visible top-level window whose whole title matches `title` (an xdotool regular
-    // expression; plain titles match themselves), or 0.
+    // expression; plain titles match themselves): waits until one shows or `timeout` has passed
+    // (0: one look, for a caller that polls), then returns it, or 0 when none showed.
     qulonglong findVisibleWindow(const QString& title,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    // Waits until no visible top-level window's title matches `title`; false when one still shows
+    // after `timeout`.
+    bool waitForNoVisibleWindow(const QString& title,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
     // True when a window manager holds the root window's substructure redirection and has set
     // its _NET_SUPPORTING_WM_CHECK window. Only reads the server, so it never competes with a
