@@ -33,10 +33,11 @@ void expectLegible(const QString& screen, QWidget* window)
     gallery::expectLegible(screen, window);
 }
 
-// A window's place once the window manager (on X) has handled it: the same in two looks in a row,
-// the event loop run between them.
-QRect settledGeometry(const QWidget* window)
+// A window's place once the window manager (on X) has handled everything asked of it, its frame
+// among it: the same in two looks in a row, the event loop run between them.
+QRect settledGeometry(QWidget* window)
 {
+    EXPECT_TRUE(gallery::waitForWindowManager(window));
     QRect previous;
     QRect now;
     testsupport::waitUntil([&] {
