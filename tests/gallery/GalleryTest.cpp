@@ -33,6 +33,22 @@ void expectLegible(const QString& screen, QWidget* window)
     gallery::expectLegible(screen, window);
 }
 
+// A window's place once the window manager (on X) has handled everything asked of it, its frame
+// among it: the same in two looks in a row, the event loop run between them.
+QRect settledGeometry(QWidget* window)
+{
+    EXPECT_TRUE(gallery::waitForWindowManager(window));
+    QRect previous;
+    QRect now;
+    testsupport::waitUntil([&] {
+        now = window->geometry();
+        const bool same = now == previous;
+        previous = now;
+        return same;
+    });
+    return now;
+}
+
 class Gallery : public PanelTest {
 protected:
     QWidget* mainWindow() { return window().getWindowInstance(); }
@@ -98,6 +114,7 @@ TEST_F(Gallery, JoiningSheets)
         Sheets::beginSheet(sheet);
         ASSERT_TRUE(testsupport::waitUntil([&] { return sheet->isVisible(); }));
         // The sheet hangs below the window's menu bar, never over it.
+        settledGeometry(sheet);
         EXPECT_EQ(sheet->pos(), Sheets::placement(sheet));
         EXPECT_GE(sheet->y(), mainWindow()->mapToGlobal(QPoint(0, 0)).y());
         expectLegible(sheet->objectName(), sheet);
@@ -168,8 +185,9 @@ TEST_F(Gallery, ParticipantsPopoverAsGuestAndPresenter)
                            << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
         // Hung above its button, but never past the screen's edge. (Frameless, it is its own frame;
         // Qt's frame margins may still be those of a frame the window manager had not finished.)
-        EXPECT_TRUE(popover->screen()->availableGeometry().contains(popover->geometry()))
-            << text(popover->geometry()) << " in " << text(popover->screen()->availableGeometry())
+        const QRect placed = settledGeometry(popover);
+        EXPECT_TRUE(popover->screen()->availableGeometry().contains(placed))
+            << text(placed) << " in " << text(popover->screen()->availableGeometry())
             << ", the main window " << text(mainWindow()->frameGeometry());
         expectLegible(QString::fromLatin1(r.screen), popover);
         popover->hide();

@@ -1,10 +1,14 @@
 // The Xvfb + window-manager fixture that every X11 test uses.
 #include "support/TestEnvironment.h"
+#include "support/XDesktop.h"
 #include "support/XServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QTimer>
+
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@
 #include <vector>
 
 using testsupport::XServer;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -40,7 +45,7 @@ TEST(XServerTest, TwoServersWithEachWindowManagerRunSideBySideAndStopByPid)
     EXPECT_TRUE(evil.windowManagerReady());
     EXPECT_TRUE(openbox.windowManagerReady());
 
-    // A client maps a window under the manager and is found by name.
+    // A tool reaches the server it was given.
     QString out;
     ASSERT_EQ(evil.runTool(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}, &out), 0);
     EXPECT_EQ(out.trimmed(), QStringLiteral("1280 800"));
@@ -53,6 +58,47 @@ TEST(XServerTest, TwoServersWithEachWindowManagerRunSideBySideAndStopByPid)
     EXPECT_FALSE(evil.isRunning());
     evil.stop();  // a second stop is harmless
     EXPECT_TRUE(openbox.windowManagerReady());
+}
+
+// A search for a window waits for it until its limit, and the wait for no window of a title until
+// the last one has gone. Here the window shows, and later goes, only after the first look: a timer
+// of the event loop that the waits run maps it and unmaps it.
+TEST(XServerTest, ASearchWaitsForTheWindowToShowAndTheWaitForItToGo)
+{
+    XServer x;
+    if (!x.start()) {
+        ZP_SKIP_OR_FAIL(x.error());
+    }
+    testsupport::XConnection connection(x.display());
+    ASSERT_TRUE(connection.isValid());
+    xcb_connection_t* c = connection.get();
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, connection.root(), 20, 20, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const QByteArray title = "Window shown late";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, quint32(title.size()),
+                        title.constData());
+    connection.sync();
+    const QString name = QString::fromLatin1(title);
+    const auto later = [&](auto change) {
+        QTimer::singleShot(0, [&, change] {
+            change(c, window);
+            xcb_flush(c);
+        });
+    };
+
+    // Made but not mapped: not found, and nothing to wait for.
+    EXPECT_EQ(x.findVisibleWindow(name, 0ms), 0u);
+    EXPECT_TRUE(x.waitForNoVisibleWindow(name, 0ms));
+
+    later(xcb_map_window);
+    EXPECT_EQ(x.findVisibleWindow(name), window);
+    // Shown, it stays shown for as long as the wait for it to go may take.
+    EXPECT_FALSE(x.waitForNoVisibleWindow(name, 300ms));
+
+    later(xcb_unmap_window);
+    EXPECT_TRUE(x.waitForNoVisibleWindow(name));
+    EXPECT_EQ(x.findVisibleWindow(name, 0ms), 0u);
 }
 
 // Many servers starting at once, half with each manager: the readiness check only reads the

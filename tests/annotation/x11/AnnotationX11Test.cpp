@@ -233,6 +233,24 @@ protected:
         return testsupport::waitUntil([&] { return near(screenPixel(at), color); }, kXLimit);
     }
 
+    // A window's place once the window manager has handled it: the same in two looks in a row,
+    // each after a round trip that lets this process hear what the manager did.
+    static QRect settledGeometry(const QWidget* window)
+    {
+        QRect previous;
+        QRect now;
+        testsupport::waitUntil(
+            [&] {
+                syncWithX();
+                now = window->geometry();
+                const bool same = now == previous;
+                previous = now;
+                return same;
+            },
+            kXLimit);
+        return now;
+    }
+
     static void show(QWidget* window)
     {
         window->show();
@@ -288,7 +306,7 @@ TEST_F(AnnotationX11Test, OverlayStaysAboveAndKeepsTheToolWindowsAboveIt)
     overlay->makeKeyAndOrderFront();
     EXPECT_TRUE(stackedAbove(tools.annotationToolsWindow, {overlay.get(), &ordinary}));
     EXPECT_TRUE(stackedAbove(tools.annotationSettingsWindow, {overlay.get(), &ordinary}));
-    EXPECT_EQ(tools.annotationToolsWindow->geometry(), QRect(1856, 0, 64, 192));
+    EXPECT_EQ(settledGeometry(tools.annotationToolsWindow), QRect(1856, 0, 64, 192));
 
     // Raised over them, the overlay gives way again by itself (it follows every restacking of the
     // screen; how long it stood above is the server's and this process's timing, not looked at),
@@ -840,9 +858,13 @@ TEST_F(AnnotationX11Test, WithACompositorTheOverlayIsClear)
         overlay->annotationView()->addRemoteStroke({{0.1, 0.5}, {0.9, 0.5}}, Qt::red);
         EXPECT_TRUE(screenShows({960, 540}, Qt::red));
         EXPECT_TRUE(screenShows({960, 400}, Qt::darkGreen));
-        // The pen on changes nothing of what shows beneath.
+        // The pen on changes nothing of what shows beneath: looked at once the pen's window has
+        // taken the pointer over the overlay and the compositor has since shown a later stroke.
         overlay->setIgnoresMouseEvents(false);
-        EXPECT_TRUE(screenShows({960, 400}, Qt::darkGreen));
+        pointTo(overlay.get(), {960, 400});
+        overlay->annotationView()->addRemoteStroke({{0.75, 0.1}, {0.75, 0.9}}, Qt::red);
+        ASSERT_TRUE(screenShows({1440, 540}, Qt::red));
+        EXPECT_TRUE(near(screenPixel({960, 400}), Qt::darkGreen)) << screenPixel({960, 400}).name().toStdString();
     }
     testsupport::stopProcess(compositor);
     EXPECT_TRUE(running);

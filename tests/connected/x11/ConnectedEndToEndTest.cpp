@@ -26,6 +26,11 @@
 #include <QLabel>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
+#include <memory>
+#include <optional>
+
 // (In SessionModels.cpp: the display manager's header clashes with Xlib's Display, which QTest
 // brings in.)
 void destroySessionModels();
@@ -82,6 +87,28 @@ public:
         entries.push_back({message, details.value_or(QString()), pinScreenShown()});
     }
 };
+
+// Queues one round on the main thread; each round queues the next until none is left.
+void queueRound(const std::shared_ptr<int>& left)
+{
+    QMetaObject::invokeMethod(
+        qApp,
+        [left] {
+            if (--*left > 0) {
+                queueRound(left);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// Runs the main thread's queued work in rounds: a round runs once everything queued before it has
+// run, so work queued by queued work runs too, up to `rounds` steps deep.
+void drainQueuedWork(int rounds = 4)
+{
+    const auto left = std::make_shared<int>(rounds);
+    queueRound(left);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return *left == 0; }));
+}
 
 class ConnectedEndToEndTest : public ShellTest {
 protected:
@@ -180,15 +207,48 @@ protected:
         return label ? label->text() : QString();
     }
 
-    // A left click at the middle of a widget, through the X server.
+    // A left click at the middle of a widget, through the X server, once its window stands still.
     void clickThroughX(const QWidget* widget)
     {
-        const QPoint at = widget->mapToGlobal(widget->rect().center());
+        const QPoint at = settledMiddle(widget);
+        ASSERT_FALSE(at.isNull()) << widget->objectName().toStdString() << " never stood still on the screen";
         testsupport::XServer* x = testsupport::sharedXServer();
         ASSERT_EQ(x->runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
                                                           QString::number(at.x()), QString::number(at.y())}),
                   0);
         ASSERT_EQ(x->runTool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")}), 0);
+    }
+
+    // The root point of a widget's middle once the window manager has placed its window: the same
+    // in two looks in a row. The window's place is the X server's (Qt's own idea of it can be a
+    // frame border off under evilwm). A null point when that does not come.
+    static QPoint settledMiddle(const QWidget* widget)
+    {
+        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+        if (!c) {
+            return {};
+        }
+        const QWidget* window = widget->window();
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const auto middleOnScreen = [&]() -> std::optional<QPoint> {
+            const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
+                xcb_translate_coordinates_reply(
+                    c, xcb_translate_coordinates(c, xcb_window_t(window->winId()), root, 0, 0), nullptr),
+                &std::free);
+            if (!reply) {
+                return std::nullopt;
+            }
+            return QPoint(reply->dst_x, reply->dst_y) + widget->mapTo(window, widget->rect().center());
+        };
+        std::optional<QPoint> previous;
+        const bool settled = testsupport::waitUntil([&] {
+            const std::optional<QPoint> now = middleOnScreen();
+            const bool still = now && now == previous;
+            previous = now;
+            return still;
+        });
+        return settled ? *previous : QPoint();
     }
 
     QString secretServiceMissing;
@@ -262,8 +322,10 @@ TEST_F(ConnectedEndToEndTest, ASessionFollowsTheHubUntilDisconnectAndASecondEnds
     ASSERT_TRUE(testsupport::waitUntil([&] { return statusText(0) == QStringLiteral("Pat"); }));
     hub.send(HubFrame{kDropMeeting, StreamHelperFunctions::guidBytes(QString::fromLatin1(kPresenterID))});
     ASSERT_TRUE(testsupport::waitUntil([&] { return !log->entries.empty(); }));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return hub.connectionsEnded() == 2; }));
-    QTest::qWait(200);  // a late end of the connection must not bring a second alert
+    EXPECT_TRUE(testsupport::waitUntil([&] { return hub.connectionsEnded() == 2 && !ClientDataStream::currentInstance(); }));
+    // A late end of the connection must not bring a second alert: whatever the connection's end
+    // queued on the main thread, and what that queued in turn, has run.
+    drainQueuedWork();
     ASSERT_EQ(log->entries.size(), 1u);
     EXPECT_EQ(log->entries[0].message, QStringLiteral("The Session Has Ended"));
     EXPECT_EQ(log->entries[0].details,

@@ -90,7 +90,10 @@ TEST(PluginFloodOnX, TheBarKeepsThePluginsUpToTheLimitAndTheClientAnswersThrough
 
     // The bar ends with the last plug-in within the limit; the one over it is nowhere. The bar is
     // scrolled with the wheel (each step a tile) as far as it goes.
+    // A reading of the bar is taken once the same tiles show in two looks in a row: a picture read
+    // while the bar scrolls or repaints may hold parts of two of its states.
     QList<PluginFlood::Shown> tiles;
+    QList<PluginFlood::Shown> previous;
     QRect bar;
     const auto wheel = [&](const QString& button, int steps) {
         client.x().runTool(QStringLiteral("xdotool"),
@@ -105,8 +108,11 @@ TEST(PluginFloodOnX, TheBarKeepsThePluginsUpToTheLimitAndTheClientAnswersThrough
                 return false;
             }
             if (tiles.last() == PluginFlood::Shown{limit - 1, 0}) {
-                return true;
+                const bool same = tiles == previous;
+                previous = tiles;
+                return same;
             }
+            previous.clear();
             wheel(QStringLiteral("5"), limit + 8);
             return false;
         },
@@ -120,6 +126,7 @@ TEST(PluginFloodOnX, TheBarKeepsThePluginsUpToTheLimitAndTheClientAnswersThrough
     // An update of a plug-in: it keeps its place, between the plug-ins that came before and after
     // it, in its new picture. The wheel steps the bar back a tile at a time until it shows it.
     flood.sendUpdate(5);
+    previous.clear();
     qsizetype at = -1;
     const bool kept = waitUntil(
         [&] {
@@ -129,8 +136,11 @@ TEST(PluginFloodOnX, TheBarKeepsThePluginsUpToTheLimitAndTheClientAnswersThrough
             }
             at = tiles.indexOf(PluginFlood::Shown{5, 1});
             if (at > 0 && at + 1 < tiles.size()) {
-                return true;
+                const bool same = tiles == previous;
+                previous = tiles;
+                return same;
             }
+            previous.clear();
             wheel(tiles.first().plugin >= 5 ? QStringLiteral("4") : QStringLiteral("5"), 1);
             return false;
         },
@@ -142,7 +152,18 @@ TEST(PluginFloodOnX, TheBarKeepsThePluginsUpToTheLimitAndTheClientAnswersThrough
 
     // Disconnect, while the flood goes on: back to the PIN keypad, and the hub sees the end.
     ASSERT_GT(flood.newSent(), limit + 200);
-    ASSERT_TRUE(client.click(disconnect));
+    // Where the button stands now that the bar has filled: the same in two looks in a row.
+    QPoint seen;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QPoint now = client.disconnectButton();
+            const bool same = !now.isNull() && now == seen;
+            seen = now;
+            return same;
+        },
+        30s))
+        << client.diagnostics().toStdString();
+    ASSERT_TRUE(client.click(seen));
     EXPECT_TRUE(waitUntil(
         [&] { return client.hub().connectionsEnded() > 0 && client.blueButtonsDownTheMiddle().size() >= 3; }, 30s))
         << client.diagnostics().toStdString();

@@ -84,18 +84,24 @@ protected:
         return *windows.back();
     }
 
-    // The list entry of a window by title, once it is there.
+    // The list entry of a window by title, once it is there and the window manager has placed
+    // it: the same place and size in two looks in a row.
     std::optional<platform::x11::WindowInfo> waitForWindow(const QString& title,
                                                            const std::function<bool(const platform::x11::WindowInfo&)>& ready = {})
     {
         std::optional<platform::x11::WindowInfo> found;
+        std::optional<QRectF> previous;
         testsupport::waitUntil([&] {
             for (const auto& info : server.windowList()) {
-                if (info.name == title && info.onScreen && (!ready || ready(info))) {
-                    found = info;
-                    return true;
+                if (info.name == title && info.onScreen && info.bounds && (!ready || ready(info))) {
+                    const QRectF place(info.bounds->x, info.bounds->y, info.bounds->width, info.bounds->height);
+                    const bool still = place == previous;
+                    previous = place;
+                    found = still ? std::optional<platform::x11::WindowInfo>(info) : std::nullopt;
+                    return still;
                 }
             }
+            previous.reset();
             return false;
         });
         return found;
@@ -205,11 +211,15 @@ TEST_F(ApplicationsX11Test, CoveredWindowCapturedWithoutTheCover)
     CaptureApplication capture;
     capture.setBackingScaleFactor(1.0);
     capture.setSharingHooks({[] { return false; }, [] {}});
-    const QImage picture = capture.captureImage();
-    ASSERT_EQ(picture.size(), QSize(300, 200));
+    // Taken once the window's program has painted its right half (the left half is its
+    // background, which the server draws): a picture from before would lack it.
+    QImage picture;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        picture = capture.captureImage();
+        return picture.size() == QSize(300, 200) && near(picture.pixelColor(250, 100), Qt::blue);
+    })) << picture.width() << "x" << picture.height() << ", " << picture.pixelColor(250, 100).name().toStdString();
     const QPoint covered(200 - int(chosen->bounds->x), 200 - int(chosen->bounds->y));
     EXPECT_TRUE(near(picture.pixelColor(covered), Qt::green)) << picture.pixelColor(covered).name().toStdString();
-    EXPECT_TRUE(near(picture.pixelColor(250, 100), Qt::blue));
     EXPECT_EQ(capture.captureOrigin(), (CapturePoint{qint64(chosen->bounds->x), qint64(chosen->bounds->y)}));
 }
 
