@@ -5,6 +5,8 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <QVariant>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -12,18 +14,48 @@ namespace Sheets {
 
 namespace {
 
+// Set on a sheet from its show until the window manager's frame around it is known.
+const char* const kAwaitingFrame = "zpSheetAwaitingFrame";
+
+// The window manager's frame around a window as it is now (the widget's own record of it is
+// brought up to date only when the window moves).
+QMargins frameOf(const QWidget* window)
+{
+    const QWindow* handle = window ? window->windowHandle() : nullptr;
+    return handle ? handle->frameMargins() : QMargins();
+}
+
 // Moves each sheet it watches, as it shows, to just below its window's title and menu bar,
-// centred across the window, so the window's header stays in sight.
+// centred across the window, so the window's header stays in sight. Until the window manager
+// has framed the sheet its frame is taken to be like its window's; once the frame is known (at
+// the sheet's first paint, move or activation after it) the sheet is placed again if it differs.
 class SheetPlacer : public QObject {
 public:
     using QObject::QObject;
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show) {
-            if (auto* sheet = qobject_cast<QDialog*>(watched)) {
-                place(sheet);
+        auto* sheet = qobject_cast<QDialog*>(watched);
+        if (!sheet) {
+            return false;
+        }
+        switch (event->type()) {
+        case QEvent::Show:
+            sheet->setProperty(kAwaitingFrame, true);
+            place(sheet);
+            break;
+        case QEvent::Paint:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+            if (sheet->property(kAwaitingFrame).toBool() && !frameOf(sheet).isNull()) {
+                sheet->setProperty(kAwaitingFrame, false);
+                // After the event, not inside it.
+                QMetaObject::invokeMethod(sheet, [sheet] { place(sheet); }, Qt::QueuedConnection);
             }
+            break;
+        default:
+            break;
         }
         return false;
     }
@@ -51,10 +83,15 @@ QPoint placement(const QDialog* sheet)
         }
     }
     const QPoint origin = window->mapToGlobal(QPoint(0, top));
-    const QSize size = sheet->frameGeometry().width() > 0 ? sheet->size() : sheet->sizeHint();
-    // With the window manager's frame around it, known once the sheet has been shown.
-    const QSize framed = size + sheet->frameGeometry().size() - sheet->geometry().size();
-    return keptOnScreen(QRect(QPoint(origin.x() + (window->width() - size.width()) / 2, origin.y()), framed), window);
+    const QSize size = sheet->isVisible() ? sheet->size() : sheet->sizeHint();
+    // With the window manager's frame around it: its own once the manager has made it, until then
+    // one like its window's.
+    QMargins frame = frameOf(sheet);
+    if (frame.isNull()) {
+        frame = frameOf(window);
+    }
+    const QSize framed = size.grownBy(frame);
+    return keptOnScreen(QRect(QPoint(origin.x() + (window->width() - framed.width()) / 2, origin.y()), framed), window);
 }
 
 QPoint keptOnScreen(const QRect& frame, const QWidget* near)
@@ -73,8 +110,20 @@ QPoint keptOnScreen(const QRect& frame, const QWidget* near)
 
 void place(QDialog* sheet)
 {
-    if (sheet && sheet->parentWidget()) {
-        sheet->move(placement(sheet));
+    QWidget* parent = sheet ? sheet->parentWidget() : nullptr;
+    if (!parent) {
+        return;
+    }
+    // The content's place, inside the frame (the frame the window manager adds around it, once
+    // made, or one like its window's): placed by its content, the sheet lands where it belongs
+    // whether or not the manager has framed it yet.
+    QMargins frame = frameOf(sheet);
+    if (frame.isNull()) {
+        frame = frameOf(parent->window());
+    }
+    const QPoint content = placement(sheet) + QPoint(frame.left(), frame.top());
+    if (sheet->geometry().topLeft() != content) {
+        sheet->setGeometry(QRect(content, sheet->size()));
     }
 }
 

@@ -115,8 +115,11 @@ TEST_F(Gallery, JoiningSheets)
         ASSERT_TRUE(testsupport::waitUntil([&] { return sheet->isVisible(); }));
         // The sheet hangs below the window's menu bar, never over it.
         settledGeometry(sheet);
-        EXPECT_EQ(sheet->pos(), Sheets::placement(sheet));
-        EXPECT_GE(sheet->y(), mainWindow()->mapToGlobal(QPoint(0, 0)).y());
+        // The frame as the window manager has it now (the widget's own record of the frame
+        // follows only its moves).
+        const QPoint frame = sheet->windowHandle()->framePosition();
+        EXPECT_EQ(frame, Sheets::placement(sheet));
+        EXPECT_GE(frame.y(), mainWindow()->mapToGlobal(QPoint(0, 0)).y());
         expectLegible(sheet->objectName(), sheet);
         Sheets::endSheet(sheet);
     }
