@@ -25,7 +25,16 @@ struct AccessibleObject {
 
 // The AT-SPI roles the tests look for (AtspiRole of at-spi2-core).
 // Any stands for every role where a window's role is asked for.
-enum class AccessibleRole : uint { Any = 0, Alert = 2, CheckBox = 7, Dialog = 16, Frame = 23, PushButton = 43, Text = 61 };
+enum class AccessibleRole : uint {
+    Any = 0,
+    Alert = 2,
+    CheckBox = 7,
+    Dialog = 16,
+    Frame = 23,
+    MenuItem = 35,
+    PushButton = 43,
+    Text = 61
+};
 
 // What a screen reader has: a session bus of the test's own with the AT-SPI bus launcher of
 // at-spi2-core on it. A Qt program started on that session bus with
@@ -64,8 +73,8 @@ public:
     // Carries out the button's "Press" action and returns once the application has answered.
     // False (with error()) when the application refuses it or does not answer.
     bool press(const AccessibleObject& button);
-    // Where the object shows on the screen (root coordinates); an empty rectangle when the
-    // application does not say.
+    // Where the application says the object shows on the screen (root coordinates, by the
+    // application's own idea of where its window stands); an empty rectangle when it does not say.
     QRect extents(const AccessibleObject& object);
 
 private:

@@ -1,5 +1,7 @@
 #include "support/NetworkNamespace.h"
 
+#include "support/TestEnvironment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,8 +30,8 @@ QString ipProgram()
     return found;
 }
 
-// Runs the program to its end; the error output when it fails.
-bool runProgram(const QString& program, const QStringList& arguments, QString* error)
+// Runs the program to its end; the error output when it fails, its output when it works.
+bool runProgram(const QString& program, const QStringList& arguments, QString* error, QString* output = nullptr)
 {
     QProcess process;
     process.start(program, arguments);
@@ -40,7 +42,21 @@ bool runProgram(const QString& program, const QStringList& arguments, QString* e
         }
         return false;
     }
+    if (output) {
+        *output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
     return true;
+}
+
+// Whether the kernel says the link carries traffic: its operational state is up, which it
+// reaches a moment after both ends of a pair are set up.
+bool linkUp(const QString& space, const QString& device)
+{
+    QString shown;
+    return runProgram(ipProgram(), {QStringLiteral("-n"), space, QStringLiteral("-o"), QStringLiteral("link"),
+                                    QStringLiteral("show"), QStringLiteral("dev"), device},
+                      nullptr, &shown) &&
+        shown.contains(QStringLiteral(" state UP "));
 }
 
 }  // namespace
@@ -96,10 +112,18 @@ bool NetworkNamespace::link(NetworkNamespace& a, const QString& addressA, Networ
     const int n = g_linkCounter++;
     const QString endA = QStringLiteral("zpa%1").arg(n);
     const QString endB = QStringLiteral("zpb%1").arg(n);
-    return a.ip({"link", "add", endA, "type", "veth", "peer", "name", endB}) && a.ip({"link", "set", endB, "netns", b.name()})
-        && a.ip({"addr", "add", addressA, "brd", "+", "dev", endA}) && b.ip({"addr", "add", addressB, "brd", "+", "dev", endB})
-        && a.ip({"link", "set", endA, "up"}) && b.ip({"link", "set", endB, "up"})
-        && a.ip({"route", "add", "default", "dev", endA}) && b.ip({"route", "add", "default", "dev", endB});
+    if (!(a.ip({"link", "add", endA, "type", "veth", "peer", "name", endB}) && a.ip({"link", "set", endB, "netns", b.name()})
+          && a.ip({"addr", "add", addressA, "brd", "+", "dev", endA}) && b.ip({"addr", "add", addressB, "brd", "+", "dev", endB})
+          && a.ip({"link", "set", endA, "up"}) && b.ip({"link", "set", endB, "up"})
+          && a.ip({"route", "add", "default", "dev", endA}) && b.ip({"route", "add", "default", "dev", endB}))) {
+        return false;
+    }
+    // Until both ends are up, what goes out on the link is dropped.
+    if (!waitUntil([&] { return linkUp(a.name(), endA) && linkUp(b.name(), endB); })) {
+        a.m_error = QStringLiteral("the link %1 - %2 does not come up").arg(endA, endB);
+        return false;
+    }
+    return true;
 }
 
 bool NetworkNamespace::writeResolvConf(const QByteArray& text)

@@ -49,8 +49,9 @@ public:
 
     // Runs "ip -n <name> <arguments>"; false (with error()) when it fails.
     bool ip(const QStringList& arguments);
-    // A veth pair between two namespaces, with an address (CIDR) on each end, both up, and a
-    // default route through it on each side (so that 255.255.255.255 has a way out).
+    // A veth pair between two namespaces, with an address (CIDR) on each end and a default route
+    // through it on each side (so that 255.255.255.255 has a way out); returns once both ends
+    // carry traffic. False (with the first namespace's error()) otherwise.
     static bool link(NetworkNamespace& a, const QString& addressA, NetworkNamespace& b, const QString& addressB);
     // The namespace's own /etc/resolv.conf for programs run through execPrefix().
     bool writeResolvConf(const QByteArray& text);

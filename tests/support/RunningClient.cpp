@@ -204,20 +204,28 @@ bool RunningClient::startClient()
     if (!m_client.waitForStarted(int(m_options.limit.count()))) {
         return fail(QStringLiteral("the client does not start"));
     }
-    if (!waitUntil([&] { return (m_mainWindow = findWindow(QStringLiteral("Zorvo Plexa"))) != 0 ||
+    // One look a turn, so that a client that ends early ends the wait.
+    const auto oneLook = std::chrono::milliseconds::zero();
+    if (!waitUntil([&] { return (m_mainWindow = findWindow(QStringLiteral("Zorvo Plexa"), oneLook)) != 0 ||
                                 m_client.state() == QProcess::NotRunning; },
                    m_options.limit) ||
         !m_mainWindow) {
         return fail(QStringLiteral("no main window\n") + diagnostics());
     }
-    // The debug console comes up with debugging: out of the way, withdrawn rather than minimised.
-    // Qt asks for its activation only once it has seen the window exposed, which on a busy
-    // machine can come after a minimise, and the window manager then restores it over the
-    // desktop; a withdrawn window is no longer the window manager's, and stays away.
+    // The debug console comes up with debugging, at its own moment: the start waits for it, so
+    // that no test meets it arriving later. Unless it stands, it goes out of the way, withdrawn
+    // rather than minimised. Qt asks for its activation only once it has seen the window
+    // exposed, which on a busy machine can come after a minimise, and the window manager then
+    // restores it over the desktop; a withdrawn window is no longer the window manager's, and
+    // stays away.
     const qulonglong console = findWindow(QStringLiteral("Debug Console"), m_options.limit);
-    if (console && !m_options.debugConsoleStands &&
-        m_x->runTool(QStringLiteral("xdotool"),
-                     {QStringLiteral("windowunmap"), QStringLiteral("--sync"), QString::number(console)}) != 0) {
+    if (!console) {
+        return fail(QStringLiteral("no debug console\n") + diagnostics());
+    }
+    if (!m_options.debugConsoleStands &&
+        (m_x->runTool(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowunmap"), QStringLiteral("--sync"), QString::number(console)}) != 0 ||
+         !waitForNoWindow(QStringLiteral("Debug Console"), m_options.limit))) {
         return fail(QStringLiteral("the debug console does not go"));
     }
     return true;
@@ -288,6 +296,12 @@ QImage RunningClient::mainWindowBand(int top, int height) const
 bool RunningClient::isButtonBlue(const QColor& colour)
 {
     return nearColour(colour, kButtonBlue, 14);
+}
+
+QList<QPoint> RunningClient::presentButtons() const
+{
+    const QList<QPoint> buttons = blueButtonsDownTheMiddle();
+    return buttons.size() == 2 ? buttons : QList<QPoint>();
 }
 
 QList<QPoint> RunningClient::blueButtonsDownTheMiddle() const

@@ -101,10 +101,12 @@ public:
     RunningClient& operator=(const RunningClient&) = delete;
 
     // The X server, the compositing manager, the desktop window, the namespace with the hub and
-    // its information server, then the client up to its main window. False with error().
+    // its information server, then the client up to its main window and its debug console (gone
+    // again unless it stands). False with error().
     bool start();
     // Types the PIN (stand-alone, or the lookup server's in enterprise mode) into the main window;
-    // true once the connected screen shows.
+    // true once the client's log says the connected screen appeared. The screen may not show it
+    // yet: a test that looks waits for what it looks for.
     bool join();
     // A meeting link opened from the desktop: a second start of the program with the link, which
     // hands it to the running client and ends. False (with error()) when it does not end well.
@@ -131,6 +133,11 @@ public:
     // them by eye. The middles of the blue buttons down the window's middle, top to bottom (the
     // connected screen's Present Display and Present Application, the keypad's middle column):
     QList<QPoint> blueButtonsDownTheMiddle() const;
+    // The connected screen's Present Display and Present Application, top to bottom, when the
+    // screen shows both in blue (enabled): exactly two blue buttons down the middle. Empty
+    // otherwise, as while the main window, not yet repainted after the join, still shows the
+    // keypad (more blue buttons down its middle).
+    QList<QPoint> presentButtons() const;
     // The primary buttons' blue, and the widest gap their white titles leave in it along a line.
     static bool isButtonBlue(const QColor& colour);
     static constexpr int kButtonTitleGap = 6;

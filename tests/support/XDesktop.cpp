@@ -417,10 +417,14 @@ bool ProgramWindow::show(const QRect& area, const QColor& colour, const QString&
                         hints);
     xcb_map_window(c, m_window);
     xcb_flush(c);
+    // Shown where the window manager placed it: its colour in its middle, at a place that reads
+    // the same twice.
+    QRect placed;
     const bool shown = waitUntil([&] {
-        const QRect at = geometry();
+        const QRect before = placed;
+        const QRect at = placed = geometry();
         const QImage middle = at.isEmpty() ? QImage() : m_connection.rootPicture(QRect(at.center(), QSize(1, 1)));
-        return !middle.isNull() && nearColour(middle.pixelColor(0, 0), colour, 2);
+        return at == before && !middle.isNull() && nearColour(middle.pixelColor(0, 0), colour, 2);
     });
     if (!shown) {
         m_error = QStringLiteral("the window \"%1\" does not show").arg(title);

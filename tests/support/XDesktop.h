@@ -136,8 +136,8 @@ public:
     ProgramWindow(const ProgramWindow&) = delete;
     ProgramWindow& operator=(const ProgramWindow&) = delete;
 
-    // Maps the window, asking for `area` (root pixels), and waits until the server shows it; false
-    // (with error()) otherwise.
+    // Maps the window, asking for `area` (root pixels), and waits until the server shows it where
+    // the window manager placed it; false (with error()) otherwise.
     bool show(const QRect& area, const QColor& colour, const QString& title);
     QString error() const { return m_error; }
     // Where its content lies on the root window now.

@@ -397,13 +397,20 @@ QStringList visibleWindows(const XServer& x, const QString& title)
 qulonglong XServer::findVisibleWindow(const QString& title, std::chrono::milliseconds timeout) const
 {
     QStringList ids;
-    waitUntil([&] { return !(ids = visibleWindows(*this, title)).isEmpty(); }, timeout);
+    const auto shows = [&] { return !(ids = visibleWindows(*this, title)).isEmpty(); };
+    // No limit is one look (a wait would look more than once even with none).
+    if (timeout > std::chrono::milliseconds::zero()) {
+        waitUntil(shows, timeout);
+    } else {
+        shows();
+    }
     return ids.isEmpty() ? 0 : ids.first().toULongLong();
 }
 
 bool XServer::waitForNoVisibleWindow(const QString& title, std::chrono::milliseconds timeout) const
 {
-    return waitUntil([&] { return visibleWindows(*this, title).isEmpty(); }, timeout);
+    const auto gone = [&] { return visibleWindows(*this, title).isEmpty(); };
+    return timeout > std::chrono::milliseconds::zero() ? waitUntil(gone, timeout) : gone();
 }
 
 int XServer::runTool(const QString& program, const QStringList& arguments, QString* standardOutput,

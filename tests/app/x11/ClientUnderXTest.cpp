@@ -79,15 +79,8 @@ protected:
         ASSERT_TRUE(process.waitForStarted(kLimitMs));
     }
 
-    // The visible top-level window of that exact title, or 0.
-    qulonglong findWindow(const QString& title) { return x->findVisibleWindow(title, kLimit); }
-
-    qulonglong waitForWindow(const QString& title)
-    {
-        qulonglong id = 0;
-        testsupport::waitUntil([&] { return (id = findWindow(title)) != 0; }, kLimit);
-        return id;
-    }
+    // The visible top-level window of that exact title once it shows, or 0.
+    qulonglong waitForWindow(const QString& title) { return x->findVisibleWindow(title, kLimit); }
 
     // The run's log file: the configured name after the creation time, in the configured folder.
     QString logText() const
@@ -193,7 +186,7 @@ TEST_F(ClientUnderX, RunsItsWindowTakesALinkFromASecondStartAndQuitsCleanly)
     const qulonglong preferences = waitForWindow(QStringLiteral("Preferences"));
     ASSERT_NE(preferences, 0u);
     key(preferences, QStringLiteral("Escape"));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return findWindow(QStringLiteral("Preferences")) == 0; }, kLimit));
+    EXPECT_TRUE(x->waitForNoVisibleWindow(QStringLiteral("Preferences"), kLimit));
 
     // A second start hands its link over and ends without a window of its own (how fast it ends
     // is the launch benchmark's business, not a test's on a loaded machine). The links carry a
@@ -274,8 +267,15 @@ TEST_F(ClientUnderX, AShakeOfA400PixelWindowEndsWhereItBegan)
     window.setWindowTitle(QStringLiteral("shake me"));
     window.resize(400, 300);
     window.show();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return findWindow(QStringLiteral("shake me")) != 0; }, kLimit));
-    const QPoint home = window.pos();
+    ASSERT_NE(waitForWindow(QStringLiteral("shake me")), 0u);
+    // Where the window manager placed it, as this process has heard it: framed (Qt knows the
+    // frame's margins) and at a place that reads the same twice.
+    QPoint home(-1, -1);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        const QPoint before = home;
+        home = window.pos();
+        return home == before && window.frameGeometry() != window.geometry();
+    }, kLimit));
     PrimaryWindowController::shakeWindow(&window);
     auto* shake = window.findChild<QPropertyAnimation*>(QStringLiteral("shake"));
     ASSERT_NE(shake, nullptr);

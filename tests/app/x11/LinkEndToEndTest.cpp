@@ -155,7 +155,8 @@ protected:
         return out;
     }
 
-    qulonglong findWindow(const QString& title) { return x->findVisibleWindow(title); }
+    // The visible window of that exact title once it shows; 0 when none shows within the limit.
+    qulonglong findWindow(const QString& title) { return x->findVisibleWindow(title, std::chrono::seconds(30)); }
 
     // The lookup server finds the test hub for every PIN, on the port `port` gives at the time
     // (the hub's own unless a test says otherwise), and answers every profile request.
@@ -179,10 +180,9 @@ protected:
     qulonglong startToTheMainWindow()
     {
         start(client);
-        const bool shown = testsupport::waitUntil([&] { return findWindow(QStringLiteral("Zorvo Plexa")) != 0; },
-                                                  std::chrono::seconds(30));
-        EXPECT_TRUE(shown) << client.readAll().toStdString();
-        return shown ? findWindow(QStringLiteral("Zorvo Plexa")) : 0;
+        const qulonglong window = findWindow(QStringLiteral("Zorvo Plexa"));
+        EXPECT_NE(window, 0u) << client.readAll().toStdString();
+        return window;
     }
 
     testsupport::XServer* x = nullptr;
@@ -225,9 +225,7 @@ TEST_F(LinkEndToEnd, AForwardedMeetingLinkFindsTheServerPollsAndJoinsTheHub)
     });
 
     start(client);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return findWindow(QStringLiteral("Zorvo Plexa")) != 0; },
-                                       std::chrono::seconds(30)))
-        << client.readAll().toStdString();
+    ASSERT_NE(findWindow(QStringLiteral("Zorvo Plexa")), 0u) << client.readAll().toStdString();
     // The launch found the lookup server through the namespace's resolver.
     ASSERT_TRUE(testsupport::waitUntil([&] { return dns.queries().contains(QStringLiteral("A lookup.corp.test")); }))
         << dns.queries().join(QStringLiteral(", ")).toStdString();

@@ -54,7 +54,7 @@ TEST(PreferencesEndToEnd, AFreshInstallShowsTheCertificateCheckOnAndSaveLeavesIt
                                               QStringLiteral("Save"));
     ASSERT_FALSE(save.isNull());
     ASSERT_TRUE(reader.press(save)) << reader.error().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return client.findWindow(kPreferences, 0s) == 0; }, 30s));
+    ASSERT_TRUE(client.waitForNoWindow(kPreferences, 30s));
     ASSERT_TRUE(waitUntil([&] { return userDefaults(client).contains("Lumora="); }, 30s)) << "Save wrote nothing";
     EXPECT_FALSE(userDefaults(client).contains("ClientOnlyAllowsTrustedCertificates=false"))
         << userDefaults(client).toStdString();

@@ -92,21 +92,36 @@ protected:
         ASSERT_TRUE(client->join()) << client->error().toStdString();
     }
 
-    // Presses the connected screen's Present Display (the first blue button down the middle of
-    // the main window); true once the Stop Presenting button and the annotation tools stand on
-    // the screen and the hub has a first picture.
+    // Presses the connected screen's Present Display (the upper of its two blue buttons down the
+    // middle of the main window); true once presenting() holds.
     bool present()
     {
-        const bool found = waitUntil([&] { return !client->blueButtonsDownTheMiddle().isEmpty(); }, 30s);
-        if (!found || !client->click(client->blueButtonsDownTheMiddle().first())) {
+        QList<QPoint> buttons;
+        const bool found = waitUntil([&] { return !(buttons = client->presentButtons()).isEmpty(); }, 30s);
+        if (!found || !client->click(buttons.first())) {
             ADD_FAILURE() << "no Present Display button on the connected screen";
             return false;
         }
-        return waitUntil([&] {
-            stopWindow = client->findWindow(QStringLiteral("Stop Presenting"), 1s);
-            toolsWindow = client->findWindow(QStringLiteral("Annotation Tools"), 1s);
-            return stopWindow && toolsWindow && client->hubPicture().frames() > 0;
-        }, 60s);
+        return waitUntil([&] { return presenting(0); }, 60s);
+    }
+
+    // One look: the Stop Presenting button and the annotation tools stand on the screen, drawn
+    // (the button's blue, the tools' dark ground at their lower left, where no tool is) and
+    // placed (the tools where they were at the look before), and the hub has more than
+    // `framesBefore` pictures.
+    bool presenting(int framesBefore)
+    {
+        stopWindow = client->findWindow(QStringLiteral("Stop Presenting"), 0s);
+        toolsWindow = client->findWindow(QStringLiteral("Annotation Tools"), 0s);
+        if (!stopWindow || !toolsWindow || client->hubPicture().frames() <= framesBefore) {
+            return false;
+        }
+        const QRect before = m_toolsSeen;
+        m_toolsSeen = tools();
+        const QRect button = stopButton();
+        const QColor ground = toolGround();
+        return m_toolsSeen == before && button.width() >= 40 && button.height() >= 16 &&
+               std::max({ground.red(), ground.green(), ground.blue()}) < 100;
     }
 
     QRect stopButton() const { return client->stopPresentingButton(); }
@@ -144,6 +159,9 @@ protected:
     std::unique_ptr<RunningClient> client;
     qulonglong stopWindow = 0;
     qulonglong toolsWindow = 0;
+
+private:
+    QRect m_toolsSeen;
 };
 
 class PresentingOnTheDesktop : public PresentingClient, public ::testing::WithParamInterface<Compositor> {
@@ -191,7 +209,7 @@ TEST_P(PresentingOnTheDesktop, TheRoomSeesTheDesktopWhichStaysAsItWasAndTakesThe
     ASSERT_TRUE(client->click(stopButton().center()));
     ASSERT_TRUE(waitUntil([&] { return !client->framesOf(kViewerStop).isEmpty(); }, 30s))
         << client->diagnostics().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) == 0; }, 30s));
+    EXPECT_TRUE(client->waitForNoWindow(QStringLiteral("Stop Presenting"), 30s));
     EXPECT_EQ(client->desktop().presses().size(), clicks.size());
     const QImage after = client->rootPicture();
     keepPicture(after, QStringLiteral("stopped"));
@@ -295,7 +313,7 @@ TEST_P(PresentingOnTheDesktop, StopPresentingActsWhileTheRoomDrawsALot)
     ASSERT_TRUE(client->click(stopButton().center()));
     EXPECT_TRUE(waitUntil([&] { return !client->framesOf(kViewerStop).isEmpty(); }, 60s))
         << client->diagnostics().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) == 0; }, 60s));
+    EXPECT_TRUE(client->waitForNoWindow(QStringLiteral("Stop Presenting"), 60s));
     EXPECT_TRUE(waitUntil([&] { return (red = redPixels()) <= before; }, 60s)) << red << " red points still show";
     keepPicture(client->rootPicture(), QStringLiteral("stopped"));
     storm.stop();
@@ -462,8 +480,7 @@ protected:
 
     // Presents a monitor through the display chooser (opened by the Present - More button, the
     // right end of the blue along Present Display; its tiles in the monitors' order); true once
-    // its Stop Presenting button and annotation tools stand on the screen and the hub has a
-    // picture of it.
+    // presenting() holds with a new picture at the hub.
     bool presentMonitor(int k)
     {
         const int framesBefore = client->hubPicture().frames();
@@ -477,16 +494,12 @@ protected:
             ADD_FAILURE() << "no Continue button";
             return false;
         }
-        const bool presenting = waitUntil([&] {
-            stopWindow = client->findWindow(QStringLiteral("Stop Presenting"), 1s);
-            toolsWindow = client->findWindow(QStringLiteral("Annotation Tools"), 1s);
-            return stopWindow && toolsWindow && client->hubPicture().frames() > framesBefore;
-        }, 60s);
-        if (!presenting) {
+        if (!waitUntil([&] { return presenting(framesBefore); }, 60s)) {
             keepPicture(client->rootPicture(), QStringLiteral("not-presenting-%1").arg(k));
             ADD_FAILURE() << "Continue at " << continueButton.x() << "," << continueButton.y();
+            return false;
         }
-        return presenting;
+        return true;
     }
 
     // Opens the display chooser and picks monitor k's tile; the chooser's window once the tile
@@ -495,26 +508,28 @@ protected:
     {
         // (Found before the first presentation: Present Display stays disabled after a stop until
         // the hub lists the participants again.)
+        // (Alike on two looks: not on a screen that is still changing.)
         QPoint& more = m_presentMore;
         const auto findMore = [&] {
-            if (!more.isNull()) {
+            if (m_presentMoreSettled) {
                 return true;
             }
-            const QList<QPoint> buttons = client->blueButtonsDownTheMiddle();
+            const QPoint before = more;
+            const QList<QPoint> buttons = client->presentButtons();
             const QRect content = client->mainWindowContent();
             const QList<testsupport::Run> blue =
                 buttons.isEmpty() ? QList<testsupport::Run>()
                                   : columnStretches(client->rootPicture(QRect(content.left(), buttons.first().y(), content.width(), 1)),
                                                     &RunningClient::isButtonBlue, RunningClient::kButtonTitleGap);
             more = blue.isEmpty() ? QPoint() : QPoint(content.left() + blue.last().last - 8, buttons.first().y());
-            return !more.isNull();
+            return m_presentMoreSettled = !more.isNull() && more == before;
         };
         if (!waitUntil(findMore, 30s) || !client->click(more)) {
             ADD_FAILURE() << "no Present - More button";
             return 0;
         }
-        qulonglong sheet = 0;
-        if (!waitUntil([&] { return (sheet = client->findWindow(QStringLiteral("Present Display"), 1s)) != 0; }, 30s)) {
+        const qulonglong sheet = client->findWindow(QStringLiteral("Present Display"), 30s);
+        if (sheet == 0) {
             ADD_FAILURE() << "no display chooser";
             return 0;
         }
@@ -559,7 +574,7 @@ protected:
         const qsizetype stops = client->framesOf(kViewerStop).size();
         return client->click(stopButton().center()) &&
                waitUntil([&] { return client->framesOf(kViewerStop).size() > stops; }, 30s) &&
-               waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) == 0; }, 30s);
+               client->waitForNoWindow(QStringLiteral("Stop Presenting"), 30s);
     }
 
     // The pointer held at a quarter, the middle and three quarters of `area` reaches the hub as
@@ -582,6 +597,7 @@ protected:
     }
 
     QPoint m_presentMore;
+    bool m_presentMoreSettled = false;
 };
 
 TEST_P(PresentingOnTwoMonitors, EachMonitorInTurnTakesThePenAndShowsTheRoomsStrokesAsDoesAWindow)
@@ -641,17 +657,25 @@ TEST_P(PresentingOnTwoMonitors, EachMonitorInTurnTakesThePenAndShowsTheRoomsStro
     ASSERT_TRUE(window.show(QRect(2000, 200, 800, 600), QColor(30, 120, 60), QStringLiteral("Chart")))
         << window.error().toStdString();
     QList<QPoint> buttons;
-    ASSERT_TRUE(waitUntil([&] { return (buttons = client->blueButtonsDownTheMiddle()).size() >= 2; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !(buttons = client->presentButtons()).isEmpty(); }, 30s));
     ASSERT_TRUE(client->click(buttons[1]));  // Present Application
-    qulonglong sheet = 0;
-    ASSERT_TRUE(waitUntil([&] { return (sheet = client->findWindow(QStringLiteral("Present Application"), 1s)) != 0; }, 30s));
-    // The window's row: its title, in the primary buttons' blue.
+    const qulonglong sheet = client->findWindow(QStringLiteral("Present Application"), 30s);
+    ASSERT_NE(sheet, 0u);
+    // The window's row: its title, in the primary buttons' blue, once the sheet has painted: the
+    // white ground of its list of windows runs down a third of its middle at least. (Until then
+    // the screen may still show there the main window beneath, with blue buttons of its own.)
     QRect title;
     ASSERT_TRUE(waitUntil([&] {
         const QRect box = client->connection().windowGeometry(quint32(sheet));
+        const QImage middle = client->rootPicture(QRect(box.center().x(), box.top(), 1, box.height()));
+        qsizetype white = 0;
+        for (const testsupport::Run& run : rowStretches(middle, [](const QColor& c) { return c == QColor(Qt::white); })) {
+            white = std::max<qsizetype>(white, run.length());
+        }
         title = boxOf(client->rootPicture(box), &RunningClient::isButtonBlue).translated(box.topLeft());
-        return !title.isEmpty();
+        return white >= box.height() / 3 && !title.isEmpty();
     }, 30s));
+    keepPicture(client->rootPicture(), QStringLiteral("windows"));
     ASSERT_TRUE(client->click(title.center()));
     const QPoint ok = confirmButtonIn(sheet);
     ASSERT_TRUE(ok.x() >= 0 && client->click(ok));
@@ -672,10 +696,9 @@ TEST_P(PresentingOnTwoMonitors, PresentDisplayAfterAPickTurnedDownShowsTheMainMo
     const qulonglong sheet = pickMonitor(1);
     ASSERT_NE(sheet, 0u) << client->diagnostics().toStdString();
     ASSERT_TRUE(client->connection().askWindowManagerToClose(quint32(sheet)));
-    ASSERT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Present Display"), 1s) == 0; }, 30s))
-        << "the chooser stays";
+    ASSERT_TRUE(client->waitForNoWindow(QStringLiteral("Present Display"), 30s)) << "the chooser stays";
     QList<QPoint> buttons;
-    ASSERT_TRUE(waitUntil([&] { return !(buttons = client->blueButtonsDownTheMiddle()).isEmpty(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !(buttons = client->presentButtons()).isEmpty(); }, 30s));
     ASSERT_TRUE(client->click(buttons.first()));  // Present Display
     const QRect monitor = kMonitors[0];
     QColor seen;
@@ -735,12 +758,12 @@ TEST_P(EndingWhilePresenting, TheMeetingIsLeftAndTheSoundPutBack)
 
     // Present Display: the room is offered the stream, and the sound goes to the capture device.
     QList<QPoint> buttons;
-    ASSERT_TRUE(waitUntil([&] { return !(buttons = client->blueButtonsDownTheMiddle()).isEmpty(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !(buttons = client->presentButtons()).isEmpty(); }, 30s));
     ASSERT_TRUE(client->click(buttons.first()));
     ASSERT_TRUE(waitUntil([&] {
         const QList<HubFrame> starts = client->framesOf(kViewerStart);
         return !starts.isEmpty() && starts.last().payload.contains("SdpOfferAnswer") &&
-               client->findWindow(QStringLiteral("Stop Presenting"), 1s) != 0;
+               client->findWindow(QStringLiteral("Stop Presenting"), 0s) != 0;
     }, 60s)) << "no media presentation\n" << client->diagnostics().toStdString();
     ASSERT_TRUE(waitUntil([&] { return pulse->defaultSink() == QStringLiteral("zorvoplexa_ace"); }, 30s))
         << "the sound does not go to the room: " << pulse->defaultSink().toStdString();

@@ -200,45 +200,51 @@ qulonglong openViewer(RunningClient& client, const QImage& picture)
             hub.send(HubFrame{kImageResponse, imageResponse(picture)});
         }
     };
-    // The connected screen's "View", on the white label under the presenter's screen, above the
-    // first blue button.
-    // Once the banner over the screen has gone.
+    // The connected screen's "View", on the white label under the presenter's screen, once the
+    // banner over the screen has gone.
     if (!waitUntil([&] { return client.logText().contains(QStringLiteral("View presentation button count: 1")) &&
                                 client.logText().contains(QStringLiteral("blurAnimationComplete()")); }, 30s)) {
         ADD_FAILURE() << "no View button\n" << client.diagnostics().toStdString();
         return 0;
     }
-    QList<QPoint> buttons;
-    if (!waitUntil([&] { return !(buttons = client.blueButtonsDownTheMiddle()).isEmpty(); }, 30s)) {
-        ADD_FAILURE() << "no blue button";
+    // Straight above Present Display: the column down to the button's top edge (its blue, bridged
+    // over its white title) ends in the label, the last white above the button, bridged over its
+    // word where the column crosses it (the word stands elsewhere on the column at other
+    // resolutions). Found alike on two looks, so not on a screen that is still changing.
+    const auto viewLabel = [&]() -> QPoint {
+        const QList<QPoint> buttons = client.presentButtons();
+        if (buttons.isEmpty()) {
+            return QPoint();
+        }
+        const QRect content = client.mainWindowContent();
+        QImage column = client.rootPicture(QRect(buttons.first().x(), content.top(), 1, buttons.first().y() - content.top()));
+        const QList<testsupport::Run> blue = rowStretches(column, &RunningClient::isButtonBlue, RunningClient::kButtonTitleGap);
+        if (blue.isEmpty()) {
+            return QPoint();
+        }
+        column = column.copy(0, 0, 1, blue.last().first);
+        constexpr int kWord = 16;
+        const QList<testsupport::Run> white =
+            rowStretches(column, [](const QColor& c) { return c == QColor(Qt::white); }, kWord);
+        return white.isEmpty() ? QPoint() : QPoint(buttons.first().x(), content.top() + white.last().middle());
+    };
+    QPoint label;
+    if (!waitUntil([&] {
+            const QPoint before = label;
+            label = viewLabel();
+            return !label.isNull() && label == before;
+        }, 30s)) {
+        ADD_FAILURE() << "no View label above Present Display";
         return 0;
     }
-    const QRect content = client.mainWindowContent();
-    // The column down to the button's top edge (its blue, bridged over its white title).
-    QImage column = client.rootPicture(QRect(buttons.first().x(), content.top(), 1, buttons.first().y() - content.top()));
-    const QList<testsupport::Run> blue = rowStretches(column, &RunningClient::isButtonBlue, RunningClient::kButtonTitleGap);
-    if (blue.isEmpty()) {
-        ADD_FAILURE() << "no blue above the button";
-        return 0;
-    }
-    column = column.copy(0, 0, 1, blue.last().first);
-    // The label is the last white above the button, bridged over its word where the column
-    // crosses it (the word stands elsewhere on the column at other resolutions).
-    constexpr int kWord = 16;
-    const QList<testsupport::Run> white = rowStretches(column, [](const QColor& c) { return c == QColor(Qt::white); }, kWord);
-    if (white.isEmpty()) {
-        ADD_FAILURE() << "no label above the button";
-        return 0;
-    }
-    const int label = white.last().middle();
     keepPicture(client.rootPicture(), QStringLiteral("connected"));
-    if (!client.click(QPoint(buttons.first().x(), content.top() + label))) {
+    if (!client.click(label)) {
         ADD_FAILURE() << "xdotool failed";
         return 0;
     }
     qulonglong viewer = 0;
     if (!waitUntil([&] { return (viewer = viewerWindow(client)) != 0; }, 30s)) {
-        ADD_FAILURE() << "no viewer; clicked at " << buttons.first().x() << "," << content.top() + label << "\n"
+        ADD_FAILURE() << "no viewer; clicked at " << label.x() << "," << label.y() << "\n"
                       << client.diagnostics().toStdString();
     }
     return viewer;
@@ -436,7 +442,7 @@ TEST_F(RunningClientTest, AtLaunchOnlyTheMainWindowAsksForTheFocus)
     RunningClient::Options options;
     options.debugConsoleStands = true;
     ASSERT_TRUE(start(options, false));
-    const qulonglong console = client->findWindow(QStringLiteral("Debug Console"));
+    const qulonglong console = client->findWindow(QStringLiteral("Debug Console"), 30s);
     ASSERT_NE(console, 0u);
     // Had the console asked, its request would have come first: its window maps first.
     QList<quint32> asked;
@@ -489,7 +495,7 @@ TEST_P(SheetsOnTheDesktop, ASheetWiderThanTheWindowStaysOnTheScreen)
               0);
     ASSERT_TRUE(waitUntil([&] { return client->mainWindowFrame().left() < 8; }, 30s)) << client->mainWindowFrame().left();
     QList<QPoint> buttons;
-    ASSERT_TRUE(waitUntil([&] { return (buttons = client->blueButtonsDownTheMiddle()).size() >= 2; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !(buttons = client->presentButtons()).isEmpty(); }, 30s));
     ASSERT_TRUE(client->click(buttons[1]));  // Present Application
     qulonglong sheet = 0;
     ASSERT_TRUE(waitUntil([&] { return (sheet = otherWindow(QStringLiteral("Present Application"))) != 0; }, 30s));
@@ -596,10 +602,9 @@ TEST_P(MenusOnTheDesktop, EveryTitleShowsAndTheWindowMenuFollowsThePresentation)
     EXPECT_TRUE(waitUntil([&] { return client->menuTitles().size() == 6; }, 30s)) << client->menuTitles().size();
 
     QList<QPoint> buttons;
-    ASSERT_TRUE(waitUntil([&] { return !(buttons = client->blueButtonsDownTheMiddle()).isEmpty(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !(buttons = client->presentButtons()).isEmpty(); }, 30s));
     ASSERT_TRUE(client->click(buttons.first()));  // Present Display
-    ASSERT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) != 0; }, 60s))
-        << client->diagnostics().toStdString();
+    ASSERT_NE(client->findWindow(QStringLiteral("Stop Presenting"), 60s), 0u) << client->diagnostics().toStdString();
     // The annotation menus join the bar, "Window" last and whole (once the window has grown to the
     // wider bar: on a busy machine the window manager's resize comes a while after the menus).
     QList<QRect> titles;
@@ -627,8 +632,10 @@ TEST_P(MenusOnTheDesktop, EveryTitleShowsAndTheWindowMenuFollowsThePresentation)
     EXPECT_TRUE(waitUntil([&] { return windowAt(*client, entry) == beneath; }, 30s));
 
     // ...and only the main window once the presentation stops.
-    ASSERT_TRUE(client->click(client->stopPresentingButton().center()));
-    ASSERT_TRUE(waitUntil([&] { return client->findWindow(QStringLiteral("Stop Presenting"), 1s) == 0; }, 30s));
+    QRect stop;
+    ASSERT_TRUE(waitUntil([&] { return (stop = client->stopPresentingButton()).width() >= 40; }, 30s));
+    ASSERT_TRUE(client->click(stop.center()));
+    ASSERT_TRUE(client->waitForNoWindow(QStringLiteral("Stop Presenting"), 30s));
     ASSERT_TRUE(waitUntil([&] { return client->menuTitles().size() == 6; }, 30s));
     const QRect stopped = client->menuTitles().last();
     const QPoint stoppedEntry = stopped.bottomLeft() + QPoint(20, 12);
@@ -696,17 +703,19 @@ TEST_F(RunningClientTest, EveryWayOutOfTheRoomInUseSheetEndsTheMeetingUnderIt)
         // The configuration came: the connected screen, with its menus, under the sheet (which
         // stands over the menu bar).
         ASSERT_TRUE(waitUntil([&] { return client->joins() > joined; }, 30s)) << client->diagnostics().toStdString();
-        ASSERT_TRUE(settledFrame(sheet).isValid());
+        const QRect placed = settledFrame(sheet);
+        ASSERT_TRUE(placed.isValid());
         keepPicture(client->rootPicture(), QStringLiteral("sheet-over-the-meeting-") + name);
         switch (way) {
         case Way::Cancel: {
+            // Where the client says it is, inside the sheet where the X server has it.
             AccessibilityBus& reader = client->accessibility();
             QRect cancel;
             ASSERT_TRUE(waitUntil([&] {
                 cancel = reader.extents(
                     reader.find(AccessibleRole::Dialog, QString(), AccessibleRole::PushButton, QStringLiteral("Cancel")));
-                return cancel.isValid();
-            }, 30s)) << reader.error().toStdString();
+                return cancel.isValid() && placed.contains(cancel);
+            }, 30s)) << reader.error().toStdString() << " Cancel at " << cancel.x() << "," << cancel.y();
             ASSERT_TRUE(client->click(cancel.center()));
             break;
         }
@@ -779,11 +788,13 @@ TEST_P(ViewerKeysAndMenus, ArrowsPanThePictureWhileAToolbarButtonHasTheFocus)
     AccessibilityBus& reader = client->accessibility();
     QRect zoomIn;
     AccessibleObject button;
+    // Where the client says it is, inside the viewer where the X server has it.
     ASSERT_TRUE(waitUntil([&] {
         button = reader.find(AccessibleRole::Any, QString(), AccessibleRole::PushButton, QStringLiteral("Zoom In"));
         zoomIn = button.isNull() ? QRect() : reader.extents(button);
-        return zoomIn.isValid();
-    }, 30s)) << (button.isNull() ? "no Zoom In button" : "no extents") << " " << reader.error().toStdString();
+        return zoomIn.isValid() && client->connection().windowGeometry(quint32(viewer)).contains(zoomIn);
+    }, 30s)) << (button.isNull() ? "no Zoom In button" : "no extents inside the viewer") << " "
+             << reader.error().toStdString();
     ASSERT_TRUE(client->click(zoomIn.center()));
     QRect square;
     ASSERT_TRUE(waitUntil([&] { return std::abs((square = squareOf(*client, viewer)).width() - 80) <= 2; }, 30s))
@@ -899,7 +910,7 @@ TEST_P(ViewerKeysAndMenus, RemoteAnnotationActsOnTheViewerAndCtrlWClosesTheWindo
     EXPECT_TRUE(waitUntil([&] { return viewerWindow(*client) == 0; }, 30s)) << "the viewer stays open";
     EXPECT_TRUE(client->logText().contains(QStringLiteral("windowWillClose: Display 1")));
     EXPECT_EQ(client->process().state(), QProcess::Running);
-    EXPECT_NE(client->findWindow(QStringLiteral("Zorvo Plexa"), 1s), 0u);
+    EXPECT_NE(client->findWindow(QStringLiteral("Zorvo Plexa"), 0s), 0u);
 
     // In the main window it closes the main window, which ends the run.
     ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
