@@ -24,6 +24,8 @@
 #include <QWindow>
 #include <QScreen>
 
+#include <utility>
+
 namespace {
 
 void expectLegible(const QString& screen, QWidget* window)
@@ -38,15 +40,17 @@ void expectLegible(const QString& screen, QWidget* window)
 QRect settledGeometry(QWidget* window)
 {
     EXPECT_TRUE(gallery::waitForWindowManager(window));
-    QRect previous;
-    QRect now;
+    // The widget's place as Qt has it and the frame's as the X server has it, which Qt learns apart.
+    using Look = std::pair<QRect, QRect>;
+    Look previous;
+    Look now;
     testsupport::waitUntil([&] {
-        now = window->geometry();
+        now = {window->geometry(), gallery::frameOnServer(window)};
         const bool same = now == previous;
         previous = now;
         return same;
     });
-    return now;
+    return now.first;
 }
 
 class Gallery : public PanelTest {
@@ -115,11 +119,13 @@ TEST_F(Gallery, JoiningSheets)
         ASSERT_TRUE(testsupport::waitUntil([&] { return sheet->isVisible(); }));
         // The sheet hangs below the window's menu bar, never over it.
         settledGeometry(sheet);
-        // The frame as the window manager has it now (the widget's own record of the frame
-        // follows only its moves).
-        const QPoint frame = sheet->windowHandle()->framePosition();
-        EXPECT_EQ(frame, Sheets::placement(sheet));
-        EXPECT_GE(frame.y(), mainWindow()->mapToGlobal(QPoint(0, 0)).y());
+        // The frame where the window manager has put it (Qt's own record of the frame can lag);
+        // at scale 2 a frame of odd device pixels stands half a pixel off.
+        const QPoint frame = gallery::frameOnServer(sheet).topLeft();
+        const QPoint placement = Sheets::placement(sheet);
+        EXPECT_LE((frame - placement).manhattanLength(), 1)
+            << "frame at " << frame.x() << "," << frame.y() << ", placed for " << placement.x() << "," << placement.y();
+        EXPECT_GE(frame.y(), placement.y());
         expectLegible(sheet->objectName(), sheet);
         Sheets::endSheet(sheet);
     }

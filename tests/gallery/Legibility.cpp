@@ -534,6 +534,38 @@ bool waitForWindowManager(QWidget* window)
     });
 }
 
+QRect frameOnServer(QWidget* window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || !window->isWindow() || !window->windowHandle()) {
+        return window->frameGeometry();
+    }
+    // Up from the window to the child of the root that holds it: the frame, or the window itself
+    // when nothing frames it.
+    xcb_window_t frame = static_cast<xcb_window_t>(window->winId());
+    for (;;) {
+        const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr), &std::free);
+        if (!tree) {
+            return QRect();
+        }
+        if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) {
+            break;
+        }
+        frame = tree->parent;
+    }
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr), &std::free);
+    if (!geometry) {
+        return QRect();
+    }
+    const qreal ratio = window->windowHandle()->devicePixelRatio();
+    return QRectF(geometry->x / ratio, geometry->y / ratio, (geometry->width + 2 * geometry->border_width) / ratio,
+                  (geometry->height + 2 * geometry->border_width) / ratio)
+        .toRect();
+}
+
 void expectLegible(const QString& screen, QWidget* window)
 {
     for (const Problem& problem : shoot(screen, window)) {

@@ -41,4 +41,8 @@ void expectLegible(const QString& screen, QWidget* window);
 // window's visible name, which this deletes first.
 bool waitForWindowManager(QWidget* window);
 
+// The window's outer frame as the X server has it (the window manager's frame window that holds
+// it), in the application's coordinates; without X, the frame Qt knows.
+QRect frameOnServer(QWidget* window);
+
 }  // namespace gallery
