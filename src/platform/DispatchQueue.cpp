@@ -138,6 +138,11 @@ SerialQueue::~SerialQueue()
 {
     m_thread->quit();
     m_thread->wait();
+    // What the thread wrote as it ended, under the lock, comes before the members go: taking the
+    // lock once shows that order to the thread sanitizer too, which does not see the wait's.
+    {
+        const std::lock_guard lock(m_mutex);
+    }
     // Its thread has ended: nothing runs on the context any more.
     delete m_context;
 }
