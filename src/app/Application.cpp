@@ -8,6 +8,7 @@
 #include "logging/Message.h"
 #include "logging/ui/DebugWindowController.h"
 #include "platform/ApplicationIdentity.h"
+#include "platform/DispatchQueue.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 
@@ -100,7 +101,8 @@ int runClient(int argc, char** argv)
     }
 
     // The main window has closed (and with it the meeting): mark the log, remove the working
-    // folder, release the locks, then close the windows and the single-instance socket.
+    // folder, release the locks, then close the windows and the single-instance socket, and end
+    // the queues' threads.
     delegate->applicationWillTerminate();
     PrimaryWindowController::destroy();
     PreferencesWindowController::destroy();
@@ -108,5 +110,10 @@ int runClient(int argc, char** argv)
     DebugWindowController::destroy();
     delegate.reset();
     single.reset();
+    // Last, the named queues end, each after the work given to it: a large hub payload still being
+    // read, the strokes and frames in hand, whatever the teardown above gave them. That work posts
+    // to the main queue and uses what goes after this (the application object here, the command a
+    // read is for as the process exits): it finishes first, and nothing runs on a queue afterwards.
+    platform::SerialQueue::endNamed();
     return status;
 }

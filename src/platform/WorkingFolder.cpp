@@ -79,6 +79,13 @@ struct Leftovers {
     }
 };
 
+// After a failed call on an entry: the entry is gone (another thread or process removed it
+// meanwhile), which is what removing it was for.
+bool alreadyGone()
+{
+    return errno == ENOENT;
+}
+
 // The mount a folder's descriptor lies on (its device where the kernel does not tell the mount).
 std::optional<quint64> mountOf(int fd)
 {
@@ -91,7 +98,8 @@ std::optional<quint64> mountOf(int fd)
 
 // Removes what the open folder `fd` holds: links and files as entries, never what they point at;
 // folders emptied first, but never one that another file system is mounted on; nothing's
-// permissions are changed. Whatever stays is added to `left`.
+// permissions are changed. Whatever stays is added to `left`; what another remover took first
+// counts as removed.
 void removeContents(int fd, quint64 mount, const QString& path, Leftovers& left)
 {
     // The names first, so that the listing is not changed while it is read.
@@ -116,8 +124,11 @@ void removeContents(int fd, quint64 mount, const QString& path, Leftovers& left)
         const QString entryPath = path + QLatin1Char('/') + QFile::decodeName(name);
         const int folder = openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (folder < 0) {
+            if (alreadyGone()) {
+                continue;
+            }
             // Not a folder (a link, a file, a pipe ...): the entry itself goes.
-            if ((errno != ENOTDIR && errno != ELOOP) || unlinkat(fd, name.constData(), 0) != 0) {
+            if ((errno != ENOTDIR && errno != ELOOP) || (unlinkat(fd, name.constData(), 0) != 0 && !alreadyGone())) {
                 left.add(entryPath, errnoText());
             }
             continue;
@@ -130,7 +141,7 @@ void removeContents(int fd, quint64 mount, const QString& path, Leftovers& left)
         }
         removeContents(folder, mount, entryPath, left);
         close(folder);
-        if (unlinkat(fd, name.constData(), AT_REMOVEDIR) != 0) {
+        if (unlinkat(fd, name.constData(), AT_REMOVEDIR) != 0 && !alreadyGone()) {
             left.add(entryPath, errnoText());
         }
     }
@@ -331,6 +342,9 @@ bool WorkingFolder::removeAt(const QString& folder)
     Leftovers left;
     const int fd = openFolder(native);
     struct stat opened {};
+    if (fd < 0 && alreadyGone()) {
+        return true;
+    }
     if (fd < 0 || fstat(fd, &opened) != 0) {
         left.add(folder, errnoText());
     } else if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
@@ -343,7 +357,7 @@ bool WorkingFolder::removeAt(const QString& folder)
     if (fd >= 0) {
         close(fd);
     }
-    if (left.count == 0 && rmdir(native.constData()) != 0) {
+    if (left.count == 0 && rmdir(native.constData()) != 0 && !alreadyGone()) {
         left.add(folder, errnoText());
     }
     if (left.count > 0) {

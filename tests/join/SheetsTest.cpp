@@ -50,14 +50,32 @@ protected:
     testsupport::TestHub hub;
 };
 
-TEST_F(Sheets, ResetAsksFirstAndSendsOneResetFrame)
+struct SheetCase {
+    const char* name;
+    QByteArray authExtra;
+    bool roomInUse;  // the room-in-use sheet; else the reset-session sheet
+};
+
+class ResetOnEitherSheet : public Sheets, public ::testing::WithParamInterface<SheetCase> {};
+
+// Reset on either sheet asks first; confirmed, it sends one reset frame and ends the sheet, leaving
+// the PIN screen as it was and the connection open.
+TEST_P(ResetOnEitherSheet, AsksFirstThenSendsOneResetFrameAndEndsTheSheet)
 {
-    // A locked hub asks for no configuration and opens the reset-session sheet.
-    QDialog* sheet = joinLockedRoom("<HubLockStatus>Locked</HubLockStatus>");
+    QDialog* sheet = joinLockedRoom(GetParam().authExtra);
     ResetHubViewController* sheets = window().resetHubViewController;
-    ASSERT_EQ(sheet, sheets->resetHubSheet.data());
-    EXPECT_EQ(sheets->resetHubTitle->text(), "This room is waiting for a reset");
-    EXPECT_EQ(sheets->resetHubDescription->text(), "The room's session is locked. Reset it to start a new session.");
+    QPushButton* reset = nullptr;
+    if (GetParam().roomInUse) {
+        // A scheduled meeting waiting for a reset opens the room-in-use sheet.
+        ASSERT_EQ(sheet, sheets->roomInUseSheet.data());
+        reset = sheets->roomInUseViewController->roomInUseResetButton;
+    } else {
+        // A locked hub asks for no configuration and opens the reset-session sheet.
+        ASSERT_EQ(sheet, sheets->resetHubSheet.data());
+        EXPECT_EQ(sheets->resetHubTitle->text(), "This room is waiting for a reset");
+        EXPECT_EQ(sheets->resetHubDescription->text(), "The room's session is locked. Reset it to start a new session.");
+        reset = sheets->resetHubResetButton;
+    }
     pin->lcd1->setText("1");
 
     QList<ConfirmationModal::Request> asked;
@@ -66,7 +84,7 @@ TEST_F(Sheets, ResetAsksFirstAndSendsOneResetFrame)
         asked << request;
         return answer;
     });
-    sheets->resetHubResetButton->click();
+    reset->click();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].title, "Reset Display Confirmation");
     EXPECT_EQ(asked[0].description, "Are you sure you want to reset the session?");
@@ -76,7 +94,7 @@ TEST_F(Sheets, ResetAsksFirstAndSendsOneResetFrame)
     EXPECT_TRUE(sheet->isVisible());
 
     answer = ConfirmationModal::kFirstButtonReturn;
-    sheets->resetHubResetButton->click();
+    reset->click();
     ASSERT_TRUE(testsupport::waitUntil([&] { return resetFrames() == 1; }));
     QTest::qWait(100);
     EXPECT_EQ(resetFrames(), 1);
@@ -93,6 +111,12 @@ TEST_F(Sheets, ResetAsksFirstAndSendsOneResetFrame)
     sheets->hubResetAction();
     EXPECT_TRUE(testsupport::waitUntil([&] { return resetFrames() == 2; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sheets, ResetOnEitherSheet,
+                         ::testing::Values(SheetCase{"resetSession", "<HubLockStatus>Locked</HubLockStatus>", false},
+                                           SheetCase{"roomInUse", "<AuthState>AuthenticatedAndWaitingForResetHub</AuthState>",
+                                                     true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Sheets, CancelClosesTheConnectionAndRestoresThePinScreen)
 {

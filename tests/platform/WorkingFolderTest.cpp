@@ -10,6 +10,11 @@
 #include <QProcess>
 #include <QScopeGuard>
 
+#include <atomic>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +22,29 @@
 using platform::WorkingFolder;
 
 namespace {
+
+// Removes a tree as another remover would, going on past whatever fails (what the other one took
+// first among it).
+void removeTree(const QByteArray& path)
+{
+    if (DIR* dir = opendir(path.constData())) {
+        while (const dirent* entry = readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == "..") {
+                continue;
+            }
+            const QByteArray child = path + '/' + name;
+            if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+                removeTree(child);
+            }
+            if (entry->d_type != DT_DIR) {
+                unlink(child.constData());
+            }
+        }
+        closedir(dir);
+    }
+    rmdir(path.constData());
+}
 
 class WorkingFolderTest : public ::testing::Test {
 protected:
@@ -191,6 +219,49 @@ TEST_F(WorkingFolderTest, TheSweepChangesNothingOutsideAndNamesWhatItCouldNotRem
     EXPECT_TRUE(QFileInfo::exists(elsewhere + QStringLiteral("/kept.txt")));
     EXPECT_EQ(log->lines().filter(QStringLiteral("Cannot remove ") + stuck + QStringLiteral(": ")).size(), 1)
         << log->lines().join('\n').toStdString();
+}
+
+// Another remover (here a thread of the test) takes entries of the folder while it is being
+// removed, the folder itself among them: what it took counts as removed, so the folder goes, the
+// removal says so, and no line says something could not be removed.
+TEST_F(WorkingFolderTest, WhatAnotherRemoverTakesMeanwhileCountsAsRemoved)
+{
+    Message::setDebugSettings(true, 0, false, false, false);
+    const auto log = std::make_shared<testsupport::RecordingConsumer>();
+    Message::registerConsumer(log);
+    const QByteArray native = QFile::encodeName(folder);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(WorkingFolder::createAt(folder));
+        // 40 folders of 100 files and a folder of 20 files each.
+        for (int f = 0; f < 40; ++f) {
+            const QByteArray sub = native + "/f" + QByteArray::number(f);
+            const QByteArray inner = sub + "/inner";
+            ASSERT_EQ(mkdir(sub.constData(), 0700), 0);
+            ASSERT_EQ(mkdir(inner.constData(), 0700), 0);
+            for (int n = 0; n < 120; ++n) {
+                const QByteArray file = (n < 100 ? sub : inner) + "/" + QByteArray::number(n);
+                const int fd = open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                ASSERT_GE(fd, 0);
+                close(fd);
+            }
+        }
+        std::atomic<bool> go{false};
+        std::thread other([&] {
+            while (!go) {
+                std::this_thread::yield();
+            }
+            removeTree(native);
+        });
+        go = true;
+        const bool removed = WorkingFolder::removeAt(folder);
+        other.join();
+        EXPECT_TRUE(removed);
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        QDir(folder).removeRecursively();
+    }
+    EXPECT_TRUE(log->lines().filter(QStringLiteral("Cannot remove")).isEmpty()) << log->lines().join('\n').toStdString();
+    Message::unregisterConsumer(log.get());
 }
 
 TEST_F(WorkingFolderTest, CreatesAPrivateFolderAndRemovesItWithItsContents)

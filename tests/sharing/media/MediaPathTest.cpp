@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QUdpSocket>
 
 #include <atomic>
@@ -473,6 +474,48 @@ TEST_F(MediaPath, OfferAnswerMuteTakeOverRestartAndStops)
     ScreenSharingService::serialQ()->sync([&] { service->startDisplaySharing(true, 0, true); });
     ASSERT_TRUE(session.flush());
     EXPECT_TRUE(session.framesOf(kViewerStart).isEmpty());
+}
+
+// A stream stopped while the advanced audio controls show sets the slider after the sound's way:
+// to the computer (0) when it plays on the system's output, to the room (1) when it goes to the
+// hub. Without the controls nothing is asked of the slider.
+TEST_F(MediaPath, AStoppedStreamSetsTheAudioSliderAfterTheSoundsWay)
+{
+    struct Row {
+        const char* what;
+        State state;
+        bool controlsShown;
+        QList<double> requested;
+    };
+    const std::vector<Row> rows = {
+        {"system output", State::macSysDefault, true, {0.0}},
+        {"to the room", State::macHUBDefault, true, {1.0}},
+        {"controls hidden", State::macHUBDefault, false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        session.hub.clearReceived();
+        start(0);
+        service->onSDPOffer(kOffer);
+        ASSERT_TRUE(session.waitForFramesOf(kViewerStart, 1));
+        service->streamingStarted();
+        ASSERT_TRUE(service->isWebRTCStreaming);
+        AudioManager::setLaunchValues(row.controlsShown, row.controlsShown);
+        AudioManager::setAudioState(row.state);
+        ASSERT_EQ(AudioManager::showAdvancedAudio(), row.controlsShown);
+
+        QSignalSpy slider(service->notifier(), &ScreenSharingNotifier::audioSliderValueRequested);
+        service->stopSharing(0, true);
+        ASSERT_TRUE(session.waitForFramesOf(kViewerStop, 1));
+        QList<double> requested;
+        for (const QList<QVariant>& call : slider) {
+            requested << call.at(0).toDouble();
+        }
+        EXPECT_EQ(requested, row.requested);
+        EXPECT_EQ(AudioManager::currentState(), row.state);
+        AudioManager::setLaunchValues(false, false);
+        peer->take();
+    }
 }
 
 }  // namespace
