@@ -22,8 +22,6 @@
 
 #include <QTest>
 
-#include <xcb/xcb.h>
-
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -150,44 +148,9 @@ protected:
         ASSERT_NE(widget, nullptr);
         ASSERT_TRUE(testsupport::waitUntil([&] { return widget->isVisible() && widget->isEnabled(); }, kLimit));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(widget->window(), static_cast<int>(kLimitMs())));
-        const QPoint at = settledMiddle(widget);
+        const QPoint at = testsupport::settledMiddleOnScreen(widget, kLimit);
         ASSERT_FALSE(at.isNull()) << widget->objectName().toStdString() << " never stood still on the screen";
         ASSERT_TRUE(x->clickAt(at));
-    }
-
-    // The root point of a widget's middle once the window manager has placed its window and the
-    // widget has its place in it: the same in two looks in a row. The window's place is the X
-    // server's (Qt's own idea of it can be a frame border off under evilwm). A null point when
-    // that does not come.
-    static QPoint settledMiddle(const QWidget* widget)
-    {
-        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-        if (!c) {
-            return {};
-        }
-        const QWidget* window = widget->window();
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        const auto middleOnScreen = [&]() -> std::optional<QPoint> {
-            const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
-                xcb_translate_coordinates_reply(
-                    c, xcb_translate_coordinates(c, xcb_window_t(window->winId()), root, 0, 0), nullptr),
-                &std::free);
-            if (!reply) {
-                return std::nullopt;
-            }
-            return QPoint(reply->dst_x, reply->dst_y) + widget->mapTo(window, widget->rect().center());
-        };
-        std::optional<QPoint> previous;
-        const bool settled = testsupport::waitUntil(
-            [&] {
-                const std::optional<QPoint> now = middleOnScreen();
-                const bool still = now && now == previous;
-                previous = now;
-                return still;
-            },
-            kLimit);
-        return settled ? *previous : QPoint();
     }
 
     QList<testsupport::HubFrame> framesWithID(quint32 id) const

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QUdpSocket>
 #include <QtEndian>
 
@@ -411,6 +412,17 @@ qulonglong RunningClient::findWindow(const QString& title, std::chrono::millisec
 bool RunningClient::waitForNoWindow(const QString& title, std::chrono::milliseconds timeout) const
 {
     return m_x->waitForNoVisibleWindow(title, timeout);
+}
+
+qulonglong RunningClient::windowAt(QPoint at) const
+{
+    QString out;
+    m_x->runTool(QStringLiteral("xdotool"),
+                 {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                  QStringLiteral("getmouselocation"), QStringLiteral("--shell")},
+                 &out);
+    static const QRegularExpression window(QStringLiteral("WINDOW=(\\d+)"));
+    return window.match(out).captured(1).toULongLong();
 }
 
 bool RunningClient::click(QPoint at) const

@@ -165,6 +165,10 @@ public:
     // Waits until no visible top-level window has this exact title; false when one still shows.
     bool waitForNoWindow(const QString& title, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
+    // The top-level window the X server has at a root point (the pointer moved there); 0 when
+    // xdotool fails.
+    qulonglong windowAt(QPoint at) const;
+
     QImage rootPicture(const QRect& area = QRect()) const { return m_connection->rootPicture(area); }
     // The colour the screen shows at a root point.
     QColor colourAt(QPoint at) const { return rootPicture(QRect(at, QSize(1, 1))).pixelColor(0, 0); }

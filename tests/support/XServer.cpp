@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -449,6 +451,37 @@ bool XServer::clickAt(const QPoint& rootPoint) const
     }
     arguments << QStringLiteral("click") << QStringLiteral("1");
     return runTool(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+QPoint settledMiddleOnScreen(const QWidget* widget, std::chrono::milliseconds timeout)
+{
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) {
+        return {};
+    }
+    const QWidget* window = widget->window();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto middleOnScreen = [&]() -> std::optional<QPoint> {
+        const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, xcb_window_t(window->winId()), root, 0, 0),
+                                            nullptr),
+            &std::free);
+        if (!reply) {
+            return std::nullopt;
+        }
+        return QPoint(reply->dst_x, reply->dst_y) + widget->mapTo(window, widget->rect().center());
+    };
+    std::optional<QPoint> previous;
+    const bool settled = waitUntil(
+        [&] {
+            const std::optional<QPoint> now = middleOnScreen();
+            const bool still = now && now == previous;
+            previous = now;
+            return still;
+        },
+        timeout);
+    return settled ? *previous : QPoint();
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <sys/types.h>
 
+class QWidget;
+
 namespace testsupport {
 
 // A private X server for tests that need a real X11 display: Xvfb on a display number it picks
@@ -128,6 +130,12 @@ void setSharedXServerOptions(const XServer::Options& options);
 // at once with the reason instead. Call from main().
 int runTestsOnXServer(int argc, char** argv);
 int runTestsOnXServer(int argc, char** argv, const XServer::Options& options);
+
+// The root point of a widget's middle once the window manager has placed its window and the
+// widget has its place in it: the same in two looks in a row. The window's place is the X server's
+// (Qt's own idea of it can be a frame border off under evilwm). A null point when that does not
+// come in time, or off X.
+QPoint settledMiddleOnScreen(const QWidget* widget, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Spawns a program with an argument list (no shell) and an environment; -1 on failure.
 pid_t spawnProcess(const QString& program, const QStringList& arguments, const QStringList& environment,

@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -20,18 +19,6 @@ namespace {
 constexpr quint32 kFileReady = 0x30000002;
 constexpr quint32 kRequestFile = 0x30000003;
 
-// The top-level window the X server has at a root point (the pointer moved there); 0 when xdotool
-// fails.
-qulonglong windowAt(RunningClient& client, QPoint at)
-{
-    QString out;
-    client.x().runTool(QStringLiteral("xdotool"),
-                       {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                        QStringLiteral("getmouselocation"), QStringLiteral("--shell")},
-                       &out);
-    static const QRegularExpression window(QStringLiteral("WINDOW=(\\d+)"));
-    return window.match(out).captured(1).toULongLong();
-}
 
 // Whether the screen shows the Download button's picture in the button's box: its blue disc,
 // clear of the box's edges.
@@ -78,7 +65,7 @@ TEST_F(FilesOnTheDesktop, AReceiveOnlyParticipantDownloadsAnOfferedFile)
     ASSERT_TRUE(waitUntil([&] {
         item = reader.extents(reader.find(AccessibleRole::Any, QStringLiteral("Zorvo Plexa"), AccessibleRole::MenuItem,
                                           QStringLiteral("Share Files...")));
-        const qulonglong menu = item.isValid() ? windowAt(*client, item.center()) : 0;
+        const qulonglong menu = item.isValid() ? client->windowAt(item.center()) : 0;
         return menu != 0 && menu != client->mainWindow() &&
                client->connection().windowGeometry(quint32(menu)).contains(item);
     }, 30s)) << "no Share Files item in an open menu " << reader.error().toStdString();

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
 #include <QtEndian>
 
 #include <set>
@@ -576,19 +575,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // The menu bar and the Window menu
 
-// The top-level window the X server has at a root point (the pointer moved there); 0 when xdotool
-// fails.
-qulonglong windowAt(RunningClient& client, QPoint at)
-{
-    QString out;
-    client.x().runTool(QStringLiteral("xdotool"),
-                       {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                        QStringLiteral("getmouselocation"), QStringLiteral("--shell")},
-                       &out);
-    static const QRegularExpression window(QStringLiteral("WINDOW=(\\d+)"));
-    return window.match(out).captured(1).toULongLong();
-}
-
 class MenusOnTheDesktop : public RunningClientTest, public ::testing::WithParamInterface<Compositor> {};
 
 // Every title of the menu bar stays visible as menus come with the meeting, and the Window menu's
@@ -622,14 +608,14 @@ TEST_P(MenusOnTheDesktop, EveryTitleShowsAndTheWindowMenuFollowsThePresentation)
     // below the title)...
     const QRect window = titles.last();
     const QPoint entry = window.bottomLeft() + QPoint(20, 12);
-    const qulonglong beneath = windowAt(*client, entry);
+    const qulonglong beneath = client->windowAt(entry);
     ASSERT_TRUE(client->click(window.center()));
     qulonglong menu = 0;
-    EXPECT_TRUE(waitUntil([&] { return (menu = windowAt(*client, entry)) != beneath; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return (menu = client->windowAt(entry)) != beneath; }, 30s));
     keepPicture(client->rootPicture(), QStringLiteral("window-menu-presenting"));
     const int threeEntries = client->connection().windowGeometry(quint32(menu)).height();
     ASSERT_TRUE(key(QStringLiteral("Escape")));
-    EXPECT_TRUE(waitUntil([&] { return windowAt(*client, entry) == beneath; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return client->windowAt(entry) == beneath; }, 30s));
 
     // ...and only the main window once the presentation stops.
     QRect stop;
@@ -639,15 +625,15 @@ TEST_P(MenusOnTheDesktop, EveryTitleShowsAndTheWindowMenuFollowsThePresentation)
     ASSERT_TRUE(waitUntil([&] { return client->menuTitles().size() == 6; }, 30s));
     const QRect stopped = client->menuTitles().last();
     const QPoint stoppedEntry = stopped.bottomLeft() + QPoint(20, 12);
-    const qulonglong stoppedBeneath = windowAt(*client, stoppedEntry);
+    const qulonglong stoppedBeneath = client->windowAt(stoppedEntry);
     ASSERT_TRUE(client->click(stopped.center()));
-    EXPECT_TRUE(waitUntil([&] { return (menu = windowAt(*client, stoppedEntry)) != stoppedBeneath; }, 30s))
+    EXPECT_TRUE(waitUntil([&] { return (menu = client->windowAt(stoppedEntry)) != stoppedBeneath; }, 30s))
         << "no menu opens below \"Window\"";
     keepPicture(client->rootPicture(), QStringLiteral("window-menu-stopped"));
     const int oneEntry = client->connection().windowGeometry(quint32(menu)).height();
     EXPECT_LT(oneEntry, threeEntries * 2 / 3) << oneEntry << " against " << threeEntries << " pixels high";
     ASSERT_TRUE(key(QStringLiteral("Escape")));
-    EXPECT_TRUE(waitUntil([&] { return windowAt(*client, stoppedEntry) == stoppedBeneath; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return client->windowAt(stoppedEntry) == stoppedBeneath; }, 30s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, MenusOnTheDesktop, ::testing::Values(Compositor::None, Compositor::Xcompmgr),
@@ -670,17 +656,17 @@ TEST_F(RunningClientTest, EveryWayOutOfTheRoomInUseSheetEndsTheMeetingUnderIt)
     const auto fileMenuHeight = [&] {
         const QRect file = client->menuTitles().value(1);
         const QPoint below = file.bottomLeft() + QPoint(20, 12);
-        const qulonglong beneath = windowAt(*client, below);
+        const qulonglong beneath = client->windowAt(below);
         qulonglong menu = 0;
         if (file.isEmpty() || !client->click(file.center()) ||
-            !waitUntil([&] { return (menu = windowAt(*client, below)) != beneath && menu != 0; }, 30s)) {
+            !waitUntil([&] { return (menu = client->windowAt(below)) != beneath && menu != 0; }, 30s)) {
             return 0;
         }
         const int height = client->connection().windowGeometry(quint32(menu)).height();
         keepPicture(client->rootPicture(), QStringLiteral("file-menu"));
         // Closed with the mouse as it was opened: Escape would leave the bar holding the keys.
         EXPECT_TRUE(client->click(file.center()));
-        EXPECT_TRUE(waitUntil([&] { return windowAt(*client, below) == beneath; }, 30s));
+        EXPECT_TRUE(waitUntil([&] { return client->windowAt(below) == beneath; }, 30s));
         return height;
     };
     // On the PIN screen: Zorvo Plexa, File, Edit, View, Window, and Close Window alone under File.
@@ -836,10 +822,10 @@ bool penShows(RunningClient& client, qulonglong viewer, const QColor& colour)
 bool chooseWithTheMouse(RunningClient& client, const QRect& title, int index, int count = 22)
 {
     const QPoint below = title.bottomLeft() + QPoint(20, 12);
-    const qulonglong beneath = windowAt(client, below);
+    const qulonglong beneath = client.windowAt(below);
     qulonglong menu = 0;
     if (!client.click(title.center()) ||
-        !waitUntil([&] { return (menu = windowAt(client, below)) != beneath && menu != 0; }, 10s)) {
+        !waitUntil([&] { return (menu = client.windowAt(below)) != beneath && menu != 0; }, 10s)) {
         return false;
     }
     QRect box;
@@ -878,7 +864,7 @@ TEST_P(ViewerKeysAndMenus, RemoteAnnotationActsOnTheViewerAndCtrlWClosesTheWindo
 
     // The keyboard: Alt+R opens the menu on its first item; eight down is Red.
     ASSERT_TRUE(key(QStringLiteral("alt+r")));
-    ASSERT_TRUE(waitUntil([&] { return windowAt(*client, remote.bottomLeft() + QPoint(20, 12)) != viewer; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return client->windowAt(remote.bottomLeft() + QPoint(20, 12)) != viewer; }, 10s));
     keepPicture(client->rootPicture(), QStringLiteral("menu-by-keyboard"));
     const QStringList eightDown(8, QStringLiteral("Down"));
     ASSERT_EQ(client->x().runTool(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + eightDown +
