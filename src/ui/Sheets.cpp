@@ -123,7 +123,10 @@ void place(QDialog* sheet)
     }
     const QPoint content = placement(sheet) + QPoint(frame.left(), frame.top());
     if (sheet->geometry().topLeft() != content) {
-        sheet->setGeometry(QRect(content, sheet->size()));
+        // A move, which keeps the sheet sizing itself to its content at each show (a new geometry
+        // would fix its size); a move places the content the frame Qt last knew away from the
+        // point given.
+        sheet->move(content - (sheet->geometry().topLeft() - sheet->pos()));
     }
 }
 
