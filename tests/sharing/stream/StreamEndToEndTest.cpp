@@ -29,6 +29,8 @@
 #include <QUdpSocket>
 #include <QXmlStreamReader>
 
+#include <optional>
+
 using namespace std::chrono_literals;
 using namespace sharingtest;
 using testsupport::waitUntil;
@@ -222,8 +224,8 @@ TEST_F(StreamEndToEnd, DisplayAndSoundReachTheRoomsPeerUntilMutedAndStopped)
     // What plays into the capture device reaches the peer (the tone's buffers arrive, however a
     // busy machine spaces them); the hub's mute request silences it.
     const int loudBefore = peer.loudBuffers();
-    Tone tone(platform::audio::names::kSystemSink);
-    ASSERT_TRUE(tone.valid());
+    std::optional<Tone> tone(std::in_place, platform::audio::names::kSystemSink);
+    ASSERT_TRUE(tone->valid());
     EXPECT_TRUE(waitUntil([&] { return peer.loudBuffers() - loudBefore >= 10; }, kLong));
     session.hub.send(viewerStartReply(std::nullopt, true));
     ASSERT_TRUE(waitUntil([&] { return pulse->sourceMute(platform::audio::names::kSystemInput); }, kLong));
@@ -231,7 +233,9 @@ TEST_F(StreamEndToEnd, DisplayAndSoundReachTheRoomsPeerUntilMutedAndStopped)
     EXPECT_TRUE(service->isWebRTCStreaming);
 
     // The capture device is recreated while streaming (the slider to the hub routing): the sound
-    // comes from the new device, unmuted.
+    // comes from the new device, unmuted. The first tone ends before: the capture sink takes every
+    // stream that plays, and two tones of one pitch in opposite phase would cancel out.
+    tone.reset();
     AudioManager::setAudioState(AudioManager::AudioState::macHUBDefault);
     EXPECT_FALSE(pulse->sourceMute(platform::audio::names::kSystemInput));
     const int loudWhileMuted = peer.loudBuffers();
