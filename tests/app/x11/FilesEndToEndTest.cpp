@@ -19,7 +19,6 @@ namespace {
 constexpr quint32 kFileReady = 0x30000002;
 constexpr quint32 kRequestFile = 0x30000003;
 
-
 // Whether the screen shows the Download button's picture in the button's box: its blue disc,
 // clear of the box's edges.
 bool showsDownloadPicture(const RunningClient& client, const QRect& button)
