@@ -5,7 +5,6 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
-#include <QVariant>
 #include <QWindow>
 
 #include <algorithm>
@@ -13,9 +12,6 @@
 namespace Sheets {
 
 namespace {
-
-// Set on a sheet from its show until the window manager's frame around it is known.
-const char* const kAwaitingFrame = "zpSheetAwaitingFrame";
 
 // The window manager's frame around a window as it is now (the widget's own record of it is
 // brought up to date only when the window moves).
@@ -27,35 +23,18 @@ QMargins frameOf(const QWidget* window)
 
 // Moves each sheet it watches, as it shows, to just below its window's title and menu bar,
 // centred across the window, so the window's header stays in sight. Until the window manager
-// has framed the sheet its frame is taken to be like its window's; once the frame is known (at
-// the sheet's first paint, move or activation after it) the sheet is placed again if it differs.
+// has framed the sheet its frame is taken to be like its window's. (Placed once: a second move
+// while the manager is still taking the sheet in can leave the sheet at its smallest size.)
 class SheetPlacer : public QObject {
 public:
     using QObject::QObject;
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        auto* sheet = qobject_cast<QDialog*>(watched);
-        if (!sheet) {
-            return false;
-        }
-        switch (event->type()) {
-        case QEvent::Show:
-            sheet->setProperty(kAwaitingFrame, true);
-            place(sheet);
-            break;
-        case QEvent::Paint:
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::WindowActivate:
-            if (sheet->property(kAwaitingFrame).toBool() && !frameOf(sheet).isNull()) {
-                sheet->setProperty(kAwaitingFrame, false);
-                // After the event, not inside it.
-                QMetaObject::invokeMethod(sheet, [sheet] { place(sheet); }, Qt::QueuedConnection);
+        if (event->type() == QEvent::Show) {
+            if (auto* sheet = qobject_cast<QDialog*>(watched)) {
+                place(sheet);
             }
-            break;
-        default:
-            break;
         }
         return false;
     }
