@@ -1,6 +1,7 @@
 #include "gallery/Legibility.h"
 
 #include "support/TestEnvironment.h"
+#include "support/XServer.h"
 #include "ui/Look.h"
 
 #include <QAbstractButton>
@@ -541,19 +542,10 @@ QRect frameOnServer(QWidget* window)
     if (!c || !window->isWindow() || !window->windowHandle()) {
         return window->frameGeometry();
     }
-    // Up from the window to the child of the root that holds it: the frame, or the window itself
-    // when nothing frames it.
-    xcb_window_t frame = static_cast<xcb_window_t>(window->winId());
-    for (;;) {
-        const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
-            xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr), &std::free);
-        if (!tree) {
-            return QRect();
-        }
-        if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) {
-            break;
-        }
-        frame = tree->parent;
+    // The child of the root that holds it: the frame, or the window itself when nothing frames it.
+    const xcb_window_t frame = testsupport::topLevelWindowOf(window);
+    if (frame == XCB_WINDOW_NONE) {
+        return QRect();
     }
     const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
         xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr), &std::free);

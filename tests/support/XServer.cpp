@@ -438,11 +438,7 @@ int XServer::runTool(const QString& program, const QStringList& arguments, QStri
 bool XServer::clickAt(const QPoint& rootPoint) const
 {
     QCoreApplication::processEvents();
-    if (const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
-        if (xcb_connection_t* connection = x11->connection()) {
-            free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-        }
-    }
+    syncApplicationWithX();
     // A synchronous move to where the pointer already is would wait for motion that never comes.
     QStringList arguments;
     if (!qGuiApp || QCursor::pos() != rootPoint) {
@@ -453,35 +449,97 @@ bool XServer::clickAt(const QPoint& rootPoint) const
     return runTool(QStringLiteral("xdotool"), arguments) == 0;
 }
 
-QPoint settledMiddleOnScreen(const QWidget* widget, std::chrono::milliseconds timeout)
+namespace {
+
+xcb_connection_t* applicationConnection()
 {
     const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_window_t rootOf(xcb_connection_t* c)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+}  // namespace
+
+void syncApplicationWithX()
+{
+    if (xcb_connection_t* c = applicationConnection()) {
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+}
+
+quint32 topLevelWindowOf(const QWidget* widget)
+{
+    xcb_connection_t* c = applicationConnection();
+    xcb_window_t current = c ? xcb_window_t(widget->window()->winId()) : xcb_window_t(XCB_WINDOW_NONE);
+    while (current != XCB_WINDOW_NONE) {
+        const ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr),
+                                                    &std::free);
+        if (!tree) {
+            return XCB_WINDOW_NONE;
+        }
+        if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) {
+            return current;
+        }
+        current = tree->parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
+quint32 topLevelWindowAt(QPoint at)
+{
+    xcb_connection_t* c = applicationConnection();
     if (!c) {
-        return {};
+        return XCB_WINDOW_NONE;
+    }
+    const xcb_window_t root = rootOf(c);
+    const ReplyPtr<xcb_translate_coordinates_reply_t> reply(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, root, root, qint16(at.x()), qint16(at.y())),
+                                        nullptr),
+        &std::free);
+    return reply ? reply->child : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+std::optional<QPoint> rootPointOf(const QWidget* widget, QPoint point)
+{
+    xcb_connection_t* c = applicationConnection();
+    if (!c) {
+        return std::nullopt;
     }
     const QWidget* window = widget->window();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const auto middleOnScreen = [&]() -> std::optional<QPoint> {
-        const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
-            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, xcb_window_t(window->winId()), root, 0, 0),
-                                            nullptr),
-            &std::free);
-        if (!reply) {
-            return std::nullopt;
-        }
-        return QPoint(reply->dst_x, reply->dst_y) + widget->mapTo(window, widget->rect().center());
-    };
+    const ReplyPtr<xcb_translate_coordinates_reply_t> reply(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, xcb_window_t(window->winId()), rootOf(c), 0, 0),
+                                        nullptr),
+        &std::free);
+    if (!reply) {
+        return std::nullopt;
+    }
+    return QPoint(reply->dst_x, reply->dst_y) + widget->mapTo(window, point);
+}
+
+std::optional<QPoint> settledPointOnScreen(const QWidget* widget, QPoint point, std::chrono::milliseconds timeout)
+{
     std::optional<QPoint> previous;
     const bool settled = waitUntil(
         [&] {
-            const std::optional<QPoint> now = middleOnScreen();
+            const std::optional<QPoint> now = rootPointOf(widget, point);
             const bool still = now && now == previous;
             previous = now;
             return still;
         },
         timeout);
-    return settled ? *previous : QPoint();
+    return settled ? previous : std::nullopt;
+}
+
+QPoint settledMiddleOnScreen(const QWidget* widget, std::chrono::milliseconds timeout)
+{
+    return settledPointOnScreen(widget, widget->rect().center(), timeout).value_or(QPoint());
 }
 
 namespace {

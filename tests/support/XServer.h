@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 
 class QWidget;
@@ -131,10 +132,24 @@ void setSharedXServerOptions(const XServer::Options& options);
 int runTestsOnXServer(int argc, char** argv);
 int runTestsOnXServer(int argc, char** argv, const XServer::Options& options);
 
-// The root point of a widget's middle once the window manager has placed its window and the
-// widget has its place in it: the same in two looks in a row. The window's place is the X server's
-// (Qt's own idea of it can be a frame border off under evilwm). A null point when that does not
-// come in time, or off X.
+// The application's own windows as the X server shows them, read on Qt's own connection to it
+// (so after what the application asked before). Off X each gives its empty answer.
+// One round trip: the server has carried out everything the application asked before, the
+// pictures of what it painted among them.
+void syncApplicationWithX();
+// The child of the root window that holds a widget's window: the window manager's frame, or the
+// window itself when nothing frames it; 0 when the server does not say.
+quint32 topLevelWindowOf(const QWidget* widget);
+// The top-most child of the root window at a root point: whose pixels the screen shows there.
+quint32 topLevelWindowAt(QPoint at);
+// Where a point of a widget lies on the root window now, by the X server's place of its window
+// (Qt's own idea of it can be a frame border off under evilwm).
+std::optional<QPoint> rootPointOf(const QWidget* widget, QPoint point);
+// The same once the window manager has placed the window and the widget has its place in it: the
+// same in two looks in a row. Empty when that does not come in time.
+std::optional<QPoint> settledPointOnScreen(const QWidget* widget, QPoint point,
+                                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// The widget's middle so; a null point when it does not settle.
 QPoint settledMiddleOnScreen(const QWidget* widget, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Spawns a program with an argument list (no shell) and an environment; -1 on failure.

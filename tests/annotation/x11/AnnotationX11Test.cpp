@@ -133,26 +133,7 @@ protected:
     }
 
     // The window manager's frame around `window`: the child of the root window that holds it.
-    static xcb_window_t frameOf(const QWidget* window)
-    {
-        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-        xcb_window_t current = static_cast<xcb_window_t>(window->winId());
-        while (connection && current != XCB_NONE) {
-            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, current), nullptr);
-            if (!tree) {
-                return XCB_NONE;
-            }
-            const xcb_window_t parent = tree->parent;
-            const xcb_window_t root = tree->root;
-            free(tree);
-            if (parent == root) {
-                return current;
-            }
-            current = parent;
-        }
-        return XCB_NONE;
-    }
+    static xcb_window_t frameOf(const QWidget* window) { return testsupport::topLevelWindowOf(window); }
 
     // The top-level window (a frame) the X server finds under the pointer.
     static xcb_window_t frameUnderPointer()

@@ -12,9 +12,6 @@
 #include <QPointer>
 #include <QTest>
 
-#include <xcb/xcb.h>
-
-#include <memory>
 #include <optional>
 
 using namespace panelhub;
@@ -40,71 +37,6 @@ protected:
         return false;
     }
 };
-
-xcb_connection_t* qtConnection()
-{
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-// One round trip on Qt's own X connection: the server has carried out everything the application
-// asked before, the pictures of what it painted among them.
-void syncWithX()
-{
-    if (xcb_connection_t* c = qtConnection()) {
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    }
-}
-
-// The child of the root window that holds `window` (its frame when the window manager gave it one).
-xcb_window_t topLevelOf(const QWidget* window)
-{
-    xcb_connection_t* c = qtConnection();
-    xcb_window_t current = xcb_window_t(window->winId());
-    while (c && current != XCB_NONE) {
-        const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
-            xcb_query_tree_reply(c, xcb_query_tree(c, current), nullptr), &std::free);
-        if (!tree) {
-            return XCB_NONE;
-        }
-        if (tree->parent == tree->root) {
-            return current;
-        }
-        current = tree->parent;
-    }
-    return XCB_NONE;
-}
-
-// Where the X server has a window's top-left corner on the root window (Qt's own idea of it can
-// be a frame border off).
-std::optional<QPoint> rootOrigin(const QWidget* window)
-{
-    xcb_connection_t* c = qtConnection();
-    if (!c) {
-        return std::nullopt;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, xcb_window_t(window->winId()), root, 0, 0),
-                                        nullptr),
-        &std::free);
-    return reply ? std::optional<QPoint>(QPoint(reply->dst_x, reply->dst_y)) : std::nullopt;
-}
-
-// The top-most child of the root window at a root point: whose pixels the screen shows there.
-xcb_window_t topLevelAt(const QPoint& at)
-{
-    xcb_connection_t* c = qtConnection();
-    if (!c) {
-        return XCB_NONE;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, root, root, qint16(at.x()), qint16(at.y())),
-                                        nullptr),
-        &std::free);
-    return reply ? reply->child : xcb_window_t(XCB_NONE);
-}
 
 class PanelEndToEndTest : public PanelHubTest {
 protected:
@@ -321,14 +253,10 @@ TEST_F(PanelEndToEndTest, ParticipantsButtonOpensThePopoverWithEveryFlow)
             if (painted.count == 0) {
                 return false;
             }
-            syncWithX();
-            const std::optional<QPoint> origin = rootOrigin(popover);
-            if (!origin) {
-                return false;
-            }
-            const QPoint ground = *origin + cell->mapTo(popover, corner);
-            return topLevelAt(ground) == topLevelOf(popover) &&
-                   grabber.grab(QRect(ground, QSize(1, 1))).pixelColor(0, 0) == QColor(Qt::white);
+            testsupport::syncApplicationWithX();
+            const std::optional<QPoint> ground = testsupport::rootPointOf(cell, corner);
+            return ground && testsupport::topLevelWindowAt(*ground) == testsupport::topLevelWindowOf(popover) &&
+                   grabber.grab(QRect(*ground, QSize(1, 1))).pixelColor(0, 0) == QColor(Qt::white);
         })) << cell->accessibleName().toStdString() << ": the row paints its white ground";
     }
 

@@ -25,9 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-
-#include <memory>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -52,33 +49,6 @@ QColor screenColour(QPoint at)
 QRect rootGeometry(const QWidget* widget)
 {
     return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-}
-
-// Where a point of a widget lies on the root window once the window manager has put the widget's
-// window where it stays: the X server has the window at the same place in two looks in a row. The
-// window's place is the server's, not Qt's idea of it. Null when the window does not settle.
-std::optional<QPoint> settledRootPoint(const QWidget* widget, QPoint point)
-{
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c) {
-        return std::nullopt;
-    }
-    const QWidget* window = widget->window();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    std::optional<QPoint> previous;
-    const bool settled = testsupport::waitUntil([&] {
-        const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
-            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, xcb_window_t(window->winId()), root, 0, 0),
-                                            nullptr),
-            &std::free);
-        const std::optional<QPoint> origin =
-            reply ? std::optional<QPoint>(QPoint(reply->dst_x, reply->dst_y)) : std::nullopt;
-        const bool still = origin && origin == previous;
-        previous = origin;
-        return still;
-    });
-    return settled ? std::optional<QPoint>(*previous + widget->mapTo(window, point)) : std::nullopt;
 }
 
 class X11PresentingTest : public ::testing::Test {
@@ -134,7 +104,7 @@ TEST_F(X11PresentingTest, StopWindowIsItsButtonAtTheTopOfThePrimaryScreenAboveOt
 
     const QWidget* button = window->contentViewController()->stopPresentingButton;
     EXPECT_EQ(rootGeometry(button), rootGeometry(window));
-    const std::optional<QPoint> corner = settledRootPoint(button, QPoint(0, 0));
+    const std::optional<QPoint> corner = testsupport::settledPointOnScreen(button, QPoint(0, 0));
     ASSERT_TRUE(corner) << "the window never stood still";
     const QPoint onButton = *corner + QPoint(12, button->height() / 2);
     const QPoint besideButton = *corner + QPoint(button->width() / 2, button->height() + 200);
@@ -291,7 +261,7 @@ TEST_F(X11PresentEndToEndTest, PresentTheDisplayToTheHubAndStop)
     }
     pattern.setPalette([](int c, int r) { return blockColour(c, r); });
     const QWidget* button = stopWindow->contentViewController()->stopPresentingButton;
-    const std::optional<QPoint> buttonCorner = settledRootPoint(button, QPoint(0, 0));
+    const std::optional<QPoint> buttonCorner = testsupport::settledPointOnScreen(button, QPoint(0, 0));
     ASSERT_TRUE(buttonCorner) << "the Stop Presenting window never stood still";
     const QPoint buttonEdge = *buttonCorner + QPoint(12, button->height() / 2) - primary.geometry.topLeft();
     ASSERT_TRUE(testsupport::waitUntil([&] {
